@@ -1,0 +1,103 @@
+#include "core/line_index.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace quorvel::core {
+
+namespace {
+
+bool is_char_boundary(std::string_view text, uint64_t pos) {
+  if (pos == 0 || pos == text.size()) return true;
+  if (pos > text.size()) return false;
+  unsigned char c = static_cast<unsigned char>(text[pos]);
+  return c < 0x80 || c > 0xBF;
+}
+
+// Decodes one UTF-8 scalar at `i` (input assumed valid); returns its length, or 1 on a bad byte.
+size_t decode_utf8(std::string_view s, size_t i, char32_t& out) {
+  unsigned char c = static_cast<unsigned char>(s[i]);
+  size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
+  if (i + len > s.size()) len = 1;
+  if (len == 1) {
+    out = c;
+    return 1;
+  }
+  char32_t v = c & (0x7F >> len);
+  for (size_t k = 1; k < len; ++k) v = (v << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  out = v;
+  return len;
+}
+
+bool is_white_space(char32_t c) {
+  switch (c) {
+    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
+    case 0x85: case 0xA0: case 0x1680:
+    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return c >= 0x2000 && c <= 0x200A;
+  }
+}
+
+bool line_is_blank(std::string_view line) {
+  size_t i = 0;
+  while (i < line.size()) {
+    char32_t c;
+    size_t n = decode_utf8(line, i, c);
+    if (!is_white_space(c)) return false;
+    i += n;
+  }
+  return true;
+}
+
+}  // namespace
+
+LineIndex build_line_index(std::string_view text) {
+  LineIndex index;
+  index.text = text;
+  index.line_starts.push_back(0);
+  const char* base = text.data();
+  const char* p = base;
+  const char* end = base + text.size();
+  while (p < end) {
+    const void* hit = std::memchr(p, '\n', static_cast<size_t>(end - p));
+    if (!hit) break;
+    p = static_cast<const char*>(hit) + 1;
+    index.line_starts.push_back(static_cast<uint64_t>(p - base));
+  }
+  return index;
+}
+
+std::pair<uint64_t, uint64_t> offset_to_line_col(const LineIndex& index, uint64_t offset) {
+  const auto& starts = index.line_starts;
+  auto it = std::upper_bound(starts.begin(), starts.end(), offset);
+  uint64_t line = static_cast<uint64_t>(it - starts.begin()) - 1;
+  uint64_t start = starts[line];
+  std::string_view text = index.text;
+  if (offset > text.size() || !is_char_boundary(text, start) || !is_char_boundary(text, offset)) {
+    return {line, 0};
+  }
+  uint64_t col = 0;
+  for (uint64_t i = start; i < offset; ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80 || c > 0xBF) ++col;
+  }
+  return {line, col};
+}
+
+uint64_t count_loc(std::string_view text) {
+  uint64_t count = 0;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const void* hit = std::memchr(text.data() + pos, '\n', text.size() - pos);
+    size_t end = hit ? static_cast<size_t>(static_cast<const char*>(hit) - text.data()) : text.size();
+    std::string_view line = text.substr(pos, end - pos);
+    if (!line.empty() && line.back() == '\r' && hit) line.remove_suffix(1);
+    if (!line_is_blank(line)) ++count;
+    pos = end + 1;
+  }
+  return count;
+}
+
+}  // namespace quorvel::core

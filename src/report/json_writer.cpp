@@ -1,0 +1,145 @@
+#include "report/json_writer.h"
+
+#include <cassert>
+#include <charconv>
+
+#include "report/float_text.h"
+#include "report/utf8.h"
+
+namespace quorvel::report {
+
+void append_json_string(std::string& out, std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.push_back('"');
+  size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x80) {
+      size_t bad = 0;
+      const size_t len = utf8_sequence_length(s, i, bad);
+      if (len == 0) {
+        out += "\xEF\xBF\xBD";
+        i += bad;
+      } else {
+        out.append(s, i, len);
+        i += len;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00";
+          out.push_back(kHex[c >> 4]);
+          out.push_back(kHex[c & 0xF]);
+        } else {
+          out.push_back(static_cast<char>(c));
+        }
+    }
+    ++i;
+  }
+  out.push_back('"');
+}
+
+void JsonWriter::newline_indent(size_t depth) {
+  out_.push_back('\n');
+  out_.append(depth * 2, ' ');
+}
+
+void JsonWriter::before_value() {
+  if (after_key_) {
+    after_key_ = false;
+    return;
+  }
+  if (stack_.empty()) {
+    assert(!wrote_root_ && "a JSON document has one root value");
+    wrote_root_ = true;
+    return;
+  }
+  Level& top = stack_.back();
+  assert(!top.object && "a value inside an object needs a key");
+  if (top.has_entries) out_.push_back(',');
+  top.has_entries = true;
+  if (style_ == JsonStyle::pretty) newline_indent(stack_.size());
+}
+
+void JsonWriter::key(std::string_view name) {
+  assert(!stack_.empty() && stack_.back().object && !after_key_);
+  Level& top = stack_.back();
+  if (top.has_entries) out_.push_back(',');
+  top.has_entries = true;
+  if (style_ == JsonStyle::pretty) newline_indent(stack_.size());
+  append_json_string(out_, name);
+  out_ += style_ == JsonStyle::pretty ? ": " : ":";
+  after_key_ = true;
+}
+
+void JsonWriter::open(char bracket, bool object) {
+  before_value();
+  out_.push_back(bracket);
+  stack_.push_back({object, false});
+}
+
+void JsonWriter::close(char bracket, bool object) {
+  assert(!stack_.empty() && stack_.back().object == object && !after_key_);
+  const bool had_entries = stack_.back().has_entries;
+  stack_.pop_back();
+  if (had_entries && style_ == JsonStyle::pretty) newline_indent(stack_.size());
+  out_.push_back(bracket);
+}
+
+void JsonWriter::begin_object() { open('{', true); }
+void JsonWriter::end_object() { close('}', true); }
+void JsonWriter::begin_array() { open('[', false); }
+void JsonWriter::end_array() { close(']', false); }
+
+void JsonWriter::string(std::string_view text) {
+  before_value();
+  append_json_string(out_, text);
+}
+
+void JsonWriter::number(double value) {
+  before_value();
+  out_ += format_json_float(value);
+}
+
+void JsonWriter::number(std::optional<double> value) {
+  if (value) {
+    number(*value);
+  } else {
+    null();
+  }
+}
+
+void JsonWriter::integer(uint64_t value) {
+  before_value();
+  char buf[24];
+  auto res = std::to_chars(buf, buf + sizeof buf, value);
+  out_.append(buf, res.ptr);
+}
+
+void JsonWriter::integer(int64_t value) {
+  before_value();
+  char buf[24];
+  auto res = std::to_chars(buf, buf + sizeof buf, value);
+  out_.append(buf, res.ptr);
+}
+
+void JsonWriter::boolean(bool value) {
+  before_value();
+  out_ += value ? "true" : "false";
+}
+
+void JsonWriter::null() {
+  before_value();
+  out_ += "null";
+}
+
+}  // namespace quorvel::report
