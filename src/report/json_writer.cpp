@@ -87,7 +87,7 @@ void JsonWriter::open(char bracket, bool object) {
   stack_.push_back({object, false});
 }
 
-void JsonWriter::close(char bracket, bool object) {
+void JsonWriter::close(char bracket, [[maybe_unused]] bool object) {
   assert(!stack_.empty() && stack_.back().object == object && !after_key_);
   const bool had_entries = stack_.back().has_entries;
   stack_.pop_back();

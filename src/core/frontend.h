@@ -1,0 +1,48 @@
+// The interface through which the pipeline reaches a language front end.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/def.h"
+#include "core/kind.h"
+
+namespace quorvel::core {
+
+// A source file handed to a front end. `path` is the file's path as text (invalid UTF-8
+// replaced by U+FFFD), shared by every definition of the file; `os_path` is the path exactly as
+// the file system knows it, used to read the file, so a file whose name is not valid UTF-8 is
+// still read and never merged with another.
+struct SourceFile {
+  SharedStr path;
+  std::string os_path;
+};
+
+// The --kinds values: absent when the option was not given.
+using RequestedKinds = std::optional<std::vector<std::string>>;
+
+// Front ends are stateless; one shared instance of each serves the whole run.
+class Frontend {
+ public:
+  virtual ~Frontend() = default;
+  virtual std::string_view code() const = 0;
+  virtual std::span<const std::string_view> extensions() const = 0;
+  virtual std::span<const KindSpec* const> kinds(const RequestedKinds& requested) const = 0;
+  // Reads and parses every file; an unreadable or unparsable file yields nothing, silently.
+  virtual std::vector<Def> extract(std::span<const SourceFile> files,
+                                   const RequestedKinds& requested) const = 0;
+  virtual bool needs_every_file(const RequestedKinds& requested) const = 0;
+};
+
+// Whole-file read as bytes; nullopt on any error (including a directory).
+std::optional<std::string> read_file_bytes(const std::string& os_path);
+
+// Replaces every invalid UTF-8 sequence by U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
+
+bool is_valid_utf8(std::string_view bytes);
+
+}  // namespace quorvel::core

@@ -1,0 +1,49 @@
+#pragma once
+
+// Cluster assembly: accepted pairs become connected components, each with
+// the exact minimum ratio over all pairs of its members.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "kelvane/matcher_cache.h"
+#include "kelvane/sequences.h"
+
+namespace kelvane {
+
+// One accepted pair, i < j; `ratio` is present only when it was computed exactly.
+struct RatioEdge {
+  size_t i;
+  size_t j;
+  std::optional<double> ratio;
+};
+
+struct RoCluster {
+  std::vector<size_t> members;  // ascending, at least two
+  double min_ratio;             // exact minimum pairwise ratio
+  friend bool operator==(const RoCluster&, const RoCluster&) = default;
+};
+
+struct MissingPairTask {
+  double quick_ratio;
+  uint32_t cluster;
+  uint32_t a;
+  uint32_t b;
+};
+
+struct ClusterMinContext {
+  std::vector<std::atomic<uint64_t>>& minima;  // bit patterns of non-negative doubles
+  const Sequences& sequences;
+  const MatcherCache& cache;
+};
+
+std::vector<RoCluster> assemble_clusters(size_t n, std::vector<RatioEdge>&& edges,
+                                         const Sequences& sequences, const MatcherCache& cache);
+
+// Lowers the task's cluster minimum to the pair's ratio when that is lower.
+void update_cluster_min(const ClusterMinContext& ctx, const MissingPairTask& task);
+
+}  // namespace kelvane

@@ -1,0 +1,173 @@
+#include "kelvane/cluster.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include <fmt/format.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include "kelvane/fatal.h"
+#include "kelvane/histogram.h"
+#include "kelvane/ratio.h"
+
+namespace kelvane {
+namespace {
+
+constexpr size_t kParallelMin = 32;
+
+uint32_t find_root(std::vector<uint32_t>& parent, uint32_t x) {
+  while (parent[x] != x) {
+    parent[x] = parent[parent[x]];
+    x = parent[x];
+  }
+  return x;
+}
+
+// Hangs the root of i's set under the root of j's set.
+void join(std::vector<uint32_t>& parent, uint32_t i, uint32_t j) {
+  const uint32_t ri = find_root(parent, i), rj = find_root(parent, j);
+  if (ri != rj) parent[ri] = rj;
+}
+
+void single_candidate(const Sequences& seqs, const MatcherCache& cache, double t,
+                      const IdPair& pair, std::vector<RatioEdge>& edges) {
+  const auto [i, j] = pair;
+  const MatcherIndex& index = cache.matcher_of(j);
+  const Sequence& a = seqs[i];
+  const Sequence& b = seqs[j];
+  if (a.empty() && b.empty()) {
+    edges.push_back(RatioEdge{i, j, 1.0});
+  } else if (a.empty() || b.empty()) {
+    if (needed_total(a.size(), b.size(), t) == 0) edges.push_back(RatioEdge{i, j, 0.0});
+  } else {
+    const SingleRatio r = ratio_single_pair(a, b, index, t);
+    if (r.accepted) edges.push_back(RatioEdge{i, j, r.ratio});
+  }
+}
+
+void verify_in_batches(const Sequences& seqs, const MatcherCache& cache, double t,
+                       const std::vector<IdPair>& candidates, std::vector<uint32_t>& parent,
+                       std::vector<RatioEdge>& edges) {
+  const size_t c = candidates.size();
+  size_t size = std::max<size_t>(32, std::min<size_t>(c / 16, 256));
+  size_t done = 0;
+  const bool progress = std::getenv("KELVANE_PROGRESS") != nullptr;
+  std::vector<IdPair> batch;
+  std::vector<uint32_t> seconds;
+  while (done < c) {
+    const size_t end = std::min(done + size, c);
+    batch.clear();
+    for (size_t k = done; k < end; ++k) {
+      const auto [i, j] = candidates[k];
+      if (find_root(parent, i) != find_root(parent, j)) batch.push_back(candidates[k]);
+    }
+    done = end;
+    size = std::min<size_t>(2 * size, 2048);
+    if (batch.empty()) continue;
+    // Pairs sharing a second item become neighbours.
+    std::sort(batch.begin(), batch.end(), [](const IdPair& x, const IdPair& y) {
+      return x.second != y.second ? x.second < y.second : x.first < y.first;
+    });
+    std::vector<IdPair> accepted;
+    if (batch.size() < kParallelMin) {
+      accepted = verify_batch_sequential(seqs, cache, t, batch);
+    } else {
+      seconds.clear();
+      for (const IdPair& p : batch) {
+        if (seconds.empty() || seconds.back() != p.second) seconds.push_back(p.second);
+      }
+      prepare_items_parallel(cache, seconds);
+      accepted = verify_batch_parallel(seqs, cache, t, batch);
+    }
+    for (const IdPair& p : accepted) {
+      join(parent, p.first, p.second);
+      edges.push_back(RatioEdge{p.first, p.second, std::nullopt});
+    }
+    if (progress) {
+      const std::string line = progress_line(done, c, batch.size(), edges.size());
+      std::fwrite(line.data(), 1, line.size(), stderr);
+    }
+  }
+}
+
+}  // namespace
+
+std::string progress_line(size_t done, size_t candidates, size_t tested, size_t edges) {
+  // nearbyint rounds ties to even in the default rounding mode.
+  const double pct =
+      std::nearbyint(static_cast<double>(done) / static_cast<double>(candidates) * 100.0);
+  return fmt::format("    [kelvane] edges: {}/{} candidates ({:.0f}%), {} tested, {} edges\n",
+                     done, candidates, pct, tested, edges);
+}
+
+bool verify_pair(const Sequences& seqs, const MatcherCache& cache, double t, const IdPair& pair) {
+  const MatcherIndex& index = cache.matcher_of(pair.second);
+  return ratio_at_least(seqs[pair.first], seqs[pair.second], index, t);
+}
+
+std::vector<IdPair> verify_batch_sequential(const Sequences& seqs, const MatcherCache& cache,
+                                            double t, const std::vector<IdPair>& batch) {
+  std::vector<IdPair> accepted;
+  for (const IdPair& p : batch) {
+    if (verify_pair(seqs, cache, t, p)) accepted.push_back(p);
+  }
+  return accepted;
+}
+
+std::vector<IdPair> verify_batch_parallel(const Sequences& seqs, const MatcherCache& cache,
+                                          double t, const std::vector<IdPair>& batch) {
+  const size_t piece = 8;
+  const size_t pieces = (batch.size() + piece - 1) / piece;
+  std::vector<std::vector<IdPair>> parts(pieces);
+  tbb::parallel_for(size_t{0}, pieces, [&](size_t k) {
+    const size_t end = std::min(batch.size(), (k + 1) * piece);
+    for (size_t x = k * piece; x < end; ++x) {
+      if (verify_pair(seqs, cache, t, batch[x])) parts[k].push_back(batch[x]);
+    }
+  });
+  std::vector<IdPair> accepted;
+  for (const auto& part : parts) accepted.insert(accepted.end(), part.begin(), part.end());
+  return accepted;
+}
+
+std::vector<RoCluster> cluster_by_ratio(const Sequences& seqs, double t) {
+  const size_t n = seqs.size();
+  if (n < 2) return {};
+  if (n > 0xFFFFFFFFu) detail::fatal("kelvane: too many items for 32-bit ids");
+  std::vector<TokenHistogram> hists =
+      n >= kParallelMin ? build_histograms_parallel(seqs) : build_histograms_sequential(seqs);
+  std::vector<IdPair> candidates;
+  {
+    const std::vector<size_t> order = length_order(seqs);
+    candidates = n >= kParallelMin ? candidates_parallel(order, seqs, t, hists)
+                                   : collect_candidates(order, seqs, t, hists);
+  }
+  MatcherCache cache(seqs);
+  std::vector<RatioEdge> edges;
+  if (candidates.size() == 1) {
+    single_candidate(seqs, cache, t, candidates.front(), edges);
+  } else {
+    order_best_first(candidates, hists, seqs);
+    std::vector<uint32_t> parent(n);
+    for (size_t i = 0; i < n; ++i) parent[i] = static_cast<uint32_t>(i);
+    if (candidates.size() < kParallelMin) {
+      for (const IdPair& p : candidates) {
+        if (find_root(parent, p.first) == find_root(parent, p.second)) continue;
+        if (verify_pair(seqs, cache, t, p)) {
+          join(parent, p.first, p.second);
+          edges.push_back(RatioEdge{p.first, p.second, std::nullopt});
+        }
+      }
+    } else {
+      verify_in_batches(seqs, cache, t, candidates, parent, edges);
+    }
+  }
+  candidates.clear();
+  candidates.shrink_to_fit();
+  return assemble_clusters(n, std::move(edges), seqs, cache);
+}
+
+}  // namespace kelvane

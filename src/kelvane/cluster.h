@@ -1,0 +1,33 @@
+#pragma once
+
+// Ratcliff-Obershelp clustering: items whose ratio reaches a threshold,
+// joined transitively, each cluster with its exact minimum pairwise ratio.
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kelvane/assembly.h"
+#include "kelvane/candidates.h"
+#include "kelvane/matcher_cache.h"
+#include "kelvane/sequences.h"
+
+namespace kelvane {
+
+// Clusters sorted by first member; the result does not depend on the
+// number of threads. Prints progress lines on standard error when
+// KELVANE_PROGRESS is present in the environment.
+std::vector<RoCluster> cluster_by_ratio(const Sequences& sequences, double t);
+
+bool verify_pair(const Sequences& sequences, const MatcherCache& cache, double t,
+                 const IdPair& pair);
+std::vector<IdPair> verify_batch_sequential(const Sequences& sequences, const MatcherCache& cache,
+                                            double t, const std::vector<IdPair>& batch);
+std::vector<IdPair> verify_batch_parallel(const Sequences& sequences, const MatcherCache& cache,
+                                          double t, const std::vector<IdPair>& batch);
+
+// The text of one progress line, its newline included.
+std::string progress_line(size_t done, size_t candidates, size_t tested, size_t edges);
+
+}  // namespace kelvane

@@ -1,0 +1,79 @@
+#include "pipeline/driver.h"
+
+#include <algorithm>
+
+#include "pipeline/timing.h"
+
+namespace quorvel::pipeline {
+
+void retain_requested_kinds(std::vector<core::Def>& defs, const std::vector<std::string>& kinds) {
+  std::erase_if(defs, [&](const core::Def& d) {
+    return std::find(kinds.begin(), kinds.end(), d.kind->id) == kinds.end();
+  });
+}
+
+void sort_definitions(std::vector<core::Def>& defs) {
+  std::stable_sort(defs.begin(), defs.end(), [](const core::Def& a, const core::Def& b) {
+    if (*a.file != *b.file) return *a.file < *b.file;
+    if (a.line != b.line) return a.line < b.line;
+    return a.col < b.col;
+  });
+}
+
+void drop_thin_patterns(std::vector<core::Finding>& findings, const Settings& settings) {
+  double floor = settings.pattern_min_thickness;
+  std::erase_if(findings, [&](const core::Finding& f) {
+    return f.pass == core::PASS_PATTERN && !(f.thickness >= floor);
+  });
+}
+
+void apply_severity_gates(std::vector<core::Finding>& findings, const Settings& settings) {
+  using core::Severity;
+  // `x > 0` is false for 0, negatives and NaN alike: each switches its gate off. A NaN
+  // thickness fails every comparison and so is never moved.
+  if (settings.error_thickness > 0) {
+    for (auto& f : findings) {
+      if (f.severity == Severity::Error && f.thickness < settings.error_thickness) {
+        f.severity = Severity::Warning;
+      }
+    }
+  }
+  if (settings.warning_thickness > 0) {
+    for (auto& f : findings) {
+      if (f.severity == Severity::Warning && f.thickness < settings.warning_thickness) {
+        f.severity = Severity::Info;
+      }
+    }
+  }
+  if (settings.escalate_thickness > 0) {
+    for (auto& f : findings) {
+      if (f.severity != Severity::Error && f.thickness >= settings.escalate_thickness) {
+        f.severity = Severity::Error;
+      }
+    }
+  }
+}
+
+std::vector<core::Finding> run_pipeline(std::vector<core::Def> defs, const Settings& settings,
+                                        const PassTable& passes) {
+  if (settings.kinds) retain_requested_kinds(defs, *settings.kinds);
+  timed_stage("sort", [&] { sort_definitions(defs); });
+
+  std::vector<core::Finding> findings;
+  auto run = [&](std::string_view stage, const PassFn& pass) {
+    if (!pass) return;
+    auto found = timed_stage(stage, [&] { return pass(defs, settings); });
+    for (auto& f : found) findings.push_back(std::move(f));
+  };
+  run("pass1-name", passes.name);
+  if (!settings.no_cross_name) run("pass2-xname", passes.cross_name);
+  if (!settings.no_type3) run("pass3-type3", passes.type3);
+  if (settings.patternology) run("pass4-pattern", passes.pattern);
+  if (settings.converge) run("pass5-converge", passes.converge);
+
+  if (settings.pattern_min_thickness > 0) drop_thin_patterns(findings, settings);
+  apply_severity_gates(findings, settings);
+  return findings;
+}
+
+}  // namespace quorvel::pipeline

@@ -1,0 +1,41 @@
+// The pipeline driver: kind filter, definition order, the passes, and the severity gates.
+#pragma once
+
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/def.h"
+#include "core/finding.h"
+#include "pipeline/settings.h"
+
+namespace quorvel::pipeline {
+
+using PassFn = std::function<std::vector<core::Finding>(std::span<const core::Def>, const Settings&)>;
+
+// The passes in their fixed order; an empty entry is a pass not built into this binary.
+struct PassTable {
+  PassFn name;
+  PassFn cross_name;
+  PassFn type3;
+  PassFn pattern;
+  PassFn converge;
+};
+
+// The passes this build has.
+const PassTable& default_pass_table();
+
+void retain_requested_kinds(std::vector<core::Def>& defs, const std::vector<std::string>& kinds);
+
+// Stable: by file text, line, column.
+void sort_definitions(std::vector<core::Def>& defs);
+
+void drop_thin_patterns(std::vector<core::Finding>& findings, const Settings& settings);
+
+void apply_severity_gates(std::vector<core::Finding>& findings, const Settings& settings);
+
+std::vector<core::Finding> run_pipeline(std::vector<core::Def> defs, const Settings& settings,
+                                        const PassTable& passes = default_pass_table());
+
+}  // namespace quorvel::pipeline

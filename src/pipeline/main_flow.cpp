@@ -1,0 +1,162 @@
+#include "pipeline/main_flow.h"
+
+#include <fmt/format.h>
+#include <tbb/global_control.h>
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "core/kind.h"
+#include "directives/settings.h"
+#include "directives/sources.h"
+#include "pipeline/cli.h"
+#include "pipeline/driver.h"
+#include "pipeline/finding_order.h"
+#include "pipeline/registry.h"
+#include "pipeline/scan.h"
+#include "pipeline/settings.h"
+#include "pipeline/timing.h"
+#include "report/calibration.h"
+#include "report/calibration_text.h"
+#include "report/human_report.h"
+#include "report/output.h"
+
+namespace quorvel::pipeline {
+
+namespace {
+
+void print_error_line(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
+
+std::string join(const std::vector<std::string>& items) {
+  std::string out;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += items[i];
+  }
+  return out;
+}
+
+// Writes the report exactly as rendered; a report that cannot be written is a failure, never
+// a silent success.
+int write_report_or_fail(const std::string& text, int status_if_written) {
+  if (auto error = report::write_report_text(stdout, text)) {
+    print_error_line(*error);
+    return 101;
+  }
+  return status_if_written;
+}
+
+}  // namespace
+
+int run_main(int argc, const char* const* argv) {
+  // Every worker of the process gets the scan's 64 MiB stack, so deep syntax trees never
+  // exhaust a thread that happens to have been created before the scan.
+  tbb::global_control stack(tbb::global_control::thread_stack_size, SCAN_STACK_BYTES);
+
+  // 1. Options.
+  CliParse parsed = parse_cli(build_cli_command(), argc, argv);
+  if (auto* stop = std::get_if<CliStop>(&parsed)) {
+    std::FILE* stream = stop->exit_code == 0 ? stdout : stderr;
+    std::fwrite(stop->text.data(), 1, stop->text.size(), stream);
+    std::fflush(stream);
+    return stop->exit_code;
+  }
+  Cli cli = std::move(std::get<Cli>(parsed));
+
+  // 2. Front ends.
+  const FrontendList& registry = frontend_registry();
+  FrontendList frontends = registry;
+  if (cli.only) {
+    std::vector<std::string> known = known_language_codes(registry);
+    for (const std::string& code : *cli.only) {
+      if (std::find(known.begin(), known.end(), code) == known.end()) {
+        print_error_line(fmt::format("quorvel: unknown language code {} for --only (known: {})",
+                                     code, join(known)));
+        return 2;
+      }
+    }
+    frontends = select_frontends(registry, *cli.only);
+  }
+
+  // 3. Kinds.
+  if (cli.kinds) {
+    for (const std::string& kind : *cli.kinds) {
+      if (core::lookup_kind(kind) == nullptr) {
+        std::vector<std::string> ids(core::known_kind_ids().begin(), core::known_kind_ids().end());
+        print_error_line(
+            fmt::format("quorvel: unknown kind {} for --kinds (known: {})", kind, join(ids)));
+        return 2;
+      }
+    }
+  }
+
+  // 4. Directives.
+  directives::DirectiveLoad loaded = directives::collect_directive_values(cli.directives, std::cin);
+  if (auto* error = std::get_if<directives::DirectiveSourceError>(&loaded)) {
+    print_error_line(directives::invalid_directive_message(*error));
+    return 2;
+  }
+  auto sourced = std::move(std::get<std::vector<directives::SourcedDirective>>(loaded));
+  std::vector<std::string> origins = directives::format_directive_origins(sourced);
+  std::vector<glimra::Directive> directive_list =
+      directives::directives_without_origins(std::move(sourced));
+
+  // 5. Settings.
+  std::vector<SettingsPair> pairs;
+  for (auto& p : directives::settings_pairs_from_directives(directive_list)) {
+    pairs.push_back({std::move(p.key), std::move(p.value)});
+  }
+  SettingsBuild built = build_settings(cli, pairs);
+  for (const std::string& warning : built.outcome.warnings) print_error_line(warning);
+  if (built.outcome.error) {
+    print_error_line(built.outcome.error->message);
+    return built.outcome.error->exit_code;
+  }
+  Settings settings = std::move(built.settings);
+
+  // 7. Scan.
+  std::vector<core::Def> defs = discover_and_scan(settings.paths, frontends, cli.kinds);
+
+  // 10. Passes and gates.
+  std::vector<core::Finding> findings = run_pipeline(std::move(defs), settings);
+
+  // 11. Directives.
+  std::vector<report::DirectiveReportEntry> directive_report;
+  (void)origins;
+
+  // 12, 13. Filter and order.
+  if (cli.errors_only) keep_errors_only(findings);
+  sort_findings(findings);
+
+  // 15, 16. Render.
+  if (cli.calibrate) {
+    std::string text;
+    if (cli.json) {
+      text = report::render_calibration_json_report(findings, cli.repo_root, {});
+    } else {
+      text = report::render_calibration_text_report(findings, cli.repo_root, [] {
+        return std::vector<report::InferredDirective>{};
+      });
+    }
+    return write_report_or_fail(text, 0);
+  }
+  std::vector<std::vector<const core::KindSpec*>> kind_lists;
+  for (const core::Frontend* fe : frontends) {
+    auto kinds = fe->kinds(cli.kinds);
+    kind_lists.emplace_back(kinds.begin(), kinds.end());
+  }
+  report::ReportOptions options;
+  options.threshold = cli.threshold;
+  options.error_threshold = cli.error_threshold;
+  options.show_info = cli.show_info;
+  options.json = cli.json;
+  options.repo_root = cli.repo_root;
+  std::string text = timed_stage("render", [&] {
+    return report::render_report(findings, std::move(directive_report), options, kind_lists);
+  });
+  return write_report_or_fail(text, exit_status_for(findings));
+}
+
+}  // namespace quorvel::pipeline

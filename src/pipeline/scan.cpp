@@ -1,0 +1,141 @@
+#include "pipeline/scan.h"
+
+#include <pthread.h>
+#include <tbb/global_control.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+#include <xxhash.h>
+
+#include <functional>
+#include <unordered_map>
+
+#include "pipeline/timing.h"
+
+namespace quorvel::pipeline {
+
+namespace {
+
+struct HashedFile {
+  std::optional<std::string> bytes;
+  uint64_t hash = 0;
+};
+
+HashedFile read_and_hash_file(const core::SourceFile& file) {
+  HashedFile h;
+  h.bytes = core::read_file_bytes(file.os_path);
+  if (h.bytes) h.hash = XXH3_64bits(h.bytes->data(), h.bytes->size());
+  return h;
+}
+
+// Runs `job` on a thread of its own with a 64 MiB stack, so that the thread that joins the
+// scan arena has the same room as the arena's workers. Falls back to the calling thread.
+void run_on_big_stack(const std::function<void()>& job) {
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0) {
+    job();
+    return;
+  }
+  pthread_t thread;
+  bool started = pthread_attr_setstacksize(&attr, SCAN_STACK_BYTES) == 0 &&
+                 pthread_create(
+                     &thread, &attr,
+                     [](void* arg) -> void* {
+                       (*static_cast<const std::function<void()>*>(arg))();
+                       return nullptr;
+                     },
+                     const_cast<std::function<void()>*>(&job)) == 0;
+  pthread_attr_destroy(&attr);
+  if (started) {
+    pthread_join(thread, nullptr);
+  } else {
+    job();
+  }
+}
+
+}  // namespace
+
+SetAside set_aside_identical_files(std::span<const core::SourceFile> files) {
+  std::vector<HashedFile> hashed(files.size());
+  tbb::parallel_for(size_t{0}, files.size(),
+                    [&](size_t i) { hashed[i] = read_and_hash_file(files[i]); });
+  SetAside out;
+  std::unordered_map<uint64_t, std::vector<size_t>> kept;
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (!hashed[i].bytes) {
+      out.to_extract.push_back(files[i]);
+      continue;
+    }
+    std::vector<size_t>& same_hash = kept[hashed[i].hash];
+    bool is_copy = false;
+    for (size_t earlier : same_hash) {
+      if (*hashed[earlier].bytes == *hashed[i].bytes) {
+        out.copies.push_back({files[earlier], files[i]});
+        is_copy = true;
+        break;
+      }
+    }
+    if (is_copy) continue;
+    same_hash.push_back(i);
+    out.to_extract.push_back(files[i]);
+  }
+  return out;
+}
+
+std::vector<core::Def> scan_language_groups(
+    const std::vector<std::vector<core::SourceFile>>& lists, const FrontendList& frontends,
+    const core::RequestedKinds& requested) {
+  std::vector<core::Def> result;
+  for (size_t f = 0; f < frontends.size(); ++f) {
+    const core::Frontend& fe = *frontends[f];
+    SetAside parts;
+    if (fe.needs_every_file(requested)) {
+      parts.to_extract = lists[f];
+    } else {
+      parts = set_aside_identical_files(lists[f]);
+    }
+    std::vector<core::Def> defs = fe.extract(parts.to_extract, requested);
+    if (!parts.copies.empty()) {
+      std::unordered_map<std::string_view, std::vector<size_t>> by_file;
+      for (size_t i = 0; i < defs.size(); ++i) by_file[*defs[i].file].push_back(i);
+      std::vector<std::vector<core::Def>> copied(parts.copies.size());
+      tbb::parallel_for(size_t{0}, parts.copies.size(), [&](size_t c) {
+        auto it = by_file.find(*parts.copies[c].extracted.path);
+        if (it == by_file.end()) return;
+        for (size_t i : it->second) {
+          core::Def d = defs[i];
+          d.file = parts.copies[c].copy.path;
+          copied[c].push_back(std::move(d));
+        }
+      });
+      for (auto& list : copied) {
+        for (auto& d : list) defs.push_back(std::move(d));
+      }
+    }
+    for (auto& d : defs) result.push_back(std::move(d));
+  }
+  return result;
+}
+
+std::vector<core::Def> scan_files(const std::vector<std::vector<core::SourceFile>>& lists,
+                                  const FrontendList& frontends,
+                                  const core::RequestedKinds& requested) {
+  std::vector<core::Def> result;
+  // Workers created while this is alive get 64 MiB stacks; the main flow keeps one alive for
+  // the whole process, so workers made earlier by discovery have them too.
+  tbb::global_control stack(tbb::global_control::thread_stack_size, SCAN_STACK_BYTES);
+  std::function<void()> job = [&] {
+    tbb::task_arena arena;
+    arena.execute([&] { result = scan_language_groups(lists, frontends, requested); });
+  };
+  run_on_big_stack(job);
+  return result;
+}
+
+std::vector<core::Def> discover_and_scan(std::span<const std::string> paths,
+                                         const FrontendList& frontends,
+                                         const core::RequestedKinds& requested) {
+  auto lists = timed_stage("discovery", [&] { return discover_files(paths, frontends); });
+  return timed_stage("scan", [&] { return scan_files(lists, frontends, requested); });
+}
+
+}  // namespace quorvel::pipeline

@@ -1,0 +1,23 @@
+// The Python front end, as the registry sees it.
+#pragma once
+
+#include "core/frontend.h"
+
+namespace py_canon {
+
+class PythonFrontend final : public quorvel::core::Frontend {
+ public:
+  std::string_view code() const override { return "py"; }
+  std::span<const std::string_view> extensions() const override;
+  std::span<const quorvel::core::KindSpec* const> kinds(
+      const quorvel::core::RequestedKinds& requested) const override;
+  std::vector<quorvel::core::Def> extract(
+      std::span<const quorvel::core::SourceFile> files,
+      const quorvel::core::RequestedKinds& requested) const override;
+  // With lenses the front end groups identical contents itself and scores over every file.
+  bool needs_every_file(const quorvel::core::RequestedKinds& requested) const override {
+    return quorvel::core::kinds_contain(requested, "lenses");
+  }
+};
+
+}  // namespace py_canon

@@ -1,0 +1,1 @@
+// The parser is being written.

@@ -1,0 +1,188 @@
+#include "report/display_paths.h"
+
+#include <sys/stat.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "report/utf8.h"
+
+namespace quorvel::report {
+namespace {
+
+// A path split the way the comparisons need it: a leading "/" marks an absolute
+// path; empty components and "." (except a leading one) are dropped, so "a//b",
+// "a/./b" and "a/b/" all name the components a, b.
+struct Components {
+  bool absolute = false;
+  std::vector<std::string_view> parts;
+};
+
+Components split_components(std::string_view path) {
+  Components c;
+  size_t i = 0;
+  if (!path.empty() && path.front() == '/') {
+    c.absolute = true;
+    i = 1;
+  }
+  while (i <= path.size()) {
+    size_t j = path.find('/', i);
+    if (j == std::string_view::npos) j = path.size();
+    std::string_view part = path.substr(i, j - i);
+    const bool leading_dot = part == "." && !c.absolute && c.parts.empty() && i == 0;
+    if (!part.empty() && (part != "." || leading_dot)) c.parts.push_back(part);
+    i = j + 1;
+  }
+  return c;
+}
+
+std::string join_components(const Components& c, size_t count) {
+  std::string out = c.absolute ? "/" : "";
+  for (size_t k = 0; k < count; ++k) {
+    if (k > 0) out.push_back('/');
+    out.append(c.parts[k]);
+  }
+  return out;
+}
+
+// The path without its last component: "" for a one-component relative path,
+// none for the empty path or a bare root.
+std::optional<std::string> parent_of(std::string_view path) {
+  Components c = split_components(path);
+  if (c.parts.empty()) return std::nullopt;
+  return join_components(c, c.parts.size() - 1);
+}
+
+// The last component when it is a normal name.
+std::optional<std::string_view> file_name_of(std::string_view path) {
+  Components c = split_components(path);
+  if (c.parts.empty()) return std::nullopt;
+  std::string_view last = c.parts.back();
+  if (last == "." || last == "..") return std::nullopt;
+  return last;
+}
+
+std::optional<std::string> canonicalize(std::string_view path) {
+  if (path.empty() || path.find('\0') != std::string_view::npos) return std::nullopt;
+  std::unique_ptr<char, decltype(&std::free)> resolved(
+      ::realpath(std::string(path).c_str(), nullptr), &std::free);
+  if (!resolved) return std::nullopt;
+  return std::string(resolved.get());
+}
+
+// The rest of `path` after the whole components of `root`, or none when `root`
+// is not a leading run of them.
+std::optional<std::string> strip_prefix(std::string_view path, std::string_view root) {
+  Components p = split_components(path);
+  Components r = split_components(root);
+  if (p.absolute != r.absolute || r.parts.size() > p.parts.size()) return std::nullopt;
+  if (!std::equal(r.parts.begin(), r.parts.end(), p.parts.begin())) return std::nullopt;
+  std::string rest;
+  for (size_t k = r.parts.size(); k < p.parts.size(); ++k) {
+    if (k > r.parts.size()) rest.push_back('/');
+    rest.append(p.parts[k]);
+  }
+  return rest;
+}
+
+std::string join(std::string_view dir, std::string_view name) {
+  std::string out(dir);
+  if (out.empty() || out.back() != '/') out.push_back('/');
+  out.append(name);
+  return out;
+}
+
+// Directory map: parent key (components rejoined) -> canonical form, if any.
+using DirectoryMap = std::unordered_map<std::string, std::optional<std::string>>;
+
+std::string shown_path_of_file(std::string_view file, const DirectoryMap& dirs,
+                               std::string_view root) {
+  const auto fall_back = [&] { return repo_relative_path(file, root); };
+  std::optional<std::string> parent = parent_of(file);
+  if (!parent) return fall_back();
+  auto it = dirs.find(*parent);
+  if (it == dirs.end()) return fall_back();
+  std::optional<std::string_view> name = file_name_of(file);
+  if (!name) return fall_back();
+  if (!it->second) return fall_back();
+  struct stat st;
+  if (::lstat(std::string(file).c_str(), &st) != 0) return fall_back();
+  // A link is resolved by canonicalizing the file itself.
+  if (S_ISLNK(st.st_mode)) return fall_back();
+  std::string joined = join(*it->second, *name);
+  if (std::optional<std::string> rest = strip_prefix(joined, root)) return lossy_utf8(*rest);
+  return std::string(file);
+}
+
+}  // namespace
+
+std::string prepare_root(std::string_view repo_root_text) {
+  if (std::optional<std::string> c = canonicalize(repo_root_text)) return *c;
+  return std::string(repo_root_text);
+}
+
+std::string repo_relative_path(std::string_view path, std::string_view root) {
+  std::optional<std::string> c = canonicalize(path);
+  std::string_view compared = c ? std::string_view(*c) : path;
+  if (std::optional<std::string> rest = strip_prefix(compared, root)) return lossy_utf8(*rest);
+  return std::string(path);
+}
+
+std::string display_path(std::string_view path, std::string_view repo_root_text) {
+  return repo_relative_path(path, prepare_root(repo_root_text));
+}
+
+DisplayPathMap build_display_paths(std::span<const std::string_view> files,
+                                   std::string_view root) {
+  DisplayPathMap map;
+  if (files.empty()) return map;
+
+  std::vector<std::string> parents;
+  parents.reserve(files.size());
+  for (std::string_view f : files) {
+    if (std::optional<std::string> p = parent_of(f)) parents.push_back(std::move(*p));
+  }
+  // Parents are rejoined from their components, so equal spellings of one
+  // directory collapse here and are resolved once.
+  std::sort(parents.begin(), parents.end());
+  parents.erase(std::unique(parents.begin(), parents.end()), parents.end());
+
+  std::vector<std::optional<std::string>> canonical(parents.size());
+  tbb::parallel_for(size_t{0}, parents.size(),
+                    [&](size_t i) { canonical[i] = canonicalize(parents[i]); });
+  DirectoryMap dirs;
+  dirs.reserve(parents.size());
+  for (size_t i = 0; i < parents.size(); ++i) {
+    dirs.emplace(std::move(parents[i]), std::move(canonical[i]));
+  }
+
+  std::vector<std::string> shown(files.size());
+  tbb::parallel_for(size_t{0}, files.size(),
+                    [&](size_t i) { shown[i] = shown_path_of_file(files[i], dirs, root); });
+  map.reserve(files.size());
+  for (size_t i = 0; i < files.size(); ++i) map.emplace(files[i], std::move(shown[i]));
+  return map;
+}
+
+DisplayPathMap build_display_paths_for(std::vector<std::string_view> member_files,
+                                       std::string_view repo_root_text) {
+  const std::string root = prepare_root(repo_root_text);
+  std::sort(member_files.begin(), member_files.end());
+  member_files.erase(std::unique(member_files.begin(), member_files.end()), member_files.end());
+  return build_display_paths(member_files, root);
+}
+
+const std::string& lookup_shown_path(const DisplayPathMap& map, std::string_view file) {
+  auto it = map.find(file);
+  if (it == map.end()) {
+    std::fputs("quorvel: internal error: no entry found for key\n", stderr);
+    std::abort();
+  }
+  return it->second;
+}
+
+}  // namespace quorvel::report

@@ -1,0 +1,30 @@
+#include "rs_canon/frontend.h"
+
+namespace rs_canon {
+
+using quorvel::core::KindSpec;
+
+std::span<const std::string_view> RustFrontend::extensions() const {
+  static constexpr std::string_view exts[] = {"rs"};
+  return exts;
+}
+
+std::span<const KindSpec* const> RustFrontend::kinds(
+    const quorvel::core::RequestedKinds& requested) const {
+  using namespace quorvel::core;
+  static const KindSpec* const with_lenses[] = {&KIND_FUNCTIONS,  &KIND_METHODS,
+                                                &KIND_CLASSES,    &KIND_INTERFACES,
+                                                &KIND_CONSTANTS,  &KIND_TYPE_ALIASES,
+                                                &KIND_LENSES};
+  std::span<const KindSpec* const> all(with_lenses);
+  return kinds_contain(requested, "lenses") ? all : all.first(6);
+}
+
+// Definitions arrive with the Rust parser; until then the front end is registered so that
+// discovery assigns its files and --only accepts its code.
+std::vector<quorvel::core::Def> RustFrontend::extract(
+    std::span<const quorvel::core::SourceFile>, const quorvel::core::RequestedKinds&) const {
+  return {};
+}
+
+}  // namespace rs_canon

@@ -1,0 +1,60 @@
+// The run from discovery to exit status on trees that would trip a careless tool.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <regex>
+
+#include "../pipeline/temp_tree.h"
+#include "run_tool.h"
+
+namespace quorvel::testing {
+namespace {
+
+TEST(PipelineE2E, AwkwardTreesNeverCrash) {
+  TempTree t;
+  t.write("pkg/a.py", "def f(x):\n    return x + 1\n");
+  t.write("pkg/b.py", "def f(x):\n    return x + 1\n");  // identical to a.py
+  t.write("pkg/name\xff.py", "def g():\n    return 1\n");   // not UTF-8
+  t.write("pkg/locked.py", "def h():\n    return 2\n");
+  ::chmod(t.path("pkg/locked.py").c_str(), 0);
+  t.symlink(t.path("pkg"), "pkg/loop");                    // a directory link loop
+  t.symlink(t.path("pkg/a.py"), "pkg/link.py");            // a file link
+  t.write("pkg/node_modules/x.py", "def f(x):\n    return x + 1\n");
+  t.write("pkg/bad.py", "def (:\n");
+  t.write("pkg/deep.py", std::string(100000, '(') + "\n");
+  RunResult r = run_quorvel({t.path("pkg"), "--json"});
+  EXPECT_LT(r.status, 2) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find("\"groups\""), std::string::npos);
+}
+
+TEST(PipelineE2E, TimingLinesGoToStandardErrorOnly) {
+  RunResult plain = run_quorvel({fixture_dir("empty")});
+  RunResult timed = run_quorvel({fixture_dir("empty")}, {{"QVL_TIMING", ""}});
+  EXPECT_EQ(plain.out, timed.out);
+  EXPECT_EQ(plain.err, "");
+  std::regex line(R"(\[timing\] (\S+) +\s{0,8}\d+\.\d ms)");
+  std::vector<std::string> stages;
+  std::istringstream in(timed.err);
+  for (std::string l; std::getline(in, l);) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(l, m, line)) << l;
+    ASSERT_EQ(l.size() - std::string(" ms").size(), 9u + 12 + 1 + 8) << l;
+    stages.push_back(m[1]);
+  }
+  EXPECT_EQ(stages.front(), "discovery");
+  EXPECT_EQ(stages[1], "scan");
+  EXPECT_EQ(stages.back(), "render");
+}
+
+TEST(PipelineE2E, ExitCodeGatesOnErrors) {
+  RunResult r = run_quorvel({fixture_dir("empty"), "--errors-only"});
+  EXPECT_EQ(r.status, 0);
+  RunResult cal = run_quorvel({fixture_dir("empty"), "--calibrate"});
+  EXPECT_EQ(cal.status, 0);
+  EXPECT_EQ(cal.out,
+            "=== thickness calibration: 0 findings \xE2\x80\x94 nothing to calibrate against. ===\n");
+}
+
+}  // namespace
+}  // namespace quorvel::testing

@@ -1,0 +1,25 @@
+// Runs the built quorvel binary as a child process and captures what it prints.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace quorvel::testing {
+
+struct RunResult {
+  std::string out;
+  std::string err;
+  int status = -1;  // exit code, or 128 + signal
+};
+
+// `env` entries are added to (or, with a null-like "\x01unset" value, removed from) the
+// environment of the child; `stdin_text` is fed on its standard input.
+RunResult run_quorvel(const std::vector<std::string>& args,
+                      const std::map<std::string, std::string>& env = {},
+                      const std::string& stdin_text = "", const std::string& cwd = "");
+
+std::string quorvel_binary();
+std::string fixture_dir(const std::string& name);
+
+}  // namespace quorvel::testing

@@ -1,0 +1,100 @@
+#include "pipeline/scan.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <tbb/parallel_for.h>
+
+#include "temp_tree.h"
+#include "test_frontend.h"
+
+namespace quorvel::pipeline {
+namespace {
+
+using testing::LineFrontend;
+using testing::TempTree;
+
+std::vector<std::string> summary(const std::vector<core::Def>& defs, size_t strip) {
+  std::vector<std::string> out;
+  for (const auto& d : defs) out.push_back(d.file->substr(strip) + ":" + d.name);
+  return out;
+}
+
+TEST(Scan, IdenticalFilesAreExtractedOnceAndCopiedAfterwards) {
+  TempTree t;
+  t.write("a.tst", "f\ng\n");
+  t.write("b.tst", "f\ng\n");        // identical to a
+  t.write("c.tst", "f\r\ng\r\n");    // differs only in line ends
+  t.write("d.tst", "f\ng\n");        // identical to a
+  LineFrontend fe;
+  FrontendList fes{&fe};
+  std::vector<std::string> paths{t.root()};
+  auto defs = discover_and_scan(paths, fes, std::nullopt);
+  EXPECT_EQ(fe.extracted_files.load(), 2u);
+  EXPECT_EQ(summary(defs, t.root().size() + 1),
+            (std::vector<std::string>{"a.tst:f", "a.tst:g", "c.tst:f\r", "c.tst:g\r", "b.tst:f",
+                                      "b.tst:g", "d.tst:f", "d.tst:g"}));
+}
+
+TEST(Scan, FrontendThatNeedsEveryFileGetsCopiesToo) {
+  TempTree t;
+  t.write("a.tst", "f\n");
+  t.write("b.tst", "f\n");
+  LineFrontend fe("tst", /*every_file=*/true);
+  FrontendList fes{&fe};
+  std::vector<std::string> paths{t.root()};
+  auto defs = discover_and_scan(paths, fes, std::nullopt);
+  EXPECT_EQ(fe.extracted_files.load(), 2u);
+  EXPECT_EQ(defs.size(), 2u);
+}
+
+TEST(Scan, UnreadableAndEmptyFiles) {
+  TempTree t;
+  t.write("e1.tst", "");
+  t.write("e2.tst", "");
+  t.mkdir("dir.tst");  // a directory reaches the front end and yields nothing
+  LineFrontend fe;
+  FrontendList fes{&fe};
+  auto parts = set_aside_identical_files(discover_files(std::vector<std::string>{t.root()}, fes)[0]);
+  ASSERT_EQ(parts.copies.size(), 1u);
+  EXPECT_EQ(*parts.copies[0].extracted.path, t.path("e1.tst"));
+  EXPECT_EQ(*parts.copies[0].copy.path, t.path("e2.tst"));
+  EXPECT_EQ(parts.to_extract.size(), 2u);  // dir.tst (no content) and e1.tst
+}
+
+TEST(Scan, FrontendsRunOnThreadsWithBigStacks) {
+  // Every thread that does scan work, the one that joins the arena included, has room for
+  // deep recursion.
+  struct StackProbe final : core::Frontend {
+    std::string_view code() const override { return "tst"; }
+    std::span<const std::string_view> extensions() const override {
+      static constexpr std::string_view e[] = {"tst"};
+      return e;
+    }
+    std::span<const core::KindSpec* const> kinds(const core::RequestedKinds&) const override {
+      return {};
+    }
+    std::vector<core::Def> extract(std::span<const core::SourceFile>,
+                                   const core::RequestedKinds&) const override {
+      tbb::parallel_for(0, 64, [&](int) {
+        pthread_attr_t attr;
+        size_t size = 0;
+        pthread_getattr_np(pthread_self(), &attr);
+        pthread_attr_getstacksize(&attr, &size);
+        pthread_attr_destroy(&attr);
+        size_t seen = smallest.load();
+        while (size < seen && !smallest.compare_exchange_weak(seen, size)) {
+        }
+      });
+      return {};
+    }
+    bool needs_every_file(const core::RequestedKinds&) const override { return true; }
+    mutable std::atomic<size_t> smallest{SIZE_MAX};
+  } probe;
+  FrontendList fes{&probe};
+  std::vector<std::vector<core::SourceFile>> lists(1);
+  scan_files(lists, fes, std::nullopt);
+  EXPECT_GE(probe.smallest.load(), SCAN_STACK_BYTES);
+}
+
+}  // namespace
+}  // namespace quorvel::pipeline

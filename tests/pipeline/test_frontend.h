@@ -1,0 +1,62 @@
+// A front end for pipeline tests: one definition per non-empty line of a ".tst" file, named by
+// the line, so tests can see exactly which files were read and in what order.
+#pragma once
+
+#include <atomic>
+#include <sstream>
+
+#include "core/frontend.h"
+#include "core/line_index.h"
+
+namespace quorvel::testing {
+
+class LineFrontend final : public core::Frontend {
+ public:
+  explicit LineFrontend(std::string_view code = "tst", bool every_file = false)
+      : code_(code), every_file_(every_file) {}
+  std::string_view code() const override { return code_; }
+  std::span<const std::string_view> extensions() const override {
+    static constexpr std::string_view exts[] = {"tst", "tx"};
+    return exts;
+  }
+  std::span<const core::KindSpec* const> kinds(const core::RequestedKinds&) const override {
+    static const core::KindSpec* const kinds[] = {&core::KIND_FUNCTIONS};
+    return kinds;
+  }
+  std::vector<core::Def> extract(std::span<const core::SourceFile> files,
+                                 const core::RequestedKinds&) const override {
+    extracted_files += files.size();
+    std::vector<core::Def> out;
+    for (const auto& f : files) {
+      auto bytes = core::read_file_bytes(f.os_path);
+      if (!bytes) continue;
+      std::istringstream in(*bytes);
+      std::string line;
+      uint64_t n = 0;
+      while (std::getline(in, line)) {
+        if (!line.empty()) {
+          core::Def d;
+          d.name = line;
+          d.text_orig = line;
+          d.kind = &core::KIND_FUNCTIONS;
+          d.lang = code_;
+          d.file = f.path;
+          d.line = n;
+          d.loc = 1;
+          out.push_back(std::move(d));
+        }
+        ++n;
+      }
+    }
+    return out;
+  }
+  bool needs_every_file(const core::RequestedKinds&) const override { return every_file_; }
+
+  mutable std::atomic<size_t> extracted_files{0};
+
+ private:
+  std::string_view code_;
+  bool every_file_;
+};
+
+}  // namespace quorvel::testing
