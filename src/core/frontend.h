@@ -9,6 +9,7 @@
 
 #include "core/def.h"
 #include "core/kind.h"
+#include "core/text.h"
 
 namespace quorvel::core {
 
@@ -39,10 +40,5 @@ class Frontend {
 
 // Whole-file read as bytes; nullopt on any error (including a directory).
 std::optional<std::string> read_file_bytes(const std::string& os_path);
-
-// Replaces every invalid UTF-8 sequence by U+FFFD.
-std::string lossy_utf8(std::string_view bytes);
-
-bool is_valid_utf8(std::string_view bytes);
 
 }  // namespace quorvel::core

@@ -1,5 +1,7 @@
 #include "core/line_index.h"
 
+#include "core/text.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -14,42 +16,7 @@ bool is_char_boundary(std::string_view text, uint64_t pos) {
   return c < 0x80 || c > 0xBF;
 }
 
-// Decodes one UTF-8 scalar at `i` (input assumed valid); returns its length, or 1 on a bad byte.
-size_t decode_utf8(std::string_view s, size_t i, char32_t& out) {
-  unsigned char c = static_cast<unsigned char>(s[i]);
-  size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
-  if (i + len > s.size()) len = 1;
-  if (len == 1) {
-    out = c;
-    return 1;
-  }
-  char32_t v = c & (0x7F >> len);
-  for (size_t k = 1; k < len; ++k) v = (v << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-  out = v;
-  return len;
-}
-
-bool is_white_space(char32_t c) {
-  switch (c) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
-    case 0x85: case 0xA0: case 0x1680:
-    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
-  }
-}
-
-bool line_is_blank(std::string_view line) {
-  size_t i = 0;
-  while (i < line.size()) {
-    char32_t c;
-    size_t n = decode_utf8(line, i, c);
-    if (!is_white_space(c)) return false;
-    i += n;
-  }
-  return true;
-}
+bool line_is_blank(std::string_view line) { return leading_white_space_bytes(line) == line.size(); }
 
 }  // namespace
 

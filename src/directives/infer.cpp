@@ -36,7 +36,8 @@ std::vector<InferredDirective> suggest_name_group_cap(std::span<const NameGroupC
   return {d};
 }
 
-std::vector<const core::Finding*> collect_pattern_findings(std::span<const core::Finding> findings) {
+std::vector<const core::Finding*> collect_pattern_findings(
+    std::span<const core::Finding> findings) {
   std::vector<const core::Finding*> out;
   for (const core::Finding& f : findings) {
     if (f.pass == core::PASS_PATTERN) out.push_back(&f);
@@ -74,17 +75,22 @@ std::vector<InferredDirective> suggest_pattern_floor(std::span<const core::Findi
     if (!(f->thickness < p75)) continue;
     ++d.affects_total;
     switch (f->severity) {
-      case core::Severity::Error: ++d.affects_error; break;
-      case core::Severity::Warning: ++d.affects_warning; break;
-      case core::Severity::Info: ++d.affects_info; break;
+      case core::Severity::Error:
+        ++d.affects_error;
+        break;
+      case core::Severity::Warning:
+        ++d.affects_warning;
+        break;
+      case core::Severity::Info:
+        ++d.affects_info;
+        break;
     }
   }
   const std::string p = fixed2(p75);
   d.directive = "settings:pattern-min-thickness=" + p;
   d.rationale = std::to_string(patterns.size()) +
                 " patternology candidate(s); a thickness floor at p75 (" + p + ") drops the thin " +
-                std::to_string(d.affects_total) +
-                " (low-mass 2-site copy-paste), keeping the " +
+                std::to_string(d.affects_total) + " (low-mass 2-site copy-paste), keeping the " +
                 std::to_string(patterns.size() - d.affects_total) + " fattest refactor targets";
   return {d};
 }

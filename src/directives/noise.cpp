@@ -39,9 +39,9 @@ bool every_member(const core::Finding& f, bool (*test)(std::string_view)) {
 }
 
 bool is_test_member(std::string_view path) {
-  if (contains_any(ascii_lower(path), {"/tests/", "/test/", "/__tests__/", "/test_cases/",
-                                       "/test-cases/", "/__fixtures__/", "/fixtures/",
-                                       "/integration/", "/e2e/"})) {
+  if (contains_any(ascii_lower(path),
+                   {"/tests/", "/test/", "/__tests__/", "/test_cases/", "/test-cases/",
+                    "/__fixtures__/", "/fixtures/", "/integration/", "/e2e/"})) {
     return true;
   }
   const std::string_view name = file_name(path);
@@ -66,7 +66,9 @@ bool locale_constant_cluster(const core::Finding& f) {
   return share >= 0.8;
 }
 
-bool i18n_cluster(const core::Finding& f) { return every_member(f, is_locale_path); }
+bool i18n_cluster(const core::Finding& f) {
+  return every_member(f, is_locale_path);
+}
 
 bool test_spec_cluster(const core::Finding& f) {
   return every_member(f, [](std::string_view p) {
@@ -75,18 +77,21 @@ bool test_spec_cluster(const core::Finding& f) {
 }
 
 bool migration_cluster(const core::Finding& f) {
-  return every_member(
-      f, [](std::string_view p) { return contains_any(p, {"/migrations/", "/alembic/versions/"}); });
+  return every_member(f, [](std::string_view p) {
+    return contains_any(p, {"/migrations/", "/alembic/versions/"});
+  });
 }
 
 bool dts_cluster(const core::Finding& f) {
-  return every_member(
-      f, [](std::string_view p) { return ends_with_any(p, {".d.ts", ".d.tsx", ".d.mts", ".d.cts"}); });
+  return every_member(f, [](std::string_view p) {
+    return ends_with_any(p, {".d.ts", ".d.tsx", ".d.mts", ".d.cts"});
+  });
 }
 
 bool stories_cluster(const core::Finding& f) {
-  return every_member(
-      f, [](std::string_view p) { return file_name(p).find(".stories.") != std::string_view::npos; });
+  return every_member(f, [](std::string_view p) {
+    return file_name(p).find(".stories.") != std::string_view::npos;
+  });
 }
 
 struct Detector {
@@ -142,13 +147,14 @@ bool is_locale_path(std::string_view path) {
   return contains_any(ascii_lower(path), {"/locale/", "/locales/", "/i18n/", "/translations/"});
 }
 
-bool is_test_member_cluster(const core::Finding& f) { return every_member(f, is_test_member); }
+bool is_test_member_cluster(const core::Finding& f) {
+  return every_member(f, is_test_member);
+}
 
 bool touches_generated_file(const core::Finding& f) {
   return std::any_of(f.members.begin(), f.members.end(), [](const core::Member& m) {
-    return ends_with_any(m.file, {"_pb2.py", "_pb2_grpc.py", "_grpc.py", ".gen.py",
-                                  ".generated.ts", ".generated.tsx", ".generated.js",
-                                  ".generated.jsx"}) ||
+    return ends_with_any(m.file, {"_pb2.py", "_pb2_grpc.py", "_grpc.py", ".gen.py", ".generated.ts",
+                                  ".generated.tsx", ".generated.js", ".generated.jsx"}) ||
            contains_any(m.file, {"/_generated/", "/generated/", "/__generated__/"});
   });
 }
@@ -196,9 +202,15 @@ report::InferredDirective make_inferred(std::string directive, std::string ratio
   d.affects_total = selected.size();
   for (const core::Finding* f : selected) {
     switch (f->severity) {
-      case core::Severity::Error: ++d.affects_error; break;
-      case core::Severity::Warning: ++d.affects_warning; break;
-      case core::Severity::Info: ++d.affects_info; break;
+      case core::Severity::Error:
+        ++d.affects_error;
+        break;
+      case core::Severity::Warning:
+        ++d.affects_warning;
+        break;
+      case core::Severity::Info:
+        ++d.affects_info;
+        break;
     }
   }
   return d;

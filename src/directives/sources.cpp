@@ -36,7 +36,9 @@ DirectiveSourceError parse_error(DirectiveOrigin origin, glimra::DirectiveParseE
   return e;
 }
 
-std::string errno_text(int err) { return std::strerror(err); }
+std::string errno_text(int err) {
+  return std::strerror(err);
+}
 
 // The whole file, or the errno of the first failing call. Plain POSIX calls so
 // that a directory or an unreadable file fails with its own reason.

@@ -17,7 +17,7 @@ namespace quorvel::directives {
 struct DirectiveOrigin {
   enum class Kind : uint8_t { Inline, File };
   Kind kind = Kind::Inline;
-  std::string path;  // File: the path as given, or "<stdin>"
+  std::string path;   // File: the path as given, or "<stdin>"
   uint64_t line = 0;  // File: 1-based
 
   friend bool operator==(const DirectiveOrigin&, const DirectiveOrigin&) = default;
@@ -31,9 +31,9 @@ struct SourcedDirective {
 struct DirectiveSourceError {
   enum class Kind : uint8_t { Io, Parse };
   Kind kind = Kind::Io;
-  std::string path;      // Io: the path as given, or "<stdin>"
-  std::string io_error;  // Io: the platform's description of the failure
-  DirectiveOrigin origin;                // Parse
+  std::string path;                         // Io: the path as given, or "<stdin>"
+  std::string io_error;                     // Io: the platform's description of the failure
+  DirectiveOrigin origin;                   // Parse
   glimra::DirectiveParseError parse_error;  // Parse
 };
 

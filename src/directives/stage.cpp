@@ -51,7 +51,9 @@ MatchSet match_directives_for_finding(std::span<const glimra::Directive> directi
   return set;
 }
 
-MatchLists new_match_lists(size_t count) { return MatchLists(count); }
+MatchLists new_match_lists(size_t count) {
+  return MatchLists(count);
+}
 
 ShownPathMap rekey_display_path_map(const report::DisplayPathMap& map) {
   ShownPathMap out;
@@ -88,11 +90,18 @@ bool apply_directive_matches(StageState& state, core::Finding& finding) {
     (*state.lists)[i].push_back(DirectiveMatch{key, files});
     if (d.note) finding.notes.push_back(*d.note);
     switch (d.action) {
-      case glimra::DirectiveAction::Suppress: suppress = true; break;
-      case glimra::DirectiveAction::DeEscalate: ++steps; break;
-      case glimra::DirectiveAction::Escalate: --steps; break;
+      case glimra::DirectiveAction::Suppress:
+        suppress = true;
+        break;
+      case glimra::DirectiveAction::DeEscalate:
+        ++steps;
+        break;
+      case glimra::DirectiveAction::Escalate:
+        --steps;
+        break;
       case glimra::DirectiveAction::Note:
-      case glimra::DirectiveAction::Set: break;
+      case glimra::DirectiveAction::Set:
+        break;
     }
   }
   if (steps != 0) finding.severity = clamp_severity(static_cast<int64_t>(finding.severity) + steps);
@@ -127,8 +136,7 @@ MatchLists stage_directives(std::vector<core::Finding>& findings,
 
   MatchLists lists = new_match_lists(directives.size());
   StageState state{sets, 0, &paths, directives, &lists};
-  retain_findings(findings,
-                  [&](core::Finding& f) { return apply_directive_matches(state, f); });
+  retain_findings(findings, [&](core::Finding& f) { return apply_directive_matches(state, f); });
   return lists;
 }
 

@@ -60,10 +60,14 @@ bool class_accepts(const GlobToken& token, unsigned char b) {
 
 bool token_accepts(const GlobToken& token, unsigned char b) {
   switch (token.kind) {
-    case GlobToken::Kind::AnyOne: return true;
-    case GlobToken::Kind::Literal: return token.byte == b;
-    case GlobToken::Kind::Class: return class_accepts(token, b);
-    case GlobToken::Kind::Star: return false;
+    case GlobToken::Kind::AnyOne:
+      return true;
+    case GlobToken::Kind::Literal:
+      return token.byte == b;
+    case GlobToken::Kind::Class:
+      return class_accepts(token, b);
+    case GlobToken::Kind::Star:
+      return false;
   }
   return false;
 }
@@ -157,7 +161,9 @@ GlobToken make_token(GlobToken::Kind kind, unsigned char b = 0) {
   return t;
 }
 
-GlobToken literal(unsigned char b) { return make_token(GlobToken::Kind::Literal, b); }
+GlobToken literal(unsigned char b) {
+  return make_token(GlobToken::Kind::Literal, b);
+}
 
 }  // namespace
 
@@ -257,10 +263,18 @@ std::string glob_escape(std::string_view text) {
   out.reserve(text.size());
   for (const char c : text) {
     switch (c) {
-      case '*': case '?': case '[': case ']': case '{': case '}': case ',': case '\\':
+      case '*':
+      case '?':
+      case '[':
+      case ']':
+      case '{':
+      case '}':
+      case ',':
+      case '\\':
         out.push_back('\\');
         break;
-      default: break;
+      default:
+        break;
     }
     out.push_back(c);
   }

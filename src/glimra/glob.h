@@ -52,7 +52,8 @@ uint64_t glob_alternative_count(std::string_view pattern);
 std::vector<std::string> glob_expand_braces(std::string_view pattern);
 
 GlobAlternative glob_compile_alternative(std::string_view alternative);
-std::vector<GlobAlternative> glob_compile_alternatives(const std::vector<std::string>& alternatives);
+std::vector<GlobAlternative> glob_compile_alternatives(
+    const std::vector<std::string>& alternatives);
 
 // The compiled glob, or none when brace expansion would exceed MAX_GLOB_ALTERNATIVES.
 std::optional<Glob> glob_new(std::string_view pattern);

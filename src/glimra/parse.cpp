@@ -142,12 +142,18 @@ DirectiveParseResult parse_directive(std::string_view text) {
 std::string fmt_directive_parse_error(const DirectiveParseError& e) {
   using K = DirectiveParseError::Kind;
   switch (e.kind) {
-    case K::NoColon: return "expected `ACTION:\u2026` (no `:` found)";
-    case K::EqualsBeforeColon: return "`=` appeared before the action `:`";
-    case K::EmptyAction: return "empty action";
-    case K::UnknownAction: return "unknown action " + quote_text(e.text);
-    case K::EmptyKind: return "empty `<>` kind filter";
-    case K::EmptyName: return "empty name pattern";
+    case K::NoColon:
+      return "expected `ACTION:\u2026` (no `:` found)";
+    case K::EqualsBeforeColon:
+      return "`=` appeared before the action `:`";
+    case K::EmptyAction:
+      return "empty action";
+    case K::UnknownAction:
+      return "unknown action " + quote_text(e.text);
+    case K::EmptyKind:
+      return "empty `<>` kind filter";
+    case K::EmptyName:
+      return "empty name pattern";
     case K::TooManyAlternatives:
       return "pattern " + quote_text(e.text) + " expands to more than " +
              std::to_string(MAX_GLOB_ALTERNATIVES) + " brace alternatives";
@@ -186,11 +192,20 @@ std::string directive_escape_pattern(std::string_view text) {
   if (starts_with_white_space(text) || (!text.empty() && text[0] == '<')) out.push_back('\\');
   for (const char c : text) {
     switch (c) {
-      case '*': case '?': case '[': case ']': case '{': case '}': case ',': case '\\':
-      case '=': case '@':
+      case '*':
+      case '?':
+      case '[':
+      case ']':
+      case '{':
+      case '}':
+      case ',':
+      case '\\':
+      case '=':
+      case '@':
         out.push_back('\\');
         break;
-      default: break;
+      default:
+        break;
     }
     out.push_back(c);
   }

@@ -11,7 +11,13 @@
 
 namespace glimra {
 
-enum class DirectiveAction : uint8_t { Suppress = 0, DeEscalate = 1, Escalate = 2, Note = 3, Set = 4 };
+enum class DirectiveAction : uint8_t {
+  Suppress = 0,
+  DeEscalate = 1,
+  Escalate = 2,
+  Note = 3,
+  Set = 4
+};
 
 // "suppress", "de-escalate", "escalate", "note", "set".
 std::string_view action_name(DirectiveAction action);
@@ -29,7 +35,7 @@ struct DirectiveParseError {
     NoColon,
     EqualsBeforeColon,
     EmptyAction,
-    UnknownAction,        // text: the trimmed action
+    UnknownAction,  // text: the trimmed action
     EmptyKind,
     EmptyName,
     TooManyAlternatives,  // text: the offending NAME or PATH pattern

@@ -1,11 +1,11 @@
 #include "kelvane/assembly.h"
 
+#include <tbb/parallel_for_each.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <numeric>
-
-#include <tbb/parallel_for_each.h>
 
 #include "kelvane/histogram.h"
 #include "kelvane/ratio.h"
@@ -56,8 +56,7 @@ void update_cluster_min(const ClusterMinContext& ctx, const MissingPairTask& tas
   } else if (la == 0 || lb == 0) {
     h = 0.0;
   } else {
-    const uint64_t l =
-        saturating_u64(std::floor(m * static_cast<double>(la + lb) * 0.5)) + 1;
+    const uint64_t l = saturating_u64(std::floor(m * static_cast<double>(la + lb) * 0.5)) + 1;
     const uint64_t shorter = std::min(la, lb);
     const uint64_t p = common_prefix(a, b);
     const uint64_t s = p < shorter ? common_suffix(a, b, shorter - p) : 0;
@@ -88,9 +87,8 @@ std::vector<RoCluster> assemble_clusters(size_t n, std::vector<RatioEdge>&& edge
   for (size_t i = 0; i < n; ++i) roots[i] = find_root(parent, i);
   std::vector<size_t> order(n);
   std::iota(order.begin(), order.end(), size_t{0});
-  std::sort(order.begin(), order.end(), [&](size_t x, size_t y) {
-    return roots[x] != roots[y] ? roots[x] < roots[y] : x < y;
-  });
+  std::sort(order.begin(), order.end(),
+            [&](size_t x, size_t y) { return roots[x] != roots[y] ? roots[x] < roots[y] : x < y; });
   std::vector<uint64_t> cluster_of(n, kNoCluster);
   std::vector<std::vector<size_t>> clusters;
   for (size_t k = 0; k < n;) {

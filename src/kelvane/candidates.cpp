@@ -1,20 +1,19 @@
 #include "kelvane/candidates.h"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 #include <bit>
 #include <numeric>
-
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 
 namespace kelvane {
 
 std::vector<size_t> length_order(const Sequences& sequences) {
   std::vector<size_t> order(sequences.size());
   std::iota(order.begin(), order.end(), size_t{0});
-  std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) {
-    return sequences[x].size() < sequences[y].size();
-  });
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t x, size_t y) { return sequences[x].size() < sequences[y].size(); });
   return order;
 }
 
@@ -24,8 +23,8 @@ double length_bound(uint64_t la, uint64_t lb) {
   return 2.0 * static_cast<double>(std::min(la, lb)) / static_cast<double>(s);
 }
 
-void candidates_for_position(const std::vector<size_t>& order, const Sequences& sequences,
-                             double t, const std::vector<TokenHistogram>& histograms, size_t pos,
+void candidates_for_position(const std::vector<size_t>& order, const Sequences& sequences, double t,
+                             const std::vector<TokenHistogram>& histograms, size_t pos,
                              std::vector<IdPair>& out) {
   const size_t p = order[pos];
   const uint64_t la = sequences[p].size();
@@ -35,14 +34,14 @@ void candidates_for_position(const std::vector<size_t>& order, const Sequences& 
     // Lengths never decrease along the order, so no later partner can pass.
     if (t > length_bound(la, lb)) break;
     if (!(t > histogram_bound(histograms[p], histograms[q], la, lb))) {
-      out.emplace_back(static_cast<uint32_t>(std::min(p, q)), static_cast<uint32_t>(std::max(p, q)));
+      out.emplace_back(static_cast<uint32_t>(std::min(p, q)),
+                       static_cast<uint32_t>(std::max(p, q)));
     }
   }
 }
 
-std::vector<IdPair> collect_candidates(const std::vector<size_t>& order,
-                                       const Sequences& sequences, double t,
-                                       const std::vector<TokenHistogram>& histograms) {
+std::vector<IdPair> collect_candidates(const std::vector<size_t>& order, const Sequences& sequences,
+                                       double t, const std::vector<TokenHistogram>& histograms) {
   std::vector<IdPair> out;
   for (size_t pos = 0; pos < order.size(); ++pos) {
     candidates_for_position(order, sequences, t, histograms, pos, out);

@@ -28,13 +28,12 @@ std::vector<size_t> length_order(const Sequences& sequences);
 // 1.0 for two empty sequences, else 2 min(la, lb) / (la + lb).
 double length_bound(uint64_t la, uint64_t lb);
 
-void candidates_for_position(const std::vector<size_t>& order, const Sequences& sequences,
-                             double t, const std::vector<TokenHistogram>& histograms, size_t pos,
+void candidates_for_position(const std::vector<size_t>& order, const Sequences& sequences, double t,
+                             const std::vector<TokenHistogram>& histograms, size_t pos,
                              std::vector<IdPair>& out);
 
-std::vector<IdPair> collect_candidates(const std::vector<size_t>& order,
-                                       const Sequences& sequences, double t,
-                                       const std::vector<TokenHistogram>& histograms);
+std::vector<IdPair> collect_candidates(const std::vector<size_t>& order, const Sequences& sequences,
+                                       double t, const std::vector<TokenHistogram>& histograms);
 std::vector<IdPair> candidates_parallel(const std::vector<size_t>& order,
                                         const Sequences& sequences, double t,
                                         const std::vector<TokenHistogram>& histograms);

@@ -1,13 +1,13 @@
 #include "kelvane/cluster.h"
 
+#include <fmt/format.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-
-#include <fmt/format.h>
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 
 #include "kelvane/fatal.h"
 #include "kelvane/histogram.h"
@@ -99,8 +99,8 @@ std::string progress_line(size_t done, size_t candidates, size_t tested, size_t 
   // nearbyint rounds ties to even in the default rounding mode.
   const double pct =
       std::nearbyint(static_cast<double>(done) / static_cast<double>(candidates) * 100.0);
-  return fmt::format("    [kelvane] edges: {}/{} candidates ({:.0f}%), {} tested, {} edges\n",
-                     done, candidates, pct, tested, edges);
+  return fmt::format("    [kelvane] edges: {}/{} candidates ({:.0f}%), {} tested, {} edges\n", done,
+                     candidates, pct, tested, edges);
 }
 
 bool verify_pair(const Sequences& seqs, const MatcherCache& cache, double t, const IdPair& pair) {

@@ -1,10 +1,10 @@
 #include "kelvane/cosine_join.h"
 
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
-
-#include <tbb/parallel_for.h>
 
 #include "kelvane/fatal.h"
 
@@ -69,10 +69,10 @@ void cosine_scan_row(const JoinData& d, JoinScratch& js, uint64_t q, std::vector
     const int32_t f = d.prefixes[c].first_indexed;
     if (qn >= 24 && tp > q_norm * pn + a) continue;
     // c's unindexed prefix holds only ids below f; Cauchy-Schwarz bounds it.
-    const uint64_t r = static_cast<uint64_t>(
-        std::lower_bound(ix.features.begin() + qb, ix.features.begin() + qe,
-                         static_cast<uint32_t>(f)) -
-        (ix.features.begin() + qb));
+    const uint64_t r =
+        static_cast<uint64_t>(std::lower_bound(ix.features.begin() + qb, ix.features.begin() + qe,
+                                               static_cast<uint32_t>(f)) -
+                              (ix.features.begin() + qb));
     if (a + pn * js.prefix_norms[r] < tp) continue;
     double sim = 0.0;
     uint64_t x = qb, y = ix.row_offsets[c];

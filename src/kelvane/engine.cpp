@@ -1,8 +1,8 @@
 #include "kelvane/engine.h"
 
-#include <limits>
-
 #include <tbb/task_arena.h>
+
+#include <limits>
 
 #include "kelvane/cluster.h"
 

@@ -2,13 +2,13 @@
 
 // The engine handle of one run, and the clustering entry point.
 
+#include <tbb/task_arena.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
-
-#include <tbb/task_arena.h>
 
 #include "core/gpu_mode.h"
 #include "kelvane/assembly.h"

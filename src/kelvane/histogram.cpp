@@ -1,10 +1,10 @@
 #include "kelvane/histogram.h"
 
-#include <algorithm>
-#include <array>
-
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <array>
 
 namespace kelvane {
 
@@ -88,8 +88,7 @@ uint32_t shared_token_count(const TokenHistogram& x, const TokenHistogram& y) {
   return c;
 }
 
-double histogram_bound(const TokenHistogram& x, const TokenHistogram& y, uint64_t la,
-                       uint64_t lb) {
+double histogram_bound(const TokenHistogram& x, const TokenHistogram& y, uint64_t la, uint64_t lb) {
   const uint64_t s = la + lb;
   if (s == 0) return 1.0;
   if (x.empty() || y.empty()) return 0.0;

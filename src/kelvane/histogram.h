@@ -29,7 +29,6 @@ uint32_t shared_token_count(const TokenHistogram& x, const TokenHistogram& y);
 
 // Upper bound of the ratio from the histograms: 1.0 for two empty sequences,
 // 0.0 when either histogram is empty, else 2C / (la + lb).
-double histogram_bound(const TokenHistogram& x, const TokenHistogram& y, uint64_t la,
-                       uint64_t lb);
+double histogram_bound(const TokenHistogram& x, const TokenHistogram& y, uint64_t la, uint64_t lb);
 
 }  // namespace kelvane

@@ -152,7 +152,8 @@ void automaton_extend(AutomatonBuilder& bd, uint32_t symbol, uint32_t position) 
     if (bd.len[p] + 1 == bd.len[q]) {
       bd.link[cur] = q;
     } else {
-      const int32_t clone = automaton_new_state(bd, bd.len[p] + 1, bd.link[q], bd.first_end[q], false);
+      const int32_t clone =
+          automaton_new_state(bd, bd.len[p] + 1, bd.link[q], bd.first_end[q], false);
       const uint32_t qc = bd.trans_count[q];
       for (uint32_t k = 0; k < std::min<uint32_t>(qc, 4); ++k) {
         automaton_add_transition(bd, clone, bd.slots[q][2 * k], bd.slots[q][2 * k + 1]);
@@ -211,8 +212,8 @@ MatcherIndex automaton_occurrences(AutomatonBuilder& bd, std::span<const uint32_
   ix.state_steps.resize(states);
   for (size_t s = 0; s < states; ++s) {
     const size_t begin = bd.offsets[s], end = bd.offsets[s + 1];
-    StateStep st{kNoSymbol, 0, kNoSymbol, 0, static_cast<uint32_t>(begin),
-                 static_cast<uint32_t>(end), 0, 0};
+    StateStep st{
+        kNoSymbol, 0, kNoSymbol, 0, static_cast<uint32_t>(begin), static_cast<uint32_t>(end), 0, 0};
     size_t hint = begin < end ? begin : end;
     if (bd.primary[s] && size_t{bd.first_end[s]} + 1 < n) {
       const size_t found = find_in_group(ix.transitions, begin, end, b[bd.first_end[s] + 1]);

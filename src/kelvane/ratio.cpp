@@ -56,7 +56,9 @@ Window pop_window(std::vector<Window>& heap) {
   return w;
 }
 
-void reset_caps(std::vector<uint32_t>& caps, size_t la) { caps.assign(la, 0xFFFFFFFFu); }
+void reset_caps(std::vector<uint32_t>& caps, size_t la) {
+  caps.assign(la, 0xFFFFFFFFu);
+}
 
 // Best-first decision: true as soon as the blocks found reach need, false as
 // soon as they cannot even with every open window filled.

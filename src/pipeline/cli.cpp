@@ -1,13 +1,13 @@
 #include "pipeline/cli.h"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <system_error>
 #include <utility>
-
-#include <fmt/format.h>
 
 namespace quorvel::pipeline {
 namespace {
@@ -52,8 +52,7 @@ constexpr const char* kHelpRepoRoot =
     "Repo root for relative paths in the report (paths under it are shown repo-relative)";
 constexpr const char* kHelpType3Theta =
     "Type-3 cosine detection floor (candidate edge when cosine > this)";
-constexpr const char* kHelpMinSize =
-    "Only report clusters with at least this many definitions";
+constexpr const char* kHelpMinSize = "Only report clusters with at least this many definitions";
 constexpr const char* kHelpMaxNameGroup =
     "Skip name-gated clustering for any (kind, name) group with more than N members. A "
     "name shared by hundreds of definitions — `fn main` across thousands of test "
@@ -83,10 +82,8 @@ constexpr const char* kHelpOnly =
     "parser) Unknown codes exit non-zero. Useful in mixed-language repos where you only "
     "care about one frontend per CI job (`--only py`, `--only ts`), or when a frontend's "
     "parser is crashing on bad input and you need to scan around it";
-constexpr const char* kHelpNoCrossName =
-    "Skip the cross-name (renamed-identical) pass";
-constexpr const char* kHelpNoType3 =
-    "Skip the Type-3 (renamed near-copy) pass";
+constexpr const char* kHelpNoCrossName = "Skip the cross-name (renamed-identical) pass";
+constexpr const char* kHelpNoType3 = "Skip the Type-3 (renamed near-copy) pass";
 constexpr const char* kHelpPatternology =
     "Run the patternology pass: **helper candidates** — collapsible structural "
     "duplication (Python only). Whole-function families *and* recurring sub-block idioms "
@@ -116,10 +113,8 @@ constexpr const char* kHelpPatternSupport =
     "Minimum distinct functions a sub-block idiom must recur in to be surfaced "
     "(dudevodez support floor). Below this a \"recurring idiom\" is a coincidence, not "
     "an extractable helper";
-constexpr const char* kHelpErrorsOnly =
-    "Only report ERROR-severity clusters";
-constexpr const char* kHelpJson =
-    "Emit JSON instead of the human-readable report";
+constexpr const char* kHelpErrorsOnly = "Only report ERROR-severity clusters";
+constexpr const char* kHelpJson = "Emit JSON instead of the human-readable report";
 constexpr const char* kHelpCalibrate =
     "Print a thickness-calibration report instead of the normal duplicate list — "
     "distribution of current ERROR thicknesses + three percentile-anchored "
@@ -170,10 +165,14 @@ struct DefaultTexts {
 // Made on first use and kept, so every build of the command shows the same texts.
 const DefaultTexts& default_texts() {
   static const DefaultTexts texts{
-      format_float_shortest(kDefaultThreshold),   format_float_shortest(kDefaultErrorThreshold),
-      format_float_shortest(kDefaultThickness),   format_float_shortest(kDefaultType3Theta),
-      std::to_string(kDefaultMinSize),            std::to_string(kDefaultConvergeTop),
-      format_float_shortest(kDefaultPatternTheta), std::to_string(kDefaultPatternSupport),
+      format_float_shortest(kDefaultThreshold),
+      format_float_shortest(kDefaultErrorThreshold),
+      format_float_shortest(kDefaultThickness),
+      format_float_shortest(kDefaultType3Theta),
+      std::to_string(kDefaultMinSize),
+      std::to_string(kDefaultConvergeTop),
+      format_float_shortest(kDefaultPatternTheta),
+      std::to_string(kDefaultPatternSupport),
   };
   return texts;
 }
@@ -212,9 +211,13 @@ CliArg list_option(std::string id, std::string help) {
 
 // ---- value syntax ----
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char ascii_lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool equals_ascii_nocase(std::string_view text, std::string_view lower) {
   if (text.size() != lower.size()) return false;
@@ -365,8 +368,7 @@ struct HelpSections {
 HelpSections help_sections(const CliCommand& command, bool long_form) {
   HelpSections sections;
   for (const CliArg& arg : command.args) {
-    HelpEntry entry{entry_spec(arg),
-                    long_form && !arg.long_help.empty() ? arg.long_help : arg.help,
+    HelpEntry entry{entry_spec(arg), long_form && !arg.long_help.empty() ? arg.long_help : arg.help,
                     arg.default_text};
     (arg.positional ? sections.arguments : sections.options).push_back(std::move(entry));
   }
@@ -486,7 +488,7 @@ bool looks_like_option(std::string_view text) {
 }
 
 struct Matches {
-  std::vector<int> occurrences;                // per argument
+  std::vector<int> occurrences;                  // per argument
   std::vector<std::vector<std::string>> values;  // per argument, raw texts in command-line order
 };
 
@@ -546,8 +548,14 @@ class Parser {
     const std::string_view name = body.substr(0, eq);
     std::optional<std::string> attached;
     if (eq != std::string_view::npos) attached = std::string(body.substr(eq + 1));
-    if (name == "help") return CliStop{0, render_long_help(command_, bin_name_)};
-    if (name == "version") return CliStop{0, render_version(command_)};
+    if (name == "help" || name == "version") {
+      if (attached) {
+        return error(fmt::format("unexpected value '{}' for '--{}' found; no more were expected",
+                                 lossy_utf8(*attached), name));
+      }
+      return CliStop{
+          0, name == "help" ? render_long_help(command_, bin_name_) : render_version(command_)};
+    }
     for (size_t i = 0; i < command_.args.size(); ++i) {
       const CliArg& arg = command_.args[i];
       if (!arg.positional && arg.long_name == name) return take_option(i, std::move(attached));
@@ -562,7 +570,7 @@ class Parser {
       if (letter == 'V') return CliStop{0, render_version(command_)};
       size_t index = command_.args.size();
       for (size_t i = 0; i < command_.args.size(); ++i) {
-        if (command_.args[i].short_name == letter && letter != '\0') index = i;
+        if (letter != '\0' && command_.args[i].short_name == letter) index = i;
       }
       if (index == command_.args.size()) {
         const size_t len = std::max<size_t>(1, utf8_sequence_length(token, k));
@@ -586,7 +594,8 @@ class Parser {
   std::optional<CliStop> take_option(size_t index, std::optional<std::string> attached) {
     const CliArg& arg = command_.args[index];
     if (!arg.repeatable && matches_.occurrences[index] > 0) {
-      return error(fmt::format("the argument '{}' cannot be used multiple times", arg_display(arg)));
+      return error(
+          fmt::format("the argument '{}' cannot be used multiple times", arg_display(arg)));
     }
     ++matches_.occurrences[index];
     if (arg.value_type == CliValueType::Flag) {
@@ -598,8 +607,8 @@ class Parser {
     }
     if (!attached) {
       if (next_ >= args_.size() || looks_like_option(args_[next_])) {
-        return error(fmt::format("a value is required for '{}' but none was supplied",
-                                 arg_display(arg)));
+        return error(
+            fmt::format("a value is required for '{}' but none was supplied", arg_display(arg)));
       }
       attached = args_[next_++];
     }
@@ -634,12 +643,13 @@ class Parser {
       case CliValueType::Path:
         // An empty path names nothing; refuse it here rather than walk it.
         if (value.empty()) {
-          return error(fmt::format("a value is required for '{}' but none was supplied",
-                                   arg_display(arg)));
+          return error(
+              fmt::format("a value is required for '{}' but none was supplied", arg_display(arg)));
         }
         break;
       case CliValueType::Text:
-        if (!is_valid_utf8(value)) return error("invalid UTF-8 was detected in one or more arguments");
+        if (!is_valid_utf8(value))
+          return error("invalid UTF-8 was detected in one or more arguments");
         break;
       case CliValueType::Flag:
         break;
@@ -657,10 +667,9 @@ class Parser {
 
 // ---- reading the matches into Cli ----
 
-using CliField =
-    std::variant<std::vector<std::string> Cli::*, double Cli::*, uint64_t Cli::*, bool Cli::*,
-                 std::string Cli::*, std::optional<uint64_t> Cli::*,
-                 std::optional<std::vector<std::string>> Cli::*>;
+using CliField = std::variant<std::vector<std::string> Cli::*, double Cli::*, uint64_t Cli::*,
+                              bool Cli::*, std::string Cli::*, std::optional<uint64_t> Cli::*,
+                              std::optional<std::vector<std::string>> Cli::*>;
 
 struct FieldBinding {
   std::string_view id;
@@ -709,8 +718,8 @@ std::vector<std::string> split_commas(const std::vector<std::string>& values) {
 }
 
 // Fills one field from its argument's matches; texts were checked by the parser, so they read.
-void read_field(Cli& cli, const CliArg& arg, int occurrences, const std::vector<std::string>& values,
-                const CliField& field) {
+void read_field(Cli& cli, const CliArg& arg, int occurrences,
+                const std::vector<std::string>& values, const CliField& field) {
   // The given value of a single-valued option, else its default text.
   const std::optional<std::string> text =
       !values.empty() ? std::optional<std::string>(values.back()) : arg.default_text;

@@ -22,17 +22,17 @@ enum class CliValueType : uint8_t {
 
 // One argument of the command.
 struct CliArg {
-  std::string id;                           // also the `Cli` field it fills
-  std::string long_name;                    // without "--"; empty for the positional
-  char short_name = '\0';                   // '\0' when it has none
-  std::string value_name;                   // empty for flags
+  std::string id;          // also the `Cli` field it fills
+  std::string long_name;   // without "--"; empty for the positional
+  char short_name = '\0';  // '\0' when it has none
+  std::string value_name;  // empty for flags
   CliValueType value_type = CliValueType::Flag;
   bool positional = false;                  // the one positional takes one or more values
   bool repeatable = false;                  // values of all occurrences accumulate
   bool split_commas = false;                // each occurrence splits into pieces at ","
   std::optional<std::string> default_text;  // shown as "[default: ...]" and read when absent
   std::string help;
-  std::string long_help;                    // shown by --help instead of `help`; empty: none
+  std::string long_help;  // shown by --help instead of `help`; empty: none
 };
 
 // The command `quorvel`, as the parser and the help renderer see it.
@@ -40,8 +40,8 @@ struct CliCommand {
   std::string name;
   std::string version;
   std::string about;
-  std::string group_id;       // every argument belongs to this one group
-  std::vector<CliArg> args;   // in `Cli` field order, which is also the help order
+  std::string group_id;      // every argument belongs to this one group
+  std::vector<CliArg> args;  // in `Cli` field order, which is also the help order
 };
 
 // The parsed command line, one field per argument, in argument order.

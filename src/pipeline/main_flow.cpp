@@ -9,7 +9,10 @@
 #include <vector>
 
 #include "core/kind.h"
+#include "directives/infer.h"
+#include "directives/report_entries.h"
 #include "directives/settings.h"
+#include "directives/stage.h"
 #include "directives/sources.h"
 #include "pipeline/cli.h"
 #include "pipeline/driver.h"
@@ -123,8 +126,11 @@ int run_main(int argc, const char* const* argv) {
   std::vector<core::Finding> findings = run_pipeline(std::move(defs), settings);
 
   // 11. Directives.
-  std::vector<report::DirectiveReportEntry> directive_report;
-  (void)origins;
+  std::vector<report::DirectiveReportEntry> directive_report = timed_stage("directives", [&] {
+    directives::MatchLists matches =
+        directives::stage_directives(findings, directive_list, cli.repo_root);
+    return directives::build_directive_report(directive_list, origins, std::move(matches));
+  });
 
   // 12, 13. Filter and order.
   if (cli.errors_only) keep_errors_only(findings);

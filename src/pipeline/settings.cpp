@@ -1,17 +1,17 @@
 #include "pipeline/settings.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <string_view>
-
-#include <fmt/format.h>
 
 namespace quorvel::pipeline {
 namespace {
 
 bool is_unicode_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 // Decodes the well-formed UTF-8 sequence s[i, i+len); returns false for anything else, so that a
@@ -55,7 +55,8 @@ std::string_view trim_unicode_white_space(std::string_view s) {
   }
   while (!s.empty()) {
     size_t start = s.size() - 1;
-    while (start > 0 && s.size() - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) {
+    while (start > 0 && s.size() - start < 4 &&
+           (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) {
       --start;
     }
     const size_t len = s.size() - start;
@@ -72,11 +73,11 @@ std::optional<GpuMode> lookup_gpu_mode(std::string_view text) {
     GpuMode mode;
   };
   static constexpr Entry kTable[] = {
-      {"0", GpuMode::Off},         {"no", GpuMode::Off},        {"off", GpuMode::Off},
-      {"cpu", GpuMode::Off},       {"false", GpuMode::Off},     {"only", GpuMode::Only},
-      {"gpuonly", GpuMode::Only},  {"gpu-only", GpuMode::Only}, {"1", GpuMode::On},
-      {"on", GpuMode::On},         {"yes", GpuMode::On},        {"true", GpuMode::On},
-      {"gpucpu", GpuMode::On},     {"gpu+cpu", GpuMode::On},    {"gpu_cpu", GpuMode::On},
+      {"0", GpuMode::Off},        {"no", GpuMode::Off},        {"off", GpuMode::Off},
+      {"cpu", GpuMode::Off},      {"false", GpuMode::Off},     {"only", GpuMode::Only},
+      {"gpuonly", GpuMode::Only}, {"gpu-only", GpuMode::Only}, {"1", GpuMode::On},
+      {"on", GpuMode::On},        {"yes", GpuMode::On},        {"true", GpuMode::On},
+      {"gpucpu", GpuMode::On},    {"gpu+cpu", GpuMode::On},    {"gpu_cpu", GpuMode::On},
   };
   for (const Entry& entry : kTable) {
     if (entry.text == text) return entry.mode;
@@ -96,12 +97,14 @@ std::optional<std::string> apply_pair(Settings& settings, const SettingsPair& pa
     }
     const std::optional<GpuMode> mode = lookup_gpu_mode(text);
     if (!mode) {
-      return fmt::format("quorvel: settings:gpu expects on/off/only (or cpu/gpu+cpu), got {}", text);
+      return fmt::format("quorvel: settings:gpu expects on/off/only (or cpu/gpu+cpu), got {}",
+                         text);
     }
     settings.gpu = *mode;
   } else if (key == "converge-cap") {
     const std::optional<uint64_t> cap = parse_unsigned_text(value);
-    if (!cap) return fmt::format("quorvel: settings:converge-cap expects an integer, got {}", value);
+    if (!cap)
+      return fmt::format("quorvel: settings:converge-cap expects an integer, got {}", value);
     // Converge needs at least a pair to compare.
     settings.converge_cap = std::max<uint64_t>(*cap, 2);
   } else if (key == "max-name-group") {
@@ -124,7 +127,9 @@ std::optional<std::string> apply_pair(Settings& settings, const SettingsPair& pa
 
 }  // namespace
 
-std::vector<std::string> clone_paths(const Cli& cli) { return cli.paths; }
+std::vector<std::string> clone_paths(const Cli& cli) {
+  return cli.paths;
+}
 
 Settings settings_from_cli(const Cli& cli) {
   Settings settings;

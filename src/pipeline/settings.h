@@ -26,7 +26,7 @@ struct Settings {
   uint64_t pattern_support = 3;
   double pattern_min_thickness = 0.0;  // only a `set` key changes it; 0 is off
   uint64_t converge_top = 50;
-  uint64_t converge_cap = 60;          // only a `set` key changes it; never below 2
+  uint64_t converge_cap = 60;  // only a `set` key changes it; never below 2
   uint64_t min_size = 2;
   double error_thickness = 0.0;
   double warning_thickness = 0.0;

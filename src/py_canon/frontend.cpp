@@ -1,16 +1,26 @@
 #include "py_canon/frontend.h"
 
+#include <tbb/parallel_for.h>
+
+#include <bit>
+#include <cstring>
+#include <unordered_map>
+
+#include "py_canon/extract.h"
+
 namespace py_canon {
 
+using quorvel::core::Def;
 using quorvel::core::KindSpec;
+using quorvel::core::RequestedKinds;
+using quorvel::core::SourceFile;
 
 std::span<const std::string_view> PythonFrontend::extensions() const {
   static constexpr std::string_view exts[] = {"py"};
   return exts;
 }
 
-std::span<const KindSpec* const> PythonFrontend::kinds(
-    const quorvel::core::RequestedKinds& requested) const {
+std::span<const KindSpec* const> PythonFrontend::kinds(const RequestedKinds& requested) const {
   using namespace quorvel::core;
   static const KindSpec* const with_lenses[] = {&KIND_FUNCTIONS, &KIND_METHODS, &KIND_CLASSES,
                                                 &KIND_CONSTANTS, &KIND_TYPE_ALIASES,
@@ -19,9 +29,107 @@ std::span<const KindSpec* const> PythonFrontend::kinds(
   return kinds_contain(requested, "lenses") ? all : all.first(5);
 }
 
-std::vector<quorvel::core::Def> PythonFrontend::extract(
-    std::span<const quorvel::core::SourceFile>, const quorvel::core::RequestedKinds&) const {
-  return {};
+std::optional<std::string> read_py_source(const SourceFile& file) {
+  std::optional<std::string> bytes = quorvel::core::read_file_bytes(file.os_path);
+  if (!bytes || !quorvel::core::is_valid_utf8(*bytes)) return std::nullopt;
+  return bytes;
+}
+
+uint64_t py_content_hash(std::string_view text) {
+  constexpr uint64_t K = 0x517cc1b727220a95ULL;
+  uint64_t h = text.size();
+  size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, text.data() + i, 8);
+    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+    h = (std::rotl(h, 5) ^ w) * K;
+  }
+  for (; i < text.size(); ++i) h = (std::rotl(h, 5) ^ static_cast<unsigned char>(text[i])) * K;
+  return h;
+}
+
+namespace {
+
+std::vector<Def> join(std::vector<std::vector<Def>>& parts) {
+  size_t total = 0;
+  for (auto& p : parts) total += p.size();
+  std::vector<Def> out;
+  out.reserve(total);
+  for (auto& p : parts) {
+    for (auto& d : p) out.push_back(std::move(d));
+  }
+  return out;
+}
+
+// Lens mode: identical contents are extracted once and their definitions copied, because the
+// uses lens needs to know how many files share each content.
+std::vector<Def> extract_grouping_identical(std::span<const SourceFile> files,
+                                            const RequestedKinds& requested) {
+  size_t n = files.size();
+  std::vector<std::optional<std::string>> texts(n);
+  tbb::parallel_for(size_t{0}, n, [&](size_t i) { texts[i] = read_py_source(files[i]); });
+  std::vector<uint64_t> hashes(n, 0);
+  tbb::parallel_for(size_t{0}, n, [&](size_t i) {
+    if (texts[i]) hashes[i] = py_content_hash(*texts[i]);
+  });
+
+  std::unordered_map<uint64_t, std::vector<size_t>> buckets;
+  std::vector<size_t> unique;
+  std::vector<std::vector<size_t>> copies(n);
+  for (size_t i = 0; i < n; ++i) {
+    if (!texts[i]) {
+      unique.push_back(i);
+      continue;
+    }
+    std::vector<size_t>& bucket = buckets[hashes[i]];
+    bool copied = false;
+    for (size_t m : bucket) {
+      if (*texts[m] == *texts[i]) {
+        copies[m].push_back(i);
+        copied = true;
+        break;
+      }
+    }
+    if (copied) continue;
+    bucket.push_back(i);
+    unique.push_back(i);
+  }
+
+  std::vector<std::vector<Def>> extracted(unique.size());
+  tbb::parallel_for(size_t{0}, unique.size(), [&](size_t p) {
+    size_t u = unique[p];
+    if (texts[u]) extracted[p] = extract_py_defs(*texts[u], files[u].path, requested);
+  });
+  std::vector<std::vector<Def>> cloned(unique.size());
+  tbb::parallel_for(size_t{0}, unique.size(), [&](size_t p) {
+    for (size_t c : copies[unique[p]]) {
+      for (const Def& d : extracted[p]) {
+        Def copy = d;
+        copy.file = files[c].path;
+        cloned[p].push_back(std::move(copy));
+      }
+    }
+  });
+  std::vector<Def> result = join(extracted);
+  for (auto& d : join(cloned)) result.push_back(std::move(d));
+  return result;
+}
+
+}  // namespace
+
+std::vector<Def> PythonFrontend::extract(std::span<const SourceFile> files,
+                                         const RequestedKinds& requested) const {
+  if (quorvel::core::kinds_contain(requested, "lenses")) {
+    return extract_grouping_identical(files, requested);
+  }
+  std::vector<std::vector<Def>> per_file(files.size());
+  tbb::parallel_for(size_t{0}, files.size(), [&](size_t i) {
+    if (auto text = read_py_source(files[i])) {
+      per_file[i] = extract_py_defs(*text, files[i].path, requested);
+    }
+  });
+  return join(per_file);
 }
 
 }  // namespace py_canon

@@ -20,4 +20,10 @@ class PythonFrontend final : public quorvel::core::Frontend {
   }
 };
 
+// The whole file as UTF-8 text; nothing when it cannot be read or is not valid UTF-8.
+std::optional<std::string> read_py_source(const quorvel::core::SourceFile& file);
+
+// Narrows the comparison of contents; equal texts decide.
+uint64_t py_content_hash(std::string_view text);
+
 }  // namespace py_canon

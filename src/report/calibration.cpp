@@ -233,10 +233,10 @@ std::string render_calibration_json(const CalibrationReport& error,
 std::string render_calibration_json_report(std::span<const core::Finding> findings,
                                            std::string_view repo_root_text,
                                            std::span<const InferredDirective> inferred) {
-  const CalibrationReport error = build_calibration_report(
-      collect_error_findings(findings), "error-thickness", repo_root_text);
-  const CalibrationReport warning = build_calibration_report(
-      collect_warning_findings(findings), "warning-thickness", repo_root_text);
+  const CalibrationReport error =
+      build_calibration_report(collect_error_findings(findings), "error-thickness", repo_root_text);
+  const CalibrationReport warning = build_calibration_report(collect_warning_findings(findings),
+                                                             "warning-thickness", repo_root_text);
   return render_calibration_json(error, warning, inferred);
 }
 

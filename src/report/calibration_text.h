@@ -22,8 +22,7 @@ void render_calibration_text(std::string& out, std::string_view severity,
 std::string glyph_bar(std::string_view glyph, size_t count);
 
 // The inferred-directives section (nothing for an empty list).
-void append_inferred_directives_text(std::string& out,
-                                     std::span<const InferredDirective> inferred);
+void append_inferred_directives_text(std::string& out, std::span<const InferredDirective> inferred);
 
 // The whole text form over the final finding list. `infer` is asked for the
 // inferred directives only when there is something to calibrate against.

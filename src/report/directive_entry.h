@@ -15,9 +15,9 @@ struct DirectiveMatch {
 };
 
 struct DirectiveReportEntry {
-  std::string directive;  // the directive rendered back to text
-  std::string origin;     // "<inline>" or "path:line"
-  std::string action;     // "suppress", "de-escalate", "escalate", "note" or "set"
+  std::string directive;            // the directive rendered back to text
+  std::string origin;               // "<inline>" or "path:line"
+  std::string action;               // "suppress", "de-escalate", "escalate", "note" or "set"
   std::optional<uint64_t> matched;  // findings.size(); absent for a set directive
   std::vector<DirectiveMatch> findings;
 };

@@ -136,8 +136,7 @@ std::string display_path(std::string_view path, std::string_view repo_root_text)
   return repo_relative_path(path, prepare_root(repo_root_text));
 }
 
-DisplayPathMap build_display_paths(std::span<const std::string_view> files,
-                                   std::string_view root) {
+DisplayPathMap build_display_paths(std::span<const std::string_view> files, std::string_view root) {
   DisplayPathMap map;
   if (files.empty()) return map;
 

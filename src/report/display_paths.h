@@ -21,8 +21,7 @@ std::string prepare_root(std::string_view repo_root_text);
 // duplicates; `root` is already prepared. Directories are canonicalized once
 // each, files in parallel. Never fails: file-system trouble falls back to
 // showing the text as given.
-DisplayPathMap build_display_paths(std::span<const std::string_view> files,
-                                   std::string_view root);
+DisplayPathMap build_display_paths(std::span<const std::string_view> files, std::string_view root);
 
 // The five steps every report takes: prepare the root, gather the member files
 // of the findings given by `member_files` (already flattened, in order), sort,

@@ -89,8 +89,9 @@ std::string render_human_report(std::span<const core::Finding* const> findings,
   std::vector<const core::KindSpec*> kinds;
   for (const auto& list : frontend_kinds) {
     for (const core::KindSpec* k : list) {
-      const bool seen = std::any_of(kinds.begin(), kinds.end(),
-                                    [&](const core::KindSpec* other) { return other->id == k->id; });
+      const bool seen = std::any_of(kinds.begin(), kinds.end(), [&](const core::KindSpec* other) {
+        return other->id == k->id;
+      });
       if (!seen) kinds.push_back(k);
     }
   }
@@ -103,17 +104,16 @@ std::string render_human_report(std::span<const core::Finding* const> findings,
     sections.push_back({s, "duplicate " + noun + " (" + qualifier + ")"});
     if (!k->fn_like) continue;
     sections.push_back({s + 1, "duplicate " + noun + " (cross-name, exact AST-normalized)"});
-    sections.push_back(
-        {s + 2, "duplicate " + noun + " (cross-name Type-3, IDF-weighted cosine)"});
+    sections.push_back({s + 2, "duplicate " + noun + " (cross-name Type-3, IDF-weighted cosine)"});
     if (pattern) {
-      sections.push_back({s + 1000, "helper candidates in " + noun +
-                                        " (patternology — collapsible duplication)"});
+      sections.push_back(
+          {s + 1000, "helper candidates in " + noun + " (patternology — collapsible duplication)"});
     }
     if (converge) {
       sections.push_back({s + 2000, "divergences in " + noun +
                                         " (converge — one thing done twice, and where they part)"});
-      sections.push_back({s + 3000, "families of " + noun +
-                                        " (converge — many places, one subject, one shape)"});
+      sections.push_back(
+          {s + 3000, "families of " + noun + " (converge — many places, one subject, one shape)"});
     }
   }
   std::stable_sort(sections.begin(), sections.end(),

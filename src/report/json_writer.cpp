@@ -27,13 +27,27 @@ void append_json_string(std::string& out, std::string_view s) {
       continue;
     }
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
       default:
         if (c < 0x20) {
           out += "\\u00";
@@ -95,10 +109,18 @@ void JsonWriter::close(char bracket, [[maybe_unused]] bool object) {
   out_.push_back(bracket);
 }
 
-void JsonWriter::begin_object() { open('{', true); }
-void JsonWriter::end_object() { close('}', true); }
-void JsonWriter::begin_array() { open('[', false); }
-void JsonWriter::end_array() { close(']', false); }
+void JsonWriter::begin_object() {
+  open('{', true);
+}
+void JsonWriter::end_object() {
+  close('}', true);
+}
+void JsonWriter::begin_array() {
+  open('[', false);
+}
+void JsonWriter::end_array() {
+  close(']', false);
+}
 
 void JsonWriter::string(std::string_view text) {
   before_value();

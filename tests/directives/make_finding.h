@@ -13,8 +13,7 @@ namespace quorvel::directives::testing {
 inline core::Finding make_finding(std::string name, std::initializer_list<std::string> files,
                                   core::Severity severity = core::Severity::Warning,
                                   const core::KindSpec& kind = core::KIND_FUNCTIONS,
-                                  std::string_view pass = core::PASS_NAME,
-                                  double thickness = 0.5) {
+                                  std::string_view pass = core::PASS_NAME, double thickness = 0.5) {
   core::Finding f;
   f.name = std::move(name);
   uint64_t line = 1;

@@ -52,8 +52,7 @@ TEST_F(SourcesTest, FileSkipsBlanksAndCommentsAndCountsEveryLine) {
                                  "note:x=keep this   \n");
   const DirectiveLoad load = read_directive_file(path);
   ASSERT_TRUE(std::holds_alternative<std::vector<SourcedDirective>>(load)) << error_of(load);
-  EXPECT_EQ(origins_of(load),
-            (std::vector<std::string>{path + ":4", path + ":6", path + ":7"}));
+  EXPECT_EQ(origins_of(load), (std::vector<std::string>{path + ":4", path + ":6", path + ":7"}));
   const auto& ds = std::get<std::vector<SourcedDirective>>(load);
   EXPECT_EQ(ds[0].directive.note, std::optional<std::string>("y"));
   EXPECT_EQ(ds[1].directive.name.source, "a # not a comment");
@@ -99,9 +98,8 @@ TEST_F(SourcesTest, CollectKeepsCommandLineOrderAndStopsAtTheFirstBadValue) {
   const std::vector<std::string> values = {"suppress:foo", "@" + rules, "@-", "  note:x=t  "};
   const DirectiveLoad load = collect_directive_values(values, in);
   ASSERT_TRUE(std::holds_alternative<std::vector<SourcedDirective>>(load)) << error_of(load);
-  EXPECT_EQ(origins_of(load),
-            (std::vector<std::string>{"<inline>", rules + ":2", rules + ":5", "<stdin>:1",
-                                      "<stdin>:2", "<inline>"}));
+  EXPECT_EQ(origins_of(load), (std::vector<std::string>{"<inline>", rules + ":2", rules + ":5",
+                                                        "<stdin>:1", "<stdin>:2", "<inline>"}));
   std::vector<glimra::Directive> ds =
       directives_without_origins(std::move(std::get<std::vector<SourcedDirective>>(load)));
   ASSERT_EQ(ds.size(), 6u);
@@ -132,15 +130,16 @@ TEST_F(SourcesTest, InlineValuesAreParsedUntouched) {
       ASSERT_EQ(ds.size(), 1u);
       EXPECT_EQ(ds[0].directive.name.source, "a\nsuppress:b");
     } else {
-      EXPECT_EQ(fmt_directive_source_error(std::get<DirectiveSourceError>(load)), message)
-          << value;
+      EXPECT_EQ(fmt_directive_source_error(std::get<DirectiveSourceError>(load)), message) << value;
     }
   }
   std::istringstream stdin_bad("note:x\n\xff\n");
-  EXPECT_EQ(fmt_directive_source_error(std::get<DirectiveSourceError>(load_directive_arg("@-", stdin_bad))),
+  EXPECT_EQ(fmt_directive_source_error(
+                std::get<DirectiveSourceError>(load_directive_arg("@-", stdin_bad))),
             "<stdin>: stream did not contain valid UTF-8");
   std::istringstream stdin_parse("note:x\n\nnote=:y\n");
-  EXPECT_EQ(fmt_directive_source_error(std::get<DirectiveSourceError>(load_directive_arg("@-", stdin_parse))),
+  EXPECT_EQ(fmt_directive_source_error(
+                std::get<DirectiveSourceError>(load_directive_arg("@-", stdin_parse))),
             "<stdin>:3: `=` appeared before the action `:`");
 }
 

@@ -161,7 +161,8 @@ TEST(StageDirectives, MatchingRules) {
 TEST(StageDirectives, ManyFindingsKeepTheirOrderInParallel) {
   std::vector<core::Finding> findings;
   for (int i = 0; i < 5000; ++i) {
-    findings.push_back(make_finding("f" + std::to_string(i), {"m" + std::to_string(i % 7) + ".py"}));
+    findings.push_back(
+        make_finding("f" + std::to_string(i), {"m" + std::to_string(i % 7) + ".py"}));
   }
   const auto ds = parse_all({"suppress:f*0", "note:f*5=five"});
   const MatchLists lists = stage_directives(findings, ds, ".");
@@ -203,9 +204,9 @@ TEST(DirectiveReport, EntriesPerDirective) {
 TEST(SettingsPairs, OnlySetDirectivesInOrder) {
   const auto ds = parse_all({"suppress:a", "set:max-name-group=256", "SET:<x>gpu@p", "note:b=c",
                              "settings:converge-cap= 5"});
-  EXPECT_EQ(settings_pairs_from_directives(ds),
-            (std::vector<SettingsPair>{{"max-name-group", "256"}, {"gpu", ""},
-                                       {"converge-cap", " 5"}}));
+  EXPECT_EQ(
+      settings_pairs_from_directives(ds),
+      (std::vector<SettingsPair>{{"max-name-group", "256"}, {"gpu", ""}, {"converge-cap", " 5"}}));
 }
 
 }  // namespace

@@ -166,10 +166,18 @@ TEST(DirectiveEscapePattern, EscapedPathMatchesItselfAndSplitsNowhere) {
 
 TEST(ParseActionName, Spellings) {
   const std::pair<std::string, std::optional<A>> cases[] = {
-      {"suppress", A::Suppress}, {" SUPPRESS ", A::Suppress}, {"de-escalate", A::DeEscalate},
-      {"-deescalate-", A::DeEscalate}, {"Escalate", A::Escalate}, {"note", A::Note},
-      {"set", A::Set}, {"Settings", A::Set}, {"de_escalate", nullopt}, {"-", nullopt},
-      {"setting", nullopt}, {"", nullopt},
+      {"suppress", A::Suppress},
+      {" SUPPRESS ", A::Suppress},
+      {"de-escalate", A::DeEscalate},
+      {"-deescalate-", A::DeEscalate},
+      {"Escalate", A::Escalate},
+      {"note", A::Note},
+      {"set", A::Set},
+      {"Settings", A::Set},
+      {"de_escalate", nullopt},
+      {"-", nullopt},
+      {"setting", nullopt},
+      {"", nullopt},
   };
   for (const auto& [text, action] : cases) EXPECT_EQ(parse_action_name(text), action) << text;
 }

@@ -1,8 +1,8 @@
 #include "kelvane/assembly.h"
 
-#include <random>
-
 #include <gtest/gtest.h>
+
+#include <random>
 
 #include "test_util.h"
 
@@ -52,7 +52,8 @@ TEST(AssembleClusters, MinimumIsExactOverAllMemberPairsAt31And32Tasks) {
     auto add_path = [&](size_t k) {
       const Sequence base = testing_util::random_sequence(rng, {1, 2, 3, 4}, 40);
       const size_t first = seqs.size();
-      for (size_t x = 0; x < k; ++x) seqs.push_back(testing_util::mutate(rng, base, {1, 2, 3, 4}, x * 3));
+      for (size_t x = 0; x < k; ++x)
+        seqs.push_back(testing_util::mutate(rng, base, {1, 2, 3, 4}, x * 3));
       for (size_t x = first; x + 1 < seqs.size(); ++x) edges.push_back({x, x + 1, {}});
     };
     add_path(8);

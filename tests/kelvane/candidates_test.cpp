@@ -1,9 +1,9 @@
 #include "kelvane/candidates.h"
 
+#include <gtest/gtest.h>
+
 #include <random>
 #include <set>
-
-#include <gtest/gtest.h>
 
 #include "test_util.h"
 
@@ -17,7 +17,9 @@ std::vector<IdPair> candidates_of(const Sequences& seqs, double t) {
   return collect_candidates(length_order(seqs), seqs, t, hists);
 }
 
-std::set<IdPair> as_set(const std::vector<IdPair>& v) { return {v.begin(), v.end()}; }
+std::set<IdPair> as_set(const std::vector<IdPair>& v) {
+  return {v.begin(), v.end()};
+}
 
 TEST(Candidates, BoundsAdmitExactlyThePairsTheyShould) {
   struct Case {
@@ -32,7 +34,9 @@ TEST(Candidates, BoundsAdmitExactlyThePairsTheyShould) {
       {"empty and non-empty", {{}, code_points("ab")}, 0.01, {}},
       {"empty and non-empty at 0", {{}, code_points("ab")}, 0.0, {{0, 1}}},
       {"above 1.0", {code_points("ab"), code_points("ab")}, 1.01, {}},
-      {"zero admits every pair", {code_points("ab"), code_points("xy"), code_points("q")}, 0.0,
+      {"zero admits every pair",
+       {code_points("ab"), code_points("xy"), code_points("q")},
+       0.0,
        {{0, 1}, {0, 2}, {1, 2}}},
       {"lengths 10 and 30", {thirty, ten}, 0.6, {}},
       {"abc and cab", {code_points("abc"), code_points("cab")}, 1.0, {{0, 1}}},
@@ -42,7 +46,8 @@ TEST(Candidates, BoundsAdmitExactlyThePairsTheyShould) {
 }
 
 TEST(Candidates, LengthOrderIsStable) {
-  const Sequences seqs = {code_points("abc"), code_points("a"), code_points("xyz"), {}, code_points("q")};
+  const Sequences seqs = {
+      code_points("abc"), code_points("a"), code_points("xyz"), {}, code_points("q")};
   EXPECT_EQ(length_order(seqs), (std::vector<size_t>{3, 1, 4, 0, 2}));
 }
 

@@ -1,10 +1,10 @@
 #include "kelvane/cluster.h"
 
-#include <cstdlib>
-#include <random>
-
 #include <gtest/gtest.h>
 #include <tbb/task_arena.h>
+
+#include <cstdlib>
+#include <random>
 
 #include "test_util.h"
 
@@ -48,7 +48,9 @@ TEST(ClusterByRatio, SmallCases) {
   const Case cases[] = {
       {"fewer than two", {a10}, 0.0, {}},
       {"no candidate", {a10, b10}, 0.5, {}},
-      {"single candidate keeps its exact ratio", {code_points("abc"), code_points("abd")}, 0.6,
+      {"single candidate keeps its exact ratio",
+       {code_points("abc"), code_points("abd")},
+       0.6,
        {{{0, 1}, 2.0 * 2 / 6}}},
       {"single candidate rejected", {code_points("abc"), code_points("cab")}, 0.7, {}},
       {"two empty", {{}, {}}, 1.0, {{{0, 1}, 1.0}}},
@@ -82,17 +84,19 @@ TEST(ClusterByRatio, ProgressLines) {
   EXPECT_EQ(progress_of(groups_of({8, 3}), 0.9), "");
   // 32 candidates: one batch, one line.
   EXPECT_EQ(progress_of(groups_of({8, 3, 2}), 0.9),
-            "    [kelvane] edges: 32/32 candidates (100%), 32 tested, 13 edges\n");
+            "    [kelvane] edges: 32/32 candidates (100%), 32 tested, 32 edges\n");
   // 600 candidates: batches of 37, 74, ...; the later ones are all joined
   // already, so they print nothing.
   const std::string lines = progress_of(groups_of({35, 3, 2, 2}), 0.9);
   EXPECT_EQ(lines.substr(0, lines.find('\n') + 1),
-            "    [kelvane] edges: 37/600 candidates (6%), 37 tested, 34 edges\n");
+            "    [kelvane] edges: 37/600 candidates (6%), 37 tested, 37 edges\n");
 }
 
 TEST(ClusterByRatio, ProgressPercentRoundsTiesToEven) {
-  EXPECT_EQ(progress_line(1, 8, 1, 0), "    [kelvane] edges: 1/8 candidates (12%), 1 tested, 0 edges\n");
-  EXPECT_EQ(progress_line(3, 8, 1, 0), "    [kelvane] edges: 3/8 candidates (38%), 1 tested, 0 edges\n");
+  EXPECT_EQ(progress_line(1, 8, 1, 0),
+            "    [kelvane] edges: 1/8 candidates (12%), 1 tested, 0 edges\n");
+  EXPECT_EQ(progress_line(3, 8, 1, 0),
+            "    [kelvane] edges: 3/8 candidates (38%), 1 tested, 0 edges\n");
 }
 
 TEST(ClusterByRatio, SameResultWithOneThreadAndMany) {

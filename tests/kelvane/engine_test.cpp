@@ -1,8 +1,8 @@
 #include "kelvane/engine.h"
 
-#include <random>
-
 #include <gtest/gtest.h>
+
+#include <random>
 
 #include "test_util.h"
 
@@ -33,14 +33,15 @@ TEST(Engine, ResultIsTheSameWithAnyPool) {
   std::mt19937_64 rng(8);
   const Sequences seqs = testing_util::random_families(rng, 5, 30, 80, 20, {1, 2, 3, 4, 5});
   const auto want = testing_util::brute_clusters(seqs, 0.7);
-  for (std::optional<size_t> threads : {std::optional<size_t>{}, std::optional<size_t>{1},
-                                        std::optional<size_t>{8}}) {
+  for (std::optional<size_t> threads :
+       {std::optional<size_t>{}, std::optional<size_t>{1}, std::optional<size_t>{8}}) {
     const Engine engine = create_engine(EngineConfig{threads, 0.0, {}});
     EXPECT_EQ(run_clustering_in_pool(engine, seqs, 0.7), want);
   }
   // Called from inside its own pool, the engine runs the clustering in place.
   const Engine engine = create_engine(EngineConfig{2, 0.0, {}});
-  const auto inside = engine.pool->execute([&] { return run_clustering_in_pool(engine, seqs, 0.7); });
+  const auto inside =
+      engine.pool->execute([&] { return run_clustering_in_pool(engine, seqs, 0.7); });
   EXPECT_EQ(inside, want);
 }
 

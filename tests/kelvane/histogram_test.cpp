@@ -1,9 +1,9 @@
 #include "kelvane/histogram.h"
 
+#include <gtest/gtest.h>
+
 #include <random>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "kelvane/matcher_cache.h"
 #include "test_util.h"
@@ -32,9 +32,9 @@ TEST(TokenHistogram, ListsAgreeSequentialParallelAndFlagged) {
   std::mt19937_64 rng(1);
   Sequences seqs;
   for (int k = 0; k < 200; ++k) {
-    seqs.push_back(testing_util::random_sequence(rng, k % 2 ? std::vector<uint32_t>{1, 2, 90}
-                                                            : std::vector<uint32_t>{4, 400, 4000},
-                                                 rng() % 30));
+    seqs.push_back(testing_util::random_sequence(
+        rng, k % 2 ? std::vector<uint32_t>{1, 2, 90} : std::vector<uint32_t>{4, 400, 4000},
+        rng() % 30));
   }
   const auto seq = build_histograms_sequential(seqs);
   EXPECT_EQ(build_histograms_parallel(seqs), seq);

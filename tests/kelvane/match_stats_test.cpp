@@ -1,9 +1,9 @@
 #include "kelvane/match_stats.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <random>
-
-#include <gtest/gtest.h>
 
 #include "plain_ratio.h"
 #include "test_util.h"
@@ -91,7 +91,8 @@ TEST(MatchingStatistics, UntilStopsAtTheCap) {
 
 TEST(LongestMatchInWindow, AgreesWithPlainSearchOnRandomWindows) {
   std::mt19937_64 rng(5);
-  const std::vector<std::vector<uint32_t>> alphabets = {{1, 2}, {1, 2, 3}, {97, 98, 99, 100}, {5, 300}};
+  const std::vector<std::vector<uint32_t>> alphabets = {
+      {1, 2}, {1, 2, 3}, {97, 98, 99, 100}, {5, 300}};
   size_t compared = 0;
   for (const auto& alphabet : alphabets) {
     for (int round = 0; round < 40; ++round) {
@@ -104,7 +105,8 @@ TEST(LongestMatchInWindow, AgreesWithPlainSearchOnRandomWindows) {
         const uint64_t alo = rng() % (a.size() + 1), ahi = alo + rng() % (a.size() - alo + 1);
         const uint64_t blo = rng() % (b.size() + 1), bhi = blo + rng() % (b.size() - blo + 1);
         std::vector<uint32_t> caps(a.size(), 0xFFFFFFFFu);
-        const Block got = longest_match_in_window(a, b, ix, s.states, s.lens, caps, alo, ahi, blo, bhi);
+        const Block got =
+            longest_match_in_window(a, b, ix, s.states, s.lens, caps, alo, ahi, blo, bhi);
         const plain::PlainBlock want = plain::longest_match(a, b, alo, ahi, blo, bhi);
         ASSERT_EQ(got, (Block{want.i, want.j, want.k}))
             << "window " << alo << ".." << ahi << " x " << blo << ".." << bhi;
@@ -124,12 +126,25 @@ TEST(LongestMatchInWindow, EdgeCases) {
   };
   const Case cases[] = {
       {"window empty in a", code_points("abcabc"), code_points("abcabc"), 3, 3, 0, 6, {0, 0, 0}},
-      {"no common symbol", code_points("aaaa"), code_points("bbbbbbbbbbbb"), 0, 4, 0, 12, {0, 0, 0}},
+      {"no common symbol",
+       code_points("aaaa"),
+       code_points("bbbbbbbbbbbb"),
+       0,
+       4,
+       0,
+       12,
+       {0, 0, 0}},
       // Equal blocks "ab" twice in a and twice in b: first in a, then first in b.
       {"narrow tie", code_points("xabyab"), code_points("abzab"), 0, 6, 0, 5, {1, 0, 2}},
       {"wide tie", code_points("xabyab"), code_points("abzabqqqqqq"), 0, 6, 0, 11, {1, 0, 2}},
       // The only occurrence of "abcdefghij" in b starts before blo: cut at blo.
-      {"cut at blo", code_points("abcdefghij"), code_points("zzabcdefghijzzzz"), 0, 10, 5, 16,
+      {"cut at blo",
+       code_points("abcdefghij"),
+       code_points("zzabcdefghijzzzz"),
+       0,
+       10,
+       5,
+       16,
        {3, 5, 7}},
       {"xy against yx", code_points("xy"), code_points("yx"), 0, 2, 0, 2, {0, 1, 1}},
   };

@@ -1,11 +1,11 @@
 #include "kelvane/matcher_index.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <random>
 #include <set>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "test_util.h"
 
@@ -42,7 +42,9 @@ void check_index(const Sequence& b) {
   ASSERT_EQ(ix.root_next.size(), 128u);
   ASSERT_EQ(ix.prefix_state.size(), b.size());
   ASSERT_EQ(ix.end_positions.size(), b.size());
-  if (b.size() >= 2) ASSERT_LE(states, 2 * b.size() - 1);
+  if (b.size() >= 2) {
+    ASSERT_LE(states, 2 * b.size() - 1);
+  }
 
   std::set<std::vector<uint32_t>> substrings;
   for (size_t i = 0; i < b.size(); ++i) {
@@ -76,8 +78,8 @@ void check_index(const Sequence& b) {
     EXPECT_LE(r.occ_begin + r.occ_count, l.occ_begin + l.occ_count);
     if (r.occ_count > kSortedCopyThreshold) {
       ASSERT_GE(r.sorted_begin, 0);
-      EXPECT_TRUE(std::equal(ends.begin(), ends.end(),
-                             ix.sorted_end_positions.begin() + r.sorted_begin));
+      EXPECT_TRUE(
+          std::equal(ends.begin(), ends.end(), ix.sorted_end_positions.begin() + r.sorted_begin));
     } else {
       EXPECT_EQ(r.sorted_begin, -1);
     }
@@ -91,7 +93,9 @@ void check_index(const Sequence& b) {
     for (uint32_t k = st.trans_begin; k < st.trans_end; ++k) {
       const uint32_t sym = static_cast<uint32_t>(ix.transitions[k] >> 32);
       const uint32_t tgt = static_cast<uint32_t>(ix.transitions[k]);
-      if (k > st.trans_begin) EXPECT_LT(prev_symbol, sym) << "group not sorted by symbol";
+      if (k > st.trans_begin) {
+        EXPECT_LT(prev_symbol, sym) << "group not sorted by symbol";
+      }
       prev_symbol = sym;
       // Longest string of s extended by sym lands in tgt.
       std::vector<uint32_t> str(b.begin() + r.first_end + 1 - r.len, b.begin() + r.first_end + 1);
@@ -100,14 +104,18 @@ void check_index(const Sequence& b) {
       const StateOccurrences& rt = ix.state_occurrences[tgt];
       EXPECT_GT(str.size(), rt.link_len);
       EXPECT_LE(str.size(), rt.len);
-      if (s == 0 && sym < 128) EXPECT_EQ(ix.root_next[sym], static_cast<int32_t>(tgt));
+      if (s == 0 && sym < 128) {
+        EXPECT_EQ(ix.root_next[sym], static_cast<int32_t>(tgt));
+      }
     }
-    if (s != 0 && ix.state_occurrences[s].len == r.first_end + 1 &&
-        r.first_end + 1 < b.size() && st.trans_end > st.trans_begin) {
+    if (s != 0 && ix.state_occurrences[s].len == r.first_end + 1 && r.first_end + 1 < b.size() &&
+        st.trans_end > st.trans_begin) {
       // A prefix state's hint follows b itself.
       EXPECT_EQ(st.hint_symbol, b[r.first_end + 1]);
     }
-    if (st.trans_end - st.trans_begin >= 2) EXPECT_NE(st.alt_symbol, st.hint_symbol);
+    if (st.trans_end - st.trans_begin >= 2) {
+      EXPECT_NE(st.alt_symbol, st.hint_symbol);
+    }
   }
   for (uint32_t sym = 0; sym < 128; ++sym) {
     if (ix.root_next[sym] < 0) {
@@ -123,8 +131,11 @@ void check_index(const Sequence& b) {
 
 TEST(MatcherIndex, InvariantsHoldOnVariedSequences) {
   std::mt19937_64 rng(7);
-  const std::vector<std::vector<uint32_t>> alphabets = {
-      {1, 2}, {97, 98, 99}, {5, 300, 70000}, {0, 127, 128, 0xFFFFFFFEu}, {10, 11, 12, 13, 14, 15, 16}};
+  const std::vector<std::vector<uint32_t>> alphabets = {{1, 2},
+                                                        {97, 98, 99},
+                                                        {5, 300, 70000},
+                                                        {0, 127, 128, 0xFFFFFFFEu},
+                                                        {10, 11, 12, 13, 14, 15, 16}};
   for (const auto& alphabet : alphabets) {
     for (size_t len : {0, 1, 2, 3, 7, 20, 60}) {
       check_index(testing_util::random_sequence(rng, alphabet, len));
@@ -148,7 +159,8 @@ TEST(MatcherIndex, EmptySequenceHasOnlyTheRoot) {
   EXPECT_TRUE(ix.transitions.empty());
   EXPECT_TRUE(ix.prefix_state.empty());
   EXPECT_TRUE(ix.end_positions.empty());
-  EXPECT_TRUE(std::all_of(ix.root_next.begin(), ix.root_next.end(), [](int32_t v) { return v == -1; }));
+  EXPECT_TRUE(
+      std::all_of(ix.root_next.begin(), ix.root_next.end(), [](int32_t v) { return v == -1; }));
   EXPECT_EQ(ix.state_occurrences[0].occ_count, 0u);
 }
 
@@ -179,8 +191,8 @@ TEST(MatcherIndex, WideSymbolsLiveOnlyInTheTransitionList) {
   const StateStep& root = ix.state_steps[0];
   EXPECT_EQ(root.trans_end - root.trans_begin, 2u);
   EXPECT_EQ(ix.transitions[root.trans_end - 1] >> 32, 300u);
-  EXPECT_EQ(std::count_if(ix.root_next.begin(), ix.root_next.end(), [](int32_t v) { return v >= 0; }),
-            1);
+  EXPECT_EQ(
+      std::count_if(ix.root_next.begin(), ix.root_next.end(), [](int32_t v) { return v >= 0; }), 1);
 }
 
 TEST(MatcherIndex, SortedCopyStartsAbove256EndPositions) {

@@ -23,7 +23,8 @@ inline PlainBlock longest_match(std::span<const uint32_t> a, std::span<const uin
   for (uint64_t i = alo; i < ahi; ++i) {
     for (uint64_t x = 0; x < w; ++x) {
       cur[x + 1] = a[i] == b[blo + x] ? prev[x] + 1 : 0;
-      if (cur[x + 1] > best.k) best = PlainBlock{i + 1 - cur[x + 1], blo + x + 1 - cur[x + 1], cur[x + 1]};
+      if (cur[x + 1] > best.k)
+        best = PlainBlock{i + 1 - cur[x + 1], blo + x + 1 - cur[x + 1], cur[x + 1]};
     }
     prev.swap(cur);
   }

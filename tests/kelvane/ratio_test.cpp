@@ -1,10 +1,10 @@
 #include "kelvane/ratio.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <limits>
 #include <random>
-
-#include <gtest/gtest.h>
 
 #include "plain_ratio.h"
 #include "test_util.h"
@@ -26,7 +26,8 @@ TEST(NeededTotal, FollowsTheDoubleProduct) {
 
 TEST(RatioTests, AgreeWithPlainRecursionOnRandomPairs) {
   std::mt19937_64 rng(3);
-  const std::vector<std::vector<uint32_t>> alphabets = {{1, 2}, {1, 2, 3, 4}, {97, 98, 99}, {5, 300, 70000}};
+  const std::vector<std::vector<uint32_t>> alphabets = {
+      {1, 2}, {1, 2, 3, 4}, {97, 98, 99}, {5, 300, 70000}};
   const double thresholds[] = {0.0, 0.3, 0.5, 0.6, 0.7, 0.8, 0.9, 1.0, 1.1};
   size_t compared = 0;
   for (const auto& alphabet : alphabets) {
@@ -43,7 +44,10 @@ TEST(RatioTests, AgreeWithPlainRecursionOnRandomPairs) {
         ASSERT_EQ(ratio_at_least(a, b, ix, t), want) << "t=" << t << " len=" << len;
         const SingleRatio single = ratio_single_pair(a, b, ix, t);
         ASSERT_EQ(single.accepted, want);
-        if (want) ASSERT_EQ(single.ratio, a.empty() || b.empty() ? (a.empty() && b.empty() ? 1.0 : 0.0) : ratio);
+        if (want) {
+          ASSERT_EQ(single.ratio,
+                    a.empty() || b.empty() ? (a.empty() && b.empty() ? 1.0 : 0.0) : ratio);
+        }
         ++compared;
       }
       if (!a.empty() && !b.empty()) {
@@ -85,7 +89,9 @@ TEST(RatioTests, EdgeCases) {
   EXPECT_EQ(r.ratio, 0.75);
   EXPECT_FALSE(ratio_at_least(xyzw, wxyz, ix_wxyz, 0.76));
   // x y against y x: one block of one symbol.
-  EXPECT_EQ(ratio_single_pair(code_points("xy"), code_points("yx"), prepare_matcher(code_points("yx")), 0.0).ratio,
+  EXPECT_EQ(ratio_single_pair(code_points("xy"), code_points("yx"),
+                              prepare_matcher(code_points("yx")), 0.0)
+                .ratio,
             0.5);
   // exact_ratio_if_lower answers 2.0 whenever the total reaches the bound.
   EXPECT_EQ(exact_ratio_if_lower(xyzw, ix_wxyz, wxyz, 3), 2.0);

@@ -94,7 +94,8 @@ inline Sequences random_families(std::mt19937_64& rng, size_t families, size_t p
   Sequences out;
   for (size_t f = 0; f < families; ++f) {
     const Sequence base = random_sequence(rng, alphabet, base_len);
-    for (size_t k = 0; k < per_family; ++k) out.push_back(mutate(rng, base, alphabet, rng() % (max_edits + 1)));
+    for (size_t k = 0; k < per_family; ++k)
+      out.push_back(mutate(rng, base, alphabet, rng() % (max_edits + 1)));
   }
   std::shuffle(out.begin(), out.end(), rng);
   return out;

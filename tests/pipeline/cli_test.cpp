@@ -42,44 +42,45 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
+std::string first_line(const std::string& text) {
+  return text.substr(0, text.find('\n'));
+}
+
 // Every argument's help text, keyed by how its help entry names it; "#long" marks the long help.
 const std::vector<std::pair<std::string, std::string>> kHelpTexts = {
-    {"PATHS",
-    "Files or directories to scan (directories are walked for `*.py`)"},
+    {"PATHS", "Files or directories to scan (directories are walked for `*.py`)"},
     {"--threshold",
-    "Name-gated clustering floor: same-named defs cluster if their exact RO ratio is ≥ "
+     "Name-gated clustering floor: same-named defs cluster if their exact RO ratio is ≥ "
      "this"},
     {"--error-threshold",
-    "Name-gated ERROR floor: a cluster's min pairwise ratio ≥ this gates as ERROR (else "
+     "Name-gated ERROR floor: a cluster's min pairwise ratio ≥ this gates as ERROR (else "
      "WARNING)"},
     {"--error-thickness",
-    "De-escalate any cluster whose `thickness` < this from ERROR to WARNING — the "
+     "De-escalate any cluster whose `thickness` < this from ERROR to WARNING — the "
      "calibration knob for \"what counts as a real refactor candidate\" per codebase. "
      "WARNINGs stay WARNINGs at this stage (`--warning-thickness` handles their tier); "
      "findings are NEVER dropped. `0.0` (default) leaves severities untouched. Try `0.3` "
      "to mute 2-3 line copy-pastes, `0.5` for genuinely fat candidates only"},
     {"--warning-thickness",
-    "De-escalate any WARNING below this thickness to INFO — symmetric to "
+     "De-escalate any WARNING below this thickness to INFO — symmetric to "
      "`--error-thickness`, keeps WARNING meaningful by routing low-confidence stuff to "
      "the INFO tier instead of letting it pile up. Default `0.0` leaves WARNINGs untouched"},
     {"--escalate-thickness",
-    "Escalate any non-ERROR cluster whose `thickness` ≥ this to ERROR — symmetric "
+     "Escalate any non-ERROR cluster whose `thickness` ≥ this to ERROR — symmetric "
      "inverse of `--error-thickness`. Catches the \"fat cluster that landed in WARNING "
      "because of mid-sim or small-canonical heuristics, but is actually a big-mass "
      "refactor target.\" Default `0.0` disabled. Applied LAST so it overrides the "
      "de-escalation knobs above"},
     {"--show-info",
-    "Include INFO-severity findings in the human-readable report. JSON output always "
+     "Include INFO-severity findings in the human-readable report. JSON output always "
      "contains them. Default hides INFO so the normal report stays focused on the "
      "actionable ERROR/WARNING list"},
     {"--repo-root",
-    "Repo root for relative paths in the report (paths under it are shown repo-relative)"},
-    {"--type3-theta",
-    "Type-3 cosine detection floor (candidate edge when cosine > this)"},
-    {"--min-size",
-    "Only report clusters with at least this many definitions"},
+     "Repo root for relative paths in the report (paths under it are shown repo-relative)"},
+    {"--type3-theta", "Type-3 cosine detection floor (candidate edge when cosine > this)"},
+    {"--min-size", "Only report clusters with at least this many definitions"},
     {"--max-name-group",
-    "Skip name-gated clustering for any (kind, name) group with more than N members. A "
+     "Skip name-gated clustering for any (kind, name) group with more than N members. A "
      "name shared by hundreds of definitions — `fn main` across thousands of test "
      "fixtures, `new` / `default` — is a convention or entry point, not a refactor "
      "cluster, and the within-group O(n²) Ratcliff–Obershelp comparison can dominate "
@@ -87,10 +88,10 @@ const std::vector<std::pair<std::string, std::string>> kHelpTexts = {
      "default (no cap); renamed- identical copies among the members still surface via the "
      "cross-name pass"},
     {"--kinds",
-    "Restrict to these kinds (comma-separated: "
+     "Restrict to these kinds (comma-separated: "
      "functions,methods,classes,interfaces,constants,type-aliases)"},
     {"--kinds#long",
-    "Restrict to these kinds (comma-separated: "
+     "Restrict to these kinds (comma-separated: "
      "functions,methods,classes,interfaces,constants,type-aliases).\n\nNaming `lenses` "
      "additionally enables the lens kind, which is never in the default set: it clusters "
      "a definition by *perspectives other than its body* — what it calls, how it "
@@ -100,26 +101,24 @@ const std::vector<std::pair<std::string, std::string>> kHelpTexts = {
      "an unknown name exits non-zero — there is no `all`. A typo would otherwise select "
      "no kind at all and report zero findings from an empty scan."},
     {"--only",
-    "Restrict the scan to specific language frontends (comma-separated). Default: every "
+     "Restrict the scan to specific language frontends (comma-separated). Default: every "
      "supported language found in the target paths. Known codes: `py` — Python via "
      "`py-canon` (py-canon hand-written parser) `ts` — TypeScript via `ts-canon` "
      "(tree-sitter-typescript parser) `rs` — Rust via `rs-canon` (tree-sitter-rust "
      "parser) Unknown codes exit non-zero. Useful in mixed-language repos where you only "
      "care about one frontend per CI job (`--only py`, `--only ts`), or when a frontend's "
      "parser is crashing on bad input and you need to scan around it"},
-    {"--no-cross-name",
-    "Skip the cross-name (renamed-identical) pass"},
-    {"--no-type3",
-    "Skip the Type-3 (renamed near-copy) pass"},
+    {"--no-cross-name", "Skip the cross-name (renamed-identical) pass"},
+    {"--no-type3", "Skip the Type-3 (renamed near-copy) pass"},
     {"--patternology",
-    "Run the patternology pass: **helper candidates** — collapsible structural "
+     "Run the patternology pass: **helper candidates** — collapsible structural "
      "duplication (Python only). Whole-function families *and* recurring sub-block idioms "
      "whose anti-unification template extracts into one parameterized helper; each "
      "finding carries the proposed helper body, its param count, an estimated LOC saved, "
      "and a stable cross-package signature. Off by default: advisory / dudevodez, never "
      "an ERROR gate"},
     {"--converge",
-    "Run the converge pass: **divergence** — where two definitions about the same thing "
+     "Run the converge pass: **divergence** — where two definitions about the same thing "
      "stop agreeing. Two anchors on one currency: a shared statement (same words, "
      "different names ⇒ one decision made in two ways) and a shared subject, the module "
      "both reach (same entity and same shape, different words ⇒ one procedure written "
@@ -127,35 +126,33 @@ const std::vector<std::pair<std::string, std::string>> kHelpTexts = {
      "threshold, never an ERROR gate. Works for every language whose frontend fills the "
      "statement stream and the reach set"},
     {"--converge-top",
-    "How many converge findings of each kind (pairs, families) to report, strongest "
+     "How many converge findings of each kind (pairs, families) to report, strongest "
      "first. `0` prints every one. Capped by default because converge reports a *ranking* "
      "with no threshold in it, where every other pass reports a set — and a ranking's "
      "tail is the part the ordering exists to push away, not a set of weaker findings"},
     {"--pattern-theta",
-    "Patternology structural-cosine detection floor (whole-function family edge when "
+     "Patternology structural-cosine detection floor (whole-function family edge when "
      "cosine ≥ this). Structural similarity is noisier than textual, so the floor sits "
      "higher than `--type3-theta`. Families are maximal cliques (every pair ≥ this), so a "
      "moderate floor is safe — no blob"},
     {"--pattern-support",
-    "Minimum distinct functions a sub-block idiom must recur in to be surfaced "
+     "Minimum distinct functions a sub-block idiom must recur in to be surfaced "
      "(dudevodez support floor). Below this a \"recurring idiom\" is a coincidence, not "
      "an extractable helper"},
-    {"--errors-only",
-    "Only report ERROR-severity clusters"},
-    {"--json",
-    "Emit JSON instead of the human-readable report"},
+    {"--errors-only", "Only report ERROR-severity clusters"},
+    {"--json", "Emit JSON instead of the human-readable report"},
     {"--calibrate",
-    "Print a thickness-calibration report instead of the normal duplicate list — "
+     "Print a thickness-calibration report instead of the normal duplicate list — "
      "distribution of current ERROR thicknesses + three percentile-anchored "
      "`--error-thickness` candidates (`permissive`/`balanced`/`strict` at p50/p75/p90). "
      "Pairs with `--json` for machine output. Respects `--kinds` / `--min-size` so you "
      "can calibrate against a focused subset"},
     {"--directive",
-    "Filter findings by a compact glob-rule (the `glimra` mini-language). Repeatable; a "
+     "Filter findings by a compact glob-rule (the `glimra` mini-language). Repeatable; a "
      "value of `@PATH` reads directives from a file (one per line; `#` comments + blanks "
      "skipped). Format: `ACTION:[<KIND>]NAME[@PATH][=NOTE]`"},
     {"--directive#long",
-    "Filter findings by a compact glob-rule (the `glimra` mini-language). Repeatable; a "
+     "Filter findings by a compact glob-rule (the `glimra` mini-language). Repeatable; a "
      "value of `@PATH` reads directives from a file (one per line; `#` comments + blanks "
      "skipped). Format: `ACTION:[<KIND>]NAME[@PATH][=NOTE]`\n\n`ACTION` ∈ `suppress` "
      "(drop entirely) | `de-escalate` (ERROR → WARNING) | `escalate` (WARNING → ERROR) | "
@@ -184,20 +181,39 @@ const std::string kAbout =
 
 // Entry name -> the text after "[default: " in the help.
 const std::vector<std::pair<std::string, std::string>> kDefaults = {
-    {"--threshold", "0.5"},       {"--error-threshold", "0.85"},  {"--error-thickness", "0"},
+    {"--threshold", "0.5"},       {"--error-threshold", "0.85"}, {"--error-thickness", "0"},
     {"--warning-thickness", "0"}, {"--escalate-thickness", "0"}, {"--repo-root", "."},
     {"--type3-theta", "0.7"},     {"--min-size", "2"},           {"--converge-top", "50"},
     {"--pattern-theta", "0.85"},  {"--pattern-support", "3"},
 };
 
 const std::vector<std::string> kEntryOrder = {
-    "<PATHS>...",         "--threshold",          "--error-threshold", "--error-thickness",
-    "--warning-thickness", "--escalate-thickness", "--show-info",       "--repo-root",
-    "--type3-theta",      "--min-size",           "--max-name-group",  "--kinds",
-    "--only",             "--no-cross-name",      "--no-type3",        "--patternology",
-    "--converge",         "--converge-top",       "--pattern-theta",   "--pattern-support",
-    "--errors-only",      "--json",               "--calibrate",       "--directive",
-    "--help",             "--version",
+    "<PATHS>...",
+    "--threshold",
+    "--error-threshold",
+    "--error-thickness",
+    "--warning-thickness",
+    "--escalate-thickness",
+    "--show-info",
+    "--repo-root",
+    "--type3-theta",
+    "--min-size",
+    "--max-name-group",
+    "--kinds",
+    "--only",
+    "--no-cross-name",
+    "--no-type3",
+    "--patternology",
+    "--converge",
+    "--converge-top",
+    "--pattern-theta",
+    "--pattern-support",
+    "--errors-only",
+    "--json",
+    "--calibrate",
+    "--directive",
+    "--help",
+    "--version",
 };
 
 std::string help_text(const std::string& key) {
@@ -381,7 +397,8 @@ TEST(CliParse, UsageErrorsEndWithCodeTwo) {
        "from empty string"},
       {{"a", "--threshold"},
        "error: a value is required for '--threshold <THRESHOLD>' but none was supplied"},
-      {{"a", "-D"}, "error: a value is required for '--directive <DIRECTIVE>' but none was supplied"},
+      {{"a", "-D"},
+       "error: a value is required for '--directive <DIRECTIVE>' but none was supplied"},
       {{"a", "--kinds", "--json"},
        "error: a value is required for '--kinds <KINDS>' but none was supplied"},
       {{"a", "--repo-root", ""},
@@ -392,18 +409,20 @@ TEST(CliParse, UsageErrorsEndWithCodeTwo) {
       {{"a", "--json=yes"},
        "error: unexpected value 'yes' for '--json' found; no more were expected"},
       {{"a", "--only", "p\xffy"}, "error: invalid UTF-8 was detected in one or more arguments"},
+      {{"a", "--help=all"},
+       "error: unexpected value 'all' for '--help' found; no more were expected"},
   };
   for (const Case& c : cases) {
     const CliStop stop = parse_stop(c.args);
     EXPECT_EQ(stop.exit_code, 2) << c.message;
-    EXPECT_EQ(lines_of(stop.text).front(), c.message);
+    EXPECT_EQ(first_line(stop.text), c.message);
     // Every usage error ends with the usage line and a hint.
     EXPECT_TRUE(stop.text.ends_with(
         "\n\nUsage: quorvel [OPTIONS] <PATHS>...\n\nFor more information, try '--help'.\n"))
         << stop.text;
   }
   // The first problem on the command line is the one reported.
-  EXPECT_EQ(lines_of(parse_stop({"--bogus", "--help"}).text).front(),
+  EXPECT_EQ(first_line(parse_stop({"--bogus", "--help"}).text),
             "error: unexpected argument '--bogus' found");
 }
 
@@ -425,8 +444,8 @@ TEST(CliParse, AbsentOptionsTakeTheirDefaults) {
   EXPECT_EQ(cli.pattern_theta, 0.85);
   EXPECT_EQ(cli.pattern_support, 3u);
   EXPECT_TRUE(cli.directives.empty());
-  for (bool flag : {cli.show_info, cli.no_cross_name, cli.no_type3, cli.patternology,
-                    cli.converge, cli.errors_only, cli.json, cli.calibrate}) {
+  for (bool flag : {cli.show_info, cli.no_cross_name, cli.no_type3, cli.patternology, cli.converge,
+                    cli.errors_only, cli.json, cli.calibrate}) {
     EXPECT_FALSE(flag);
   }
 }
@@ -435,21 +454,31 @@ TEST(CliParse, EveryOptionReachesItsField) {
   const Cli cli = parse_ok({"a",
                             "-t0.25",
                             "--error-threshold=0.9",
-                            "--error-thickness", "0.3",
-                            "--warning-thickness", "0.2",
-                            "--escalate-thickness", "0.8",
+                            "--error-thickness",
+                            "0.3",
+                            "--warning-thickness",
+                            "0.2",
+                            "--escalate-thickness",
+                            "0.8",
                             "--show-info",
-                            "--repo-root", "/repo",
-                            "--type3-theta", "0.6",
-                            "--min-size", "+3",
-                            "--max-name-group", "0",
+                            "--repo-root",
+                            "/repo",
+                            "--type3-theta",
+                            "0.6",
+                            "--min-size",
+                            "+3",
+                            "--max-name-group",
+                            "0",
                             "--no-cross-name",
                             "--no-type3",
                             "--patternology",
                             "--converge",
-                            "--converge-top", "0",
-                            "--pattern-theta", "0.95",
-                            "--pattern-support", "18446744073709551615",
+                            "--converge-top",
+                            "0",
+                            "--pattern-theta",
+                            "0.95",
+                            "--pattern-support",
+                            "18446744073709551615",
                             "--errors-only",
                             "--json",
                             "--calibrate",
@@ -467,8 +496,8 @@ TEST(CliParse, EveryOptionReachesItsField) {
   EXPECT_EQ(cli.converge_top, 0u);
   EXPECT_EQ(cli.pattern_theta, 0.95);
   EXPECT_EQ(cli.pattern_support, std::numeric_limits<uint64_t>::max());
-  for (bool flag : {cli.show_info, cli.no_cross_name, cli.no_type3, cli.patternology,
-                    cli.converge, cli.errors_only, cli.json, cli.calibrate}) {
+  for (bool flag : {cli.show_info, cli.no_cross_name, cli.no_type3, cli.patternology, cli.converge,
+                    cli.errors_only, cli.json, cli.calibrate}) {
     EXPECT_TRUE(flag);
   }
 }
@@ -506,11 +535,25 @@ TEST(CliParse, ListOptionsAccumulate) {
 TEST(CliValues, FloatSyntax) {
   const double inf = std::numeric_limits<double>::infinity();
   const std::vector<std::pair<std::string, double>> accepted = {
-      {"0", 0.0},         {"+1", 1.0},       {"-1.5", -1.5},    {"1.", 1.0},
-      {".5", 0.5},        {"1e3", 1000.0},   {"2E-1", 0.2},     {"007.50", 7.5},
-      {"inf", inf},       {"-Infinity", -inf}, {"+INF", inf},   {"1e400", inf},
-      {"-1e400", -inf},   {"1e-400", 0.0},   {"0.1", 0.1},      {"4.9e-324", 4.9e-324},
+      {"0", 0.0},
+      {"+1", 1.0},
+      {"-1.5", -1.5},
+      {"1.", 1.0},
+      {".5", 0.5},
+      {"1e3", 1000.0},
+      {"2E-1", 0.2},
+      {"007.50", 7.5},
+      {"inf", inf},
+      {"-Infinity", -inf},
+      {"+INF", inf},
+      {"1e400", inf},
+      {"-1e400", -inf},
+      {"1e-400", 0.0},
+      {"0.1", 0.1},
+      {"4.9e-324", 4.9e-324},
       {"0e999999999999999999999", 0.0},
+      {"1.e5", 1e5},
+      {"+.5E+1", 5.0},
   };
   for (const auto& [text, value] : accepted) {
     const std::optional<double> read = parse_float_text(text);

@@ -69,12 +69,23 @@ TEST(SettingsFromCli, CopiesEveryOptionAndDefaultsTheRest) {
 
 TEST(SettingsKeys, GpuValuesAreTrimmedAndCaseFolded) {
   const std::vector<std::pair<std::string, GpuMode>> accepted = {
-      {"0", GpuMode::Off},          {"no", GpuMode::Off},          {"off", GpuMode::Off},
-      {"cpu", GpuMode::Off},        {"false", GpuMode::Off},       {"only", GpuMode::Only},
-      {"gpuonly", GpuMode::Only},   {"gpu-only", GpuMode::Only},   {"1", GpuMode::On},
-      {"on", GpuMode::On},          {"yes", GpuMode::On},          {"true", GpuMode::On},
-      {"gpucpu", GpuMode::On},      {"gpu+cpu", GpuMode::On},      {"gpu_cpu", GpuMode::On},
-      {" GPU-Only ", GpuMode::Only}, {"\tYES\n", GpuMode::On},
+      {"0", GpuMode::Off},
+      {"no", GpuMode::Off},
+      {"off", GpuMode::Off},
+      {"cpu", GpuMode::Off},
+      {"false", GpuMode::Off},
+      {"only", GpuMode::Only},
+      {"gpuonly", GpuMode::Only},
+      {"gpu-only", GpuMode::Only},
+      {"1", GpuMode::On},
+      {"on", GpuMode::On},
+      {"yes", GpuMode::On},
+      {"true", GpuMode::On},
+      {"gpucpu", GpuMode::On},
+      {"gpu+cpu", GpuMode::On},
+      {"gpu_cpu", GpuMode::On},
+      {" GPU-Only ", GpuMode::Only},
+      {"\tYES\n", GpuMode::On},
       // No-break space before, ideographic space after: Unicode white space is trimmed too.
       {"\u00a0On\u3000", GpuMode::On},
   };
@@ -86,12 +97,12 @@ TEST(SettingsKeys, GpuValuesAreTrimmedAndCaseFolded) {
 
   const std::string prefix = "quorvel: settings:gpu expects on/off/only (or cpu/gpu+cpu), got ";
   const std::vector<std::pair<std::string, std::string>> refused = {
-      {"gpu only", "gpu only"},   // a blank inside is not trimmed
+      {"gpu only", "gpu only"},      // a blank inside is not trimmed
       {"  GPU ONLY\t", "gpu only"},  // the message shows the trimmed, lower-cased text
       {"", ""},
       {"   ", ""},
       {"2", "2"},
-      {"ÖN", "Ön"},  // only ASCII letters are lower-cased
+      {"ÖN", "Ön"},              // only ASCII letters are lower-cased
       {"on\u200b", "on\u200b"},  // a zero-width space is no white space
   };
   for (const auto& [value, shown] : refused) {
@@ -167,8 +178,8 @@ TEST(SettingsKeys, PairsApplyInOrderAndStopAtTheFirstBadValue) {
   EXPECT_EQ(apply({{"converge-cap", "10"}, {"converge-cap", "20"}}).settings.converge_cap, 20u);
 
   // A later good value does not rescue an earlier bad one.
-  const SettingsBuild bad = apply({{"converge-cap", "10"}, {"converge-cap", "x"},
-                                   {"converge-cap", "30"}});
+  const SettingsBuild bad =
+      apply({{"converge-cap", "10"}, {"converge-cap", "x"}, {"converge-cap", "30"}});
   ASSERT_TRUE(bad.outcome.error.has_value());
   EXPECT_EQ(bad.outcome.error->message, "quorvel: settings:converge-cap expects an integer, got x");
 }

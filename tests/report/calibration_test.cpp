@@ -31,8 +31,17 @@ TEST(Calibration, HistogramBoundsAreComputedProducts) {
   const double values[] = {0.3, 0.7, 1.0, 1.5, -0.1, std::nan(""), 0.0, 0.95, 0.1};
   const std::vector<HistogramBucket> buckets = thickness_histogram(values, 10, 0.1);
   ASSERT_EQ(buckets.size(), 10u);
-  const char* bounds[] = {"0.0", "0.1", "0.2", "0.30000000000000004", "0.4", "0.5",
-                          "0.6000000000000001", "0.7000000000000001", "0.8", "0.9", "1.0"};
+  const char* bounds[] = {"0.0",
+                          "0.1",
+                          "0.2",
+                          "0.30000000000000004",
+                          "0.4",
+                          "0.5",
+                          "0.6000000000000001",
+                          "0.7000000000000001",
+                          "0.8",
+                          "0.9",
+                          "1.0"};
   const uint64_t counts[] = {1, 1, 1, 0, 0, 0, 1, 0, 0, 3};
   for (size_t i = 0; i < 10; ++i) {
     EXPECT_EQ(format_json_float(buckets[i].thickness_lo), bounds[i]);
@@ -118,8 +127,17 @@ TEST(Calibration, NothingKeptGivesAnEmptyExample) {
 TEST(Calibration, JsonObjectWithEmptyLists) {
   const std::string text = render_calibration_json_report({}, ".", {});
   std::string histogram;
-  const char* bounds[] = {"0.0", "0.1", "0.2", "0.30000000000000004", "0.4", "0.5",
-                          "0.6000000000000001", "0.7000000000000001", "0.8", "0.9", "1.0"};
+  const char* bounds[] = {"0.0",
+                          "0.1",
+                          "0.2",
+                          "0.30000000000000004",
+                          "0.4",
+                          "0.5",
+                          "0.6000000000000001",
+                          "0.7000000000000001",
+                          "0.8",
+                          "0.9",
+                          "1.0"};
   for (size_t i = 0; i < 10; ++i) {
     histogram += std::string(i ? ",\n" : "") + "      {\n        \"thickness_lo\": " + bounds[i] +
                  ",\n        \"thickness_hi\": " + bounds[i + 1] +
@@ -129,9 +147,8 @@ TEST(Calibration, JsonObjectWithEmptyLists) {
     return std::string("{\n    \"total\": 0,\n    \"target_flag\": \"") + flag +
            "\",\n    \"histogram\": [\n" + histogram + "\n    ],\n    \"suggestions\": []\n  }";
   };
-  EXPECT_EQ(text, "{\n  \"error\": " + report("error-thickness") +
-                      ",\n  \"warning\": " + report("warning-thickness") +
-                      ",\n  \"inferred_directives\": []\n}\n");
+  EXPECT_EQ(text, "{\n  \"error\": " + report("error-thickness") + ",\n  \"warning\": " +
+                      report("warning-thickness") + ",\n  \"inferred_directives\": []\n}\n");
 }
 
 TEST(Calibration, JsonObjectReadBackByPythonJson) {
@@ -168,7 +185,8 @@ assert w["suggestions"][0]["errors_kept"] == 1 and w["target_flag"] == "warning-
 assert e["suggestions"][2]["example_members"] == ["ghost/a.py:3"]
 assert d["inferred_directives"][0]["rationale"] == 'big "groups"'
 print("OK")
-)PY", text);
+)PY",
+                                          text);
   EXPECT_EQ(values, std::optional<std::string>("OK\n"));
 }
 

@@ -13,8 +13,8 @@ using testing::make_finding;
 core::Finding finding(std::string name, double thickness, uint64_t loc, uint64_t args,
                       std::vector<core::Member> members, std::string text,
                       Severity severity = Severity::Error) {
-  core::Finding f = make_finding(core::KIND_FUNCTIONS, core::PASS_NAME, severity,
-                                 std::move(name), 0.9, thickness, loc, args, std::move(members));
+  core::Finding f = make_finding(core::KIND_FUNCTIONS, core::PASS_NAME, severity, std::move(name),
+                                 0.9, thickness, loc, args, std::move(members));
   f.text_orig = std::move(text);
   return f;
 }
@@ -30,8 +30,11 @@ TEST(CalibrationText, WholeReport) {
   for (int i = 0; i < 20; ++i) twenty += std::string("l") + std::to_string(i) + "\n";
   const std::vector<core::Finding> findings = {
       finding("alpha", 0.5, 10, 1,
-              {{"ghost/a.py", 1, 0}, {"ghost/a.py", 9, 0}, {"ghost/b.py", 3, 0},
-               {"ghost/c.py", 4, 0}, {"ghost/d.py", 5, 0}},
+              {{"ghost/a.py", 1, 0},
+               {"ghost/a.py", 9, 0},
+               {"ghost/b.py", 3, 0},
+               {"ghost/c.py", 4, 0},
+               {"ghost/d.py", 5, 0}},
               "def alpha():\n        x = 1\n\n        return x\n"),
       finding("beta", 0.1, 1, 0, {{"ghost/b.py", 2, 0}}, ""),
       finding("gamma", 0.4, 8, 3, {{"C:\\w\\g.py", 7, 0}, {"C:\\w\\g.py", 8, 0}}, twenty),
@@ -54,11 +57,19 @@ TEST(CalibrationText, WholeReport) {
       "\n"
       "distribution (each ▇ ≈ one ERROR cluster, scaled to fit):\n"
       "  T [0.0, 0.1)   0\n"
-      "  T [0.1, 0.2)  " + bar(15) + " 1\n"
-      "  T [0.2, 0.3)  " + bar(30) + " 2\n"
+      "  T [0.1, 0.2)  " +
+      bar(15) +
+      " 1\n"
+      "  T [0.2, 0.3)  " +
+      bar(30) +
+      " 2\n"
       "  T [0.3, 0.4)   0\n"
-      "  T [0.4, 0.5)  " + bar(15) + " 1\n"
-      "  T [0.5, 0.6)  " + bar(15) + " 1\n"
+      "  T [0.4, 0.5)  " +
+      bar(15) +
+      " 1\n"
+      "  T [0.5, 0.6)  " +
+      bar(15) +
+      " 1\n"
       "  T [0.6, 0.7)   0\n"
       "  T [0.7, 0.8)   0\n"
       "  T [0.8, 0.9)   0\n"
@@ -77,7 +88,8 @@ TEST(CalibrationText, WholeReport) {
       "  balanced     --error-thickness 0.40  → 2 ERROR remain  (median dup: 10 loc, 3 args)\n"
       "    e.g. gamma  [T=0.40, loc=8, args=3]\n"
       "         C:\\w\\g.py:7, :8\n"
-      "    ┌──\n" + gamma_lines +
+      "    ┌──\n" +
+      gamma_lines +
       "    │ … (+5 more lines)\n"
       "    └──\n"
       "\n"
@@ -123,11 +135,13 @@ TEST(CalibrationText, NothingToCalibrate) {
   const std::vector<core::Finding> warning_only = {
       finding("w", 0.5, 3, 0, {{"ghost/w.py", 1, 0}}, "x", Severity::Warning)};
   const std::string text = render_calibration_text_report(warning_only, ".", infer);
-  EXPECT_TRUE(text.starts_with("=== thickness calibration (ERROR): 0 clusters — skip.\n\n"
-                               "=== thickness calibration (WARNING): 1 clusters analyzed ===\n"));
-  EXPECT_TRUE(text.ends_with("    └──\n\nworkflow: dial `--error-thickness` to focus the gate; "
-                             "dial `--warning-thickness`\nto control how much low-confidence "
-                             "noise stays in WARNING vs falls to INFO.\n"));
+  EXPECT_TRUE(
+      text.starts_with("=== thickness calibration (ERROR): 0 clusters — skip.\n\n"
+                       "=== thickness calibration (WARNING): 1 clusters analyzed ===\n"));
+  EXPECT_TRUE(
+      text.ends_with("    └──\n\nworkflow: dial `--error-thickness` to focus the gate; "
+                     "dial `--warning-thickness`\nto control how much low-confidence "
+                     "noise stays in WARNING vs falls to INFO.\n"));
   EXPECT_EQ(text.find("inferred"), std::string::npos);
 }
 
@@ -152,7 +166,7 @@ TEST(CalibrationText, SnippetDedent) {
   } cases[] = {
       {"def f():\n        a\n        b", "    │ def f():\n    │     a\n    │     b\n"},
       {"def f():\n    a", "    │ def f():\n    │     a\n"},  // already at 4
-      {"        one line", "    │         one line\n"},        // never dedented
+      {"        one line", "    │         one line\n"},      // never dedented
       {"def f():\r\n          a\r\n", "    │ def f():\n    │     a\n"},
       {"x\n\t      a\n", "    │ x\n    │ \t      a\n"},  // a tab ends the count
       {"def f():\n        a\n   \n", "    │ def f():\n    │     a\n    │    \n"},

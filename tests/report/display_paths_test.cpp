@@ -48,9 +48,9 @@ TEST(DisplayPaths, ShownPathsRelativeToTheRoot) {
       {"caf\xff.py", "caf\xEF\xBF\xBD.py"},
       {tmp.str() + "/repo/src/pkg/m.py", "src/pkg/m.py"},
       {"src/pkg/../pkg/m.py", "src/pkg/m.py"},
-      {"../other/x.py", "../other/x.py"},                       // outside: as given
+      {"../other/x.py", "../other/x.py"},                      // outside: as given
       {tmp.str() + "/repo2/a.py", tmp.str() + "/repo2/a.py"},  // whole-component test
-      {"src/gone.py", "src/gone.py"},                           // deleted: as given
+      {"src/gone.py", "src/gone.py"},                          // deleted: as given
       {"nodir/gone.py", "nodir/gone.py"},
       {"", ""},
   };
@@ -107,7 +107,8 @@ TEST(DisplayPaths, ManyFilesResolvedInParallelInInputOrder) {
   std::vector<std::string> files;
   for (int d = 0; d < 20; ++d) {
     for (int f = 0; f < 20; ++f) {
-      const std::string rel = std::string("d") + std::to_string(d) + "/f" + std::to_string(f) + ".py";
+      const std::string rel =
+          std::string("d") + std::to_string(d) + "/f" + std::to_string(f) + ".py";
       tmp.touch(rel);
       files.push_back(tmp.str() + "/" + rel);
     }

@@ -14,11 +14,11 @@ using testing::make_finding;
 using testing::TempDir;
 
 // What each front end's `kinds` gives without lenses requested.
-const std::vector<const core::KindSpec*> kPythonKinds = {
-    &core::KIND_FUNCTIONS, &core::KIND_METHODS, &core::KIND_CLASSES, &core::KIND_CONSTANTS,
-    &core::KIND_TYPE_ALIASES};
+const std::vector<const core::KindSpec*> kPythonKinds = {&core::KIND_FUNCTIONS, &core::KIND_METHODS,
+                                                         &core::KIND_CLASSES, &core::KIND_CONSTANTS,
+                                                         &core::KIND_TYPE_ALIASES};
 const std::vector<const core::KindSpec*> kOtherKinds = {
-    &core::KIND_FUNCTIONS, &core::KIND_METHODS,    &core::KIND_CLASSES,
+    &core::KIND_FUNCTIONS,  &core::KIND_METHODS,   &core::KIND_CLASSES,
     &core::KIND_INTERFACES, &core::KIND_CONSTANTS, &core::KIND_TYPE_ALIASES};
 
 // The two findings of the reference report; `dir` prefixes every member file.
@@ -27,10 +27,9 @@ std::vector<core::Finding> reference_findings(const std::string& dir, char sep) 
     std::replace(rel.begin(), rel.end(), '/', sep);
     return dir + rel;
   };
-  core::Finding one = make_finding(core::KIND_FUNCTIONS, core::PASS_NAME, Severity::Error,
-                                   "load_config", 0.9712, 0.8349, 14, 2,
-                                   {{path("src/app/config.py"), 10, 0},
-                                    {path("src/tools/config.py"), 42, 4}});
+  core::Finding one = make_finding(
+      core::KIND_FUNCTIONS, core::PASS_NAME, Severity::Error, "load_config", 0.9712, 0.8349, 14, 2,
+      {{path("src/app/config.py"), 10, 0}, {path("src/tools/config.py"), 42, 4}});
   one.facets = {{"if", 2}, {"return", 2}};
   core::Finding two =
       make_finding(core::KIND_FUNCTIONS, core::PASS_CROSS_NAME, Severity::Warning, "parse_row",
@@ -87,8 +86,8 @@ TEST(HumanReport, ReferenceReportByteForByte) {
 
 TEST(HumanReport, ReferenceReportFromAFixtureTree) {
   TempDir tmp;
-  for (const char* f : {"src/app/config.py", "src/tools/config.py", "src/a.py", "src/b.py",
-                        "lib/c.py"}) {
+  for (const char* f :
+       {"src/app/config.py", "src/tools/config.py", "src/a.py", "src/b.py", "lib/c.py"}) {
     tmp.touch(f);
   }
   ReportOptions options;
@@ -177,9 +176,9 @@ TEST(HumanReport, SectionsFollowKindsAndPassFamilies) {
   other.push_back(&core::KIND_LENSES);
   core::Finding pattern = make_finding(core::KIND_LENSES, core::PASS_PATTERN, Severity::Warning,
                                        "p", std::nullopt, 0.5, 1, 0, {{"ghost/p.py", 1, 0}});
-  core::Finding converge = make_finding(core::KIND_METHODS, core::PASS_CONVERGE_FAMILY,
-                                        Severity::Error, "c", std::nullopt, 0.5, 1, 0,
-                                        {{"ghost/c.py", 1, 0}});
+  core::Finding converge =
+      make_finding(core::KIND_METHODS, core::PASS_CONVERGE_FAMILY, Severity::Error, "c",
+                   std::nullopt, 0.5, 1, 0, {{"ghost/c.py", 1, 0}});
   ReportOptions options;
   options.threshold = 1.0;
   options.error_threshold = 0.50;
@@ -235,8 +234,8 @@ TEST(HumanReport, SectionKeys) {
       {&core::KIND_CONSTANTS, core::PASS_CROSS_NAME, 0},
   };
   for (const auto& c : cases) {
-    core::Finding f = make_finding(*c.kind, c.pass, Severity::Warning, "x", std::nullopt, 0, 0, 0,
-                                   {});
+    core::Finding f =
+        make_finding(*c.kind, c.pass, Severity::Warning, "x", std::nullopt, 0, 0, 0, {});
     EXPECT_EQ(section_key(f), c.key) << c.kind->id << " " << c.pass;
   }
 }

@@ -14,22 +14,25 @@ using core::Severity;
 using testing::make_finding;
 
 std::vector<core::Finding> sample_findings() {
-  core::Finding warn = make_finding(core::KIND_FUNCTIONS, core::PASS_CROSS_NAME,
-                                    Severity::Warning, "a/b", std::nullopt, 0.000001, 4, 1,
-                                    {{"ghost/x.py", 3, 0}, {"ghost/x.py", 9, 2}});
+  core::Finding warn =
+      make_finding(core::KIND_FUNCTIONS, core::PASS_CROSS_NAME, Severity::Warning, "a/b",
+                   std::nullopt, 0.000001, 4, 1, {{"ghost/x.py", 3, 0}, {"ghost/x.py", 9, 2}});
   warn.facets = {{"if", 2}};
   core::Finding err = make_finding(core::KIND_TYPE_ALIASES, core::PASS_NAME, Severity::Error,
                                    "T\"\n", std::nan(""), 1.0, 1, 0, {{"ghost/y.py", 1, 0}});
   err.notes = {"n1", "é/\t"};
-  core::Finding pat = make_finding(core::KIND_METHODS, core::PASS_PATTERN, Severity::Warning,
-                                   "m", 0.5, 0.25, 7, 2, {{"ghost/z.py", 5, 0}});
+  core::Finding pat = make_finding(core::KIND_METHODS, core::PASS_PATTERN, Severity::Warning, "m",
+                                   0.5, 0.25, 7, 2, {{"ghost/z.py", 5, 0}});
   pat.pattern = core::PatternInfo{"def _h(x):\n    pass", "(x)", 1, "whole-fn", 3, 12};
   return {warn, err, pat};
 }
 
 std::vector<DirectiveReportEntry> sample_directives() {
   return {
-      {"suppress:<functions>a/b", "<inline>", "suppress", 1,
+      {"suppress:<functions>a/b",
+       "<inline>",
+       "suppress",
+       1,
        {{"dup-xname a/b", {"ghost/x.py", "ghost/x.py"}}}},
       {"set:gpu=off", "rules.txt:3", "set", std::nullopt, {}},
       {"note:zzz=later", "<inline>", "note", 0, {}},
@@ -195,8 +198,8 @@ TEST(JsonReport, AllowlistKeyWords) {
       {core::PASS_NAME, &core::KIND_CONSTANTS, "dup-constant n"},
   };
   for (const auto& c : cases) {
-    core::Finding f = make_finding(*c.kind, c.pass, Severity::Warning, "n", std::nullopt, 0, 0, 0,
-                                   {});
+    core::Finding f =
+        make_finding(*c.kind, c.pass, Severity::Warning, "n", std::nullopt, 0, 0, 0, {});
     EXPECT_EQ(make_allowlist_key(f), c.key);
   }
 }
@@ -207,11 +210,13 @@ TEST(JsonReport, ReadBackByPythonJson) {
   const std::string python = testing::find_python();
   if (python.empty()) GTEST_SKIP() << "python3 not found";
   const std::string text = render_json_report(sample_findings(), ".", sample_directives());
-  const std::optional<std::string> orders = testing::run_python(python, testing::kKeyOrderScript, text);
+  const std::optional<std::string> orders =
+      testing::run_python(python, testing::kKeyOrderScript, text);
   ASSERT_TRUE(orders.has_value());
   const std::string member = "file,line\n";
-  const std::string group = "kind,name,severity,pass,min_sim,cross_name,thickness,loc,args,"
-                            "members,allowlist_key,notes";
+  const std::string group =
+      "kind,name,severity,pass,min_sim,cross_name,thickness,loc,args,"
+      "members,allowlist_key,notes";
   const std::string match = "key,files\n";
   const std::string entry = "directive,origin,action,matched,findings\n";
   EXPECT_EQ(*orders, member + member + group + ",facets\n" + member + group + "\n" + member +
@@ -228,7 +233,8 @@ assert g[1]["name"] == 'T"\n' and g[1]["notes"] == ["n1", "\u00e9/\t"]
 assert g[0]["min_sim"] is None and g[1]["min_sim"] is None and g[2]["min_sim"] == 0.5
 assert d["directives"][1]["matched"] is None
 print("OK")
-)PY", text);
+)PY",
+                                                                text);
   EXPECT_EQ(values, std::optional<std::string>("OK\n"));
 }
 

@@ -79,12 +79,14 @@ TEST(JsonString, IllFormedUtf8BecomesReplacementCharacters) {
     std::string in;
     std::string out;
   } cases[] = {
-      {"a\xff" "b", "a" + r + "b"},
-      {"\xe2\x82x", r + "x"},                // truncated sequence: one replacement
-      {"\xf0\x9f\x98", r},                   // truncated at the end
-      {"\xed\xa0\x80", r + r + r},           // surrogate
-      {"\xc0\xaf", r + r},                   // overlong
-      {"\xf4\x90\x80\x80", r + r + r + r},   // beyond U+10FFFF
+      {"a\xff"
+       "b",
+       "a" + r + "b"},
+      {"\xe2\x82x", r + "x"},               // truncated sequence: one replacement
+      {"\xf0\x9f\x98", r},                  // truncated at the end
+      {"\xed\xa0\x80", r + r + r},          // surrogate
+      {"\xc0\xaf", r + r},                  // overlong
+      {"\xf4\x90\x80\x80", r + r + r + r},  // beyond U+10FFFF
       {"ok \xc3\xa9", "ok \xc3\xa9"},
   };
   for (const auto& c : cases) {

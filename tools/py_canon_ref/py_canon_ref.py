@@ -50,9 +50,6 @@ def repr_str(text):
             out.append('\\' + q)
         elif nonprintable(cp):
             out.append('\\x%02x' % cp if cp <= 0xFF else '\\u%04x' % cp)
-        elif 0xD800 <= cp <= 0xDFFF:
-            # A lone surrogate: the UTF-8 side holds its three bytes.
-            out.append(ch.encode('utf-8', 'surrogatepass').decode('latin-1'))
         else:
             out.append(ch)
     out.append(q)
@@ -676,7 +673,7 @@ def main(paths):
             continue
         for r in records:
             r['file'] = path
-            print(json.dumps(r, ensure_ascii=False))
+            print(json.dumps(r))
 
 
 if __name__ == '__main__':

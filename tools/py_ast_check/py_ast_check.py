@@ -1,0 +1,241 @@
+#!/usr/bin/env python3
+"""Differential check of quorvel's Python parser against CPython's ast.
+
+For every .py file under the given directories, runs py_ast_dump (our parser)
+and ast.parse (CPython) and compares accept/reject and the full structural
+dump. Prints one line "files N, agreeing A, disagreeing D" and lists the
+disagreements.
+
+    py_ast_check.py --dump BIN DIR...            compare files under DIR
+    py_ast_check.py --dump BIN --mutants N --seed S --out TMP DIR...
+                                                 compare N mutants of them
+"""
+import argparse
+import ast
+import os
+import random
+import subprocess
+import sys
+import tokenize
+import io
+import warnings
+
+POSITIONS_ALL = True
+
+
+def hexs(s):
+    return s.encode('utf-8', 'surrogatepass').hex()
+
+
+def num(v):
+    return '%.17g' % v
+
+
+def dump_value(v):
+    if v is None:
+        return 'None'
+    if isinstance(v, ast.AST):
+        return dump(v)
+    if isinstance(v, list):
+        return '[' + ', '.join(dump_value(x) for x in v) + ']'
+    if isinstance(v, str):
+        return v
+    if isinstance(v, int):
+        return str(v)
+    raise TypeError(type(v))
+
+
+def const_value(v):
+    if v is None:
+        return 'None'
+    if v is True:
+        return 'True'
+    if v is False:
+        return 'False'
+    if v is Ellipsis:
+        return '...'
+    if isinstance(v, str):
+        return 's:' + hexs(v)
+    if isinstance(v, bytes):
+        return 'b:' + v.hex()
+    if isinstance(v, int):
+        return 'i:' + str(v)
+    if isinstance(v, float):
+        return 'f:' + num(v)
+    if isinstance(v, complex):
+        return 'j:' + num(v.imag)
+    raise TypeError(type(v))
+
+
+def dump(node):
+    name = type(node).__name__
+    parts = []
+    for f in node._fields:
+        if f in ('type_comment', 'type_ignores'):
+            continue
+        v = getattr(node, f, None)
+        if isinstance(node, ast.Constant) and f == 'value':
+            parts.append('value=' + const_value(v))
+        elif isinstance(node, ast.MatchSingleton) and f == 'value':
+            parts.append('value=' + repr(v))
+        elif isinstance(node, ast.Interpolation) if hasattr(ast, 'Interpolation') else False:
+            parts.append(f + '=' + (hexs(v) if f == 'str' else dump_value(v)))
+        else:
+            parts.append(f + '=' + dump_value(v))
+    if isinstance(node, ast.Module):
+        parts.append('type_ignores=[]')
+    s = name + '(' + ', '.join(parts) + ')'
+    has_pos = isinstance(node, (ast.stmt, ast.excepthandler, ast.arg, ast.keyword, ast.alias,
+                                ast.pattern, ast.type_param))
+    if isinstance(node, ast.expr):
+        has_pos = POSITIONS_ALL
+    if has_pos:
+        s += '@%d:%d-%d:%d' % (node.lineno, node.col_offset, node.end_lineno, node.end_col_offset)
+    return s
+
+
+def cpython_dump(data):
+    try:
+        text = data.decode('utf-8')
+    except UnicodeDecodeError:
+        return 'ERR'
+    if text.startswith('\ufeff'):
+        text = text[1:]
+    try:
+        with warnings.catch_warnings():
+            warnings.simplefilter('ignore')
+            tree = ast.parse(text)
+    except (SyntaxError, ValueError, MemoryError, RecursionError):
+        return 'ERR'
+    try:
+        return dump(tree)
+    except RecursionError:
+        return 'ERR'
+
+
+def run_ours(binary, paths, stmt_positions):
+    args = [binary] + (['--stmt-positions'] if stmt_positions else [])
+    out = subprocess.run(args, input='\n'.join(paths) + '\n', capture_output=True, text=True,
+                         errors='surrogateescape')
+    results = {}
+    cur = None
+    for line in out.stdout.split('\n'):
+        if line.startswith('#FILE '):
+            cur = line[6:]
+        elif cur is not None:
+            results[cur] = line
+            cur = None
+    return results
+
+
+def collect(dirs):
+    files = []
+    for d in dirs:
+        if os.path.isfile(d):
+            files.append(d)
+            continue
+        for root, subdirs, names in os.walk(d):
+            subdirs.sort()
+            for n in sorted(names):
+                if n.endswith('.py'):
+                    files.append(os.path.join(root, n))
+    return files
+
+
+def mutate(data, rng):
+    """One random token deletion, insertion or swap; None when not possible."""
+    try:
+        text = data.decode('utf-8')
+        toks = list(tokenize.generate_tokens(io.StringIO(text).readline))
+    except Exception:
+        return None
+    lines = text.splitlines(keepends=True)
+    starts = [0]
+    for l in lines:
+        starts.append(starts[-1] + len(l))
+
+    def off(pos):
+        return starts[pos[0] - 1] + pos[1]
+
+    spans = [(off(t.start), off(t.end)) for t in toks
+             if t.type not in (tokenize.ENDMARKER, tokenize.DEDENT, tokenize.INDENT)
+             and t.end > t.start and t.start[0] <= len(lines)]
+    if len(spans) < 3:
+        return None
+    kind = rng.choice(('delete', 'insert', 'swap'))
+    i = rng.randrange(len(spans) - 1)
+    a, b = spans[i]
+    if kind == 'delete':
+        out = text[:a] + text[b:]
+    elif kind == 'insert':
+        c, d = spans[rng.randrange(len(spans))]
+        out = text[:a] + text[c:d] + ' ' + text[a:]
+    else:
+        c, d = spans[i + 1]
+        if c < b:
+            return None
+        out = text[:a] + text[c:d] + text[b:c] + text[a:b] + text[d:]
+    return out.encode('utf-8', 'surrogatepass')
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument('--dump', required=True, help='path of the py_ast_dump binary')
+    ap.add_argument('--mutants', type=int, default=0)
+    ap.add_argument('--seed', type=int, default=1)
+    ap.add_argument('--out', default='/tmp/py_ast_mutants')
+    ap.add_argument('--stmt-positions', action='store_true',
+                    help='compare positions of statements only')
+    ap.add_argument('--max-list', type=int, default=50)
+    ap.add_argument('dirs', nargs='+')
+    args = ap.parse_args()
+    global POSITIONS_ALL
+    POSITIONS_ALL = not args.stmt_positions
+    sys.setrecursionlimit(100000)
+
+    files = collect(args.dirs)
+    if args.mutants:
+        rng = random.Random(args.seed)
+        os.makedirs(args.out, exist_ok=True)
+        # Small files make small, readable mutants; sample among them.
+        sources = [f for f in files if os.path.getsize(f) < 20000]
+        made = []
+        while len(made) < args.mutants:
+            src = sources[rng.randrange(len(sources))]
+            with open(src, 'rb') as fh:
+                m = mutate(fh.read(), rng)
+            if m is None:
+                continue
+            p = os.path.join(args.out, 'm%05d.py' % len(made))
+            with open(p, 'wb') as fh:
+                fh.write(m)
+            made.append(p)
+        files = made
+
+    ours = run_ours(args.dump, files, args.stmt_positions)
+    agree = 0
+    bad = []
+    for f in files:
+        with open(f, 'rb') as fh:
+            theirs = cpython_dump(fh.read())
+        mine = ours.get(f, 'MISSING')
+        mine_cmp = 'ERR' if mine.startswith('ERR') else mine
+        if mine_cmp == theirs:
+            agree += 1
+        else:
+            bad.append((f, mine, theirs))
+    print('files %d, agreeing %d, disagreeing %d' % (len(files), agree, len(bad)))
+    for f, mine, theirs in bad[:args.max_list]:
+        if mine.startswith('ERR') or theirs == 'ERR':
+            print('  %s: ours %s, CPython %s' % (f, mine[:200], 'ERR' if theirs == 'ERR' else 'ok'))
+        else:
+            k = 0
+            while k < min(len(mine), len(theirs)) and mine[k] == theirs[k]:
+                k += 1
+            print('  %s: differs at %d:\n    ours   ...%s\n    CPython...%s' %
+                  (f, k, mine[max(0, k - 80):k + 80], theirs[max(0, k - 80):k + 80]))
+    return 0 if not bad else 1
+
+
+if __name__ == '__main__':
+    sys.exit(main())
