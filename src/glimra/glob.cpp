@@ -177,6 +177,26 @@ uint64_t glob_alternative_count(std::string_view pattern) {
   return count;
 }
 
+bool glob_expansion_fits(std::string_view pattern) {
+  const BraceSplit split = split_braces(pattern);
+  // Every alternative holds every prefix and the tail once; each group's
+  // alternatives each appear in count / (its size) of the expansions.
+  uint64_t count = 1;
+  for (const BraceGroup& g : split.groups) {
+    count *= g.alternatives.size();
+    if (count > MAX_GLOB_ALTERNATIVES) return false;
+  }
+  uint64_t fixed = split.tail.size();
+  for (const BraceGroup& g : split.groups) fixed += g.prefix.size();
+  uint64_t bytes = count * fixed;  // at most 4096 * pattern size: no overflow
+  for (const BraceGroup& g : split.groups) {
+    uint64_t alt_bytes = 0;
+    for (std::string_view a : g.alternatives) alt_bytes += a.size();
+    bytes += alt_bytes * (count / g.alternatives.size());
+  }
+  return bytes <= MAX_GLOB_EXPANDED_BYTES;
+}
+
 std::vector<std::string> glob_expand_braces(std::string_view pattern) {
   const BraceSplit split = split_braces(pattern);
   std::vector<std::string> out{std::string{}};
@@ -243,7 +263,7 @@ std::vector<GlobAlternative> glob_compile_alternatives(const std::vector<std::st
 }
 
 std::optional<Glob> glob_new(std::string_view pattern) {
-  if (glob_alternative_count(pattern) > MAX_GLOB_ALTERNATIVES) return std::nullopt;
+  if (!glob_expansion_fits(pattern)) return std::nullopt;
   Glob g;
   g.source = std::string(pattern);
   g.alternatives = glob_compile_alternatives(glob_expand_braces(pattern));

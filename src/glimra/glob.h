@@ -39,23 +39,28 @@ struct Glob {
 };
 
 // Brace expansion multiplies alternatives group by group; a pattern that would
-// expand to more than this many is refused instead of eating memory.
+// expand to more alternatives, or more bytes in all, is refused instead of
+// eating memory.
 inline constexpr uint64_t MAX_GLOB_ALTERNATIVES = 4096;
+inline constexpr uint64_t MAX_GLOB_EXPANDED_BYTES = uint64_t{1} << 24;
 
 // How many alternatives brace expansion gives for `pattern`, saturating at
 // MAX_GLOB_ALTERNATIVES + 1, computed without expanding.
 uint64_t glob_alternative_count(std::string_view pattern);
 
+// True when brace expansion of `pattern` stays within both limits above.
+bool glob_expansion_fits(std::string_view pattern);
+
 // The brace-free alternatives of `pattern`, in expansion order. Groups do not
 // nest: a group ends at the first unescaped '}' after its '{'. The caller keeps
-// the count within bounds (see glob_alternative_count).
+// the expansion within bounds (see glob_expansion_fits).
 std::vector<std::string> glob_expand_braces(std::string_view pattern);
 
 GlobAlternative glob_compile_alternative(std::string_view alternative);
 std::vector<GlobAlternative> glob_compile_alternatives(
     const std::vector<std::string>& alternatives);
 
-// The compiled glob, or none when brace expansion would exceed MAX_GLOB_ALTERNATIVES.
+// The compiled glob, or none when its brace expansion does not fit.
 std::optional<Glob> glob_new(std::string_view pattern);
 
 // True when `text` matches one alternative in full.

@@ -129,11 +129,11 @@ DirectiveParseResult parse_directive(std::string_view text) {
   if (name.empty()) return error(K::EmptyName);
 
   std::optional<Glob> name_glob = glob_new(name);
-  if (!name_glob) return error(K::TooManyAlternatives, std::string(name));
+  if (!name_glob) return error(K::TooManyAlternatives, "name");
   d.name = std::move(*name_glob);
   if (path) {
     std::optional<Glob> path_glob = glob_new(*path);
-    if (!path_glob) return error(K::TooManyAlternatives, std::string(*path));
+    if (!path_glob) return error(K::TooManyAlternatives, "path");
     d.path = std::move(*path_glob);
   }
   return d;
@@ -155,8 +155,9 @@ std::string fmt_directive_parse_error(const DirectiveParseError& e) {
     case K::EmptyName:
       return "empty name pattern";
     case K::TooManyAlternatives:
-      return "pattern " + quote_text(e.text) + " expands to more than " +
-             std::to_string(MAX_GLOB_ALTERNATIVES) + " brace alternatives";
+      return "brace expansion of the " + e.text + " pattern exceeds " +
+             std::to_string(MAX_GLOB_ALTERNATIVES) + " alternatives or " +
+             std::to_string(MAX_GLOB_EXPANDED_BYTES) + " bytes";
   }
   return {};
 }

@@ -38,7 +38,7 @@ struct DirectiveParseError {
     UnknownAction,  // text: the trimmed action
     EmptyKind,
     EmptyName,
-    TooManyAlternatives,  // text: the offending NAME or PATH pattern
+    TooManyAlternatives,  // text: "name" or "path", the pattern that grew too large
   };
   Kind kind = Kind::NoColon;
   std::string text;

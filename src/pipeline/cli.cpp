@@ -77,7 +77,7 @@ constexpr const char* kLongHelpKinds =
 constexpr const char* kHelpOnly =
     "Restrict the scan to specific language frontends (comma-separated). Default: every "
     "supported language found in the target paths. Known codes: `py` — Python via "
-    "`py-canon` (py-canon hand-written parser) `ts` — TypeScript via `ts-canon` "
+    "`py-canon` (hand-written recursive-descent parser) `ts` — TypeScript via `ts-canon` "
     "(tree-sitter-typescript parser) `rs` — Rust via `rs-canon` (tree-sitter-rust "
     "parser) Unknown codes exit non-zero. Useful in mixed-language repos where you only "
     "care about one frontend per CI job (`--only py`, `--only ts`), or when a frontend's "

@@ -59,13 +59,19 @@ std::vector<core::Finding> run_pipeline(std::vector<core::Def> defs, const Setti
   if (settings.kinds) retain_requested_kinds(defs, *settings.kinds);
   timed_stage("sort", [&] { sort_definitions(defs); });
 
+  // No thread count: the engine has no pool of its own and runs on the shared one.
+  const kelvane::Engine engine = kelvane::create_engine({std::nullopt, 0.0, settings.gpu});
+
   std::vector<core::Finding> findings;
-  auto run = [&](std::string_view stage, const PassFn& pass) {
-    if (!pass) return;
-    auto found = timed_stage(stage, [&] { return pass(defs, settings); });
+  auto append = [&](std::vector<core::Finding> found) {
     for (auto& f : found) findings.push_back(std::move(f));
   };
-  run("pass1-name", passes.name);
+  auto run = [&](std::string_view stage, const PassFn& pass) {
+    if (pass) append(timed_stage(stage, [&] { return pass(defs, settings); }));
+  };
+  if (passes.name) {
+    append(timed_stage("pass1-name", [&] { return passes.name(defs, settings, engine); }));
+  }
   if (!settings.no_cross_name) run("pass2-xname", passes.cross_name);
   if (!settings.no_type3) run("pass3-type3", passes.type3);
   if (settings.patternology) run("pass4-pattern", passes.pattern);

@@ -8,15 +8,19 @@
 
 #include "core/def.h"
 #include "core/finding.h"
+#include "kelvane/engine.h"
 #include "pipeline/settings.h"
 
 namespace quorvel::pipeline {
 
 using PassFn = std::function<std::vector<core::Finding>(std::span<const core::Def>, const Settings&)>;
+// Pass 1 alone gets the run's similarity engine.
+using NamePassFn = std::function<std::vector<core::Finding>(
+    std::span<const core::Def>, const Settings&, const kelvane::Engine&)>;
 
 // The passes in their fixed order; an empty entry is a pass not built into this binary.
 struct PassTable {
-  PassFn name;
+  NamePassFn name;
   PassFn cross_name;
   PassFn type3;
   PassFn pattern;

@@ -14,6 +14,7 @@
 #include "directives/settings.h"
 #include "directives/stage.h"
 #include "directives/sources.h"
+#include "passes/large_groups.h"
 #include "pipeline/cli.h"
 #include "pipeline/driver.h"
 #include "pipeline/finding_order.h"
@@ -29,6 +30,9 @@
 namespace quorvel::pipeline {
 
 namespace {
+
+// Name groups this large are reported to the calibration report's inferred directives.
+constexpr size_t LARGE_NAME_GROUP_LIMIT = 256;
 
 void print_error_line(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
 
@@ -122,6 +126,10 @@ int run_main(int argc, const char* const* argv) {
   // 7. Scan.
   std::vector<core::Def> defs = discover_and_scan(settings.paths, frontends, cli.kinds);
 
+  // 9. Large name groups, for the calibration report's inferred directives.
+  std::vector<passes::LargeNameGroup> large_groups = timed_stage(
+      "large-groups", [&] { return passes::count_large_name_groups(defs, LARGE_NAME_GROUP_LIMIT); });
+
   // 10. Passes and gates.
   std::vector<core::Finding> findings = run_pipeline(std::move(defs), settings);
 
@@ -140,10 +148,11 @@ int run_main(int argc, const char* const* argv) {
   if (cli.calibrate) {
     std::string text;
     if (cli.json) {
-      text = report::render_calibration_json_report(findings, cli.repo_root, {});
+      text = report::render_calibration_json_report(
+          findings, cli.repo_root, directives::infer_directives(findings, large_groups, cli.repo_root));
     } else {
-      text = report::render_calibration_text_report(findings, cli.repo_root, [] {
-        return std::vector<report::InferredDirective>{};
+      text = report::render_calibration_text_report(findings, cli.repo_root, [&] {
+        return directives::infer_directives(findings, large_groups, cli.repo_root);
       });
     }
     return write_report_or_fail(text, 0);

@@ -1,9 +1,28 @@
+#include "passes/cross_name.h"
+#include "passes/name_pass.h"
+#include "passes/type3_pass.h"
 #include "pipeline/driver.h"
 
 namespace quorvel::pipeline {
 
 const PassTable& default_pass_table() {
-  static const PassTable table{};
+  static const PassTable table{
+      .name =
+          [](std::span<const core::Def> defs, const Settings& s, const kelvane::Engine& engine) {
+            return passes::name_pass(defs, s.threshold, s.error_threshold, s.min_size,
+                                     s.max_name_group, engine);
+          },
+      .cross_name =
+          [](std::span<const core::Def> defs, const Settings& s) {
+            return passes::cross_name_pass(defs, s.min_size);
+          },
+      .type3 =
+          [](std::span<const core::Def> defs, const Settings& s) {
+            return passes::type3_pass(defs, s.type3_theta, s.gpu);
+          },
+      .pattern = {},
+      .converge = {},
+  };
   return table;
 }
 

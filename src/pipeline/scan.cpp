@@ -9,6 +9,7 @@
 #include <functional>
 #include <unordered_map>
 
+#include "core/lens.h"
 #include "pipeline/timing.h"
 
 namespace quorvel::pipeline {
@@ -110,6 +111,8 @@ std::vector<core::Def> scan_language_groups(
       for (auto& list : copied) {
         for (auto& d : list) defs.push_back(std::move(d));
       }
+      // Copies count in the document frequencies of the lens items.
+      if (core::kinds_contain(requested, "lenses")) core::score_lenses(defs);
     }
     for (auto& d : defs) result.push_back(std::move(d));
   }

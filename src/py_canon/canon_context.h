@@ -47,11 +47,11 @@ CanonContext make_canon_context(std::string_view source, const ScopeSet* rename_
 
 // Canonical material of one function definition.
 struct CanonBundle {
-  std::string plain_text;                             // becomes cluster_canonical
-  std::string normalized_text;                        // becomes xname_canonical
-  std::vector<std::string> type3_lines;               // stream texts in order
+  std::string plain_text;                // becomes cluster_canonical
+  std::string normalized_text;           // becomes xname_canonical
+  std::vector<std::string> type3_lines;  // stream texts in order
   std::vector<quorvel::core::StmtItem> stmt_stream;
-  std::uint64_t size = 0;                             // nodes of the normalised dump
+  std::uint64_t size = 0;  // nodes of the normalised dump
 };
 
 }  // namespace py_canon

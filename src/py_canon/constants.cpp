@@ -171,7 +171,9 @@ std::string py_repr_bytes(std::string_view bytes) {
   return out;
 }
 
-std::string py_repr_int(std::uint64_t value) { return std::to_string(value); }
+std::string py_repr_int(std::uint64_t value) {
+  return std::to_string(value);
+}
 
 std::string py_repr_float(double value) {
   if (std::isnan(value)) return "nan";
@@ -207,6 +209,16 @@ std::string py_plain_float(double value) {
 std::string py_repr_imag(double real, double imag) {
   if (real == 0.0) return py_plain_float(imag) + "j";
   return "(" + py_plain_float(real) + "+" + py_plain_float(imag) + "j)";
+}
+
+std::string py_repr_number(const Constant& number) {
+  switch (number.value_kind) {
+    case ConstKind::Int: return py_repr_int(number.int_value);
+    case ConstKind::BigInt: return std::string(number.str);
+    case ConstKind::Float: return py_repr_float(number.float_value);
+    case ConstKind::Complex: return py_repr_imag(0.0, number.float_value);
+    default: return {};
+  }
 }
 
 }  // namespace py_canon

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "py_canon/ast.h"
+
 namespace py_canon {
 
 // Quoted, escaped form of a UTF-8 text value (also every identifier the dump
@@ -28,6 +30,10 @@ std::string py_repr_float(double value);
 // yields): "2.5j", or "(re+imj)" for any other real part. Both parts are
 // positional, never in exponent form.
 std::string py_repr_imag(double real, double imag);
+
+// A number literal (Int, BigInt, Float or Complex constant) through the
+// three renderings above; a BigInt keeps the parser's digits.
+std::string py_repr_number(const Constant& number);
 
 // Shortest round-trip digits in plain positional notation, without ".0" and
 // without exponent; "inf", "-inf" and "NaN" for the special values.

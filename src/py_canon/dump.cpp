@@ -1,6 +1,7 @@
 #include "py_canon/dump.h"
 
 #include <string>
+#include <vector>
 
 #include "py_canon/constants.h"
 
@@ -26,10 +27,14 @@ std::string_view source_slice(std::string_view source, std::uint32_t start, std:
 
 int conversion_code(char conversion_char, bool has_debug, bool has_spec) {
   switch (conversion_char) {
-    case 's': return 115;
-    case 'r': return 114;
-    case 'a': return 97;
-    default: return has_debug && !has_spec ? 114 : -1;
+    case 's':
+      return 115;
+    case 'r':
+      return 114;
+    case 'a':
+      return 97;
+    default:
+      return has_debug && !has_spec ? 114 : -1;
   }
 }
 
@@ -170,7 +175,9 @@ NodeWriter::NodeWriter(Dumper& d, std::string_view cls) : d_(d), out_(d.out()) {
   out_ += '(';
 }
 
-NodeWriter::~NodeWriter() { out_ += ')'; }
+NodeWriter::~NodeWriter() {
+  out_ += ')';
+}
 
 void NodeWriter::begin(std::string_view name) {
   if (keyword_) {
@@ -409,16 +416,30 @@ void Dumper::constant(const Constant& c) {
   NodeWriter n(*this, "Constant");
   n.begin("value");
   switch (c.value_kind) {
-    case ConstKind::None: out_ += "None"; break;
-    case ConstKind::True: out_ += "True"; break;
-    case ConstKind::False: out_ += "False"; break;
-    case ConstKind::Ellipsis: out_ += "Ellipsis"; break;
-    case ConstKind::Str: out_ += py_repr_str(c.str); break;
-    case ConstKind::Bytes: out_ += py_repr_bytes(c.str); break;
-    case ConstKind::Int: out_ += py_repr_int(c.int_value); break;
-    case ConstKind::BigInt: out_ += c.str; break;
-    case ConstKind::Float: out_ += py_repr_float(c.float_value); break;
-    case ConstKind::Complex: out_ += py_repr_imag(0.0, c.float_value); break;
+    case ConstKind::None:
+      out_ += "None";
+      break;
+    case ConstKind::True:
+      out_ += "True";
+      break;
+    case ConstKind::False:
+      out_ += "False";
+      break;
+    case ConstKind::Ellipsis:
+      out_ += "Ellipsis";
+      break;
+    case ConstKind::Str:
+      out_ += py_repr_str(c.str);
+      break;
+    case ConstKind::Bytes:
+      out_ += py_repr_bytes(c.str);
+      break;
+    case ConstKind::Int:
+    case ConstKind::BigInt:
+    case ConstKind::Float:
+    case ConstKind::Complex:
+      out_ += py_repr_number(c);
+      break;
   }
 }
 
@@ -496,12 +517,24 @@ void Dumper::expr(const Expr* e) {
       return;
     }
     case ExprKind::BinOp: {
-      const auto& b = e->as<BinOp>();
-      NodeWriter n(*this, "BinOp");
-      n.expr("left", b.left);
-      n.begin("op");
-      bare(class_name(b.op));
-      n.expr("right", b.right);
+      // Chains like a + b + c + ... lean left and can be very long: walk the
+      // left spine in a loop rather than one recursion level per operator.
+      // All three fields are always present, so every node prints positionally.
+      std::vector<const BinOp*> spine;
+      const Expr* cur = e;
+      for (; cur->kind == ExprKind::BinOp; cur = spine.back()->left) {
+        spine.push_back(&cur->as<BinOp>());
+        ++ctx_.node_count;
+        out_ += "BinOp(";
+      }
+      expr(cur);
+      for (std::size_t i = spine.size(); i-- > 0;) {
+        out_ += ", ";
+        bare(class_name(spine[i]->op));
+        out_ += ", ";
+        expr(spine[i]->right);
+        out_ += ')';
+      }
       return;
     }
     case ExprKind::UnaryOp: {

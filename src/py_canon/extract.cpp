@@ -1,10 +1,12 @@
 #include "py_canon/extract.h"
 
 #include "core/kind.h"
+#include "core/lens.h"
 #include "core/line_index.h"
 #include "core/naming.h"
 #include "py_canon/canon_forms.h"
 #include "py_canon/imports.h"
+#include "py_canon/lens_facts.h"
 #include "py_canon/parser.h"
 
 namespace py_canon {
@@ -54,7 +56,20 @@ struct FileContext {
   const quorvel::core::SharedStr& path;
   quorvel::core::LineIndex index;
   ImportMap imports;
+  std::vector<uint8_t> lens_facets;  // empty: no lens work in this file
+  ScopeSet module_names;             // filled only when lens facets are selected
 };
+
+// Appends the lens definition of a top-level definition, which goes just before it.
+void add_py_lens(const FileContext& fc, const Stmt& stmt, const Def& d, std::vector<Def>& out) {
+  if (fc.lens_facets.empty()) return;
+  std::optional<std::string> scope_text;
+  if (d.kind == &quorvel::core::KIND_FUNCTIONS) {
+    scope_text = render_py_scope_text(stmt, fc.text, fc.module_names);
+  }
+  quorvel::core::LensSite site{d.name, d.file, d.line, d.col, d.loc};
+  collect_py_lens(fc.lens_facets, stmt, site, fc.module_names, scope_text, out);
+}
 
 Def make_def(const FileContext& fc, const Stmt& stmt, const KindSpec& kind, std::string name,
              size_t text_start) {
@@ -171,12 +186,13 @@ size_t py_definition_text_start(std::string_view text, const Stmt& stmt) {
 
 std::vector<Def> extract_py_defs(std::string_view text, const quorvel::core::SharedStr& path,
                                  const quorvel::core::RequestedKinds& requested) {
-  (void)requested;  // lens facets are chosen from it once lenses are built
   std::unique_ptr<Tree> tree = parse_module(text);
   if (!tree) return {};
   // Ranges index the parser's copy of the text, which equals `text` byte for byte.
   FileContext fc{tree->source, path, quorvel::core::build_line_index(tree->source),
-                 build_py_import_map(collect_py_import_bindings(tree->module))};
+                 build_py_import_map(collect_py_import_bindings(tree->module)),
+                 quorvel::core::select_lens_facets(requested), {}};
+  if (!fc.lens_facets.empty()) fc.module_names = collect_py_module_names(tree->module.body);
 
   std::vector<Def> out;
   for (const Stmt* s : tree->module.body) {
@@ -187,6 +203,7 @@ std::vector<Def> extract_py_defs(std::string_view text, const quorvel::core::Sha
         Def d = make_def(fc, *s, quorvel::core::KIND_CLASSES, std::string(c.name),
                          py_definition_text_start(fc.text, *s));
         d.cluster_canonical = canonicalize_py_class(*s, fc.text);
+        add_py_lens(fc, *s, d, out);
         out.push_back(std::move(d));
         break;
       }
@@ -201,21 +218,25 @@ std::vector<Def> extract_py_defs(std::string_view text, const quorvel::core::Sha
         } else {
           d.cluster_canonical = canonicalize_py_class(*s, fc.text);
         }
+        add_py_lens(fc, *s, d, out);
         out.push_back(std::move(d));
         break;
       }
       case StmtKind::TypeAlias: {
         const Expr* name = s->as<TypeAlias>().name;
         if (name->kind != ExprKind::Name) break;
-        out.push_back(make_def(fc, *s, quorvel::core::KIND_TYPE_ALIASES,
-                               std::string(name->as<Name>().id), s->start));
+        Def d = make_def(fc, *s, quorvel::core::KIND_TYPE_ALIASES,
+                         std::string(name->as<Name>().id), s->start);
+        add_py_lens(fc, *s, d, out);
+        out.push_back(std::move(d));
         break;
       }
       case StmtKind::Assign:
       case StmtKind::AnnAssign:
         if (auto name = py_constant_name(*s)) {
-          out.push_back(make_def(fc, *s, quorvel::core::KIND_CONSTANTS, std::string(*name),
-                                 s->start));
+          Def d = make_def(fc, *s, quorvel::core::KIND_CONSTANTS, std::string(*name), s->start);
+          add_py_lens(fc, *s, d, out);
+          out.push_back(std::move(d));
         }
         break;
       default: break;

@@ -6,7 +6,9 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "core/lens.h"
 #include "py_canon/extract.h"
+#include "py_canon/uses_lens.h"
 
 namespace py_canon {
 
@@ -113,6 +115,15 @@ std::vector<Def> extract_grouping_identical(std::span<const SourceFile> files,
   });
   std::vector<Def> result = join(extracted);
   for (auto& d : join(cloned)) result.push_back(std::move(d));
+
+  // The uses lens weighs each distinct content by the number of files that hold it.
+  std::vector<PyContent> contents;
+  contents.reserve(unique.size());
+  for (size_t u : unique) {
+    if (texts[u]) contents.push_back(PyContent{*texts[u], 1 + copies[u].size()});
+  }
+  quorvel::core::merge_lens_extras(result, collect_py_use_facts(contents, result));
+  quorvel::core::score_lenses(result);
   return result;
 }
 

@@ -11,8 +11,13 @@ namespace py_canon {
 
 namespace {
 
-// Recursion budget of the parser: far below what a 1 MiB stack holds.
-constexpr int kMaxDepth = 1200;
+// Recursion budget of the parser, in stack bytes: deep nesting fails as a
+// syntax error well before any thread stack (8 MiB main, 4 MiB pool workers
+// at the least) runs out. The count is a backstop for tiny frames.
+constexpr std::uintptr_t kStackBudget = 5u << 19;
+// Nesting levels, weighted so that the deepest accepted chains of unary
+// operators, conditional expressions, lambdas and powers are CPython's.
+constexpr int kMaxDepth = 5973;
 
 struct SyntaxError {
   std::uint32_t at;
@@ -46,7 +51,9 @@ bool valid_utf8(std::string_view s, std::uint32_t& bad) {
 class Parser {
  public:
   Parser(Tree& tree, const std::vector<Token>& toks)
-      : tree_(tree), a_(tree.arena), src_(tree.source), t_(toks) {}
+      : tree_(tree), a_(tree.arena), src_(tree.source), t_(toks) {
+    stack_base_ = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+  }
 
   void parse_file() {
     std::vector<Stmt*> body;
@@ -62,13 +69,18 @@ class Parser {
   std::size_t i_ = 0;
   std::uint32_t last_end_ = 0;
   int depth_ = 0;
+  std::uintptr_t stack_base_ = 0;
 
   struct DepthGuard {
     Parser& p;
-    explicit DepthGuard(Parser& parser) : p(parser) {
-      if (++p.depth_ > kMaxDepth) p.fail("too many nested expressions");
+    int weight;
+    explicit DepthGuard(Parser& parser, int w = 1) : p(parser), weight(w) {
+      auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+      p.depth_ += weight;
+      if (p.depth_ > kMaxDepth || p.stack_base_ - here > kStackBudget)
+        p.fail("too many nested expressions");
     }
-    ~DepthGuard() { --p.depth_; }
+    ~DepthGuard() { p.depth_ -= weight; }
   };
 
   // ---- token helpers -------------------------------------------------------
@@ -759,8 +771,7 @@ class Parser {
     const Token& t = cur();
     if (t.type == TokType::Number || (t.type == TokType::Op && t.op == Op::Minus))
       return signed_number(true);
-    if (t.type == TokType::String) return strings();
-    if (t.type == TokType::FStringStart) fail("patterns may only match literals and attribute lookups");
+    if (t.type == TokType::String || t.type == TokType::FStringStart) return strings();
     if (t.type == TokType::Name && (t.kw == Kw::None_ || t.kw == Kw::True_ || t.kw == Kw::False_))
       return atom();
     if (at_name()) {
@@ -781,14 +792,13 @@ class Parser {
       m->value = v;
       return m;
     }
-    if (t.type == TokType::String) {
+    if (t.type == TokType::String || t.type == TokType::FStringStart) {
+      // f-strings parse here; rejecting them is the compiler's business.
       Expr* v = strings();
-      if (v->kind != ExprKind::Constant) fail("patterns may only match literals and attribute lookups");
       MatchValue* m = node<MatchValue>(start);
       m->value = v;
       return m;
     }
-    if (t.type == TokType::FStringStart) fail("patterns may only match literals and attribute lookups");
     if (t.type == TokType::Name) {
       if (t.kw == Kw::None_ || t.kw == Kw::True_ || t.kw == Kw::False_) {
         advance();
@@ -1347,6 +1357,7 @@ class Parser {
   }
 
   Expr* lambdef() {
+    DepthGuard g(*this);
     std::uint32_t start = cur().start;
     advance();
     std::uint32_t pstart = cur().start;
@@ -1535,7 +1546,7 @@ class Parser {
       base = primary();
     }
     if (at_op(Op::DoubleStar)) {
-      DepthGuard g(*this);
+      DepthGuard g(*this, 2);
       advance();
       Expr* exp = factor();
       BinOp* b = node<BinOp>(start);
@@ -1652,9 +1663,10 @@ class Parser {
     std::uint32_t start = cur().start;
     Expr* lower = nullptr;
     if (!at_op(Op::Colon)) {
+      bool paren = at_op(Op::LPar);
       lower = named_expression();
       if (!at_op(Op::Colon)) return lower;
-      if (lower->kind == ExprKind::NamedExpr) fail("invalid syntax");
+      if (lower->kind == ExprKind::NamedExpr && !paren) fail("invalid syntax");
     }
     advance();  // ':'
     Expr* upper = nullptr;
@@ -1879,9 +1891,10 @@ class Parser {
       return dict_rest(start, keys, values);
     }
     bool starred = at_op(Op::Star);
+    bool paren = at_op(Op::LPar);
     Expr* first = star_named_expression();
     if (!starred && at_op(Op::Colon)) {
-      if (first->kind == ExprKind::NamedExpr) fail("invalid syntax");
+      if (first->kind == ExprKind::NamedExpr && !paren) fail("invalid syntax");
       advance();
       Expr* v = expression();
       if (at_kw(Kw::For) || at_kw(Kw::Async)) {
@@ -1999,7 +2012,7 @@ class Parser {
       const Token& t = cur();
       std::string_view tk = text(t);
       Prefix p = prefix_of(tk);
-      if (parts.empty()) u_kind = p.u;
+      if (parts.empty()) u_kind = !tk.empty() && tk[0] == 'u';
       StrPart part;
       part.start = t.start;
       part.raw = p.raw;
@@ -2120,6 +2133,7 @@ class Parser {
     DepthGuard g(*this);
     std::uint32_t start = cur().start;
     std::uint32_t brace_end = cur().end;
+    std::size_t brace_idx = i_;
     advance();  // '{'
     if (at_op(Op::RBrace)) fail("f-string: valid expression required before '}'");
     Expr* value = at_kw(Kw::Yield) ? yield_expr() : star_expressions();
@@ -2137,6 +2151,25 @@ class Parser {
       std::string dbg(src_.substr(brace_end, next - brace_end));
       std::string val, err;
       // CPython reads line ends as "\n" here as everywhere.
+      // A comment inside the field is left out of the text, as CPython does:
+      // from any '#' to the line end, once a comment has been seen.
+      bool comment = false;
+      for (std::size_t k = brace_idx; k < i_ && !comment; ++k) {
+        std::string_view gap = src_.substr(t_[k].end, t_[k + 1].start - t_[k].end);
+        comment = gap.find('#') != std::string_view::npos;
+      }
+      if (comment) {
+        std::string stripped;
+        for (std::size_t k = 0; k < dbg.size(); ++k) {
+          if (dbg[k] == '#') {
+            while (k < dbg.size() && dbg[k] != '\n' && dbg[k] != '\r') ++k;
+            if (k < dbg.size()) stripped.push_back(dbg[k]);
+          } else {
+            stripped.push_back(dbg[k]);
+          }
+        }
+        dbg.swap(stripped);
+      }
       std::string norm;
       for (std::size_t k = 0; k < dbg.size(); ++k) {
         if (dbg[k] == '\r') {
@@ -2163,6 +2196,7 @@ class Parser {
     if (at_op(Op::Colon)) {
       std::uint32_t spec_start = cur().start;
       advance();
+      std::uint32_t colon_end = last_end_;
       ValueBuilder svb;
       std::vector<Expr*> selems;
       while (!at_op(Op::RBrace)) {
@@ -2182,11 +2216,12 @@ class Parser {
         }
       }
       vb_flush(svb);
-      spec = node_span<JoinedStr>(spec_start, cur().start);
+      std::uint32_t spec_end = selems.empty() ? colon_end : last_end_;
+      spec = node_span<JoinedStr>(spec_start, spec_end);
       spec->values = seq(svb.values);
       StrPart sp;
       sp.start = spec_start;
-      sp.end = cur().start;
+      sp.end = spec_end;
       sp.is_fstring = true;
       sp.raw = raw;
       sp.t_string = templ;

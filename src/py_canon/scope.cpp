@@ -208,10 +208,14 @@ class BoundNameWalker {
         expr(n.value);
         break;
       }
-      case ExprKind::BinOp:
-        expr(e->as<BinOp>().left);
-        expr(e->as<BinOp>().right);
+      case ExprKind::BinOp: {
+        // Long left-leaning chains are walked in a loop.
+        const Expr* cur = e;
+        for (; cur->kind == ExprKind::BinOp; cur = cur->as<BinOp>().left)
+          expr(cur->as<BinOp>().right);
+        expr(cur);
         break;
+      }
       case ExprKind::UnaryOp:
         expr(e->as<UnaryOp>().operand);
         break;

@@ -140,7 +140,12 @@ class Tokenizer {
     const FCtx& f = fstack_.back();
     if (parens_.size() == f.paren_base) return true;
     const Paren& top = parens_.back();
-    return parens_.size() == f.paren_base + 1 && top.fstring_brace && top.in_spec;
+    return parens_.size() > f.paren_base && top.fstring_brace && top.in_spec;
+  }
+
+  bool at_fstring_field_top() const {
+    return !fstack_.empty() && parens_.size() > fstack_.back().paren_base &&
+           parens_.back().fstring_brace && !parens_.back().in_spec;
   }
 
   bool step() {
@@ -548,7 +553,19 @@ class Tokenizer {
         return true;
       }
       if (!f.triple && (c == '\n' || c == '\r')) {
-        return error("unterminated f-string literal", a);
+        if (!in_spec) return error("unterminated f-string literal", a);
+        // A line end ends the spec of a single-quoted f-string; only blanks
+        // may stand before the closing brace.
+        if (p_ > a) {
+          emit(TokType::FStringMiddle, a, p_);
+          return true;
+        }
+        while (p_ < n_ && (s_[p_] == ' ' || s_[p_] == '\t' || s_[p_] == '\f' || s_[p_] == '\n' ||
+                           s_[p_] == '\r'))
+          ++p_;
+        if (p_ >= n_ || s_[p_] != '}') return error("f-string: expecting '}'", p_);
+        a = p_;
+        continue;
       }
       if (c == '{') {
         if (!in_spec && p_ + 1 < n_ && s_[p_ + 1] == '{') {
@@ -628,7 +645,8 @@ class Tokenizer {
       case ';': op = Op::Semi; break;
       case '~': op = Op::Tilde; break;
       case ':':
-        if (c1 == '=') op = Op::ColonEqual, len = 2;
+        // In a replacement field, ':' always starts the format spec.
+        if (c1 == '=' && !at_fstring_field_top()) op = Op::ColonEqual, len = 2;
         else op = Op::Colon;
         break;
       case '.':
@@ -686,7 +704,7 @@ class Tokenizer {
       if (open != want) return error("closing bracket does not match", a);
       parens_.pop_back();
     } else if (op == Op::Colon && !fstack_.empty() && !parens_.empty() &&
-               parens_.size() == fstack_.back().paren_base + 1 && parens_.back().fstring_brace &&
+               parens_.size() > fstack_.back().paren_base && parens_.back().fstring_brace &&
                !parens_.back().in_spec) {
       // The ':' that starts a format spec.
       parens_.back().in_spec = true;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <utility>
+#include <vector>
 
 #include "py_canon/constants.h"
 
@@ -20,35 +21,58 @@ struct OpInfo {
 
 OpInfo binop_info(OperatorKind op) {
   switch (op) {
-    case OperatorKind::Add: return {"+", lv::kArith};
-    case OperatorKind::Sub: return {"-", lv::kArith};
-    case OperatorKind::Mult: return {"*", lv::kTerm};
-    case OperatorKind::MatMult: return {"@", lv::kTerm};
-    case OperatorKind::Div: return {"/", lv::kTerm};
-    case OperatorKind::Mod: return {"%", lv::kTerm};
-    case OperatorKind::Pow: return {"**", lv::kPower};
-    case OperatorKind::LShift: return {"<<", lv::kShift};
-    case OperatorKind::RShift: return {">>", lv::kShift};
-    case OperatorKind::BitOr: return {"|", lv::kBitOr};
-    case OperatorKind::BitXor: return {"^", lv::kBitXor};
-    case OperatorKind::BitAnd: return {"&", lv::kBitAnd};
-    case OperatorKind::FloorDiv: return {"//", lv::kTerm};
+    case OperatorKind::Add:
+      return {"+", lv::kArith};
+    case OperatorKind::Sub:
+      return {"-", lv::kArith};
+    case OperatorKind::Mult:
+      return {"*", lv::kTerm};
+    case OperatorKind::MatMult:
+      return {"@", lv::kTerm};
+    case OperatorKind::Div:
+      return {"/", lv::kTerm};
+    case OperatorKind::Mod:
+      return {"%", lv::kTerm};
+    case OperatorKind::Pow:
+      return {"**", lv::kPower};
+    case OperatorKind::LShift:
+      return {"<<", lv::kShift};
+    case OperatorKind::RShift:
+      return {">>", lv::kShift};
+    case OperatorKind::BitOr:
+      return {"|", lv::kBitOr};
+    case OperatorKind::BitXor:
+      return {"^", lv::kBitXor};
+    case OperatorKind::BitAnd:
+      return {"&", lv::kBitAnd};
+    case OperatorKind::FloorDiv:
+      return {"//", lv::kTerm};
   }
   return {"+", lv::kArith};
 }
 
 std::string_view cmpop_text(CmpOpKind op) {
   switch (op) {
-    case CmpOpKind::Eq: return "==";
-    case CmpOpKind::NotEq: return "!=";
-    case CmpOpKind::Lt: return "<";
-    case CmpOpKind::LtE: return "<=";
-    case CmpOpKind::Gt: return ">";
-    case CmpOpKind::GtE: return ">=";
-    case CmpOpKind::Is: return "is";
-    case CmpOpKind::IsNot: return "is not";
-    case CmpOpKind::In: return "in";
-    case CmpOpKind::NotIn: return "not in";
+    case CmpOpKind::Eq:
+      return "==";
+    case CmpOpKind::NotEq:
+      return "!=";
+    case CmpOpKind::Lt:
+      return "<";
+    case CmpOpKind::LtE:
+      return "<=";
+    case CmpOpKind::Gt:
+      return ">";
+    case CmpOpKind::GtE:
+      return ">=";
+    case CmpOpKind::Is:
+      return "is";
+    case CmpOpKind::IsNot:
+      return "is not";
+    case CmpOpKind::In:
+      return "in";
+    case CmpOpKind::NotIn:
+      return "not in";
   }
   return "==";
 }
@@ -608,16 +632,30 @@ void Unparser::pattern(const Pattern* p) {
 
 void Unparser::constant(const Constant& c) {
   switch (c.value_kind) {
-    case ConstKind::None: write("None"); return;
-    case ConstKind::True: write("True"); return;
-    case ConstKind::False: write("False"); return;
-    case ConstKind::Ellipsis: write("..."); return;
-    case ConstKind::Str: write(py_repr_str(c.str)); return;
-    case ConstKind::Bytes: write(py_repr_bytes(c.str)); return;
-    case ConstKind::Int: write(py_repr_int(c.int_value)); return;
-    case ConstKind::BigInt: write(c.str); return;
-    case ConstKind::Float: write(py_repr_float(c.float_value)); return;
-    case ConstKind::Complex: write(py_repr_imag(0.0, c.float_value)); return;
+    case ConstKind::None:
+      write("None");
+      return;
+    case ConstKind::True:
+      write("True");
+      return;
+    case ConstKind::False:
+      write("False");
+      return;
+    case ConstKind::Ellipsis:
+      write("...");
+      return;
+    case ConstKind::Str:
+      write(py_repr_str(c.str));
+      return;
+    case ConstKind::Bytes:
+      write(py_repr_bytes(c.str));
+      return;
+    case ConstKind::Int:
+    case ConstKind::BigInt:
+    case ConstKind::Float:
+    case ConstKind::Complex:
+      write(py_repr_number(c));
+      return;
   }
 }
 
@@ -731,16 +769,34 @@ void Unparser::expr(const Expr* e, int level) {
       return;
     }
     case ExprKind::BinOp: {
-      const auto& b = e->as<BinOp>();
-      OpInfo op = binop_info(b.op);
-      bool right_assoc = b.op == OperatorKind::Pow;
-      bool parens = open(op.level);
-      expr(b.left, right_assoc ? op.level + 1 : op.level);
-      write(" ");
-      write(op.text);
-      write(" ");
-      expr(b.right, right_assoc ? op.level : op.level + 1);
-      close(parens);
+      // Left-leaning chains (a + b + c ...) can be very long: the left spine
+      // is walked in a loop, each link standing at the level its parent
+      // hands to its left operand.
+      struct Link {
+        const BinOp* node;
+        OpInfo op;
+        bool parens;
+      };
+      std::vector<Link> spine;
+      const Expr* cur = e;
+      int at = level;
+      for (; cur->kind == ExprKind::BinOp; cur = spine.back().node->left) {
+        const auto& b = cur->as<BinOp>();
+        OpInfo op = binop_info(b.op);
+        spine.push_back({&b, op, op.level < at});
+        if (spine.back().parens) write("(");
+        at = b.op == OperatorKind::Pow ? op.level + 1 : op.level;
+      }
+      expr(cur, at);
+      for (std::size_t i = spine.size(); i-- > 0;) {
+        const Link& link = spine[i];
+        write(" ");
+        write(link.op.text);
+        write(" ");
+        bool pow = link.node->op == OperatorKind::Pow;
+        expr(link.node->right, pow ? link.op.level : link.op.level + 1);
+        if (link.parens) write(")");
+      }
       return;
     }
     case ExprKind::UnaryOp: {
@@ -748,10 +804,18 @@ void Unparser::expr(const Expr* e, int level) {
       int own = u.op == UnaryOpKind::Not ? lv::kNot : lv::kFactor;
       bool parens = open(own);
       switch (u.op) {
-        case UnaryOpKind::Invert: write("~"); break;
-        case UnaryOpKind::UAdd: write("+"); break;
-        case UnaryOpKind::USub: write("-"); break;
-        case UnaryOpKind::Not: write("not "); break;
+        case UnaryOpKind::Invert:
+          write("~");
+          break;
+        case UnaryOpKind::UAdd:
+          write("+");
+          break;
+        case UnaryOpKind::USub:
+          write("-");
+          break;
+        case UnaryOpKind::Not:
+          write("not ");
+          break;
       }
       expr(u.operand, own);
       close(parens);
@@ -958,7 +1022,9 @@ void unparse_py_fill(PyUnparser& printer, std::string_view text) {
   printer.output += text;
 }
 
-void unparse_py_stmt(PyUnparser& printer, const Stmt& stmt) { Unparser(printer).stmt(&stmt); }
+void unparse_py_stmt(PyUnparser& printer, const Stmt& stmt) {
+  Unparser(printer).stmt(&stmt);
+}
 
 void unparse_py_expr(PyUnparser& printer, const Expr& expr, int level) {
   Unparser(printer).expr(&expr, level);
@@ -994,7 +1060,8 @@ void escape_py_fstring_literal(std::string& buffer, std::string_view text) {
     } else if (py_is_nonprintable(cp)) {
       int digits = cp < 0x100 ? 2 : 4;
       buffer += digits == 2 ? "\\x" : "\\u";
-      for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) buffer += kHex[(cp >> shift) & 0xF];
+      for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4)
+        buffer += kHex[(cp >> shift) & 0xF];
     } else {
       buffer.append(doubled, start, i - start);
     }

@@ -60,6 +60,14 @@ TEST(GlobBraces, RefusesPatternsBeyondTheCap) {
   std::string many;
   for (int i = 0; i < 5000; ++i) many += "{a}";
   EXPECT_EQ(glob_alternative_count(many), 1u);
+  EXPECT_TRUE(glob_expansion_fits(many));
+
+  // The byte limit: 4096 alternatives of 4 KiB each exactly fill it; one more
+  // byte in the tail goes over.
+  const std::string tail(MAX_GLOB_EXPANDED_BYTES / MAX_GLOB_ALTERNATIVES - 12, 't');
+  EXPECT_TRUE(glob_expansion_fits(at_cap + tail));
+  EXPECT_FALSE(glob_expansion_fits(at_cap + tail + "t"));
+  EXPECT_FALSE(glob_new(at_cap + tail + "t").has_value());
 }
 
 TEST(GlobCompile, ClassesRangesAndEscapes) {

@@ -104,16 +104,26 @@ TEST(ParseDirective, InvalidTextsGiveExactMessages) {
 }
 
 TEST(ParseDirective, RefusesExplosiveBraceExpansion) {
-  std::string name;
-  for (int i = 0; i < 40; ++i) name += "{a,b}";
-  for (const std::string& text : {"suppress:" + name, "suppress:x@" + name}) {
+  std::string groups;
+  for (int i = 0; i < 40; ++i) groups += "{a,b}";
+  const std::pair<std::string, std::string> cases[] = {
+      {"suppress:" + groups, "name"},
+      {"suppress:x@" + groups, "path"},
+      // Few alternatives, but long ones: 4 x 5 MiB.
+      {"suppress:{a,b}{c,d}" + std::string(5 << 20, 'x'), "name"},
+  };
+  for (const auto& [text, which] : cases) {
     const DirectiveParseResult r = parse_directive(text);
-    ASSERT_TRUE(std::holds_alternative<DirectiveParseError>(r));
+    ASSERT_TRUE(std::holds_alternative<DirectiveParseError>(r)) << which;
     const DirectiveParseError& e = std::get<DirectiveParseError>(r);
     EXPECT_EQ(e.kind, DirectiveParseError::Kind::TooManyAlternatives);
-    EXPECT_EQ(fmt_directive_parse_error(e),
-              "pattern \"" + name + "\" expands to more than 4096 brace alternatives");
+    EXPECT_EQ(
+        fmt_directive_parse_error(e),
+        "brace expansion of the " + which + " pattern exceeds 4096 alternatives or 16777216 bytes");
   }
+  // The same long text without braces is one alternative and parses.
+  EXPECT_TRUE(std::holds_alternative<Directive>(
+      parse_directive("suppress:{a}" + std::string(5 << 20, 'x'))));
 }
 
 // Rendering must give a text that parses to the same directive, also where the

@@ -86,7 +86,11 @@ TEST(Driver, RunsPassesInOrderOverSortedRequestedKinds) {
       return std::vector<Finding>{};
     };
   };
-  PassTable table{recorder("name"), recorder("xname"), recorder("t3"), recorder("pat"),
+  PassFn name = recorder("name");
+  PassTable table{[&](std::span<const core::Def> ds, const Settings& st, const kelvane::Engine&) {
+                    return name(ds, st);
+                  },
+                  recorder("xname"), recorder("t3"), recorder("pat"),
                   recorder("conv")};
   Settings s;
   s.kinds = std::vector<std::string>{"functions"};

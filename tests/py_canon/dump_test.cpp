@@ -99,8 +99,9 @@ TEST(DumpPyStmt, PlainStatements) {
       {"raise E from c", "Raise(Name('E', Load()), Name('c', Load()))"},
       {"raise", "Raise()"},
       {"global a, b", "Global(['a', 'b'])"},
-      {"del a[1], b", "Delete([Subscript(Name('a', Load()), Constant(1), Del()), "
-                      "Name('b', Del())])"},
+      {"del a[1], b",
+       "Delete([Subscript(Name('a', Load()), Constant(1), Del()), "
+       "Name('b', Del())])"},
       {"type X[T: int = str, *Ts, **P] = list[T]",
        "TypeAlias(Name('X', Store()), [TypeVar('T', Name('int', Load()), Name('str', Load())), "
        "TypeVarTuple('Ts'), ParamSpec('P')], Subscript(Name('list', Load()), Name('T', Load()), "
@@ -184,8 +185,9 @@ TEST(DumpPyStmt, RenameModeNumbersInOrderOfAppearance) {
 
   // An empty set is still rename mode for the definition's name only.
   ScopeSet empty;
-  EXPECT_EQ(dump_first("def f(a): pass", &empty), "FunctionDef('_fn', arguments([], "
-                                                  "[arg('a')]), [Pass()])");
+  EXPECT_EQ(dump_first("def f(a): pass", &empty),
+            "FunctionDef('_fn', arguments([], "
+            "[arg('a')]), [Pass()])");
 }
 
 TEST(DumpPyStmt, DebugTextKeepsTheNameAsWritten) {
@@ -216,8 +218,7 @@ TEST(DumpPyExpr, OwnNameOfTheUsedDefinition) {
       {"g.attr", "Attribute(Name('_t0', Load()), '#attr#', Load())"},
       {"g(key=1)", "Call(Name('_t0', Load()), [], [keyword('#key#', Constant(1))])"},
       {"h(key=1)", "Call(Name('h', Load()), [], [keyword('key', Constant(1))])"},
-      {"g(1).attr",
-       "Attribute(Call(Name('_t0', Load()), [Constant(1)]), 'attr', Load())"},
+      {"g(1).attr", "Attribute(Call(Name('_t0', Load()), [Constant(1)]), 'attr', Load())"},
   };
   for (const Case& c : cases) EXPECT_EQ(dump_expression(c.src, ctx), c.out) << c.src;
 }
@@ -234,6 +235,23 @@ TEST(DumpPyStmt, ModuleNamesRenameMembersToo) {
   EXPECT_EQ(dump_py_stmt(ctx, f),
             "FunctionDef('_fn', arguments([], [arg('_v0')]), [Return(Call(Attribute(Name('_v0', "
             "Load()), '_v1', Load()), [], [keyword('_v1', Name('_v2', Load()))]))])");
+}
+
+TEST(DumpPyExpr, LongOperatorChainsDoNotExhaustTheStack) {
+  const int terms = 200000;
+  std::string chain = "a";
+  for (int i = 1; i < terms; ++i) chain += " + a";
+  auto tree = parse_module(chain);
+  ASSERT_TRUE(tree);
+  CanonContext ctx = make_canon_context(tree->source);
+  std::string out = dump_py_expr(ctx, *tree->module.body[0]->as<ExprStmt>().value);
+  std::string expected;
+  for (int i = 1; i < terms; ++i) expected += "BinOp(";
+  expected += "Name('a', Load())";
+  for (int i = 1; i < terms; ++i) expected += ", Add(), Name('a', Load()))";
+  EXPECT_TRUE(out == expected) << "the dump of a long chain differs";
+  // Each Name with its Load, each BinOp with its Add.
+  EXPECT_EQ(ctx.node_count, 4u * terms - 2);
 }
 
 TEST(DumpPyStmt, DeepNestingDoesNotCrash) {

@@ -40,12 +40,15 @@ TEST(PyScopeSet, BindingPositions) {
       {"def f():\n    x = y = 0\n    a, (b, c) = t\n    [d, *e] = u\n    self.x = 1\n"
        "    d2[k] = 1\n",
        {"a", "b", "c", "d", "e", "x", "y"}},
-      {"def f():\n    for i, (j, k) in z: pass\n    n += 1\n    m: int\n", {"i", "j", "k", "m", "n"}},
+      {"def f():\n    for i, (j, k) in z: pass\n    n += 1\n    m: int\n",
+       {"i", "j", "k", "m", "n"}},
       {"def f():\n    import os.path\n    import os.path as p\n    from . import m as n\n"
        "    from m import a\n",
        {"a", "n", "os", "p"}},
       {"def f():\n    with open(p) as (g, h), lock: pass\n", {"g", "h"}},
-      {"def f():\n    try: pass\n    except E as e: pass\n    except* F: pass\n", {"e"}},
+      {"def f():\n    try: pass\n    except E as e: pass\n    try: pass\n    except* F as g: pass\n"
+       "    try: pass\n    except: pass\n",
+       {"e", "g"}},
       {"def f():\n    [i for i in r]\n    {k: v for k, v in items}\n    (y := 0)\n",
        {"i", "k", "v", "y"}},
       {"def f():\n    lambda a, *r, k, **kw: 0\n", {"a", "k"}},

@@ -89,8 +89,9 @@ TEST(UnparsePyStmt, HeadersAndBlocks) {
   ScopeSet handler = {"e"};
   EXPECT_EQ(unparse_first("try:\n    pass\nexcept* E as e:\n    pass\n", &handler),
             "try:\n    pass\nexcept* E as _v0:\n    pass");
-  EXPECT_EQ(unparse_first("try:\n    pass\nexcept:\n    pass\nelse:\n    pass\nfinally:\n    pass\n"),
-            "try:\n    pass\nexcept:\n    pass\nelse:\n    pass\nfinally:\n    pass");
+  EXPECT_EQ(
+      unparse_first("try:\n    pass\nexcept:\n    pass\nelse:\n    pass\nfinally:\n    pass\n"),
+      "try:\n    pass\nexcept:\n    pass\nelse:\n    pass\nfinally:\n    pass");
   EXPECT_EQ(unparse_first("while x:\n    break\nelse:\n    pass\n"),
             "while x:\n    break\nelse:\n    pass");
   EXPECT_EQ(unparse_first("async def f():\n    async with a as b, c:\n        async for i in j:\n"
@@ -132,6 +133,10 @@ TEST(UnparsePyExpr, PrecedenceAndParentheses) {
       {"-x ** 2", "-x ** 2"},
       {"(-x) ** 2", "(-x) ** 2"},
       {"(a + b) * c", "(a + b) * c"},
+      {"a * b + c * d - e", "a * b + c * d - e"},
+      {"((a + b) * c - d) // e", "((a + b) * c - d) // e"},
+      {"2 ** -x * y", "2 ** (-x) * y"},
+      {"(a ** b) ** c ** d", "(a ** b) ** c ** d"},
       {"a | b ^ c & d << e", "a | b ^ c & d << e"},
       {"not (a < b < c)", "not a < b < c"},
       {"(a < b) < c", "(a < b) < c"},
@@ -158,8 +163,9 @@ TEST(UnparsePyExpr, PrecedenceAndParentheses) {
       {"x = yield from f()", "x = (yield from f())"},
       {"(3).real", "3.real"},
       {"3.5.real", "3.5.real"},
-      {"u'text'", "'text'"},
-      {"'it' \"'s\"", "\"it's\""},
+      {"x = u'text'", "x = 'text'"},
+      {"x = 'it' \"'s\"", "x = \"it's\""},
+      {"[x for x in (a if b else c)]", "[x for x in (a if b else c)]"},
       {"b'\\x00' b'x'", "b'\\x00x'"},
       {"1e400 + 1j + 1e16j + 0x1f", "inf + 1j + 10000000000000000j + 31"},
       {"...", "..."},
@@ -177,7 +183,7 @@ TEST(UnparsePyExpr, PrecedenceAndParentheses) {
   for (const Case& c : cases) EXPECT_EQ(body_line(c.in), c.out) << c.in;
   EXPECT_EQ(body_line("await f()", "async def f():"), "await f()");
   EXPECT_EQ(body_line("[x async for x in y if x if not x]", "async def f():"),
-            "[x async for x in y if x if (not x)]");
+            "[x async for x in y if x if not x]");
 }
 
 TEST(UnparsePyExpr, Patterns) {
@@ -247,10 +253,20 @@ TEST(UnparsePyFString, PlaceholdersInsideInterpolationsAndDebugText) {
             "def _fn(_v0):\n    return f'x={_v1:>{_v0}}'");
 }
 
+TEST(UnparsePyStmt, LongOperatorChainsDoNotExhaustTheStack) {
+  std::string chain = "a";
+  for (int i = 0; i < 200000; ++i) chain += i % 2 ? " + a" : " - a";
+  auto tree = parse_module("x = " + chain + " * (b + c)");
+  ASSERT_TRUE(tree);
+  PyUnparser printer;
+  unparse_py_stmt(printer, *tree->module.body[0]);
+  EXPECT_EQ(printer.output, "x = " + chain + " * (b + c)");
+}
+
 TEST(UnparsePyStmt, DeepNestingDoesNotCrash) {
   for (int depth : {50, 200, 1000}) {
-    std::string src = "x = " + std::string(depth, '(') + "1" + std::string(depth, ')') +
-                      " + " + std::string(depth, '[') + std::string(depth, ']');
+    std::string src = "x = " + std::string(depth, '(') + "1" + std::string(depth, ')') + " + " +
+                      std::string(depth, '[') + std::string(depth, ']');
     auto tree = parse_module(src);
     if (!tree) continue;
     PyUnparser printer;

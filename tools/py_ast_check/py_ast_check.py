@@ -178,17 +178,40 @@ def mutate(data, rng):
     return out.encode('utf-8', 'surrogatepass')
 
 
+CHARS = '()[]{}:;,.=!*\'"\\\n\r\t #fbrut0_x-+@'
+
+
+def mutate_chars(data, rng):
+    """One random character deletion, insertion or duplication."""
+    if not data:
+        return None
+    i = rng.randrange(len(data))
+    kind = rng.choice(('delete', 'insert', 'dup'))
+    if kind == 'delete':
+        return data[:i] + data[i + 1:]
+    if kind == 'insert':
+        return data[:i] + rng.choice(CHARS).encode() + data[i:]
+    return data[:i] + data[i:i + 1] + data[i:]
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument('--dump', required=True, help='path of the py_ast_dump binary')
     ap.add_argument('--mutants', type=int, default=0)
     ap.add_argument('--seed', type=int, default=1)
     ap.add_argument('--out', default='/tmp/py_ast_mutants')
+    ap.add_argument('--edits', type=int, default=1, help='token edits per mutant')
+    ap.add_argument('--chars', action='store_true', help='edit characters, not tokens')
     ap.add_argument('--stmt-positions', action='store_true',
                     help='compare positions of statements only')
     ap.add_argument('--max-list', type=int, default=50)
     ap.add_argument('dirs', nargs='+')
+    ap.add_argument('--require-313', action='store_true',
+                    help='exit with 77 (skipped) unless this is CPython 3.13')
     args = ap.parse_args()
+    if args.require_313 and sys.version_info[:2] != (3, 13):
+        print('skipped: needs CPython 3.13, this is %d.%d' % sys.version_info[:2])
+        return 77
     global POSITIONS_ALL
     POSITIONS_ALL = not args.stmt_positions
     sys.setrecursionlimit(100000)
@@ -203,7 +226,10 @@ def main():
         while len(made) < args.mutants:
             src = sources[rng.randrange(len(sources))]
             with open(src, 'rb') as fh:
-                m = mutate(fh.read(), rng)
+                m = fh.read()
+            for _ in range(args.edits):
+                if m is not None:
+                    m = mutate_chars(m, rng) if args.chars else mutate(m, rng)
             if m is None:
                 continue
             p = os.path.join(args.out, 'm%05d.py' % len(made))
@@ -214,6 +240,7 @@ def main():
 
     ours = run_ours(args.dump, files, args.stmt_positions)
     agree = 0
+    templates = 0
     bad = []
     for f in files:
         with open(f, 'rb') as fh:
@@ -222,9 +249,15 @@ def main():
         mine_cmp = 'ERR' if mine.startswith('ERR') else mine
         if mine_cmp == theirs:
             agree += 1
+        elif theirs == 'ERR' and 'TemplateStr(' in mine and not hasattr(ast, 'TemplateStr'):
+            # t-strings are accepted on purpose although 3.13 has none.
+            agree += 1
+            templates += 1
         else:
             bad.append((f, mine, theirs))
     print('files %d, agreeing %d, disagreeing %d' % (len(files), agree, len(bad)))
+    if templates:
+        print('  (of the agreeing, %d hold t-strings, which CPython 3.13 rejects)' % templates)
     for f, mine, theirs in bad[:args.max_list]:
         if mine.startswith('ERR') or theirs == 'ERR':
             print('  %s: ours %s, CPython %s' % (f, mine[:200], 'ERR' if theirs == 'ERR' else 'ok'))

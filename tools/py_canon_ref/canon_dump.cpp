@@ -23,7 +23,9 @@ namespace {
 using namespace py_canon;
 using nlohmann::json;
 
-bool is_space(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
+bool is_space(char c) {
+  return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+}
 
 bool is_stub_body(const Seq<Stmt*>& body) {
   for (const Stmt* s : body) {
@@ -163,18 +165,24 @@ void file_records(const std::string& path) {
   std::stringstream buf;
   buf << in.rdbuf();
   std::string data = buf.str();
-  auto tree = parse_module(data);
-  if (!tree) {
-    std::cout << json{{"file", path}, {"error", "SyntaxError"}}.dump() << '\n';
+  ParseResult parsed = parse_module_diag(data);
+  if (!parsed.tree) {
+    json rec = {{"file", path},
+                {"error", "SyntaxError"},
+                {"message", parsed.error},
+                {"offset", parsed.error_offset}};
+    std::cout << rec.dump(-1, ' ', false, json::error_handler_t::replace) << '\n';
     return;
   }
+  auto& tree = parsed.tree;
   std::string_view text = tree->source;
   for (const Stmt* s : tree->module.body) {
     if (s->kind == StmtKind::ClassDef) {
       const auto& c = s->as<ClassDef>();
       method_records(c, text, "", path);
       CanonContext ctx = make_canon_context(text);
-      json rec = {{"kind", "class"}, {"name", std::string(c.name)}, {"plain", dump_py_stmt(ctx, c)}};
+      json rec = {
+          {"kind", "class"}, {"name", std::string(c.name)}, {"plain", dump_py_stmt(ctx, c)}};
       rec["file"] = path;
       std::cout << rec.dump(-1, ' ', false, json::error_handler_t::replace) << '\n';
     } else if (s->kind == StmtKind::FunctionDef && !is_stub_body(s->as<FunctionDef>().body)) {

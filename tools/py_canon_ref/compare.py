@@ -36,14 +36,6 @@ def run(cmd, paths):
     return recs, out.returncode, out.stderr
 
 
-def wtf8(value):
-    # Lone surrogates (from escapes like \ud800) have no UTF-8 form: our side
-    # writes their three bytes, which the JSON writer replaces; do the same.
-    if isinstance(value, str):
-        return value.encode('utf-8', 'surrogatepass').decode('utf-8', 'replace')
-    return value
-
-
 def keyed(recs):
     table, errors, seen = {}, set(), {}
     for r in recs:
@@ -85,10 +77,6 @@ def main():
             ref += r
     ours_t, ours_err = keyed(ours)
     ref_t, ref_err = keyed(ref)
-    for r in ref_t.values():
-        for f in FIELDS:
-            if f in r:
-                r[f] = wtf8(r[f])
     print('files: %d; unparsable by reference: %d, by ours: %d' %
           (len(files), len(ref_err), len(ours_err)))
     for f in sorted(ours_err ^ ref_err)[:args.show]:

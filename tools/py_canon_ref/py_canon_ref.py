@@ -673,6 +673,12 @@ def main(paths):
             continue
         for r in records:
             r['file'] = path
+            for k, v in r.items():
+                if isinstance(v, str):
+                    # Lone surrogates have no UTF-8 form: write their three
+                    # bytes and let them decode as replacement characters, as
+                    # the C++ side's JSON writer does.
+                    r[k] = v.encode('utf-8', 'surrogatepass').decode('utf-8', 'replace')
             print(json.dumps(r))
 
 

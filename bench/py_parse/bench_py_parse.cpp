@@ -1,0 +1,90 @@
+// Parse throughput of the Python parser in bytes per second, one thread.
+// The corpus is every .py file under PY_PARSE_CORPUS (default: the CPython
+// 3.13 standard library of the pyenv installation), read once up front.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "py_canon/parser.h"
+#include "py_canon/tokenizer.h"
+
+namespace {
+
+std::vector<std::string> load_corpus() {
+  std::string dir;
+  if (const char* env = std::getenv("PY_PARSE_CORPUS")) {
+    dir = env;
+  } else if (const char* home = std::getenv("HOME")) {
+    dir = std::string(home) + "/.pyenv/versions/3.13.0/lib/python3.13";
+  }
+  std::vector<std::string> files;
+  std::error_code ec;
+  if (dir.empty() || !std::filesystem::is_directory(dir, ec)) return files;
+  std::vector<std::filesystem::path> paths;
+  for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    if (it->is_regular_file(ec) && it->path().extension() == ".py") paths.push_back(it->path());
+  }
+  std::sort(paths.begin(), paths.end());
+  for (const auto& p : paths) {
+    std::ifstream in(p, std::ios::binary);
+    files.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return files;
+}
+
+const std::vector<std::string>& corpus() {
+  static const std::vector<std::string> files = load_corpus();
+  return files;
+}
+
+void BM_ParseModule(benchmark::State& state) {
+  const auto& files = corpus();
+  if (files.empty()) {
+    state.SkipWithError("no corpus: set PY_PARSE_CORPUS");
+    return;
+  }
+  std::size_t bytes = 0, accepted = 0;
+  for (auto _ : state) {
+    for (const std::string& f : files) {
+      auto tree = py_canon::parse_module(f);
+      accepted += tree != nullptr;
+      benchmark::DoNotOptimize(tree);
+      bytes += f.size();
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+  state.counters["files"] = static_cast<double>(files.size());
+  state.counters["accepted"] =
+      static_cast<double>(accepted) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_ParseModule)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_Tokenize(benchmark::State& state) {
+  const auto& files = corpus();
+  if (files.empty()) {
+    state.SkipWithError("no corpus: set PY_PARSE_CORPUS");
+    return;
+  }
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    for (const std::string& f : files) {
+      auto toks = py_canon::tokenize(f);
+      benchmark::DoNotOptimize(toks);
+      bytes += f.size();
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+}
+BENCHMARK(BM_Tokenize)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+}  // namespace
+
+BENCHMARK_MAIN();

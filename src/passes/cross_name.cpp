@@ -1,0 +1,73 @@
+#include "passes/cross_name.h"
+
+#include <algorithm>
+#include <set>
+
+#include "core/thickness.h"
+
+namespace quorvel::passes {
+
+using core::Def;
+using core::Finding;
+
+std::string join_distinct_names(std::span<const Def> defs, std::span<const size_t> members) {
+  std::set<std::string_view> names;
+  for (size_t m : members) names.insert(defs[m].name);
+  std::string out;
+  for (std::string_view n : names) {
+    if (!out.empty()) out += '/';
+    out += n;
+  }
+  return out;
+}
+
+std::vector<XnameGroup> keep_cross_name_groups(XnameGroupMap&& groups, std::span<const Def> defs,
+                                               size_t min_size) {
+  std::vector<XnameGroup> kept;
+  for (auto& [key, indices] : groups) {
+    if (indices.size() < min_size) continue;
+    const std::string_view first = defs[indices.front()].name;
+    const bool two_names = std::any_of(indices.begin(), indices.end(),
+                                       [&](size_t i) { return defs[i].name != first; });
+    if (!two_names) continue;
+    kept.push_back(XnameGroup{key, std::move(indices)});
+  }
+  return kept;
+}
+
+std::vector<Finding> cross_name_pass(std::span<const Def> defs, size_t min_size) {
+  XnameGroupMap groups;
+  for (size_t i = 0; i < defs.size(); ++i) {
+    const Def& d = defs[i];
+    if (!d.kind->fn_like || !d.analysis) continue;
+    groups[d.analysis->xname_canonical].push_back(i);
+  }
+  std::vector<XnameGroup> kept = keep_cross_name_groups(std::move(groups), defs, min_size);
+  std::sort(kept.begin(), kept.end(),
+            [](const XnameGroup& a, const XnameGroup& b) { return a.key < b.key; });
+
+  std::vector<Finding> out;
+  out.reserve(kept.size());
+  for (const XnameGroup& g : kept) {
+    Finding f;
+    f.name = join_distinct_names(defs, g.indices);
+    f.text_orig = defs[g.indices.front()].text_orig;
+    for (size_t m : g.indices) {
+      f.members.push_back(core::build_member(defs, m));
+      f.loc = std::max(f.loc, defs[m].loc);
+      f.args = std::max(f.args, defs[m].args);
+    }
+    f.facets = core::compute_facets(defs, g.indices);
+    f.pass = core::PASS_CROSS_NAME;
+    f.kind = core::pick_representative_kind(defs, g.indices);
+    // An exact match: similarity 1.
+    f.thickness = core::compute_thickness(defs, g.indices, 1.0, f.loc, f.args);
+    // Tiny bodies (a bare return, a pass-through) are alike by nature: warn only.
+    f.severity = defs[g.indices.front()].analysis->size < 20 ? core::Severity::Warning
+                                                             : core::Severity::Error;
+    out.push_back(std::move(f));
+  }
+  return out;
+}
+
+}  // namespace quorvel::passes

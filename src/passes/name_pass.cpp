@@ -1,0 +1,143 @@
+#include "passes/name_pass.h"
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+
+#include "core/thickness.h"
+#include "passes/name_group.h"
+
+namespace quorvel::passes {
+namespace {
+
+using core::Def;
+using core::Finding;
+using core::Severity;
+
+template <typename Grade>
+std::vector<Finding> build_findings(std::vector<kelvane::RoCluster>&& clusters,
+                                    const NameGroup& group, std::span<const Def> defs,
+                                    size_t min_size, Grade grade) {
+  std::vector<Finding> out;
+  const core::KindSpec* kind = defs[group.indices.front()].kind;
+  for (kelvane::RoCluster& cluster : clusters) {
+    if (cluster.members.size() < min_size) continue;
+    std::vector<size_t> members;
+    members.reserve(cluster.members.size());
+    for (size_t p : cluster.members) members.push_back(group.indices[p]);
+    Finding f;
+    f.min_sim = cluster.min_ratio;
+    f.name = std::string(group.name);
+    f.text_orig = defs[members.front()].text_orig;
+    for (size_t m : members) {
+      f.members.push_back(core::build_member(defs, m));
+      f.loc = std::max(f.loc, defs[m].loc);
+      f.args = std::max(f.args, defs[m].args);
+    }
+    f.facets = core::compute_facets(defs, members);
+    f.pass = core::PASS_NAME;
+    f.kind = kind;
+    f.thickness = core::compute_thickness(defs, members, cluster.min_ratio, f.loc, f.args);
+    f.severity = grade(cluster.min_ratio);
+    out.push_back(std::move(f));
+  }
+  return out;
+}
+
+}  // namespace
+
+NameGroupMap group_by_kind_and_name(std::span<const Def> defs) {
+  NameGroupMap groups;
+  for (size_t i = 0; i < defs.size(); ++i) {
+    groups[{defs[i].kind->id, std::string_view(defs[i].name)}].push_back(i);
+  }
+  return groups;
+}
+
+std::vector<NameGroup> keep_name_groups(NameGroupMap&& groups,
+                                        std::optional<size_t> max_name_group) {
+  std::vector<NameGroup> kept;
+  for (auto& [key, indices] : groups) {
+    if (indices.size() < 2) continue;
+    if (max_name_group && indices.size() > *max_name_group) continue;
+    kept.push_back(NameGroup{key.first, key.second, std::move(indices)});
+  }
+  return kept;
+}
+
+std::vector<std::string_view> canonical_texts_of(std::span<const size_t> indices,
+                                                 std::span<const Def> defs) {
+  std::vector<std::string_view> out;
+  out.reserve(indices.size());
+  for (size_t i : indices) {
+    const auto& c = defs[i].cluster_canonical;
+    out.push_back(c ? std::string_view(*c) : std::string_view());
+  }
+  return out;
+}
+
+std::vector<std::string_view> orig_texts_of(std::span<const size_t> indices,
+                                            std::span<const Def> defs) {
+  std::vector<std::string_view> out;
+  out.reserve(indices.size());
+  for (size_t i : indices) out.push_back(defs[i].text_orig);
+  return out;
+}
+
+std::vector<Finding> build_name_findings(std::vector<kelvane::RoCluster>&& clusters,
+                                         const NameGroup& group, std::span<const Def> defs,
+                                         size_t min_size, double error_threshold) {
+  // A chained cluster may hold a pair below the threshold; it is still a duplicate, never INFO.
+  return build_findings(std::move(clusters), group, defs, min_size, [&](double r) {
+    return r >= error_threshold ? Severity::Error : Severity::Warning;
+  });
+}
+
+std::vector<Finding> build_graded_name_findings(std::vector<kelvane::RoCluster>&& clusters,
+                                                const NameGroup& group, std::span<const Def> defs,
+                                                size_t min_size, double threshold,
+                                                double error_threshold) {
+  return build_findings(std::move(clusters), group, defs, min_size, [&](double r) {
+    if (r >= error_threshold) return Severity::Error;
+    if (r >= threshold) return Severity::Warning;
+    return Severity::Info;
+  });
+}
+
+std::vector<Finding> cluster_name_group_job(const NamePassContext& ctx, const NameGroup& group) {
+  const core::KindSpec* kind = ctx.defs[group.indices.front()].kind;
+  if (kind->body) {
+    const auto texts = canonical_texts_of(group.indices, ctx.defs);
+    auto clusters = cluster_name_group(ctx.engine, texts, ctx.threshold);
+    return build_name_findings(std::move(clusters), group, ctx.defs, ctx.min_size,
+                               ctx.error_threshold);
+  }
+  // Without a body the whole group is one cluster, graded by how alike its source texts are.
+  const auto texts = orig_texts_of(group.indices, ctx.defs);
+  auto clusters = cluster_name_group(ctx.engine, texts, 0.0);
+  return build_graded_name_findings(std::move(clusters), group, ctx.defs, ctx.min_size,
+                                    ctx.threshold, ctx.error_threshold);
+}
+
+std::vector<Finding> name_pass(std::span<const Def> defs, double threshold, double error_threshold,
+                               size_t min_size, std::optional<size_t> max_name_group,
+                               const kelvane::Engine& engine) {
+  const std::vector<NameGroup> groups =
+      keep_name_groups(group_by_kind_and_name(defs), max_name_group);
+  const NamePassContext ctx{defs, engine, threshold, error_threshold, min_size};
+  std::vector<std::vector<Finding>> per_group(groups.size());
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, groups.size(), 1),
+                    [&](const tbb::blocked_range<size_t>& r) {
+                      for (size_t g = r.begin(); g != r.end(); ++g) {
+                        per_group[g] = cluster_name_group_job(ctx, groups[g]);
+                      }
+                    });
+  std::vector<Finding> out;
+  for (auto& findings : per_group) {
+    for (Finding& f : findings) out.push_back(std::move(f));
+  }
+  return out;
+}
+
+}  // namespace quorvel::passes

@@ -1,0 +1,64 @@
+#include "passes/type3_pass.h"
+
+#include <algorithm>
+
+#include "core/thickness.h"
+#include "passes/cross_name.h"
+
+namespace quorvel::passes {
+
+using core::Def;
+using core::Finding;
+
+Type3Selection select_type3_defs(std::span<const Def> defs) {
+  Type3Selection s;
+  for (size_t i = 0; i < defs.size(); ++i) {
+    const Def& d = defs[i];
+    // Two lines or fewer say too little to weigh; such functions stay out of the statistics too.
+    if (!d.kind->fn_like || !d.analysis || d.analysis->type3_lines.size() <= 2) continue;
+    s.lines.emplace_back(d.analysis->type3_lines);
+    s.names.push_back(d.name);
+    s.positions.push_back(i);
+  }
+  return s;
+}
+
+std::vector<size_t> type3_member_defs(const Type3Group& group, const Type3Selection& selection) {
+  std::vector<size_t> out;
+  out.reserve(group.members.size());
+  for (size_t m : group.members) out.push_back(selection.positions[m]);
+  return out;
+}
+
+Finding build_type3_finding(const Type3Group& group, const Type3Selection& selection,
+                            std::span<const Def> defs) {
+  const std::vector<size_t> members = type3_member_defs(group, selection);
+  Finding f;
+  f.min_sim = group.min_sim;
+  f.name = join_distinct_names(defs, members);
+  f.text_orig = defs[members.front()].text_orig;
+  for (size_t m : members) {
+    f.members.push_back(core::build_member(defs, m));
+    f.loc = std::max(f.loc, defs[m].loc);
+    f.args = std::max(f.args, defs[m].args);
+  }
+  f.facets = core::compute_facets(defs, members);
+  f.pass = core::PASS_TYPE3;
+  f.kind = core::pick_representative_kind(defs, members);
+  f.thickness = core::compute_thickness(defs, members, group.min_sim, f.loc, f.args);
+  f.severity = group.min_sim >= 0.9 ? core::Severity::Error : core::Severity::Warning;
+  return f;
+}
+
+std::vector<Finding> type3_pass(std::span<const Def> defs, double type3_theta, core::GpuMode gpu) {
+  const Type3Selection selection = select_type3_defs(defs);
+  if (selection.lines.size() < 2) return {};
+  const std::vector<Type3Group> groups =
+      find_type3_groups(selection.lines, selection.names, type3_theta, gpu);
+  std::vector<Finding> out;
+  out.reserve(groups.size());
+  for (const Type3Group& g : groups) out.push_back(build_type3_finding(g, selection, defs));
+  return out;
+}
+
+}  // namespace quorvel::passes
