@@ -15,10 +15,12 @@
 #include "directives/stage.h"
 #include "directives/sources.h"
 #include "passes/large_groups.h"
+#include "passes/type3.h"
 #include "pipeline/cli.h"
 #include "pipeline/driver.h"
 #include "pipeline/finding_order.h"
 #include "pipeline/registry.h"
+#include "pipeline/run_modes.h"
 #include "pipeline/scan.h"
 #include "pipeline/settings.h"
 #include "pipeline/timing.h"
@@ -123,8 +125,24 @@ int run_main(int argc, const char* const* argv) {
   }
   Settings settings = std::move(built.settings);
 
+  // 6. Run modes before the scan: the snapshot bench replaces the run.
+  RunModeContext modes{
+      .cli = cli,
+      .settings = settings,
+      .frontends = frontends,
+      .passes = default_pass_table(),
+      .find_type3_groups = [](const std::vector<std::vector<std::string>>& lines,
+                              const std::vector<std::string>& names, double theta,
+                              core::GpuMode gpu) {
+        passes::find_type3_groups(lines, names, theta, gpu);
+      }};
+  if (RunModeExit exit = run_modes_before_scan(modes)) return *exit;
+
   // 7. Scan.
   std::vector<core::Def> defs = discover_and_scan(settings.paths, frontends, cli.kinds);
+
+  // 8. Run modes after the scan: dumps, and benches that end the run.
+  if (RunModeExit exit = run_modes_after_scan(modes, defs)) return *exit;
 
   // 9. Large name groups, for the calibration report's inferred directives.
   std::vector<passes::LargeNameGroup> large_groups = timed_stage(
@@ -143,6 +161,9 @@ int run_main(int argc, const char* const* argv) {
   // 12, 13. Filter and order.
   if (cli.errors_only) keep_errors_only(findings);
   sort_findings(findings);
+
+  // 14. Run modes after the sort: the findings dump.
+  if (RunModeExit exit = run_modes_after_sort(modes, findings)) return *exit;
 
   // 15, 16. Render.
   if (cli.calibrate) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <optional>
 
 namespace quorvel::pipeline {
 
@@ -23,7 +24,9 @@ uint64_t bench_iterations(std::string_view spec, uint64_t fallback) {
   return n == 0 ? 1 : n;
 }
 
-std::string_view bench_phase(std::string_view spec) { return spec.substr(0, spec.find(':')); }
+std::string_view bench_phase(std::string_view spec) {
+  return spec.substr(0, spec.find(':'));
+}
 
 BenchSummary summarize_samples(std::vector<double> samples) {
   assert(!samples.empty());
@@ -42,18 +45,18 @@ void bench_passes(std::string_view spec, std::span<const core::Def> defs, const 
   const std::string_view phase = bench_phase(spec);
   const uint64_t iterations = bench_iterations(spec, 5);
 
+  const bool name_pass = phase == "pass1";
   const PassFn* pass = nullptr;
-  if (phase == "pass1") pass = &passes.name;
   if (phase == "pass2") pass = &passes.cross_name;
   if (phase == "type3") pass = &passes.type3;
   if (phase == "converge") pass = &passes.converge;
-  if (pass == nullptr) {
+  if (!name_pass && pass == nullptr) {
     std::fputs(
         fmt::format("[bench] unknown phase '{}' (use pass1|pass2|type3|converge)\n", phase).c_str(),
         err);
     return;
   }
-  if (!*pass) {
+  if (name_pass ? !passes.name : !*pass) {
     std::fputs(fmt::format("[bench] phase '{}' has no pass in this build\n", phase).c_str(), err);
     return;
   }
@@ -63,8 +66,18 @@ void bench_passes(std::string_view spec, std::span<const core::Def> defs, const 
   if (settings.kinds) retain_requested_kinds(input, *settings.kinds);
   sort_definitions(input);
 
+  // Pass 1's engine is made once for the whole bench, as the driver makes it: no pool of its own.
+  std::optional<kelvane::Engine> engine;
+  if (name_pass) engine = kelvane::create_engine({std::nullopt, 0.0, settings.gpu});
+
   // The findings die inside the timed call: releasing them is part of the measured work.
-  std::vector<double> samples = time_iterations(iterations, [&] { (*pass)(input, settings); });
+  std::vector<double> samples = time_iterations(iterations, [&] {
+    if (engine) {
+      passes.name(input, settings, *engine);
+    } else {
+      (*pass)(input, settings);
+    }
+  });
   std::fputs(format_bench_line(phase, "defs", input.size(), iterations,
                                summarize_samples(std::move(samples)))
                  .c_str(),

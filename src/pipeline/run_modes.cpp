@@ -44,7 +44,8 @@ int bench_scan(const RunModeContext& ctx, std::string_view spec, size_t defs_fou
   uint64_t n = bench_iterations(spec, 3);
   std::vector<double> samples = time_iterations(
       n, [&] { discover_and_scan(ctx.settings.paths, ctx.frontends, ctx.cli.kinds); });
-  print(ctx, format_bench_line("scan", "defs", defs_found, n, summarize_samples(std::move(samples))));
+  print(ctx,
+        format_bench_line("scan", "defs", defs_found, n, summarize_samples(std::move(samples))));
   return 0;
 }
 
@@ -94,8 +95,7 @@ int bench_snapshot(const RunModeContext& ctx, const std::string& dir, const std:
   if (starts_with(spec, "type3")) return bench_type3_groups(ctx, dir, spec);
   auto loaded = report::load_defs_json(dir);
   if (auto* error = std::get_if<std::string>(&loaded)) return fail(ctx, "load defs.json", *error);
-  bench_passes(spec, std::get<report::LoadedDefs>(loaded).defs, ctx.settings, ctx.passes,
-               ctx.err);
+  bench_passes(spec, std::get<report::LoadedDefs>(loaded).defs, ctx.settings, ctx.passes, ctx.err);
   return 0;
 }
 
@@ -164,8 +164,8 @@ RunModeExit run_modes_after_sort(const RunModeContext& ctx,
   if (auto error = report::dump_findings_json(*dir, findings)) {
     return fail(ctx, "dump findings", *error);
   }
-  print(ctx, fmt::format("[dump] findings → {}/findings.json ({} findings)\n", *dir,
-                         findings.size()));
+  print(ctx,
+        fmt::format("[dump] findings → {}/findings.json ({} findings)\n", *dir, findings.size()));
   return std::nullopt;
 }
 

@@ -33,9 +33,9 @@ std::optional<std::string> process_env(const char* name);
 
 // One run of the Type-3 group finder on statement lines and names, with theta and gpu mode; the
 // groups are dropped.
-using Type3GroupsFn = std::function<void(const std::vector<std::vector<std::string>>& lines,
-                                         const std::vector<std::string>& names, double theta,
-                                         core::GpuMode gpu)>;
+using Type3GroupsFn =
+    std::function<void(const std::vector<std::vector<std::string>>& lines,
+                       const std::vector<std::string>& names, double theta, core::GpuMode gpu)>;
 
 // What the main flow holds at the three points, and how to reach the stages the benches time.
 struct RunModeContext {

@@ -51,7 +51,19 @@ struct Seq {
 enum class ExprContext : std::uint8_t { Load, Store, Del };
 enum class BoolOpKind : std::uint8_t { And, Or };
 enum class OperatorKind : std::uint8_t {
-  Add, Sub, Mult, MatMult, Div, Mod, Pow, LShift, RShift, BitOr, BitXor, BitAnd, FloorDiv
+  Add,
+  Sub,
+  Mult,
+  MatMult,
+  Div,
+  Mod,
+  Pow,
+  LShift,
+  RShift,
+  BitOr,
+  BitXor,
+  BitAnd,
+  FloorDiv
 };
 enum class UnaryOpKind : std::uint8_t { Invert, Not, UAdd, USub };
 enum class CmpOpKind : std::uint8_t { Eq, NotEq, Lt, LtE, Gt, GtE, Is, IsNot, In, NotIn };
@@ -67,9 +79,35 @@ std::string_view class_name(CmpOpKind op);
 // Expressions.
 
 enum class ExprKind : std::uint8_t {
-  BoolOp, NamedExpr, BinOp, UnaryOp, Lambda, IfExp, Dict, Set, ListComp, SetComp, DictComp,
-  GeneratorExp, Await, Yield, YieldFrom, Compare, Call, FormattedValue, Interpolation, JoinedStr,
-  TemplateStr, Constant, Attribute, Subscript, Starred, Name, List, Tuple, Slice
+  BoolOp,
+  NamedExpr,
+  BinOp,
+  UnaryOp,
+  Lambda,
+  IfExp,
+  Dict,
+  Set,
+  ListComp,
+  SetComp,
+  DictComp,
+  GeneratorExp,
+  Await,
+  Yield,
+  YieldFrom,
+  Compare,
+  Call,
+  FormattedValue,
+  Interpolation,
+  JoinedStr,
+  TemplateStr,
+  Constant,
+  Attribute,
+  Subscript,
+  Starred,
+  Name,
+  List,
+  Tuple,
+  Slice
 };
 
 struct Expr {
@@ -300,7 +338,10 @@ struct TemplateStr : Expr {
 };
 
 enum class ConstKind : std::uint8_t {
-  None, True, False, Ellipsis,
+  None,
+  True,
+  False,
+  Ellipsis,
   Str,     // `str`: decoded UTF-8 text
   Bytes,   // `str`: the bytes
   Int,     // `int_value`
@@ -456,7 +497,13 @@ struct ExceptHandler {
 // Patterns (match statement).
 
 enum class PatternKind : std::uint8_t {
-  MatchValue, MatchSingleton, MatchSequence, MatchMapping, MatchClass, MatchStar, MatchAs,
+  MatchValue,
+  MatchSingleton,
+  MatchSequence,
+  MatchMapping,
+  MatchClass,
+  MatchStar,
+  MatchAs,
   MatchOr
 };
 
@@ -559,13 +606,29 @@ std::string_view class_name(const TypeParam& t);
 
 enum class StmtKind : std::uint8_t {
   FunctionDef,  // also AsyncFunctionDef (is_async)
-  ClassDef, Return, Delete, Assign, TypeAlias, AugAssign, AnnAssign,
-  For,   // also AsyncFor (is_async)
-  While, If,
+  ClassDef,
+  Return,
+  Delete,
+  Assign,
+  TypeAlias,
+  AugAssign,
+  AnnAssign,
+  For,  // also AsyncFor (is_async)
+  While,
+  If,
   With,  // also AsyncWith (is_async)
-  Match, Raise,
-  Try,   // also TryStar (is_star)
-  Assert, Import, ImportFrom, Global, Nonlocal, Expr, Pass, Break, Continue
+  Match,
+  Raise,
+  Try,  // also TryStar (is_star)
+  Assert,
+  Import,
+  ImportFrom,
+  Global,
+  Nonlocal,
+  Expr,
+  Pass,
+  Break,
+  Continue
 };
 
 struct Stmt {

@@ -39,12 +39,29 @@ std::optional<std::string> called_or_self_name(const Expr* e, const ScopeSet& mo
   return callee_name(e, module_names);
 }
 
+// Operator chains lean left and can be very long: they are walked in a loop, not by recursion.
+// The right operands from the outermost inwards; visit them in reverse for source order.
+std::vector<const Expr*> binop_rights(const Expr* e) {
+  std::vector<const Expr*> rights;
+  for (; e->kind == ExprKind::BinOp; e = e->as<BinOp>().left)
+    rights.push_back(e->as<BinOp>().right);
+  return rights;
+}
+
+const Expr* leftmost_operand(const Expr* e) {
+  while (e->kind == ExprKind::BinOp) e = e->as<BinOp>().left;
+  return e;
+}
+
 void annotation_names(const Expr* e, const ScopeSet& module_names, std::vector<std::string>& out) {
   switch (e->kind) {
-    case ExprKind::BinOp:
-      annotation_names(e->as<BinOp>().left, module_names, out);
-      annotation_names(e->as<BinOp>().right, module_names, out);
+    case ExprKind::BinOp: {
+      std::vector<const Expr*> rights = binop_rights(e);
+      annotation_names(leftmost_operand(e), module_names, out);
+      for (auto r = rights.rbegin(); r != rights.rend(); ++r)
+        annotation_names(*r, module_names, out);
       return;
+    }
     case ExprKind::Subscript:
       annotation_names(e->as<Subscript>().value, module_names, out);
       annotation_names(e->as<Subscript>().slice, module_names, out);
@@ -363,10 +380,12 @@ struct PyLensWalk {
         expr(e->as<NamedExpr>().value);
         expr(e->as<NamedExpr>().target);
         break;
-      case ExprKind::BinOp:
-        expr(e->as<BinOp>().left);
-        expr(e->as<BinOp>().right);
+      case ExprKind::BinOp: {
+        std::vector<const Expr*> rights = binop_rights(e);
+        expr(leftmost_operand(e));
+        for (auto r = rights.rbegin(); r != rights.rend(); ++r) expr(*r);
         break;
+      }
       case ExprKind::UnaryOp:
         expr(e->as<UnaryOp>().operand);
         break;

@@ -4,8 +4,10 @@
 #include <unicode/unorm2.h>
 #include <unicode/ustring.h>
 
-#include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <cstdlib>
+#include <system_error>
 #include <vector>
 
 namespace py_canon {
@@ -55,6 +57,31 @@ bool lookup_char_name(std::string_view name, std::uint32_t& cp) {
   return false;
 }
 
+// Correctly rounded decimal to double, independent of the C locale. Values
+// beyond the double range become infinity or zero, as CPython reads them.
+double to_double(const std::string& t) {
+  double v = 0;
+  auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+  (void)end;
+  if (ec != std::errc::result_out_of_range) return v;
+  // Decimal exponent of the leading significant digit decides the side.
+  std::size_t e = t.find_first_of("eE");
+  long exp10 = e == std::string::npos ? 0 : std::strtol(t.c_str() + e + 1, nullptr, 10);
+  std::string_view m(t.data(), e == std::string::npos ? t.size() : e);
+  std::size_t dot = m.find('.');
+  std::string_view ip = m.substr(0, dot);
+  std::size_t nz = ip.find_first_not_of('0');
+  long lead;
+  if (nz != std::string_view::npos) {
+    lead = static_cast<long>(ip.size() - nz);
+  } else {
+    std::string_view fp = dot == std::string_view::npos ? std::string_view() : m.substr(dot + 1);
+    std::size_t fz = fp.find_first_not_of('0');
+    lead = fz == std::string_view::npos ? 0 : -static_cast<long>(fz);
+  }
+  return exp10 + lead > 0 ? HUGE_VAL : 0.0;
+}
+
 }  // namespace
 
 bool decode_string_body(std::string_view body, bool raw, bool bytes, std::string& out,
@@ -92,26 +119,56 @@ bool decode_string_body(std::string_view body, bool raw, bool bytes, std::string
     char e = body[i + 1];
     i += 2;
     switch (e) {
-      case '\n': break;
+      case '\n':
+        break;
       case '\r':
         if (i < n && body[i] == '\n') ++i;
         break;
-      case '\\': out.push_back('\\'); break;
-      case '\'': out.push_back('\''); break;
-      case '"': out.push_back('"'); break;
-      case 'a': out.push_back('\a'); break;
-      case 'b': out.push_back('\b'); break;
-      case 'f': out.push_back('\f'); break;
-      case 'n': out.push_back('\n'); break;
-      case 'r': out.push_back('\r'); break;
-      case 't': out.push_back('\t'); break;
-      case 'v': out.push_back('\v'); break;
-      case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': {
+      case '\\':
+        out.push_back('\\');
+        break;
+      case '\'':
+        out.push_back('\'');
+        break;
+      case '"':
+        out.push_back('"');
+        break;
+      case 'a':
+        out.push_back('\a');
+        break;
+      case 'b':
+        out.push_back('\b');
+        break;
+      case 'f':
+        out.push_back('\f');
+        break;
+      case 'n':
+        out.push_back('\n');
+        break;
+      case 'r':
+        out.push_back('\r');
+        break;
+      case 't':
+        out.push_back('\t');
+        break;
+      case 'v':
+        out.push_back('\v');
+        break;
+      case '0':
+      case '1':
+      case '2':
+      case '3':
+      case '4':
+      case '5':
+      case '6':
+      case '7': {
         std::uint32_t v = static_cast<std::uint32_t>(e - '0');
         for (int k = 0; k < 2 && i < n && body[i] >= '0' && body[i] <= '7'; ++k, ++i)
           v = v * 8 + static_cast<std::uint32_t>(body[i] - '0');
-        if (bytes) out.push_back(static_cast<char>(v & 0xFF));
-        else append_utf8(out, v);
+        if (bytes)
+          out.push_back(static_cast<char>(v & 0xFF));
+        else
+          append_utf8(out, v);
         break;
       }
       case 'x': {
@@ -123,8 +180,10 @@ bool decode_string_body(std::string_view body, bool raw, bool bytes, std::string
         }
         i += 2;
         std::uint32_t v = static_cast<std::uint32_t>(h1 * 16 + h2);
-        if (bytes) out.push_back(static_cast<char>(v));
-        else append_utf8(out, v);
+        if (bytes)
+          out.push_back(static_cast<char>(v));
+        else
+          append_utf8(out, v);
         break;
       }
       case 'u':
@@ -190,21 +249,24 @@ NumberValue decode_number(std::string_view text) {
   if (last == 'j') {
     v.kind = NumberKind::Complex;
     t.pop_back();
-    v.float_value = std::strtod(t.c_str(), nullptr);
+    v.float_value = to_double(t);
     return v;
   }
   int base = 10;
   std::size_t from = 0;
   if (t.size() > 1 && t[0] == '0') {
     char b = static_cast<char>(t[1] | 0x20);
-    if (b == 'x') base = 16;
-    else if (b == 'o') base = 8;
-    else if (b == 'b') base = 2;
+    if (b == 'x')
+      base = 16;
+    else if (b == 'o')
+      base = 8;
+    else if (b == 'b')
+      base = 2;
     if (base != 10) from = 2;
   }
   if (base == 10 && t.find_first_of(".eE") != std::string::npos) {
     v.kind = NumberKind::Float;
-    v.float_value = std::strtod(t.c_str(), nullptr);
+    v.float_value = to_double(t);
     return v;
   }
   // Integer: accumulate in 64 bits, switching to decimal digit arithmetic on

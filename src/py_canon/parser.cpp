@@ -166,17 +166,22 @@ class Parser {
     const Token& t = cur();
     switch (t.type) {
       case TokType::Name:
-        return t.kw == Kw::None || t.kw == Kw::None_ || t.kw == Kw::True_ ||
-               t.kw == Kw::False_ || t.kw == Kw::Not || t.kw == Kw::Lambda ||
-               t.kw == Kw::Await;
+        return t.kw == Kw::None || t.kw == Kw::None_ || t.kw == Kw::True_ || t.kw == Kw::False_ ||
+               t.kw == Kw::Not || t.kw == Kw::Lambda || t.kw == Kw::Await;
       case TokType::Number:
       case TokType::String:
       case TokType::FStringStart:
         return true;
       case TokType::Op:
         switch (t.op) {
-          case Op::LPar: case Op::LSqb: case Op::LBrace: case Op::Minus: case Op::Plus:
-          case Op::Tilde: case Op::Ellipsis: case Op::Star:
+          case Op::LPar:
+          case Op::LSqb:
+          case Op::LBrace:
+          case Op::Minus:
+          case Op::Plus:
+          case Op::Tilde:
+          case Op::Ellipsis:
+          case Op::Star:
             return true;
           default:
             return false;
@@ -229,13 +234,20 @@ class Parser {
     if (t.type == TokType::Op && t.op == Op::At) return decorated();
     if (t.type == TokType::Name) {
       switch (t.kw) {
-        case Kw::Def: return function_def(t.start, {}, false);
-        case Kw::Class: return class_def({});
-        case Kw::If: return if_stmt(false);
-        case Kw::While: return while_stmt();
-        case Kw::For: return for_stmt(t.start, false);
-        case Kw::With: return with_stmt(t.start, false);
-        case Kw::Try: return try_stmt();
+        case Kw::Def:
+          return function_def(t.start, {}, false);
+        case Kw::Class:
+          return class_def({});
+        case Kw::If:
+          return if_stmt(false);
+        case Kw::While:
+          return while_stmt();
+        case Kw::For:
+          return for_stmt(t.start, false);
+        case Kw::With:
+          return with_stmt(t.start, false);
+        case Kw::Try:
+          return try_stmt();
         case Kw::Async: {
           std::uint32_t start = t.start;
           const Token& n = peek_tok(1);
@@ -623,8 +635,7 @@ class Parser {
         if (first->kind == ExprKind::Starred) throw SyntaxError{0, "retry"};
         subject = first;
       }
-      if (!at_op(Op::Colon) || peek_tok(1).type != TokType::Newline)
-        throw SyntaxError{0, "retry"};
+      if (!at_op(Op::Colon) || peek_tok(1).type != TokType::Newline) throw SyntaxError{0, "retry"};
     } catch (const SyntaxError&) {
       i_ = save_i;
       last_end_ = save_end;
@@ -776,7 +787,8 @@ class Parser {
       return atom();
     if (at_name()) {
       Expr* e = dotted_value_name();
-      if (e->kind == ExprKind::Name) fail("mapping pattern keys may only match literals and attribute lookups");
+      if (e->kind == ExprKind::Name)
+        fail("mapping pattern keys may only match literals and attribute lookups");
       return e;
     }
     fail("invalid syntax");
@@ -803,7 +815,7 @@ class Parser {
       if (t.kw == Kw::None_ || t.kw == Kw::True_ || t.kw == Kw::False_) {
         advance();
         MatchSingleton* m = node<MatchSingleton>(start);
-        m->value = t.kw == Kw::None_ ? ConstKind::None
+        m->value = t.kw == Kw::None_   ? ConstKind::None
                    : t.kw == Kw::True_ ? ConstKind::True
                                        : ConstKind::False;
         return m;
@@ -913,9 +925,15 @@ class Parser {
     std::uint32_t start = t.start;
     if (t.type == TokType::Name) {
       switch (t.kw) {
-        case Kw::Pass: advance(); return node<Pass>(start);
-        case Kw::Break: advance(); return node<Break>(start);
-        case Kw::Continue: advance(); return node<Continue>(start);
+        case Kw::Pass:
+          advance();
+          return node<Pass>(start);
+        case Kw::Break:
+          advance();
+          return node<Break>(start);
+        case Kw::Continue:
+          advance();
+          return node<Continue>(start);
         case Kw::Return: {
           advance();
           Expr* v = starts_expression() ? star_expressions() : nullptr;
@@ -954,7 +972,7 @@ class Parser {
           advance();
           std::vector<Expr*> targets;
           while (true) {
-            Expr* e = bitwise_or_target();
+            Expr* e = del_target();
             set_del(e);
             targets.push_back(e);
             if (!eat_op(Op::Comma)) break;
@@ -975,8 +993,10 @@ class Parser {
           s->end = last_end_;
           return s;
         }
-        case Kw::Import: return import_stmt();
-        case Kw::From: return import_from();
+        case Kw::Import:
+          return import_stmt();
+        case Kw::From:
+          return import_from();
         case Kw::None:
           if (text(t) == "type" && peek_tok(1).type == TokType::Name &&
               peek_tok(1).kw == Kw::None) {
@@ -1058,8 +1078,10 @@ class Parser {
       advance();
     }
     std::string_view module;
-    if (!at_kw(Kw::Import)) module = dotted_name();
-    else if (level == 0) fail("invalid syntax");
+    if (!at_kw(Kw::Import))
+      module = dotted_name();
+    else if (level == 0)
+      fail("invalid syntax");
     expect_kw(Kw::Import, "expected 'import'");
     std::vector<alias*> names;
     if (at_op(Op::Star)) {
@@ -1091,20 +1113,47 @@ class Parser {
 
   static bool is_augassign(Op op, OperatorKind& kind) {
     switch (op) {
-      case Op::PlusEqual: kind = OperatorKind::Add; return true;
-      case Op::MinEqual: kind = OperatorKind::Sub; return true;
-      case Op::StarEqual: kind = OperatorKind::Mult; return true;
-      case Op::AtEqual: kind = OperatorKind::MatMult; return true;
-      case Op::SlashEqual: kind = OperatorKind::Div; return true;
-      case Op::PercentEqual: kind = OperatorKind::Mod; return true;
-      case Op::AmperEqual: kind = OperatorKind::BitAnd; return true;
-      case Op::VBarEqual: kind = OperatorKind::BitOr; return true;
-      case Op::CircumflexEqual: kind = OperatorKind::BitXor; return true;
-      case Op::LeftShiftEqual: kind = OperatorKind::LShift; return true;
-      case Op::RightShiftEqual: kind = OperatorKind::RShift; return true;
-      case Op::DoubleStarEqual: kind = OperatorKind::Pow; return true;
-      case Op::DoubleSlashEqual: kind = OperatorKind::FloorDiv; return true;
-      default: return false;
+      case Op::PlusEqual:
+        kind = OperatorKind::Add;
+        return true;
+      case Op::MinEqual:
+        kind = OperatorKind::Sub;
+        return true;
+      case Op::StarEqual:
+        kind = OperatorKind::Mult;
+        return true;
+      case Op::AtEqual:
+        kind = OperatorKind::MatMult;
+        return true;
+      case Op::SlashEqual:
+        kind = OperatorKind::Div;
+        return true;
+      case Op::PercentEqual:
+        kind = OperatorKind::Mod;
+        return true;
+      case Op::AmperEqual:
+        kind = OperatorKind::BitAnd;
+        return true;
+      case Op::VBarEqual:
+        kind = OperatorKind::BitOr;
+        return true;
+      case Op::CircumflexEqual:
+        kind = OperatorKind::BitXor;
+        return true;
+      case Op::LeftShiftEqual:
+        kind = OperatorKind::LShift;
+        return true;
+      case Op::RightShiftEqual:
+        kind = OperatorKind::RShift;
+        return true;
+      case Op::DoubleStarEqual:
+        kind = OperatorKind::Pow;
+        return true;
+      case Op::DoubleSlashEqual:
+        kind = OperatorKind::FloorDiv;
+        return true;
+      default:
+        return false;
     }
   }
 
@@ -1116,7 +1165,6 @@ class Parser {
   Stmt* expression_statement() {
     std::uint32_t start = cur().start;
     bool paren_start = at_op(Op::LPar);
-    std::size_t first_tok = i_;
     Expr* e = yield_or_star_expressions();
     OperatorKind aug;
     if (at_op(Op::Equal)) {
@@ -1148,7 +1196,6 @@ class Parser {
       s->annotation = ann;
       s->value = value;
       s->simple = (e->kind == ExprKind::Name && !paren_start) ? 1 : 0;
-      (void)first_tok;
       return s;
     }
     if (cur().type == TokType::Op && is_augassign(cur().op, aug)) {
@@ -1176,9 +1223,15 @@ class Parser {
 
   void set_store(Expr* e, bool allow_seq) {
     switch (e->kind) {
-      case ExprKind::Name: static_cast<Name*>(e)->ctx = ExprContext::Store; return;
-      case ExprKind::Attribute: static_cast<Attribute*>(e)->ctx = ExprContext::Store; return;
-      case ExprKind::Subscript: static_cast<Subscript*>(e)->ctx = ExprContext::Store; return;
+      case ExprKind::Name:
+        static_cast<Name*>(e)->ctx = ExprContext::Store;
+        return;
+      case ExprKind::Attribute:
+        static_cast<Attribute*>(e)->ctx = ExprContext::Store;
+        return;
+      case ExprKind::Subscript:
+        static_cast<Subscript*>(e)->ctx = ExprContext::Store;
+        return;
       case ExprKind::Starred:
         if (!allow_seq) break;
         static_cast<Starred*>(e)->ctx = ExprContext::Store;
@@ -1202,9 +1255,15 @@ class Parser {
 
   void set_del(Expr* e) {
     switch (e->kind) {
-      case ExprKind::Name: static_cast<Name*>(e)->ctx = ExprContext::Del; return;
-      case ExprKind::Attribute: static_cast<Attribute*>(e)->ctx = ExprContext::Del; return;
-      case ExprKind::Subscript: static_cast<Subscript*>(e)->ctx = ExprContext::Del; return;
+      case ExprKind::Name:
+        static_cast<Name*>(e)->ctx = ExprContext::Del;
+        return;
+      case ExprKind::Attribute:
+        static_cast<Attribute*>(e)->ctx = ExprContext::Del;
+        return;
+      case ExprKind::Subscript:
+        static_cast<Subscript*>(e)->ctx = ExprContext::Del;
+        return;
       case ExprKind::Tuple:
         static_cast<Tuple*>(e)->ctx = ExprContext::Del;
         for (Expr* x : static_cast<Tuple*>(e)->elts) set_del(x);
@@ -1235,7 +1294,8 @@ class Parser {
     return primary();
   }
 
-  Expr* bitwise_or_target() { return primary(); }
+  // A `del` target: a primary, checked afterwards by set_del.
+  Expr* del_target() { return primary(); }
 
   Expr* single_star_target() {
     Expr* e = star_target_element();
@@ -1413,13 +1473,26 @@ class Parser {
     const Token& t = cur();
     if (t.type == TokType::Op) {
       switch (t.op) {
-        case Op::EqEqual: k = CmpOpKind::Eq; break;
-        case Op::NotEqual: k = CmpOpKind::NotEq; break;
-        case Op::Less: k = CmpOpKind::Lt; break;
-        case Op::LessEqual: k = CmpOpKind::LtE; break;
-        case Op::Greater: k = CmpOpKind::Gt; break;
-        case Op::GreaterEqual: k = CmpOpKind::GtE; break;
-        default: return false;
+        case Op::EqEqual:
+          k = CmpOpKind::Eq;
+          break;
+        case Op::NotEqual:
+          k = CmpOpKind::NotEq;
+          break;
+        case Op::Less:
+          k = CmpOpKind::Lt;
+          break;
+        case Op::LessEqual:
+          k = CmpOpKind::LtE;
+          break;
+        case Op::Greater:
+          k = CmpOpKind::Gt;
+          break;
+        case Op::GreaterEqual:
+          k = CmpOpKind::GtE;
+          break;
+        default:
+          return false;
       }
       advance();
       return true;
@@ -1442,8 +1515,10 @@ class Parser {
     }
     if (t.kw == Kw::Is) {
       advance();
-      if (eat_kw(Kw::Not)) k = CmpOpKind::IsNot;
-      else k = CmpOpKind::Is;
+      if (eat_kw(Kw::Not))
+        k = CmpOpKind::IsNot;
+      else
+        k = CmpOpKind::Is;
       return true;
     }
     return false;
@@ -1472,25 +1547,63 @@ class Parser {
     if (cur().type != TokType::Op) return false;
     Op op = cur().op;
     switch (level) {
-      case 0: if (op == Op::VBar) { k = OperatorKind::BitOr; return true; } return false;
-      case 1: if (op == Op::Circumflex) { k = OperatorKind::BitXor; return true; } return false;
-      case 2: if (op == Op::Amper) { k = OperatorKind::BitAnd; return true; } return false;
+      case 0:
+        if (op == Op::VBar) {
+          k = OperatorKind::BitOr;
+          return true;
+        }
+        return false;
+      case 1:
+        if (op == Op::Circumflex) {
+          k = OperatorKind::BitXor;
+          return true;
+        }
+        return false;
+      case 2:
+        if (op == Op::Amper) {
+          k = OperatorKind::BitAnd;
+          return true;
+        }
+        return false;
       case 3:
-        if (op == Op::LeftShift) { k = OperatorKind::LShift; return true; }
-        if (op == Op::RightShift) { k = OperatorKind::RShift; return true; }
+        if (op == Op::LeftShift) {
+          k = OperatorKind::LShift;
+          return true;
+        }
+        if (op == Op::RightShift) {
+          k = OperatorKind::RShift;
+          return true;
+        }
         return false;
       case 4:
-        if (op == Op::Plus) { k = OperatorKind::Add; return true; }
-        if (op == Op::Minus) { k = OperatorKind::Sub; return true; }
+        if (op == Op::Plus) {
+          k = OperatorKind::Add;
+          return true;
+        }
+        if (op == Op::Minus) {
+          k = OperatorKind::Sub;
+          return true;
+        }
         return false;
       default:
         switch (op) {
-          case Op::Star: k = OperatorKind::Mult; return true;
-          case Op::Slash: k = OperatorKind::Div; return true;
-          case Op::DoubleSlash: k = OperatorKind::FloorDiv; return true;
-          case Op::Percent: k = OperatorKind::Mod; return true;
-          case Op::At: k = OperatorKind::MatMult; return true;
-          default: return false;
+          case Op::Star:
+            k = OperatorKind::Mult;
+            return true;
+          case Op::Slash:
+            k = OperatorKind::Div;
+            return true;
+          case Op::DoubleSlash:
+            k = OperatorKind::FloorDiv;
+            return true;
+          case Op::Percent:
+            k = OperatorKind::Mod;
+            return true;
+          case Op::At:
+            k = OperatorKind::MatMult;
+            return true;
+          default:
+            return false;
         }
     }
   }
@@ -1606,7 +1719,8 @@ class Parser {
       std::uint32_t start = cur().start;
       if (at_op(Op::Star)) {
         advance();
-        if (seen_dstar) fail_at(start, "iterable argument unpacking follows keyword argument unpacking");
+        if (seen_dstar)
+          fail_at(start, "iterable argument unpacking follows keyword argument unpacking");
         Expr* v = expression();
         Starred* s = node<Starred>(start);
         s->value = v;
@@ -1721,8 +1835,8 @@ class Parser {
 
   Seq<comprehension*> for_if_clauses() {
     std::vector<comprehension*> gens;
-    while (at_kw(Kw::For) || (at_kw(Kw::Async) && peek_tok(1).type == TokType::Name &&
-                              peek_tok(1).kw == Kw::For)) {
+    while (at_kw(Kw::For) ||
+           (at_kw(Kw::Async) && peek_tok(1).type == TokType::Name && peek_tok(1).kw == Kw::For)) {
       comprehension* c = a_.make<comprehension>();
       c->start = cur().start;
       if (eat_kw(Kw::Async)) c->is_async = 1;
@@ -1754,10 +1868,14 @@ class Parser {
           return n;
         }
         ConstKind ck;
-        if (t.kw == Kw::None_) ck = ConstKind::None;
-        else if (t.kw == Kw::True_) ck = ConstKind::True;
-        else if (t.kw == Kw::False_) ck = ConstKind::False;
-        else fail("invalid syntax");
+        if (t.kw == Kw::None_)
+          ck = ConstKind::None;
+        else if (t.kw == Kw::True_)
+          ck = ConstKind::True;
+        else if (t.kw == Kw::False_)
+          ck = ConstKind::False;
+        else
+          fail("invalid syntax");
         advance();
         Constant* c = node<Constant>(start);
         c->value_kind = ck;
@@ -1802,10 +1920,14 @@ class Parser {
         c->value_kind = ConstKind::Ellipsis;
         return c;
       }
-      case Op::LPar: return paren_atom();
-      case Op::LSqb: return list_atom();
-      case Op::LBrace: return brace_atom();
-      default: fail("invalid syntax");
+      case Op::LPar:
+        return paren_atom();
+      case Op::LSqb:
+        return list_atom();
+      case Op::LBrace:
+        return brace_atom();
+      default:
+        fail("invalid syntax");
     }
   }
 
@@ -1825,7 +1947,8 @@ class Parser {
     }
     Expr* first = star_named_expression();
     if (at_kw(Kw::For) || at_kw(Kw::Async)) {
-      if (first->kind == ExprKind::Starred) fail("iterable unpacking cannot be used in comprehension");
+      if (first->kind == ExprKind::Starred)
+        fail("iterable unpacking cannot be used in comprehension");
       Seq<comprehension*> gens = for_if_clauses();
       expect_op(Op::RPar, "expected ')'");
       GeneratorExp* g = node<GeneratorExp>(start);
@@ -1858,7 +1981,8 @@ class Parser {
     if (!at_op(Op::RSqb)) {
       Expr* first = star_named_expression();
       if (at_kw(Kw::For) || at_kw(Kw::Async)) {
-        if (first->kind == ExprKind::Starred) fail("iterable unpacking cannot be used in comprehension");
+        if (first->kind == ExprKind::Starred)
+          fail("iterable unpacking cannot be used in comprehension");
         Seq<comprehension*> gens = for_if_clauses();
         expect_op(Op::RSqb, "expected ']'");
         ListComp* l = node<ListComp>(start);
@@ -1931,7 +2055,8 @@ class Parser {
   }
 
   Expr* dict_rest(std::uint32_t start, std::vector<Expr*>& keys, std::vector<Expr*>& values) {
-    if (at_kw(Kw::For) || at_kw(Kw::Async)) fail("dict unpacking cannot be used in dict comprehension");
+    if (at_kw(Kw::For) || at_kw(Kw::Async))
+      fail("dict unpacking cannot be used in dict comprehension");
     while (eat_op(Op::Comma)) {
       if (at_op(Op::RBrace)) break;
       if (eat_op(Op::DoubleStar)) {
@@ -1961,11 +2086,21 @@ class Parser {
     Prefix p;
     while (p.len < tok.size() && tok[p.len] != '\'' && tok[p.len] != '"') {
       switch (tok[p.len] | 0x20) {
-        case 'r': p.raw = true; break;
-        case 'b': p.bytes = true; break;
-        case 'u': p.u = true; break;
-        case 'f': p.f = true; break;
-        case 't': p.t = true; break;
+        case 'r':
+          p.raw = true;
+          break;
+        case 'b':
+          p.bytes = true;
+          break;
+        case 'u':
+          p.u = true;
+          break;
+        case 'f':
+          p.f = true;
+          break;
+        case 't':
+          p.t = true;
+          break;
       }
       ++p.len;
     }
@@ -1974,14 +2109,23 @@ class Parser {
 
   // Collects f-string literal text into the CPython-shaped values list,
   // merging adjacent texts into one Constant.
+  // A run of merged text takes its 'u' kind from the piece that opened it,
+  // even an empty one.
   struct ValueBuilder {
     std::vector<Expr*> values;
     std::string pending;
     std::uint32_t pending_start = 0, pending_end = 0;
     bool has_pending = false;
+    bool run_open = false;
+    bool run_u = false;
   };
 
-  void vb_text(ValueBuilder& vb, std::string_view s, std::uint32_t start, std::uint32_t end) {
+  void vb_text(ValueBuilder& vb, std::string_view s, std::uint32_t start, std::uint32_t end,
+               bool u = false) {
+    if (!vb.run_open) {
+      vb.run_open = true;
+      vb.run_u = u;
+    }
     if (s.empty()) return;
     if (!vb.has_pending) {
       vb.pending_start = start;
@@ -1991,10 +2135,13 @@ class Parser {
     vb.pending_end = end;
   }
   void vb_flush(ValueBuilder& vb) {
+    bool u = vb.run_u;
+    vb.run_open = false;
     if (!vb.has_pending) return;
     Constant* c = node_span<Constant>(vb.pending_start, vb.pending_end);
     c->value_kind = ConstKind::Str;
     c->str = a_.copy_text(vb.pending);
+    c->u_kind = u;
     vb.values.push_back(c);
     vb.pending.clear();
     vb.has_pending = false;
@@ -2018,8 +2165,10 @@ class Parser {
       part.raw = p.raw;
       part.bytes = p.bytes;
       part.u_prefix = p.u;
-      if (p.bytes) any_bytes = true;
-      else any_str = true;
+      if (p.bytes)
+        any_bytes = true;
+      else
+        any_str = true;
       if (t.type == TokType::String) {
         std::string_view body = tk.substr(p.len);
         std::size_t q = (body.size() >= 6 && body[0] == body[1] && body[1] == body[2]) ? 3 : 1;
@@ -2030,12 +2179,14 @@ class Parser {
         part.end = last_end_;
         part.value = a_.copy_text(val);
         joined += val;
-        vb_text(vb, val, part.start, part.end);
+        vb_text(vb, val, part.start, part.end, !tk.empty() && tk[0] == 'u');
       } else {
         part.is_fstring = true;
         part.t_string = p.t;
-        if (p.t) any_t = true;
-        else any_f = true;
+        if (p.t)
+          any_t = true;
+        else
+          any_f = true;
         part.elements = fstring_elements(vb, p.raw, p.t);
         part.end = last_end_;
       }
@@ -2061,8 +2212,10 @@ class Parser {
     Constant* c = node<Constant>(start);
     c->value_kind = any_bytes ? ConstKind::Bytes : ConstKind::Str;
     c->u_kind = u_kind;
-    if (parts.size() == 1) c->str = parts[0].value;
-    else c->str = a_.copy_text(joined);
+    if (parts.size() == 1)
+      c->str = parts[0].value;
+    else
+      c->str = a_.copy_text(joined);
     c->parts = seq(parts);
     return c;
   }
@@ -2082,7 +2235,8 @@ class Parser {
       undoubled.reserve(s.size());
       for (std::size_t k = 0; k < s.size(); ++k) {
         undoubled.push_back(s[k]);
-        if ((s[k] == '{' || s[k] == '}') && k + 1 < s.size() && s[k + 1] == s[k]) ++k;
+        if ((s[k] == '{' || s[k] == '}') && k + 1 < s.size() && s[k + 1] == s[k])
+          ++k;
         else if (s[k] == '\\' && !raw && k + 1 < s.size()) {
           // Keep escapes intact (\N{...} in particular).
           if (s[k + 1] == 'N' && k + 2 < s.size() && s[k + 2] == '{') {
@@ -2141,10 +2295,8 @@ class Parser {
     std::string_view lead, trail;
     if (at_op(Op::Equal)) {
       debug = true;
-      std::uint32_t eq_end = cur().end;
       advance();
       std::uint32_t next = cur().start;
-      (void)eq_end;
       lead = src_.substr(brace_end, value->start - brace_end);
       trail = src_.substr(value->end, next - value->end);
       // The debug text is the source from after '{' to before the next token.

@@ -19,18 +19,41 @@ struct KwEntry {
 };
 
 constexpr KwEntry kKeywords[] = {
-    {"False", Kw::False_},   {"None", Kw::None_},       {"True", Kw::True_},
-    {"and", Kw::And},        {"as", Kw::As},            {"assert", Kw::Assert},
-    {"async", Kw::Async},    {"await", Kw::Await},      {"break", Kw::Break},
-    {"class", Kw::Class},    {"continue", Kw::Continue}, {"def", Kw::Def},
-    {"del", Kw::Del},        {"elif", Kw::Elif},        {"else", Kw::Else},
-    {"except", Kw::Except},  {"finally", Kw::Finally},  {"for", Kw::For},
-    {"from", Kw::From},      {"global", Kw::Global},    {"if", Kw::If},
-    {"import", Kw::Import},  {"in", Kw::In},            {"is", Kw::Is},
-    {"lambda", Kw::Lambda},  {"nonlocal", Kw::Nonlocal}, {"not", Kw::Not},
-    {"or", Kw::Or},          {"pass", Kw::Pass},        {"raise", Kw::Raise},
-    {"return", Kw::Return},  {"try", Kw::Try},          {"while", Kw::While},
-    {"with", Kw::With},      {"yield", Kw::Yield},
+    {"False", Kw::False_},
+    {"None", Kw::None_},
+    {"True", Kw::True_},
+    {"and", Kw::And},
+    {"as", Kw::As},
+    {"assert", Kw::Assert},
+    {"async", Kw::Async},
+    {"await", Kw::Await},
+    {"break", Kw::Break},
+    {"class", Kw::Class},
+    {"continue", Kw::Continue},
+    {"def", Kw::Def},
+    {"del", Kw::Del},
+    {"elif", Kw::Elif},
+    {"else", Kw::Else},
+    {"except", Kw::Except},
+    {"finally", Kw::Finally},
+    {"for", Kw::For},
+    {"from", Kw::From},
+    {"global", Kw::Global},
+    {"if", Kw::If},
+    {"import", Kw::Import},
+    {"in", Kw::In},
+    {"is", Kw::Is},
+    {"lambda", Kw::Lambda},
+    {"nonlocal", Kw::Nonlocal},
+    {"not", Kw::Not},
+    {"or", Kw::Or},
+    {"pass", Kw::Pass},
+    {"raise", Kw::Raise},
+    {"return", Kw::Return},
+    {"try", Kw::Try},
+    {"while", Kw::While},
+    {"with", Kw::With},
+    {"yield", Kw::Yield},
 };
 
 Kw keyword_of(std::string_view s) {
@@ -44,8 +67,12 @@ Kw keyword_of(std::string_view s) {
 bool is_ident_start(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 128;
 }
-bool is_ident_char(unsigned char c) { return is_ident_start(c) || (c >= '0' && c <= '9'); }
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
+bool is_ident_char(unsigned char c) {
+  return is_ident_start(c) || (c >= '0' && c <= '9');
+}
+bool is_digit(int c) {
+  return c >= '0' && c <= '9';
+}
 bool is_xdigit(int c) {
   return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
@@ -259,7 +286,7 @@ class Tokenizer {
           return error("inconsistent use of tabs and spaces in indentation", q);
         indents_.push_back(col);
         alt_indents_.push_back(alt);
-        emit(TokType::Indent, q - 0, q);
+        emit(TokType::Indent, q, q);
         line_has_content_ = false;
       } else {
         while (indents_.size() > 1 && col < indents_.back()) {
@@ -354,12 +381,18 @@ class Tokenizer {
       return p_ + 1 + len <= n_ && s_.compare(p_ + 1, len, rest) == 0;
     };
     bool r = false;
-    if (c == 'a') r = ahead("nd");
-    else if (c == 'e') r = ahead("lse");
-    else if (c == 'f') r = ahead("or");
-    else if (c == 'i') r = peek(1) == 'f' || peek(1) == 'n' || peek(1) == 's';
-    else if (c == 'o') r = ahead("r");
-    else if (c == 'n') r = ahead("ot");
+    if (c == 'a')
+      r = ahead("nd");
+    else if (c == 'e')
+      r = ahead("lse");
+    else if (c == 'f')
+      r = ahead("or");
+    else if (c == 'i')
+      r = peek(1) == 'f' || peek(1) == 'n' || peek(1) == 's';
+    else if (c == 'o')
+      r = ahead("r");
+    else if (c == 'n')
+      r = ahead("ot");
     if (r) return true;
     if (c >= 0 && c < 128 && is_ident_char(static_cast<unsigned char>(c))) {
       err_ = std::string("invalid ") + kind + " literal";
@@ -484,9 +517,9 @@ class Tokenizer {
     p_ += triple ? 3 : 1;
     while (true) {
       if (p_ >= n_)
-        return error(triple ? "unterminated triple-quoted string literal"
-                            : "unterminated string literal",
-                     a);
+        return error(
+            triple ? "unterminated triple-quoted string literal" : "unterminated string literal",
+            a);
       char c = s_[p_];
       if (c == q) {
         if (!triple) {
@@ -577,6 +610,9 @@ class Tokenizer {
           return true;
         }
         if (parens_.size() >= kMaxParen) return error("too many nested parentheses", p_);
+        // Fields nest through format specs at most three deep.
+        if (parens_.size() - f.paren_base >= 3)
+          return error("f-string: expressions nested too deeply", p_);
         emit(TokType::Op, p_, p_ + 1, Op::LBrace);
         parens_.push_back(Paren{'{', true, false});
         ++p_;
@@ -635,62 +671,113 @@ class Tokenizer {
     Op op = Op::None;
     int len = 1;
     switch (c0) {
-      case '(': op = Op::LPar; break;
-      case ')': op = Op::RPar; break;
-      case '[': op = Op::LSqb; break;
-      case ']': op = Op::RSqb; break;
-      case '{': op = Op::LBrace; break;
-      case '}': op = Op::RBrace; break;
-      case ',': op = Op::Comma; break;
-      case ';': op = Op::Semi; break;
-      case '~': op = Op::Tilde; break;
+      case '(':
+        op = Op::LPar;
+        break;
+      case ')':
+        op = Op::RPar;
+        break;
+      case '[':
+        op = Op::LSqb;
+        break;
+      case ']':
+        op = Op::RSqb;
+        break;
+      case '{':
+        op = Op::LBrace;
+        break;
+      case '}':
+        op = Op::RBrace;
+        break;
+      case ',':
+        op = Op::Comma;
+        break;
+      case ';':
+        op = Op::Semi;
+        break;
+      case '~':
+        op = Op::Tilde;
+        break;
       case ':':
         // In a replacement field, ':' always starts the format spec.
-        if (c1 == '=' && !at_fstring_field_top()) op = Op::ColonEqual, len = 2;
-        else op = Op::Colon;
+        if (c1 == '=' && !at_fstring_field_top())
+          op = Op::ColonEqual, len = 2;
+        else
+          op = Op::Colon;
         break;
       case '.':
-        if (c1 == '.' && c2 == '.') op = Op::Ellipsis, len = 3;
-        else op = Op::Dot;
+        if (c1 == '.' && c2 == '.')
+          op = Op::Ellipsis, len = 3;
+        else
+          op = Op::Dot;
         break;
-      case '+': op = c1 == '=' ? (len = 2, Op::PlusEqual) : Op::Plus; break;
+      case '+':
+        op = c1 == '=' ? (len = 2, Op::PlusEqual) : Op::Plus;
+        break;
       case '-':
-        if (c1 == '=') op = Op::MinEqual, len = 2;
-        else if (c1 == '>') op = Op::RArrow, len = 2;
-        else op = Op::Minus;
+        if (c1 == '=')
+          op = Op::MinEqual, len = 2;
+        else if (c1 == '>')
+          op = Op::RArrow, len = 2;
+        else
+          op = Op::Minus;
         break;
       case '*':
-        if (c1 == '*') op = c2 == '=' ? (len = 3, Op::DoubleStarEqual) : (len = 2, Op::DoubleStar);
-        else if (c1 == '=') op = Op::StarEqual, len = 2;
-        else op = Op::Star;
+        if (c1 == '*')
+          op = c2 == '=' ? (len = 3, Op::DoubleStarEqual) : (len = 2, Op::DoubleStar);
+        else if (c1 == '=')
+          op = Op::StarEqual, len = 2;
+        else
+          op = Op::Star;
         break;
       case '/':
-        if (c1 == '/') op = c2 == '=' ? (len = 3, Op::DoubleSlashEqual) : (len = 2, Op::DoubleSlash);
-        else if (c1 == '=') op = Op::SlashEqual, len = 2;
-        else op = Op::Slash;
+        if (c1 == '/')
+          op = c2 == '=' ? (len = 3, Op::DoubleSlashEqual) : (len = 2, Op::DoubleSlash);
+        else if (c1 == '=')
+          op = Op::SlashEqual, len = 2;
+        else
+          op = Op::Slash;
         break;
-      case '|': op = c1 == '=' ? (len = 2, Op::VBarEqual) : Op::VBar; break;
-      case '&': op = c1 == '=' ? (len = 2, Op::AmperEqual) : Op::Amper; break;
-      case '^': op = c1 == '=' ? (len = 2, Op::CircumflexEqual) : Op::Circumflex; break;
-      case '%': op = c1 == '=' ? (len = 2, Op::PercentEqual) : Op::Percent; break;
-      case '@': op = c1 == '=' ? (len = 2, Op::AtEqual) : Op::At; break;
-      case '=': op = c1 == '=' ? (len = 2, Op::EqEqual) : Op::Equal; break;
-      case '!': op = c1 == '=' ? (len = 2, Op::NotEqual) : Op::Exclamation; break;
+      case '|':
+        op = c1 == '=' ? (len = 2, Op::VBarEqual) : Op::VBar;
+        break;
+      case '&':
+        op = c1 == '=' ? (len = 2, Op::AmperEqual) : Op::Amper;
+        break;
+      case '^':
+        op = c1 == '=' ? (len = 2, Op::CircumflexEqual) : Op::Circumflex;
+        break;
+      case '%':
+        op = c1 == '=' ? (len = 2, Op::PercentEqual) : Op::Percent;
+        break;
+      case '@':
+        op = c1 == '=' ? (len = 2, Op::AtEqual) : Op::At;
+        break;
+      case '=':
+        op = c1 == '=' ? (len = 2, Op::EqEqual) : Op::Equal;
+        break;
+      case '!':
+        op = c1 == '=' ? (len = 2, Op::NotEqual) : Op::Exclamation;
+        break;
       case '<':
-        if (c1 == '<') op = c2 == '=' ? (len = 3, Op::LeftShiftEqual) : (len = 2, Op::LeftShift);
-        else if (c1 == '=') op = Op::LessEqual, len = 2;
-        else op = Op::Less;
+        if (c1 == '<')
+          op = c2 == '=' ? (len = 3, Op::LeftShiftEqual) : (len = 2, Op::LeftShift);
+        else if (c1 == '=')
+          op = Op::LessEqual, len = 2;
+        else
+          op = Op::Less;
         break;
       case '>':
-        if (c1 == '>') op = c2 == '=' ? (len = 3, Op::RightShiftEqual) : (len = 2, Op::RightShift);
-        else if (c1 == '=') op = Op::GreaterEqual, len = 2;
-        else op = Op::Greater;
+        if (c1 == '>')
+          op = c2 == '=' ? (len = 3, Op::RightShiftEqual) : (len = 2, Op::RightShift);
+        else if (c1 == '=')
+          op = Op::GreaterEqual, len = 2;
+        else
+          op = Op::Greater;
         break;
       default:
         return error("invalid character", a);
     }
-    // Inside an f-string replacement field, '!=' only when not a conversion
-    // is irrelevant: CPython tokenizes '!=' greedily too.
     p_ += len;
     if (op == Op::LPar || op == Op::LSqb || op == Op::LBrace) {
       if (parens_.size() >= kMaxParen) return error("too many nested parentheses", a);
@@ -716,7 +803,9 @@ class Tokenizer {
 
 }  // namespace
 
-TokenizeResult tokenize(std::string_view source) { return Tokenizer(source).run(); }
+TokenizeResult tokenize(std::string_view source) {
+  return Tokenizer(source).run();
+}
 
 bool needs_normalisation(std::string_view name) {
   for (char c : name)

@@ -29,21 +29,95 @@ enum class TokType : std::uint8_t {
 // Operator and delimiter tokens.
 enum class Op : std::uint8_t {
   None,
-  LPar, RPar, LSqb, RSqb, Colon, Comma, Semi, Plus, Minus, Star, Slash, VBar, Amper, Less,
-  Greater, Equal, Dot, Percent, LBrace, RBrace, EqEqual, NotEqual, LessEqual, GreaterEqual,
-  Tilde, Circumflex, LeftShift, RightShift, DoubleStar, PlusEqual, MinEqual, StarEqual,
-  SlashEqual, PercentEqual, AmperEqual, VBarEqual, CircumflexEqual, LeftShiftEqual,
-  RightShiftEqual, DoubleStarEqual, DoubleSlash, DoubleSlashEqual, At, AtEqual, RArrow,
-  Ellipsis, ColonEqual, Exclamation
+  LPar,
+  RPar,
+  LSqb,
+  RSqb,
+  Colon,
+  Comma,
+  Semi,
+  Plus,
+  Minus,
+  Star,
+  Slash,
+  VBar,
+  Amper,
+  Less,
+  Greater,
+  Equal,
+  Dot,
+  Percent,
+  LBrace,
+  RBrace,
+  EqEqual,
+  NotEqual,
+  LessEqual,
+  GreaterEqual,
+  Tilde,
+  Circumflex,
+  LeftShift,
+  RightShift,
+  DoubleStar,
+  PlusEqual,
+  MinEqual,
+  StarEqual,
+  SlashEqual,
+  PercentEqual,
+  AmperEqual,
+  VBarEqual,
+  CircumflexEqual,
+  LeftShiftEqual,
+  RightShiftEqual,
+  DoubleStarEqual,
+  DoubleSlash,
+  DoubleSlashEqual,
+  At,
+  AtEqual,
+  RArrow,
+  Ellipsis,
+  ColonEqual,
+  Exclamation
 };
 
 // Reserved words, recognised on NAME tokens. Soft keywords (match, case,
 // type, _) stay names.
 enum class Kw : std::uint8_t {
   None,
-  False_, None_, True_, And, As, Assert, Async, Await, Break, Class, Continue, Def, Del, Elif,
-  Else, Except, Finally, For, From, Global, If, Import, In, Is, Lambda, Nonlocal, Not, Or, Pass,
-  Raise, Return, Try, While, With, Yield
+  False_,
+  None_,
+  True_,
+  And,
+  As,
+  Assert,
+  Async,
+  Await,
+  Break,
+  Class,
+  Continue,
+  Def,
+  Del,
+  Elif,
+  Else,
+  Except,
+  Finally,
+  For,
+  From,
+  Global,
+  If,
+  Import,
+  In,
+  Is,
+  Lambda,
+  Nonlocal,
+  Not,
+  Or,
+  Pass,
+  Raise,
+  Return,
+  Try,
+  While,
+  With,
+  Yield
 };
 
 struct Token {
@@ -61,7 +135,7 @@ struct Token {
 struct TokenizeResult {
   std::vector<Token> tokens;  // ends with EndMarker when ok
   bool ok = false;
-  std::string error;             // message when !ok
+  std::string error;  // message when !ok
   std::uint32_t error_offset = 0;
 };
 

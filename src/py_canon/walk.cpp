@@ -176,7 +176,16 @@ struct Walker {
     }
   }
 
-  void walk(const Expr& e) {
+  void walk(const Expr& start) {
+    // Long operator chains nest on their left operand; follow that spine in a loop so that
+    // the depth of recursion does not grow with the length of the chain.
+    const Expr* spine = &start;
+    while (spine->kind == ExprKind::BinOp) {
+      visit(*spine);
+      expr(spine->as<BinOp>().right);
+      spine = spine->as<BinOp>().left;
+    }
+    const Expr& e = *spine;
     visit(e);
     switch (e.kind) {
       case ExprKind::BoolOp: exprs(e.as<BoolOp>().values); break;
@@ -184,10 +193,7 @@ struct Walker {
         expr(e.as<NamedExpr>().target);
         expr(e.as<NamedExpr>().value);
         break;
-      case ExprKind::BinOp:
-        expr(e.as<BinOp>().left);
-        expr(e.as<BinOp>().right);
-        break;
+      case ExprKind::BinOp: break;  // handled above
       case ExprKind::UnaryOp: expr(e.as<UnaryOp>().operand); break;
       case ExprKind::Lambda:
         args(e.as<Lambda>().args);

@@ -52,8 +52,12 @@ std::string_view intern_lang(LangCache& cache, SnapshotArena& arena, std::string
 }  // namespace
 
 KindSnap kind_to_snapshot(const core::KindSpec& kind) {
-  return KindSnap{std::string(kind.id), std::string(kind.label), std::string(kind.noun_plural),
-                  kind.section,         kind.body,               kind.fn_like};
+  return KindSnap{std::string(kind.id),
+                  std::string(kind.label),
+                  std::string(kind.noun_plural),
+                  kind.section,
+                  kind.body,
+                  kind.fn_like};
 }
 
 DefSnap def_to_snapshot(const core::Def& def) {
@@ -273,11 +277,12 @@ std::vector<core::Def> defs_from_snapshots(std::vector<DefSnap> snaps, LangCache
   return defs;
 }
 
-std::vector<core::Finding> findings_from_snapshots(std::vector<FindingSnap> snaps,
-                                                   KindCache& kinds, SnapshotArena& arena) {
+std::vector<core::Finding> findings_from_snapshots(std::vector<FindingSnap> snaps, KindCache& kinds,
+                                                   SnapshotArena& arena) {
   std::vector<core::Finding> findings;
   findings.reserve(snaps.size());
-  for (FindingSnap& s : snaps) findings.push_back(finding_from_snapshot(std::move(s), kinds, arena));
+  for (FindingSnap& s : snaps)
+    findings.push_back(finding_from_snapshot(std::move(s), kinds, arena));
   return findings;
 }
 

@@ -39,7 +39,7 @@ struct DefSnap {
   std::string lang;
   KindSnap kind;
   std::string name;
-  std::string file;  // the path text exactly as the scan had it
+  std::string file;   // the path text exactly as the scan had it
   uint64_t line = 0;  // 0-based
   uint64_t col = 0;
   uint64_t loc = 0;
@@ -114,13 +114,12 @@ core::Dialect dialect_from_snapshot(std::string_view dialect, bool cpython_ast);
 // Severity 0 ERROR, 1 WARNING, anything higher INFO.
 core::Severity severity_from_snapshot(uint8_t ordinal);
 
-core::Def def_from_snapshot(DefSnap snap, LangCache& langs, KindCache& kinds,
-                            SnapshotArena& arena);
+core::Def def_from_snapshot(DefSnap snap, LangCache& langs, KindCache& kinds, SnapshotArena& arena);
 core::Finding finding_from_snapshot(FindingSnap snap, KindCache& kinds, SnapshotArena& arena);
 
 std::vector<core::Def> defs_from_snapshots(std::vector<DefSnap> snaps, LangCache& langs,
                                            KindCache& kinds, SnapshotArena& arena);
-std::vector<core::Finding> findings_from_snapshots(std::vector<FindingSnap> snaps,
-                                                   KindCache& kinds, SnapshotArena& arena);
+std::vector<core::Finding> findings_from_snapshots(std::vector<FindingSnap> snaps, KindCache& kinds,
+                                                   SnapshotArena& arena);
 
 }  // namespace quorvel::report

@@ -40,7 +40,8 @@ class SnapshotOut {
 
   void write(std::string_view text) {
     if (error_ || text.empty()) return;
-    if (std::fwrite(text.data(), 1, text.size(), file_) != text.size()) error_ = os_error(path_, errno);
+    if (std::fwrite(text.data(), 1, text.size(), file_) != text.size())
+      error_ = os_error(path_, errno);
   }
 
   // Each record goes through a writer of its own, so the file text is never held whole.
@@ -148,7 +149,8 @@ std::optional<std::string> dump_type3_json(const std::filesystem::path& dir,
 }
 
 std::variant<LoadedDefs, std::string> load_defs_json(const std::filesystem::path& dir) {
-  auto read = read_file<std::vector<DefSnap>>(dir, DEFS_FILE, [](SnapshotInput& in) { return read_def_snaps(in); });
+  auto read = read_file<std::vector<DefSnap>>(dir, DEFS_FILE,
+                                              [](SnapshotInput& in) { return read_def_snaps(in); });
   if (auto* error = std::get_if<std::string>(&read)) return std::move(*error);
   LoadedDefs loaded;
   loaded.arena = std::make_unique<SnapshotArena>();
@@ -159,8 +161,8 @@ std::variant<LoadedDefs, std::string> load_defs_json(const std::filesystem::path
 }
 
 std::variant<LoadedFindings, std::string> load_findings_json(const std::filesystem::path& dir) {
-  auto read =
-      read_file<std::vector<FindingSnap>>(dir, FINDINGS_FILE, [](SnapshotInput& in) { return read_finding_snaps(in); });
+  auto read = read_file<std::vector<FindingSnap>>(
+      dir, FINDINGS_FILE, [](SnapshotInput& in) { return read_finding_snaps(in); });
   if (auto* error = std::get_if<std::string>(&read)) return std::move(*error);
   LoadedFindings loaded;
   loaded.arena = std::make_unique<SnapshotArena>();
@@ -170,7 +172,8 @@ std::variant<LoadedFindings, std::string> load_findings_json(const std::filesyst
 }
 
 std::variant<Type3Input, std::string> load_type3_json(const std::filesystem::path& dir) {
-  return read_file<Type3Input>(dir, TYPE3_FILE, [](SnapshotInput& in) { return read_type3_snap(in); });
+  return read_file<Type3Input>(dir, TYPE3_FILE,
+                               [](SnapshotInput& in) { return read_type3_snap(in); });
 }
 
 }  // namespace quorvel::report

@@ -55,18 +55,16 @@ struct Shape {
   size_t min_elements = N;  // the shortest array form accepted
 };
 
-constexpr Shape<6> KIND_SHAPE{"struct KindSnap",
-                              "struct KindSnap with 6 elements",
-                              {{{"id"}, {"label"}, {"noun_plural"}, {"section"}, {"body"}, {"fn_like"}}}};
+constexpr Shape<6> KIND_SHAPE{
+    "struct KindSnap",
+    "struct KindSnap with 6 elements",
+    {{{"id"}, {"label"}, {"noun_plural"}, {"section"}, {"body"}, {"fn_like"}}}};
 
-constexpr Shape<5> ANALYSIS_SHAPE{"struct AnalysisSnap",
-                                  "struct AnalysisSnap with 5 elements",
-                                  {{{"xname_canonical"},
-                                    {"type3_lines"},
-                                    {"size"},
-                                    {"dialect", true},
-                                    {"cpython_ast", true}}},
-                                  3};
+constexpr Shape<5> ANALYSIS_SHAPE{
+    "struct AnalysisSnap",
+    "struct AnalysisSnap with 5 elements",
+    {{{"xname_canonical"}, {"type3_lines"}, {"size"}, {"dialect", true}, {"cpython_ast", true}}},
+    3};
 
 constexpr Shape<11> DEF_SHAPE{"struct DefSnap",
                               "struct DefSnap with 11 elements",
@@ -98,7 +96,9 @@ constexpr Shape<10> FINDING_SHAPE{"struct FindingSnap",
 constexpr std::string_view MEMBER_EXPECTING = "a tuple of size 3";
 constexpr std::string_view PAIR_EXPECTING = "a tuple of size 2";
 
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
+bool is_digit(int c) {
+  return c >= '0' && c <= '9';
+}
 
 void append_utf8(std::string& out, uint32_t cp) {
   if (cp < 0x80) {
@@ -151,7 +151,8 @@ int64_t leading_exponent(std::string_view text) {
   if (e != std::string_view::npos) {
     std::string_view digits = text.substr(e + 1);
     bool neg = !digits.empty() && digits.front() == '-';
-    if (!digits.empty() && (digits.front() == '-' || digits.front() == '+')) digits.remove_prefix(1);
+    if (!digits.empty() && (digits.front() == '-' || digits.front() == '+'))
+      digits.remove_prefix(1);
     for (char c : digits) {
       exp = exp * 10 + (c - '0');
       if (exp > 1'000'000'000) break;
@@ -210,7 +211,8 @@ class Reader {
     for (char ch : word) {
       int c = peek();
       if (c < 0) fail_here("EOF while parsing a value");
-      if (c != static_cast<unsigned char>(ch)) fail(std::string("expected `") + std::string(word) + "`", at);
+      if (c != static_cast<unsigned char>(ch))
+        fail(std::string("expected `") + std::string(word) + "`", at);
       get();
     }
   }
@@ -626,12 +628,24 @@ class Reader {
     KindSnap k;
     read_record(KIND_SHAPE, [&](size_t i) {
       switch (i) {
-        case 0: k.id = read_text(); break;
-        case 1: k.label = read_text(); break;
-        case 2: k.noun_plural = read_text(); break;
-        case 3: k.section = static_cast<uint16_t>(read_unsigned(UINT16_MAX, "u16")); break;
-        case 4: k.body = read_bool(); break;
-        case 5: k.fn_like = read_bool(); break;
+        case 0:
+          k.id = read_text();
+          break;
+        case 1:
+          k.label = read_text();
+          break;
+        case 2:
+          k.noun_plural = read_text();
+          break;
+        case 3:
+          k.section = static_cast<uint16_t>(read_unsigned(UINT16_MAX, "u16"));
+          break;
+        case 4:
+          k.body = read_bool();
+          break;
+        case 5:
+          k.fn_like = read_bool();
+          break;
       }
     });
     return k;
@@ -641,11 +655,21 @@ class Reader {
     AnalysisSnap a;
     read_record(ANALYSIS_SHAPE, [&](size_t i) {
       switch (i) {
-        case 0: a.xname_canonical = read_text(); break;
-        case 1: a.type3_lines = read_texts(); break;
-        case 2: a.size = read_unsigned(UINT64_MAX, "u64"); break;
-        case 3: a.dialect = read_text(); break;
-        case 4: a.cpython_ast = read_bool(); break;
+        case 0:
+          a.xname_canonical = read_text();
+          break;
+        case 1:
+          a.type3_lines = read_texts();
+          break;
+        case 2:
+          a.size = read_unsigned(UINT64_MAX, "u64");
+          break;
+        case 3:
+          a.dialect = read_text();
+          break;
+        case 4:
+          a.cpython_ast = read_bool();
+          break;
       }
     });
     return a;
@@ -655,16 +679,36 @@ class Reader {
     DefSnap d;
     read_record(DEF_SHAPE, [&](size_t i) {
       switch (i) {
-        case 0: d.lang = read_text(); break;
-        case 1: d.kind = read_kind(); break;
-        case 2: d.name = read_text(); break;
-        case 3: d.file = read_text(); break;
-        case 4: d.line = read_unsigned(UINT64_MAX, "u64"); break;
-        case 5: d.col = read_unsigned(UINT64_MAX, "u64"); break;
-        case 6: d.loc = read_unsigned(UINT64_MAX, "u64"); break;
-        case 7: d.args = read_unsigned(UINT64_MAX, "u64"); break;
-        case 8: d.text_orig = read_text(); break;
-        case 9: d.cluster_canonical = read_text_or_null(); break;
+        case 0:
+          d.lang = read_text();
+          break;
+        case 1:
+          d.kind = read_kind();
+          break;
+        case 2:
+          d.name = read_text();
+          break;
+        case 3:
+          d.file = read_text();
+          break;
+        case 4:
+          d.line = read_unsigned(UINT64_MAX, "u64");
+          break;
+        case 5:
+          d.col = read_unsigned(UINT64_MAX, "u64");
+          break;
+        case 6:
+          d.loc = read_unsigned(UINT64_MAX, "u64");
+          break;
+        case 7:
+          d.args = read_unsigned(UINT64_MAX, "u64");
+          break;
+        case 8:
+          d.text_orig = read_text();
+          break;
+        case 9:
+          d.cluster_canonical = read_text_or_null();
+          break;
         case 10:
           if (peek_token() == 'n') {
             expect_literal("null");
@@ -683,9 +727,15 @@ class Reader {
     core::Member m;
     read_fixed_array(3, 3, MEMBER_EXPECTING, [&](size_t i) {
       switch (i) {
-        case 0: m.file = read_text(); break;
-        case 1: m.line = read_unsigned(UINT64_MAX, "u64"); break;
-        case 2: m.col = read_unsigned(UINT64_MAX, "u64"); break;
+        case 0:
+          m.file = read_text();
+          break;
+        case 1:
+          m.line = read_unsigned(UINT64_MAX, "u64");
+          break;
+        case 2:
+          m.col = read_unsigned(UINT64_MAX, "u64");
+          break;
       }
     });
     return m;
@@ -705,18 +755,38 @@ class Reader {
     FindingSnap f;
     read_record(FINDING_SHAPE, [&](size_t i) {
       switch (i) {
-        case 0: f.pass = read_text(); break;
-        case 1: f.kind = read_kind(); break;
-        case 2: f.name = read_text(); break;
-        case 3: f.severity = static_cast<uint8_t>(read_unsigned(UINT8_MAX, "u8")); break;
-        case 4: f.min_sim = read_float_or_null(); break;
-        case 5: f.loc = read_unsigned(UINT64_MAX, "u64"); break;
-        case 6: f.args = read_unsigned(UINT64_MAX, "u64"); break;
+        case 0:
+          f.pass = read_text();
+          break;
+        case 1:
+          f.kind = read_kind();
+          break;
+        case 2:
+          f.name = read_text();
+          break;
+        case 3:
+          f.severity = static_cast<uint8_t>(read_unsigned(UINT8_MAX, "u8"));
+          break;
+        case 4:
+          f.min_sim = read_float_or_null();
+          break;
+        case 5:
+          f.loc = read_unsigned(UINT64_MAX, "u64");
+          break;
+        case 6:
+          f.args = read_unsigned(UINT64_MAX, "u64");
+          break;
         // A non-finite thickness is written as null; read it back as NaN so that every file
         // the tool writes can be read again.
-        case 7: f.thickness = read_float_or_null().value_or(std::nan("")); break;
-        case 8: f.notes = read_texts(); break;
-        case 9: f.members = read_members(); break;
+        case 7:
+          f.thickness = read_float_or_null().value_or(std::nan(""));
+          break;
+        case 8:
+          f.notes = read_texts();
+          break;
+        case 9:
+          f.members = read_members();
+          break;
       }
     });
     return f;

@@ -29,7 +29,8 @@ using SnapshotRead = std::variant<T, SnapshotReadError>;
 // The bytes a read consumes: a text in memory, or an open file read in 8 KiB pieces.
 class SnapshotInput {
  public:
-  explicit SnapshotInput(std::string_view text) : data_(text.data()), end_(text.data() + text.size()) {}
+  explicit SnapshotInput(std::string_view text)
+      : data_(text.data()), end_(text.data() + text.size()) {}
   explicit SnapshotInput(std::FILE* file) : file_(file) {}
   SnapshotInput(const SnapshotInput&) = delete;
   SnapshotInput& operator=(const SnapshotInput&) = delete;

@@ -1,6 +1,8 @@
 // The command line as a user meets it: exit codes, streams and the fixed messages.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "run_tool.h"
 
 namespace quorvel::testing {
@@ -62,6 +64,24 @@ TEST(CliE2E, SettingsKeys) {
   RunResult unknown = run_quorvel({fixture_dir("empty"), "-D", "set:GPU=on"});
   EXPECT_EQ(unknown.status, 0);
   EXPECT_EQ(unknown.err, "quorvel: ignoring unknown settings key GPU\n");
+}
+
+}  // namespace
+}  // namespace quorvel::testing
+
+namespace quorvel::testing {
+namespace {
+
+// The process allocator is mimalloc: asked for its statistics at exit, it reports the memory it
+// served. (A build that dropped it from the link would print nothing here.)
+TEST(AllocatorE2E, MimallocServesTheProcess) {
+  RunResult r = run_quorvel({fixture_dir("empty"), "--json"}, {{"MIMALLOC_SHOW_STATS", "1"}});
+  EXPECT_EQ(r.status, 0);
+  ASSERT_NE(r.err.find("heap stats:"), std::string::npos) << r.err;
+  std::smatch m;
+  std::regex committed(R"(committed:\s+([0-9.]+) (KiB|MiB))");
+  ASSERT_TRUE(std::regex_search(r.err, m, committed)) << r.err;
+  EXPECT_GT(std::stod(m[1]), 0.0);
 }
 
 }  // namespace

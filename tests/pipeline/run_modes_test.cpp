@@ -59,7 +59,7 @@ class Harness {
  public:
   Harness() : err_(std::tmpfile()) {
     auto counting = [this](std::string_view phase) {
-      return [this, phase](std::span<const core::Def> defs, const Settings&) {
+      return [this, phase](std::span<const core::Def> defs, const Settings&, const auto&...) {
         calls.push_back({std::string(phase), defs.size()});
         for (const auto& d : defs) seen_names.push_back(d.name);
         return std::vector<core::Finding>{make_finding(core::Severity::Error, "x")};
@@ -168,9 +168,9 @@ TEST(RunModes, DumpWritesDefinitionsTypeThreeAndFindingsAndGoesOn) {
                                       make_finding(core::Severity::Info, "g")};
   EXPECT_FALSE(run_modes_after_scan(h.ctx(), defs));
   EXPECT_FALSE(run_modes_after_sort(h.ctx(), findings));
-  EXPECT_EQ(h.err_text(), "[dump] defs → " + dir + "/defs.json (5 defs)\n" +
-                              "[dump] type3 → " + dir + "/type3.json (2 fns)\n" +
-                              "[dump] findings → " + dir + "/findings.json (2 findings)\n");
+  EXPECT_EQ(h.err_text(), "[dump] defs → " + dir + "/defs.json (5 defs)\n" + "[dump] type3 → " +
+                              dir + "/type3.json (2 fns)\n" + "[dump] findings → " + dir +
+                              "/findings.json (2 findings)\n");
   EXPECT_EQ(std::get<report::LoadedDefs>(report::load_defs_json(dir)).defs.size(), 5u);
   EXPECT_EQ(std::get<report::Type3Input>(report::load_type3_json(dir)).names.size(), 2u);
   EXPECT_EQ(std::get<report::LoadedFindings>(report::load_findings_json(dir)).findings.size(), 2u);
@@ -184,8 +184,9 @@ TEST(RunModes, TypeThreeDumpEndsTheRunBeforeAnythingElse) {
   h.env["QVL_BENCH"] = "pass1";
   auto defs = sample_defs();
   EXPECT_EQ(run_modes_after_scan(h.ctx(), defs), 0);
-  EXPECT_EQ(read_all(tmp.path("t3/type3.json")),
-            R"([[["stmt","stmt","stmt"],["stmt","stmt","stmt","stmt","stmt"]],["three","method"]])");
+  EXPECT_EQ(
+      read_all(tmp.path("t3/type3.json")),
+      R"([[["stmt","stmt","stmt"],["stmt","stmt","stmt","stmt","stmt"]],["three","method"]])");
   EXPECT_FALSE(fs::exists(tmp.path("all")));
   EXPECT_TRUE(h.calls.empty());
   EXPECT_EQ(h.err_text(), "[dump] type3 → " + tmp.path("t3") + "/type3.json (2 fns)\n");
@@ -240,11 +241,20 @@ TEST(PassBench, IterationCounts) {
     uint64_t fallback;
     uint64_t n;
   } cases[] = {
-      {"pass1", 5, 5},          {"pass1:3", 5, 3},      {"pass1:0", 5, 1},
-      {"pass1:", 5, 5},         {"pass1:+2", 5, 2},     {"pass1:+", 5, 5},
-      {"pass1:-2", 5, 5},       {"pass1:x", 5, 5},      {"pass1:3:4", 5, 5},
-      {"pass1: 3", 5, 5},       {"scanner:2", 3, 2},    {"scan:x", 3, 3},
-      {"p:18446744073709551615", 5, UINT64_MAX},        {"p:18446744073709551616", 5, 5},
+      {"pass1", 5, 5},
+      {"pass1:3", 5, 3},
+      {"pass1:0", 5, 1},
+      {"pass1:", 5, 5},
+      {"pass1:+2", 5, 2},
+      {"pass1:+", 5, 5},
+      {"pass1:-2", 5, 5},
+      {"pass1:x", 5, 5},
+      {"pass1:3:4", 5, 5},
+      {"pass1: 3", 5, 5},
+      {"scanner:2", 3, 2},
+      {"scan:x", 3, 3},
+      {"p:18446744073709551615", 5, UINT64_MAX},
+      {"p:18446744073709551616", 5, 5},
   };
   for (const auto& c : cases) EXPECT_EQ(bench_iterations(c.spec, c.fallback), c.n) << c.spec;
   EXPECT_EQ(bench_phase("pass1:3:4"), "pass1");
@@ -318,8 +328,7 @@ TEST(RunModes, ScanBenchRescansTheSamePaths) {
     std::vector<core::Def> defs = sample_defs();
     EXPECT_EQ(run_modes_after_scan(h.ctx(), defs), 0);
     EXPECT_EQ(frontend.extracted_files - before, 2 * c.iterations) << c.spec;
-    expect_bench_line(h.err_text(),
-                      "[bench scan] defs=5 iters=" + std::to_string(c.iterations));
+    expect_bench_line(h.err_text(), "[bench scan] defs=5 iters=" + std::to_string(c.iterations));
   }
 }
 
@@ -374,8 +383,7 @@ TEST(RunModes, BrokenSnapshotsEndWith101AndAPlacedMessage) {
       R"({"id":"functions","label":"FUNCTION","noun_plural":"functions","section":1,)"
       R"("body":true,"fn_like":true})";
   auto finding = [&](const std::string& fields) {
-    return R"([{"pass":"name","kind":)" + kind + R"(,"name":"f","loc":1,"args":0,)" + fields +
-           "}]";
+    return R"([{"pass":"name","kind":)" + kind + R"(,"name":"f","loc":1,"args":0,)" + fields + "}]";
   };
   const std::string members = R"("notes":[],"members":[["a.py",1,0]])";
   const std::string deep(200000, '[');
@@ -428,8 +436,7 @@ TEST(RunModes, BrokenSnapshotsEndWith101AndAPlacedMessage) {
       {"analysis array too long", "pass1", "defs.json",
        R"([["py",)" + kind + R"(,"f","a.py",0,0,0,0,"t",null,["x",[],1,"",false,0]]])",
        "invalid length 6, expected struct AnalysisSnap with 5 elements at line 1 column 158"},
-      {"section beyond 16 bits", "pass1", "defs.json",
-       R"([{"kind":{"section":65536}}])",
+      {"section beyond 16 bits", "pass1", "defs.json", R"([{"kind":{"section":65536}}])",
        "invalid value: integer `65536`, expected u16 in field `section` at line 1 column 21"},
       {"fraction where an integer belongs", "pass1", "defs.json", R"([{"line":1.0}])",
        "invalid type: floating point `1.0`, expected u64 in field `line` at line 1 column 10"},
@@ -463,10 +470,9 @@ TEST(RunModes, BrokenSnapshotsEndWith101AndAPlacedMessage) {
       {"deep unterminated nesting", "pass1", "defs.json", R"([{"x":)" + deep,
        "EOF while parsing a value at line 1 column 200007"},
   };
-  const std::map<std::string, std::string> steps = {
-      {"defs.json", "load defs.json"},
-      {"findings.json", "load findings.json"},
-      {"type3.json", "load type3.json"}};
+  const std::map<std::string, std::string> steps = {{"defs.json", "load defs.json"},
+                                                    {"findings.json", "load findings.json"},
+                                                    {"type3.json", "load type3.json"}};
   for (const auto& c : cases) {
     TempTree tmp;
     std::ofstream(tmp.path(c.file), std::ios::binary) << c.content;

@@ -2,9 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
-#include <map>
 
 #include "core/kind.h"
 #include "py_canon/canon_forms.h"
@@ -224,6 +225,19 @@ TEST(PyLensFacts, FactsComeInFacetOrderForTheSelectedIds) {
   EXPECT_EQ(facts[0].items, Items{"g"});
   EXPECT_EQ(facts[1].facet, 2);
   EXPECT_EQ(facts[1].items, Items{"while"});
+}
+
+TEST(PyLensFacts, LongOperatorChainsKeepSourceOrder) {
+  std::string body = "def f():\n    return g(0)";
+  for (int i = 0; i < 200000; ++i) body += " + a";
+  body += " + h(1) - k()\n";
+  auto tree = parse_module(body);
+  ASSERT_TRUE(tree);
+  ScopeSet none;
+  std::vector<uint8_t> effects = {1};
+  auto facts = collect_py_lens_facts(effects, *tree->module.body[0], none, std::nullopt);
+  ASSERT_EQ(facts.size(), 1u);
+  EXPECT_EQ(facts[0].items, (Items{"g", "h", "k"}));
 }
 
 std::vector<Def> named(

@@ -41,6 +41,7 @@ TEST(Parser, AcceptsWhatCPythonAccepts) {
       "x = 1;\nif x: pass; y\n",
       "nonlocal x\nbreak\nreturn 1\nawait x\nlambda: (yield)\n",  // compile-time errors only
       "f'{x:=10}' f'{(x:=10)}' f'{x!r:>{w}}' f'{x = !r:^20}' f'{x:\n}'\n",
+      "f'{x:{y:{z:a}}}'\n",  // fields nest three deep through specs
       "f'''{\nx # comment\n}'''\n",
       "match x:\n case f'{y}': pass\n",
       "\xEF\xBB\xBF\xC3\xA9 = '\\N{EM DASH}'\n",
@@ -56,33 +57,89 @@ TEST(Parser, AcceptsWhatCPythonAccepts) {
 
 TEST(Parser, RejectsWhatCPythonRejects) {
   const char* rejected[] = {
-      "x := 1\n", "del f()\n", "f(a=1, b)\n", "def f(a=1, b): pass\n", "print x\n", "10L\n",
-      "0777\n", "bf''\n", "b'a' 'b'\n", "f'a' b'c'\n", "try:\n  pass\nexcept A, B:\n  pass\n",
+      "x := 1\n",
+      "del f()\n",
+      "f(a=1, b)\n",
+      "def f(a=1, b): pass\n",
+      "print x\n",
+      "10L\n",
+      "0777\n",
+      "bf''\n",
+      "b'a' 'b'\n",
+      "f'a' b'c'\n",
+      "try:\n  pass\nexcept A, B:\n  pass\n",
       "if x:\n\tpass\n        pass\n",
       // call arguments
-      "f(**k, *a)\n", "f(x for x in y, 1)\n", "f(1, x for x in y)\n", "f(**k, a)\n",
-      "f(a.b=1)\n", "f(True=1)\n", "class A(x for x in y): pass\n",
+      "f(**k, *a)\n",
+      "f(x for x in y, 1)\n",
+      "f(1, x for x in y)\n",
+      "f(**k, a)\n",
+      "f(a.b=1)\n",
+      "f(True=1)\n",
+      "class A(x for x in y): pass\n",
       // parameters
-      "def f(*): pass\n", "def f(*, **k): pass\n", "def f(**k, a): pass\n", "def f(/, a): pass\n",
-      "lambda *: 0\n", "def f(a, /, b, /): pass\n", "def f(*a=1): pass\n",
+      "def f(*): pass\n",
+      "def f(*, **k): pass\n",
+      "def f(**k, a): pass\n",
+      "def f(/, a): pass\n",
+      "lambda *: 0\n",
+      "def f(a, /, b, /): pass\n",
+      "def f(*a=1): pass\n",
       // targets
-      "f() = 1\n", "a + 1 = 2\n", "(a, b): int\n", "a, b += 1\n", "f() += 1\n", "del *a\n",
-      "del a + b\n", "for (x in y) in z: pass\n", "with a as f(): pass\n", "(*a) = b\n",
-      "x: int, y = 1\n", "[x for x in y] = 1\n", "a.b := 1\n", "(yield) = 1\n",
+      "f() = 1\n",
+      "a + 1 = 2\n",
+      "(a, b): int\n",
+      "a, b += 1\n",
+      "f() += 1\n",
+      "del *a\n",
+      "del a + b\n",
+      "for (x in y) in z: pass\n",
+      "with a as f(): pass\n",
+      "(*a) = b\n",
+      "x: int, y = 1\n",
+      "[x for x in y] = 1\n",
+      "a.b := 1\n",
+      "(yield) = 1\n",
       // statements
-      "try:\n  pass\n", "try:\n  pass\nexcept* A: pass\nexcept B: pass\n",
-      "try:\n  pass\nexcept*: pass\n", "from a import b,\n", "from a import\n", "if x:\npass\n",
-      "  x = 1\n", "x = 1\n  y = 2\n", ";\n", "x = 1;;\n", "a <> b\n", "exec 'x'\n",
-      "async = 1\n", "def f():\n    return x\n  y\n",
+      "try:\n  pass\n",
+      "try:\n  pass\nexcept* A: pass\nexcept B: pass\n",
+      "try:\n  pass\nexcept*: pass\n",
+      "from a import b,\n",
+      "from a import\n",
+      "if x:\npass\n",
+      "  x = 1\n",
+      "x = 1\n  y = 2\n",
+      ";\n",
+      "x = 1;;\n",
+      "a <> b\n",
+      "exec 'x'\n",
+      "async = 1\n",
+      "def f():\n    return x\n  y\n",
       // patterns
-      "match x:\n case {**_}: pass\n", "match x:\n case A(b=1, c): pass\n",
-      "match x:\n case *a: pass\n", "match x:\n case 1+2: pass\n", "match x:\n case y as _: pass\n",
+      "match x:\n case {**_}: pass\n",
+      "match x:\n case A(b=1, c): pass\n",
+      "match x:\n case *a: pass\n",
+      "match x:\n case 1+2: pass\n",
+      "match x:\n case y as _: pass\n",
       "match x:\n pass\n",
       // literals and f-strings
-      "'\\N{nonexistent}'\n", "'\\x1'\n", "b'\\xe9\xC3\xA9'\n", "f'{}'\n", "f'{x!}'\n", "f'{x!z}'\n",
-      "f'{x!  r}'\n", "f'{x!r=}'\n", "'abc\n",
-      "await await x\n", "{x := 1: 2}\n", "{**a for a in b}\n", "[*a for a in b]\n",
-      "x = `1`\n", "\xff = 1\n", "x = 'a\x00'\n",
+      "'\\N{nonexistent}'\n",
+      "'\\x1'\n",
+      "b'\\xe9\xC3\xA9'\n",
+      "f'{}'\n",
+      "f'{x!}'\n",
+      "f'{x!z}'\n",
+      "f'{x!  r}'\n",
+      "f'{x!r=}'\n",
+      "'abc\n",
+      "f'{x:{y:{z:{w}}}}'\n",
+      "await await x\n",
+      "{x := 1: 2}\n",
+      "{**a for a in b}\n",
+      "[*a for a in b]\n",
+      "x = `1`\n",
+      "\xff = 1\n",
+      "x = 'a\x00'\n",
   };
   for (const char* src : rejected) EXPECT_FALSE(parse_module(src)) << src;
 }
@@ -119,7 +176,9 @@ TEST(Parser, DecodesLiterals) {
   } strings[] = {
       {"'a\\tb\\n\\\\\\'\\x41\\101\\u00e9\\U0001F600'", ConstKind::Str,
        "a\tb\n\\'AA\xC3\xA9\xF0\x9F\x98\x80"},
-      {"'\\N{EM DASH}\\N{latin small letter a}'", ConstKind::Str, "\xE2\x80\x94" "a"},
+      {"'\\N{EM DASH}\\N{latin small letter a}'", ConstKind::Str,
+       "\xE2\x80\x94"
+       "a"},
       {"'\\d\\\n'", ConstKind::Str, "\\d"},  // unknown escape kept, line continuation dropped
       {"r'\\n\\''", ConstKind::Str, "\\n\\'"},
       {"'''a\r\nb\rc'''", ConstKind::Str, "a\nb\nc"},
@@ -143,11 +202,16 @@ TEST(Parser, DecodesLiterals) {
     double f;
   } numbers[] = {
       {"18446744073709551615", ConstKind::Int, 18446744073709551615ull, 0},
-      {"0x10", ConstKind::Int, 16, 0},     {"0o17", ConstKind::Int, 15, 0},
-      {"0b101", ConstKind::Int, 5, 0},     {"1_000", ConstKind::Int, 1000, 0},
-      {"00", ConstKind::Int, 0, 0},        {"1.5e3", ConstKind::Float, 0, 1500.0},
-      {"1_0.2_5", ConstKind::Float, 0, 10.25}, {".5", ConstKind::Float, 0, 0.5},
-      {"2.5j", ConstKind::Complex, 0, 2.5}, {"1e16J", ConstKind::Complex, 0, 1e16},
+      {"0x10", ConstKind::Int, 16, 0},
+      {"0o17", ConstKind::Int, 15, 0},
+      {"0b101", ConstKind::Int, 5, 0},
+      {"1_000", ConstKind::Int, 1000, 0},
+      {"00", ConstKind::Int, 0, 0},
+      {"1.5e3", ConstKind::Float, 0, 1500.0},
+      {"1_0.2_5", ConstKind::Float, 0, 10.25},
+      {".5", ConstKind::Float, 0, 0.5},
+      {"2.5j", ConstKind::Complex, 0, 2.5},
+      {"1e16J", ConstKind::Complex, 0, 1e16},
       {"0.1", ConstKind::Float, 0, 0.1},
   };
   for (const Num& n : numbers) {
@@ -167,6 +231,17 @@ TEST(Parser, DecodesLiterals) {
   EXPECT_TRUE(u->module.body[0]->as<ExprStmt>().value->as<Constant>().u_kind);
   EXPECT_FALSE(u->module.body[1]->as<ExprStmt>().value->as<Constant>().u_kind);
   EXPECT_FALSE(u->module.body[2]->as<ExprStmt>().value->as<Constant>().u_kind);
+
+  // Inside an f-string each merged text takes the kind of the piece that
+  // opened it, an empty one included.
+  auto f = parse_module("f'{x}' u'' 'a' f'{y}' 'b' u'c'");
+  ASSERT_TRUE(f);
+  const JoinedStr& j = only_expr(*f)->as<JoinedStr>();
+  ASSERT_EQ(j.values.size(), 4u);
+  EXPECT_TRUE(j.values[1]->as<Constant>().u_kind);
+  EXPECT_EQ(j.values[1]->as<Constant>().str, "a");
+  EXPECT_FALSE(j.values[3]->as<Constant>().u_kind);
+  EXPECT_EQ(j.values[3]->as<Constant>().str, "bc");
 }
 
 TEST(Parser, KeepsImplicitlyConcatenatedParts) {

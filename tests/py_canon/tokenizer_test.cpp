@@ -20,17 +20,34 @@ std::string words(std::string_view src) {
     std::string_view text = src.substr(t.start, t.end - t.start);
     std::string w;
     switch (t.type) {
-      case TokType::EndMarker: continue;
+      case TokType::EndMarker:
+        continue;
       case TokType::Name:
       case TokType::Number:
-      case TokType::Op: w = std::string(text); break;
-      case TokType::String: w = "S"; break;
-      case TokType::Newline: w = "N"; break;
-      case TokType::Indent: w = "I"; break;
-      case TokType::Dedent: w = "D"; break;
-      case TokType::FStringStart: w = "F<"; break;
-      case TokType::FStringMiddle: w = "M:" + std::string(text); break;
-      case TokType::FStringEnd: w = "F>"; break;
+      case TokType::Op:
+        w = std::string(text);
+        break;
+      case TokType::String:
+        w = "S";
+        break;
+      case TokType::Newline:
+        w = "N";
+        break;
+      case TokType::Indent:
+        w = "I";
+        break;
+      case TokType::Dedent:
+        w = "D";
+        break;
+      case TokType::FStringStart:
+        w = "F<";
+        break;
+      case TokType::FStringMiddle:
+        w = "M:" + std::string(text);
+        break;
+      case TokType::FStringEnd:
+        w = "F>";
+        break;
     }
     if (!out.empty()) out += ' ';
     out += w;
@@ -69,33 +86,38 @@ TEST(Tokenizer, StreamsAsCPythonTokenizesThem) {
 }
 
 TEST(Tokenizer, NumbersFollowCPythonsLexicalRules) {
-  const char* accepted[] = {"0",    "00",   "0_0",    "1_000", "0x_ff", "0o17", "0b1_0",
-                            "1.",   ".5",   "1e5",    "1E-5",  "1_0.0_1e1_0j", "0j", "1.5J",
-                            "0e0",  "00.5", "09.5",   "1in x", "1or 2",  "0xfor x"};
+  const char* accepted[] = {"0",   "00",   "0_0",  "1_000", "0x_ff",        "0o17",   "0b1_0",
+                            "1.",  ".5",   "1e5",  "1E-5",  "1_0.0_1e1_0j", "0j",     "1.5J",
+                            "0e0", "00.5", "09.5", "1in x", "1or 2",        "0xfor x"};
   for (const char* src : accepted) {
     TokenizeResult r = tokenize(src);
     EXPECT_TRUE(r.ok) << src << ": " << r.error;
   }
-  const char* rejected[] = {"10L", "0777", "09", "1__0", "1_", "0b2", "0o8", "0x", "1abc",
-                            "1e+", "1_e5", "0_", "1.e_1"};
+  const char* rejected[] = {"10L", "0777", "09",  "1__0", "1_", "0b2",  "0o8",
+                            "0x",  "1abc", "1e+", "1_e5", "0_", "1.e_1"};
   for (const char* src : rejected) EXPECT_FALSE(tokenize(src).ok) << src;
 }
 
 TEST(Tokenizer, RejectsWhatCPythonsTokenizerRejects) {
   const char* rejected[] = {
-      "if a:\n\tb\n        c\n",   // tab and spaces disagree on the indent
-      "if a:\n        b\n\tc\n",   // the same the other way round
-      "if a:\n    b\n  c\n",       // dedent to no outer level
-      "x = 'abc\n",                // unterminated string
-      "x = '''abc\n",              // unterminated triple-quoted string
-      "x = (1,\n",                 // bracket never closed
-      "x = )\n",                   // unmatched closing bracket
-      "x = (]\n",                  // mismatched bracket
-      "x = 1 \\ 2\n",              // character after a continuation
-      "x = \\",                    // continuation at the end of input
-      "x$ = 1\n", "x = `1`\n", "a ? b\n",
-      "\xE2\x82\xAC = 1\n",        // euro sign: not an identifier character
-      "f'}'\n", "f'{x'\n", "f'{x:a\nb}'\n", "f'abc\n",
+      "if a:\n\tb\n        c\n",  // tab and spaces disagree on the indent
+      "if a:\n        b\n\tc\n",  // the same the other way round
+      "if a:\n    b\n  c\n",      // dedent to no outer level
+      "x = 'abc\n",               // unterminated string
+      "x = '''abc\n",             // unterminated triple-quoted string
+      "x = (1,\n",                // bracket never closed
+      "x = )\n",                  // unmatched closing bracket
+      "x = (]\n",                 // mismatched bracket
+      "x = 1 \\ 2\n",             // character after a continuation
+      "x = \\",                   // continuation at the end of input
+      "x$ = 1\n",
+      "x = `1`\n",
+      "a ? b\n",
+      "\xE2\x82\xAC = 1\n",  // euro sign: not an identifier character
+      "f'}'\n",
+      "f'{x'\n",
+      "f'{x:a\nb}'\n",
+      "f'abc\n",
   };
   for (const char* src : rejected) EXPECT_FALSE(tokenize(src).ok) << src;
 }

@@ -43,14 +43,14 @@ std::vector<FindingSnap> findings_of(std::string_view text) {
 }
 
 TEST(SnapshotReader, MissingOptionalFieldsTakeTheirDefaults) {
-  std::vector<DefSnap> defs = defs_of(
-      "[" + def_object("") + "," +
-      def_object(R"(,"cluster_canonical":null,"analysis":{"xname_canonical":"x",)"
-                 R"("type3_lines":["a"],"size":3})") +
-      "," +
-      def_object(R"(,"analysis":{"xname_canonical":"x","type3_lines":[],"size":3,)"
-                 R"("cpython_ast":true})") +
-      "]");
+  std::vector<DefSnap> defs =
+      defs_of("[" + def_object("") + "," +
+              def_object(R"(,"cluster_canonical":null,"analysis":{"xname_canonical":"x",)"
+                         R"("type3_lines":["a"],"size":3})") +
+              "," +
+              def_object(R"(,"analysis":{"xname_canonical":"x","type3_lines":[],"size":3,)"
+                         R"("cpython_ast":true})") +
+              "]");
   ASSERT_EQ(defs.size(), 3u);
   EXPECT_FALSE(defs[0].cluster_canonical);
   EXPECT_FALSE(defs[0].analysis);
@@ -132,10 +132,12 @@ TEST(SnapshotReader, ErrorsGiveLineAndColumn) {
     std::string message;
   } cases[] = {
       {"", "EOF while parsing a value at line 1 column 1"},
-      {"[\n  {\"lang\": 5}]", "invalid type: integer `5`, expected a string in field `lang` at "
-                              "line 2 column 12"},
+      {"[\n  {\"lang\": 5}]",
+       "invalid type: integer `5`, expected a string in field `lang` at "
+       "line 2 column 12"},
       // Columns count characters, not bytes.
-      {"[{\"lang\":\"\xC3\xA9\xC3\xA9\", \"lang\":1}]", "duplicate field `lang` at line 1 column 16"},
+      {"[{\"lang\":\"\xC3\xA9\xC3\xA9\", \"lang\":1}]",
+       "duplicate field `lang` at line 1 column 16"},
       {"[\n" + def_object("") + "\n]x", "trailing characters at line 4 column 2"},
   };
   for (const auto& c : cases) {

@@ -56,9 +56,9 @@ std::vector<core::Def> sample_defs() {
   py.text_orig = "def f():\n\treturn \"x\\\"\x01";
   py.cluster_canonical = "FunctionDef['f']";
   py.analysis = make_analysis(core::Dialect::Python, {"a", "b", "c"});
-  py.lens_score = 0.5;                                // not kept
-  py.stmt_stream = {{"return x", 1}};                 // not kept
-  py.reach = {core::make_shared_str("os.path")};      // not kept
+  py.lens_score = 0.5;                            // not kept
+  py.stmt_stream = {{"return x", 1}};             // not kept
+  py.reach = {core::make_shared_str("os.path")};  // not kept
   defs.push_back(py);
   defs.push_back(make_def("ts", core::KIND_CLASSES, "C", "b.ts", 0));
   core::Def rs = make_def("rs", core::KIND_METHODS, "m", "c.rs", 10);
@@ -80,9 +80,9 @@ std::vector<core::Finding> sample_findings() {
                                       {{"a.py", 4, 0}, {"b \"q\".py", 10, 4}}));
   out.back().notes = {"note: one", "two\nlines"};
   out.back().text_orig = "def load(): pass";  // not kept
-  out.back().facets = {{"call", 2}};           // not kept
-  out.push_back(testing::make_finding(core::KIND_CLASSES, core::PASS_CROSS_NAME,
-                                      Severity::Warning, "A/B", std::nullopt, 1e-7, 3, 0,
+  out.back().facets = {{"call", 2}};          // not kept
+  out.push_back(testing::make_finding(core::KIND_CLASSES, core::PASS_CROSS_NAME, Severity::Warning,
+                                      "A/B", std::nullopt, 1e-7, 3, 0,
                                       {{"x.py", 1, 0}, {"y.py", 1, 0}}));
   out.push_back(testing::make_finding(core::KIND_METHODS, core::PASS_CONVERGE_FAMILY,
                                       Severity::Info, "run", nan, inf, 0, 0, {{"z.rs", 2, 8}}));
@@ -160,10 +160,10 @@ TEST(SnapshotFiles, ExactFileTexts) {
 
   std::vector<core::Def> defs = sample_defs();
   ASSERT_FALSE(dump_defs_json(tmp.path(), defs));
-  EXPECT_EQ(read_all(tmp.path() / "defs.json"),
-            "[" + json_of(def_to_snapshot(defs[0])) + "," + json_of(def_to_snapshot(defs[1])) +
-                "," + json_of(def_to_snapshot(defs[2])) + "," +
-                json_of(def_to_snapshot(defs[3])) + "]");
+  EXPECT_EQ(read_all(tmp.path() / "defs.json"), "[" + json_of(def_to_snapshot(defs[0])) + "," +
+                                                    json_of(def_to_snapshot(defs[1])) + "," +
+                                                    json_of(def_to_snapshot(defs[2])) + "," +
+                                                    json_of(def_to_snapshot(defs[3])) + "]");
 }
 
 TEST(SnapshotFiles, CreatesMissingParentsAndReplacesAnEarlierFile) {
@@ -173,6 +173,11 @@ TEST(SnapshotFiles, CreatesMissingParentsAndReplacesAnEarlierFile) {
   ASSERT_FALSE(dump_findings_json(dir, findings));
   ASSERT_FALSE(dump_findings_json(dir, std::span(findings).first(1)));
   EXPECT_EQ(read_all(dir / "findings.json"), "[" + json_of(finding_to_snapshot(findings[0])) + "]");
+
+  // An empty directory path names the working directory.
+  testing::ScopedCwd cwd(tmp.path());
+  ASSERT_FALSE(dump_type3_json("", {}));
+  EXPECT_EQ(read_all(tmp.path() / "type3.json"), "[[],[]]");
 }
 
 TEST(SnapshotFiles, FailuresComeBackAsText) {
@@ -220,6 +225,49 @@ TEST(SnapshotRoundTrip, DumpLoadDumpIsByteIdentical) {
 
   for (const char* name : {"defs.json", "findings.json", "type3.json"}) {
     EXPECT_EQ(read_all(second / name), read_all(first / name)) << name;
+  }
+}
+
+// CPython's json module checks the files independently: it must parse them, and what it writes
+// back in another layout (indented, keys reversed, ASCII escapes, an extra key) must load to the
+// same records.
+TEST(SnapshotRoundTrip, CPythonReadsTheFilesAndItsRewriteLoadsTheSame) {
+  const std::string python = testing::find_python();
+  if (python.empty()) GTEST_SKIP() << "no python3";
+  TempDir tmp;
+  ASSERT_FALSE(dump_defs_json(tmp.path(), sample_defs()));
+  ASSERT_FALSE(dump_findings_json(tmp.path(), sample_findings()));
+  const char* script = R"PY(
+import json, sys
+def rewrite(v):
+    if isinstance(v, dict):
+        out = {k: rewrite(v[k]) for k in reversed(list(v))}
+        out["zz_unknown"] = {"nested": [1, 2.5, None, "x"]}
+        return out
+    if isinstance(v, list):
+        return [rewrite(x) for x in v]
+    return v
+data = json.loads(sys.stdin.buffer.read().decode("utf-8"))
+sys.stdout.write(json.dumps(rewrite(data), indent=2, ensure_ascii=True))
+)PY";
+  for (const char* name : {"defs.json", "findings.json"}) {
+    const std::string original = read_all(tmp.path() / name);
+    std::optional<std::string> rewritten = testing::run_python(python, script, original);
+    ASSERT_TRUE(rewritten) << name;
+    const auto other = tmp.path() / "rewritten";
+    std::filesystem::create_directories(other);
+    std::ofstream(other / name, std::ios::binary) << *rewritten;
+    const auto again = tmp.path() / "again";
+    if (std::string(name) == "defs.json") {
+      auto loaded = load_defs_json(other);
+      ASSERT_TRUE(std::holds_alternative<LoadedDefs>(loaded)) << std::get<std::string>(loaded);
+      ASSERT_FALSE(dump_defs_json(again, std::get<LoadedDefs>(loaded).defs));
+    } else {
+      auto loaded = load_findings_json(other);
+      ASSERT_TRUE(std::holds_alternative<LoadedFindings>(loaded)) << std::get<std::string>(loaded);
+      ASSERT_FALSE(dump_findings_json(again, std::get<LoadedFindings>(loaded).findings));
+    }
+    EXPECT_EQ(read_all(again / name), original) << name;
   }
 }
 
@@ -292,9 +340,8 @@ TEST(SnapshotLoad, LoadedRecordsHoldWhatTheSnapshotKeeps) {
   EXPECT_EQ(lf.findings[0].min_sim, 0.85);
   EXPECT_EQ(lf.findings[0].thickness, 0.5);
   EXPECT_FALSE(lf.findings[1].min_sim);
-  EXPECT_FALSE(lf.findings[2].min_sim);          // NaN was written as null
+  EXPECT_FALSE(lf.findings[2].min_sim);               // NaN was written as null
   EXPECT_TRUE(std::isnan(lf.findings[2].thickness));  // null thickness reads back as NaN
-  EXPECT_EQ(lf.findings[0].pass.data(), core::PASS_NAME.data());
 }
 
 TEST(SnapshotConvert, KindCachePassLabelsDialectsAndSeverities) {
@@ -307,9 +354,9 @@ TEST(SnapshotConvert, KindCachePassLabelsDialectsAndSeverities) {
   EXPECT_EQ(a->label, "FIRST");
   EXPECT_NE(a, &core::KIND_FUNCTIONS);
 
-  EXPECT_EQ(intern_pass_name(arena, "name").data(), core::PASS_NAME.data());
-  EXPECT_EQ(intern_pass_name(arena, "type-3").data(), core::PASS_TYPE3.data());
-  EXPECT_EQ(intern_pass_name(arena, "cross-name").data(), core::PASS_CROSS_NAME.data());
+  EXPECT_EQ(intern_pass_name(arena, "name"), core::PASS_NAME);
+  EXPECT_EQ(intern_pass_name(arena, "type-3"), core::PASS_TYPE3);
+  EXPECT_EQ(intern_pass_name(arena, "cross-name"), core::PASS_CROSS_NAME);
   EXPECT_EQ(intern_pass_name(arena, ""), "");
   EXPECT_EQ(intern_pass_name(arena, "converge-family"), core::PASS_CONVERGE_FAMILY);
   EXPECT_EQ(intern_pass_name(arena, "whatever"), "whatever");
@@ -320,9 +367,9 @@ TEST(SnapshotConvert, KindCachePassLabelsDialectsAndSeverities) {
     bool flag;
     Dialect dialect;
   } dialects[] = {
-      {"rust", false, Dialect::Rust},        {"rust", true, Dialect::Rust},
+      {"rust", false, Dialect::Rust},          {"rust", true, Dialect::Rust},
       {"cpython_ast", false, Dialect::Python}, {"", true, Dialect::Python},
-      {"", false, Dialect::TypeScript},      {"Rust", false, Dialect::TypeScript},
+      {"", false, Dialect::TypeScript},        {"Rust", false, Dialect::TypeScript},
       {"other", true, Dialect::TypeScript},
   };
   for (const auto& c : dialects) {

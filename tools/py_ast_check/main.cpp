@@ -98,8 +98,10 @@ class Dumper {
     out_ += ']';
   }
   void opt(const Expr* e) {
-    if (e) expr(*e);
-    else out_ += "None";
+    if (e)
+      expr(*e);
+    else
+      out_ += "None";
   }
   void ctx(ExprContext c) {
     out_ += class_name(c);
@@ -224,72 +226,138 @@ class Dumper {
     switch (s.kind) {
       case StmtKind::FunctionDef: {
         const auto& f = s.as<FunctionDef>();
-        field("name"); ident(f.name); sep();
-        field("args"); args(*f.args); sep();
-        field("body"); stmts(f.body); sep();
-        field("decorator_list"); exprs(f.decorator_list); sep();
-        field("returns"); opt(f.returns); sep();
-        field("type_params"); type_params(f.type_params);
+        field("name");
+        ident(f.name);
+        sep();
+        field("args");
+        args(*f.args);
+        sep();
+        field("body");
+        stmts(f.body);
+        sep();
+        field("decorator_list");
+        exprs(f.decorator_list);
+        sep();
+        field("returns");
+        opt(f.returns);
+        sep();
+        field("type_params");
+        type_params(f.type_params);
         break;
       }
       case StmtKind::ClassDef: {
         const auto& c = s.as<ClassDef>();
-        field("name"); ident(c.name); sep();
-        field("bases"); exprs(c.bases); sep();
-        field("keywords"); keywords(c.keywords); sep();
-        field("body"); stmts(c.body); sep();
-        field("decorator_list"); exprs(c.decorator_list); sep();
-        field("type_params"); type_params(c.type_params);
+        field("name");
+        ident(c.name);
+        sep();
+        field("bases");
+        exprs(c.bases);
+        sep();
+        field("keywords");
+        keywords(c.keywords);
+        sep();
+        field("body");
+        stmts(c.body);
+        sep();
+        field("decorator_list");
+        exprs(c.decorator_list);
+        sep();
+        field("type_params");
+        type_params(c.type_params);
         break;
       }
-      case StmtKind::Return: field("value"); opt(s.as<Return>().value); break;
-      case StmtKind::Delete: field("targets"); exprs(s.as<Delete>().targets); break;
+      case StmtKind::Return:
+        field("value");
+        opt(s.as<Return>().value);
+        break;
+      case StmtKind::Delete:
+        field("targets");
+        exprs(s.as<Delete>().targets);
+        break;
       case StmtKind::Assign:
-        field("targets"); exprs(s.as<Assign>().targets); sep();
-        field("value"); expr(*s.as<Assign>().value);
+        field("targets");
+        exprs(s.as<Assign>().targets);
+        sep();
+        field("value");
+        expr(*s.as<Assign>().value);
         break;
       case StmtKind::TypeAlias: {
         const auto& t = s.as<TypeAlias>();
-        field("name"); expr(*t.name); sep();
-        field("type_params"); type_params(t.type_params); sep();
-        field("value"); expr(*t.value);
+        field("name");
+        expr(*t.name);
+        sep();
+        field("type_params");
+        type_params(t.type_params);
+        sep();
+        field("value");
+        expr(*t.value);
         break;
       }
       case StmtKind::AugAssign: {
         const auto& a = s.as<AugAssign>();
-        field("target"); expr(*a.target); sep();
-        field("op"); out_ += class_name(a.op); out_ += "()"; sep();
-        field("value"); expr(*a.value);
+        field("target");
+        expr(*a.target);
+        sep();
+        field("op");
+        out_ += class_name(a.op);
+        out_ += "()";
+        sep();
+        field("value");
+        expr(*a.value);
         break;
       }
       case StmtKind::AnnAssign: {
         const auto& a = s.as<AnnAssign>();
-        field("target"); expr(*a.target); sep();
-        field("annotation"); expr(*a.annotation); sep();
-        field("value"); opt(a.value); sep();
-        field("simple"); out_ += std::to_string(a.simple);
+        field("target");
+        expr(*a.target);
+        sep();
+        field("annotation");
+        expr(*a.annotation);
+        sep();
+        field("value");
+        opt(a.value);
+        sep();
+        field("simple");
+        out_ += std::to_string(a.simple);
         break;
       }
       case StmtKind::For: {
         const auto& f = s.as<For>();
-        field("target"); expr(*f.target); sep();
-        field("iter"); expr(*f.iter); sep();
-        field("body"); stmts(f.body); sep();
-        field("orelse"); stmts(f.orelse);
+        field("target");
+        expr(*f.target);
+        sep();
+        field("iter");
+        expr(*f.iter);
+        sep();
+        field("body");
+        stmts(f.body);
+        sep();
+        field("orelse");
+        stmts(f.orelse);
         break;
       }
       case StmtKind::While: {
         const auto& w = s.as<While>();
-        field("test"); expr(*w.test); sep();
-        field("body"); stmts(w.body); sep();
-        field("orelse"); stmts(w.orelse);
+        field("test");
+        expr(*w.test);
+        sep();
+        field("body");
+        stmts(w.body);
+        sep();
+        field("orelse");
+        stmts(w.orelse);
         break;
       }
       case StmtKind::If: {
         const auto& w = s.as<If>();
-        field("test"); expr(*w.test); sep();
-        field("body"); stmts(w.body); sep();
-        field("orelse"); stmts(w.orelse);
+        field("test");
+        expr(*w.test);
+        sep();
+        field("body");
+        stmts(w.body);
+        sep();
+        field("orelse");
+        stmts(w.orelse);
         break;
       }
       case StmtKind::With: {
@@ -306,12 +374,15 @@ class Dumper {
         }
         out_ += ']';
         sep();
-        field("body"); stmts(w.body);
+        field("body");
+        stmts(w.body);
         break;
       }
       case StmtKind::Match: {
         const auto& m = s.as<Match>();
-        field("subject"); expr(*m.subject); sep();
+        field("subject");
+        expr(*m.subject);
+        sep();
         field("cases");
         out_ += '[';
         for (std::size_t i = 0; i < m.cases.size(); ++i) {
@@ -328,12 +399,17 @@ class Dumper {
         break;
       }
       case StmtKind::Raise:
-        field("exc"); opt(s.as<Raise>().exc); sep();
-        field("cause"); opt(s.as<Raise>().cause);
+        field("exc");
+        opt(s.as<Raise>().exc);
+        sep();
+        field("cause");
+        opt(s.as<Raise>().cause);
         break;
       case StmtKind::Try: {
         const auto& t = s.as<Try>();
-        field("body"); stmts(t.body); sep();
+        field("body");
+        stmts(t.body);
+        sep();
         field("handlers");
         out_ += '[';
         for (std::size_t i = 0; i < t.handlers.size(); ++i) {
@@ -350,25 +426,48 @@ class Dumper {
         }
         out_ += ']';
         sep();
-        field("orelse"); stmts(t.orelse); sep();
-        field("finalbody"); stmts(t.finalbody);
+        field("orelse");
+        stmts(t.orelse);
+        sep();
+        field("finalbody");
+        stmts(t.finalbody);
         break;
       }
       case StmtKind::Assert:
-        field("test"); expr(*s.as<Assert>().test); sep();
-        field("msg"); opt(s.as<Assert>().msg);
+        field("test");
+        expr(*s.as<Assert>().test);
+        sep();
+        field("msg");
+        opt(s.as<Assert>().msg);
         break;
-      case StmtKind::Import: field("names"); aliases(s.as<Import>().names); break;
+      case StmtKind::Import:
+        field("names");
+        aliases(s.as<Import>().names);
+        break;
       case StmtKind::ImportFrom: {
         const auto& i = s.as<ImportFrom>();
-        field("module"); ident(i.module); sep();
-        field("names"); aliases(i.names); sep();
-        field("level"); out_ += std::to_string(i.level);
+        field("module");
+        ident(i.module);
+        sep();
+        field("names");
+        aliases(i.names);
+        sep();
+        field("level");
+        out_ += std::to_string(i.level);
         break;
       }
-      case StmtKind::Global: field("names"); names(s.as<Global>().names); break;
-      case StmtKind::Nonlocal: field("names"); names(s.as<Nonlocal>().names); break;
-      case StmtKind::Expr: field("value"); expr(*s.as<ExprStmt>().value); break;
+      case StmtKind::Global:
+        field("names");
+        names(s.as<Global>().names);
+        break;
+      case StmtKind::Nonlocal:
+        field("names");
+        names(s.as<Nonlocal>().names);
+        break;
+      case StmtKind::Expr:
+        field("value");
+        expr(*s.as<ExprStmt>().value);
+        break;
       case StmtKind::Pass:
       case StmtKind::Break:
       case StmtKind::Continue:
@@ -387,16 +486,41 @@ class Dumper {
   void constant(const Constant& c) {
     field("value");
     switch (c.value_kind) {
-      case ConstKind::None: out_ += "None"; break;
-      case ConstKind::True: out_ += "True"; break;
-      case ConstKind::False: out_ += "False"; break;
-      case ConstKind::Ellipsis: out_ += "..."; break;
-      case ConstKind::Str: out_ += "s:"; hex(c.str); break;
-      case ConstKind::Bytes: out_ += "b:"; hex(c.str); break;
-      case ConstKind::Int: out_ += "i:" + std::to_string(c.int_value); break;
-      case ConstKind::BigInt: out_ += "i:"; out_ += c.str; break;
-      case ConstKind::Float: out_ += "f:"; number(c.float_value); break;
-      case ConstKind::Complex: out_ += "j:"; number(c.float_value); break;
+      case ConstKind::None:
+        out_ += "None";
+        break;
+      case ConstKind::True:
+        out_ += "True";
+        break;
+      case ConstKind::False:
+        out_ += "False";
+        break;
+      case ConstKind::Ellipsis:
+        out_ += "...";
+        break;
+      case ConstKind::Str:
+        out_ += "s:";
+        hex(c.str);
+        break;
+      case ConstKind::Bytes:
+        out_ += "b:";
+        hex(c.str);
+        break;
+      case ConstKind::Int:
+        out_ += "i:" + std::to_string(c.int_value);
+        break;
+      case ConstKind::BigInt:
+        out_ += "i:";
+        out_ += c.str;
+        break;
+      case ConstKind::Float:
+        out_ += "f:";
+        number(c.float_value);
+        break;
+      case ConstKind::Complex:
+        out_ += "j:";
+        number(c.float_value);
+        break;
     }
     out_ += ", kind=";
     out_ += c.u_kind ? "u" : "None";
@@ -407,59 +531,115 @@ class Dumper {
     out_ += '(';
     switch (e.kind) {
       case ExprKind::BoolOp:
-        field("op"); out_ += class_name(e.as<BoolOp>().op); out_ += "()"; sep();
-        field("values"); exprs(e.as<BoolOp>().values);
+        field("op");
+        out_ += class_name(e.as<BoolOp>().op);
+        out_ += "()";
+        sep();
+        field("values");
+        exprs(e.as<BoolOp>().values);
         break;
       case ExprKind::NamedExpr:
-        field("target"); expr(*e.as<NamedExpr>().target); sep();
-        field("value"); expr(*e.as<NamedExpr>().value);
+        field("target");
+        expr(*e.as<NamedExpr>().target);
+        sep();
+        field("value");
+        expr(*e.as<NamedExpr>().value);
         break;
       case ExprKind::BinOp:
-        field("left"); expr(*e.as<BinOp>().left); sep();
-        field("op"); out_ += class_name(e.as<BinOp>().op); out_ += "()"; sep();
-        field("right"); expr(*e.as<BinOp>().right);
+        field("left");
+        expr(*e.as<BinOp>().left);
+        sep();
+        field("op");
+        out_ += class_name(e.as<BinOp>().op);
+        out_ += "()";
+        sep();
+        field("right");
+        expr(*e.as<BinOp>().right);
         break;
       case ExprKind::UnaryOp:
-        field("op"); out_ += class_name(e.as<UnaryOp>().op); out_ += "()"; sep();
-        field("operand"); expr(*e.as<UnaryOp>().operand);
+        field("op");
+        out_ += class_name(e.as<UnaryOp>().op);
+        out_ += "()";
+        sep();
+        field("operand");
+        expr(*e.as<UnaryOp>().operand);
         break;
       case ExprKind::Lambda:
-        field("args"); args(*e.as<Lambda>().args); sep();
-        field("body"); expr(*e.as<Lambda>().body);
+        field("args");
+        args(*e.as<Lambda>().args);
+        sep();
+        field("body");
+        expr(*e.as<Lambda>().body);
         break;
       case ExprKind::IfExp:
-        field("test"); expr(*e.as<IfExp>().test); sep();
-        field("body"); expr(*e.as<IfExp>().body); sep();
-        field("orelse"); expr(*e.as<IfExp>().orelse);
+        field("test");
+        expr(*e.as<IfExp>().test);
+        sep();
+        field("body");
+        expr(*e.as<IfExp>().body);
+        sep();
+        field("orelse");
+        expr(*e.as<IfExp>().orelse);
         break;
       case ExprKind::Dict:
-        field("keys"); exprs(e.as<Dict>().keys); sep();
-        field("values"); exprs(e.as<Dict>().values);
+        field("keys");
+        exprs(e.as<Dict>().keys);
+        sep();
+        field("values");
+        exprs(e.as<Dict>().values);
         break;
-      case ExprKind::Set: field("elts"); exprs(e.as<Set>().elts); break;
+      case ExprKind::Set:
+        field("elts");
+        exprs(e.as<Set>().elts);
+        break;
       case ExprKind::ListComp:
-        field("elt"); expr(*e.as<ListComp>().elt); sep();
-        field("generators"); comprehensions(e.as<ListComp>().generators);
+        field("elt");
+        expr(*e.as<ListComp>().elt);
+        sep();
+        field("generators");
+        comprehensions(e.as<ListComp>().generators);
         break;
       case ExprKind::SetComp:
-        field("elt"); expr(*e.as<SetComp>().elt); sep();
-        field("generators"); comprehensions(e.as<SetComp>().generators);
+        field("elt");
+        expr(*e.as<SetComp>().elt);
+        sep();
+        field("generators");
+        comprehensions(e.as<SetComp>().generators);
         break;
       case ExprKind::GeneratorExp:
-        field("elt"); expr(*e.as<GeneratorExp>().elt); sep();
-        field("generators"); comprehensions(e.as<GeneratorExp>().generators);
+        field("elt");
+        expr(*e.as<GeneratorExp>().elt);
+        sep();
+        field("generators");
+        comprehensions(e.as<GeneratorExp>().generators);
         break;
       case ExprKind::DictComp:
-        field("key"); expr(*e.as<DictComp>().key); sep();
-        field("value"); expr(*e.as<DictComp>().value); sep();
-        field("generators"); comprehensions(e.as<DictComp>().generators);
+        field("key");
+        expr(*e.as<DictComp>().key);
+        sep();
+        field("value");
+        expr(*e.as<DictComp>().value);
+        sep();
+        field("generators");
+        comprehensions(e.as<DictComp>().generators);
         break;
-      case ExprKind::Await: field("value"); expr(*e.as<Await>().value); break;
-      case ExprKind::Yield: field("value"); opt(e.as<Yield>().value); break;
-      case ExprKind::YieldFrom: field("value"); expr(*e.as<YieldFrom>().value); break;
+      case ExprKind::Await:
+        field("value");
+        expr(*e.as<Await>().value);
+        break;
+      case ExprKind::Yield:
+        field("value");
+        opt(e.as<Yield>().value);
+        break;
+      case ExprKind::YieldFrom:
+        field("value");
+        expr(*e.as<YieldFrom>().value);
+        break;
       case ExprKind::Compare: {
         const auto& c = e.as<Compare>();
-        field("left"); expr(*c.left); sep();
+        field("left");
+        expr(*c.left);
+        sep();
         field("ops");
         out_ += '[';
         for (std::size_t i = 0; i < c.ops.size(); ++i) {
@@ -469,62 +649,115 @@ class Dumper {
         }
         out_ += ']';
         sep();
-        field("comparators"); exprs(c.comparators);
+        field("comparators");
+        exprs(c.comparators);
         break;
       }
       case ExprKind::Call:
-        field("func"); expr(*e.as<Call>().func); sep();
-        field("args"); exprs(e.as<Call>().args); sep();
-        field("keywords"); keywords(e.as<Call>().keywords);
+        field("func");
+        expr(*e.as<Call>().func);
+        sep();
+        field("args");
+        exprs(e.as<Call>().args);
+        sep();
+        field("keywords");
+        keywords(e.as<Call>().keywords);
         break;
       case ExprKind::FormattedValue: {
         const auto& f = e.as<FormattedValue>();
-        field("value"); expr(*f.value); sep();
-        field("conversion"); out_ += std::to_string(f.conversion); sep();
-        field("format_spec"); opt(f.format_spec);
+        field("value");
+        expr(*f.value);
+        sep();
+        field("conversion");
+        out_ += std::to_string(f.conversion);
+        sep();
+        field("format_spec");
+        opt(f.format_spec);
         break;
       }
       case ExprKind::Interpolation: {
         const auto& f = e.as<Interpolation>();
-        field("value"); expr(*f.value); sep();
-        field("str"); hex(f.str); sep();
-        field("conversion"); out_ += std::to_string(f.conversion); sep();
-        field("format_spec"); opt(f.format_spec);
+        field("value");
+        expr(*f.value);
+        sep();
+        field("str");
+        hex(f.str);
+        sep();
+        field("conversion");
+        out_ += std::to_string(f.conversion);
+        sep();
+        field("format_spec");
+        opt(f.format_spec);
         break;
       }
-      case ExprKind::JoinedStr: field("values"); exprs(e.as<JoinedStr>().values); break;
-      case ExprKind::TemplateStr: field("values"); exprs(e.as<TemplateStr>().values); break;
-      case ExprKind::Constant: constant(e.as<Constant>()); break;
+      case ExprKind::JoinedStr:
+        field("values");
+        exprs(e.as<JoinedStr>().values);
+        break;
+      case ExprKind::TemplateStr:
+        field("values");
+        exprs(e.as<TemplateStr>().values);
+        break;
+      case ExprKind::Constant:
+        constant(e.as<Constant>());
+        break;
       case ExprKind::Attribute:
-        field("value"); expr(*e.as<Attribute>().value); sep();
-        field("attr"); ident(e.as<Attribute>().attr); sep();
-        field("ctx"); ctx(e.as<Attribute>().ctx);
+        field("value");
+        expr(*e.as<Attribute>().value);
+        sep();
+        field("attr");
+        ident(e.as<Attribute>().attr);
+        sep();
+        field("ctx");
+        ctx(e.as<Attribute>().ctx);
         break;
       case ExprKind::Subscript:
-        field("value"); expr(*e.as<Subscript>().value); sep();
-        field("slice"); expr(*e.as<Subscript>().slice); sep();
-        field("ctx"); ctx(e.as<Subscript>().ctx);
+        field("value");
+        expr(*e.as<Subscript>().value);
+        sep();
+        field("slice");
+        expr(*e.as<Subscript>().slice);
+        sep();
+        field("ctx");
+        ctx(e.as<Subscript>().ctx);
         break;
       case ExprKind::Starred:
-        field("value"); expr(*e.as<Starred>().value); sep();
-        field("ctx"); ctx(e.as<Starred>().ctx);
+        field("value");
+        expr(*e.as<Starred>().value);
+        sep();
+        field("ctx");
+        ctx(e.as<Starred>().ctx);
         break;
       case ExprKind::Name:
-        field("id"); ident(e.as<Name>().id); sep();
-        field("ctx"); ctx(e.as<Name>().ctx);
+        field("id");
+        ident(e.as<Name>().id);
+        sep();
+        field("ctx");
+        ctx(e.as<Name>().ctx);
         break;
       case ExprKind::List:
-        field("elts"); exprs(e.as<List>().elts); sep();
-        field("ctx"); ctx(e.as<List>().ctx);
+        field("elts");
+        exprs(e.as<List>().elts);
+        sep();
+        field("ctx");
+        ctx(e.as<List>().ctx);
         break;
       case ExprKind::Tuple:
-        field("elts"); exprs(e.as<Tuple>().elts); sep();
-        field("ctx"); ctx(e.as<Tuple>().ctx);
+        field("elts");
+        exprs(e.as<Tuple>().elts);
+        sep();
+        field("ctx");
+        ctx(e.as<Tuple>().ctx);
         break;
       case ExprKind::Slice:
-        field("lower"); opt(e.as<Slice>().lower); sep();
-        field("upper"); opt(e.as<Slice>().upper); sep();
-        field("step"); opt(e.as<Slice>().step);
+        field("lower");
+        opt(e.as<Slice>().lower);
+        sep();
+        field("upper");
+        opt(e.as<Slice>().upper);
+        sep();
+        field("step");
+        opt(e.as<Slice>().step);
         break;
     }
     out_ += ')';
@@ -544,34 +777,61 @@ class Dumper {
     out_ += class_name(p);
     out_ += '(';
     switch (p.kind) {
-      case PatternKind::MatchValue: field("value"); expr(*p.as<MatchValue>().value); break;
+      case PatternKind::MatchValue:
+        field("value");
+        expr(*p.as<MatchValue>().value);
+        break;
       case PatternKind::MatchSingleton: {
         ConstKind k = p.as<MatchSingleton>().value;
         field("value");
         out_ += k == ConstKind::None ? "None" : k == ConstKind::True ? "True" : "False";
         break;
       }
-      case PatternKind::MatchSequence: field("patterns"); patterns(p.as<MatchSequence>().patterns); break;
+      case PatternKind::MatchSequence:
+        field("patterns");
+        patterns(p.as<MatchSequence>().patterns);
+        break;
       case PatternKind::MatchMapping:
-        field("keys"); exprs(p.as<MatchMapping>().keys); sep();
-        field("patterns"); patterns(p.as<MatchMapping>().patterns); sep();
-        field("rest"); ident(p.as<MatchMapping>().rest);
+        field("keys");
+        exprs(p.as<MatchMapping>().keys);
+        sep();
+        field("patterns");
+        patterns(p.as<MatchMapping>().patterns);
+        sep();
+        field("rest");
+        ident(p.as<MatchMapping>().rest);
         break;
       case PatternKind::MatchClass:
-        field("cls"); expr(*p.as<MatchClass>().cls); sep();
-        field("patterns"); patterns(p.as<MatchClass>().patterns); sep();
-        field("kwd_attrs"); names(p.as<MatchClass>().kwd_attrs); sep();
-        field("kwd_patterns"); patterns(p.as<MatchClass>().kwd_patterns);
+        field("cls");
+        expr(*p.as<MatchClass>().cls);
+        sep();
+        field("patterns");
+        patterns(p.as<MatchClass>().patterns);
+        sep();
+        field("kwd_attrs");
+        names(p.as<MatchClass>().kwd_attrs);
+        sep();
+        field("kwd_patterns");
+        patterns(p.as<MatchClass>().kwd_patterns);
         break;
-      case PatternKind::MatchStar: field("name"); ident(p.as<MatchStar>().name); break;
+      case PatternKind::MatchStar:
+        field("name");
+        ident(p.as<MatchStar>().name);
+        break;
       case PatternKind::MatchAs:
         field("pattern");
-        if (p.as<MatchAs>().pattern) pattern(*p.as<MatchAs>().pattern);
-        else out_ += "None";
+        if (p.as<MatchAs>().pattern)
+          pattern(*p.as<MatchAs>().pattern);
+        else
+          out_ += "None";
         sep();
-        field("name"); ident(p.as<MatchAs>().name);
+        field("name");
+        ident(p.as<MatchAs>().name);
         break;
-      case PatternKind::MatchOr: field("patterns"); patterns(p.as<MatchOr>().patterns); break;
+      case PatternKind::MatchOr:
+        field("patterns");
+        patterns(p.as<MatchOr>().patterns);
+        break;
     }
     out_ += ')';
     pos(p.start, p.end);

@@ -1,0 +1,89 @@
+// Findings end to end: the passes, the reports, directives and the exit code as a CI gate.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "run_tool.h"
+
+namespace quorvel::testing {
+namespace {
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> clones_args(std::vector<std::string> extra = {}) {
+  std::vector<std::string> args{fixture_dir("clones"), "--repo-root", fixture_dir("clones")};
+  args.insert(args.end(), extra.begin(), extra.end());
+  return args;
+}
+
+// Same-named near copies are "name" findings, renamed identical copies "cross-name", edited
+// copies "type-3"; the distinct helpers in util/ give nothing.
+TEST(FindingsE2E, HumanReportOfTheClonesTree) {
+  RunResult r = run_quorvel(clones_args({"--show-info"}));
+  EXPECT_EQ(r.status, 1);  // ERROR findings remain: a CI gate fails
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, read_file(fixture_dir("clones.report.txt")));
+  EXPECT_EQ(r.out.find("util/"), std::string::npos);
+}
+
+TEST(FindingsE2E, JsonReportAgreesWithTheHumanOne) {
+  RunResult r = run_quorvel(clones_args({"--json"}));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("\"pass\": \"cross-name\""), std::string::npos);
+  EXPECT_NE(r.out.find("\"pass\": \"type-3\""), std::string::npos);
+  EXPECT_NE(r.out.find("\"ERROR\": 5"), std::string::npos) << r.out;
+}
+
+TEST(FindingsE2E, DirectivesFromCommandLineFileAndStandardInput) {
+  // Suppressing or de-escalating every ERROR turns the gate from 1 to 0.
+  RunResult all = run_quorvel(clones_args({"-D", "de-escalate:*", "--json"}));
+  EXPECT_EQ(all.status, 0) << all.out;
+
+  RunResult mixed = run_quorvel(
+      clones_args({"--json", "-D", "@" + fixture_dir("clones.directives"), "-D", "@-", "-D",
+                   "suppress:*/*"}),
+      {}, "# from standard input\nescalate:nothing-matches-this\n");
+  EXPECT_EQ(mixed.status, 1);
+  const std::string& out = mixed.out;
+  EXPECT_EQ(out.find("\"RETRY_LIMIT\""), std::string::npos);  // suppressed
+  EXPECT_NE(out.find("\"origin\": \"" + fixture_dir("clones.directives") + ":2\""),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("\"origin\": \"<stdin>:2\""), std::string::npos) << out;
+  EXPECT_NE(out.find("\"origin\": \"<inline>\""), std::string::npos);
+  EXPECT_NE(out.find("merge into shop"), std::string::npos);  // the note is shown
+  // Each directive says how many findings it matched.
+  EXPECT_NE(out.find("\"directive\": \"escalate:nothing-matches-this\""), std::string::npos);
+  EXPECT_NE(out.find("\"matched\": 0"), std::string::npos);
+  EXPECT_NE(out.find("\"matched\": 2"), std::string::npos);  // both cross-name style findings
+}
+
+TEST(FindingsE2E, BadDirectivesExitTwo) {
+  RunResult missing = run_quorvel(clones_args({"-D", "@/no/such/file"}));
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(missing.err.rfind("quorvel: invalid --directive: /no/such/file: ", 0), 0u)
+      << missing.err;
+  RunResult bad = run_quorvel(clones_args({"-D", "explode:x"}));
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(bad.err.rfind("quorvel: invalid --directive: <inline>: ", 0), 0u) << bad.err;
+}
+
+TEST(FindingsE2E, ErrorsOnlyAndCalibration) {
+  RunResult errors = run_quorvel(clones_args({"--errors-only", "--json"}));
+  EXPECT_EQ(errors.out.find("\"WARNING\""), std::string::npos);
+  RunResult cal = run_quorvel(clones_args({"--calibrate"}));
+  EXPECT_EQ(cal.status, 0);  // calibration never gates
+  EXPECT_NE(cal.out.find("workflow: dial `--error-thickness`"), std::string::npos);
+  // A thickness gate above every finding's thickness demotes every ERROR.
+  RunResult gated = run_quorvel(clones_args({"--error-thickness", "0.99"}));
+  EXPECT_EQ(gated.status, 0);
+}
+
+}  // namespace
+}  // namespace quorvel::testing
