@@ -38,6 +38,11 @@ class Frontend {
   virtual bool needs_every_file(const RequestedKinds& requested) const = 0;
 };
 
+// A front end's kind list: `with_lenses` ends with the lens kind, which is listed only when
+// the requested kinds name it.
+std::span<const KindSpec* const> kinds_for_request(std::span<const KindSpec* const> with_lenses,
+                                                   const RequestedKinds& requested);
+
 // Whole-file read as bytes; nullopt on any error (including a directory).
 std::optional<std::string> read_file_bytes(const std::string& os_path);
 

@@ -8,6 +8,12 @@
 
 namespace quorvel::core {
 
+std::span<const KindSpec* const> kinds_for_request(std::span<const KindSpec* const> with_lenses,
+                                                   const RequestedKinds& requested) {
+  return kinds_contain(requested, "lenses") ? with_lenses
+                                            : with_lenses.first(with_lenses.size() - 1);
+}
+
 std::optional<std::string> read_file_bytes(const std::string& os_path) {
   int fd = ::open(os_path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;

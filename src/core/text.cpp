@@ -60,70 +60,45 @@ std::string_view trim_white_space(std::string_view s) {
   return s;
 }
 
-namespace {
-
-// Length of the valid UTF-8 sequence at `i`, or 0 when the bytes there are not one.
-size_t valid_sequence_length(std::string_view s, size_t i) {
-  auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = b(i);
-  if (c < 0x80) return 1;
-  size_t len;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    len = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    len = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    len = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
+size_t utf8_sequence_length(std::string_view s, size_t pos, size_t& invalid_len) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+  const unsigned char b0 = byte(pos);
+  invalid_len = 1;
+  if (b0 < 0x80) return 1;
+  size_t need;
+  unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    need = 2;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    need = 3;
+    if (b0 == 0xE0) lo = 0xA0;  // overlong
+    if (b0 == 0xED) hi = 0x9F;  // surrogates
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    need = 4;
+    if (b0 == 0xF0) lo = 0x90;  // overlong
+    if (b0 == 0xF4) hi = 0x8F;  // beyond U+10FFFF
   } else {
     return 0;
   }
-  if (i + len > s.size()) return 0;
-  if (b(i + 1) < lo || b(i + 1) > hi) return 0;
-  for (size_t k = 2; k < len; ++k) {
-    if (b(i + k) < 0x80 || b(i + k) > 0xBF) return 0;
+  for (size_t k = 1; k < need; ++k) {
+    if (pos + k >= s.size()) {
+      invalid_len = k;
+      return 0;
+    }
+    const unsigned char b = byte(pos + k);
+    const bool ok = k == 1 ? (b >= lo && b <= hi) : (b >= 0x80 && b <= 0xBF);
+    if (!ok) {
+      invalid_len = k;
+      return 0;
+    }
   }
-  return len;
+  return need;
 }
-
-// How many bytes a maximal invalid prefix at `i` spans: the lead byte plus the continuation
-// bytes that could still have belonged to it, as the usual "substitution of maximal subparts".
-size_t invalid_span(std::string_view s, size_t i) {
-  auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = b(i);
-  size_t len;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    len = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    len = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    len = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 1;
-  }
-  size_t k = 1;
-  while (k < len && i + k < s.size()) {
-    unsigned char x = b(i + k);
-    if (k == 1 ? (x < lo || x > hi) : (x < 0x80 || x > 0xBF)) break;
-    ++k;
-  }
-  return k;
-}
-
-}  // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
+  size_t bad = 0;
   for (size_t i = 0; i < bytes.size();) {
-    size_t n = valid_sequence_length(bytes, i);
+    size_t n = utf8_sequence_length(bytes, i, bad);
     if (n == 0) return false;
     i += n;
   }
@@ -134,13 +109,14 @@ std::string lossy_utf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   for (size_t i = 0; i < bytes.size();) {
-    size_t n = valid_sequence_length(bytes, i);
+    size_t bad = 0;
+    size_t n = utf8_sequence_length(bytes, i, bad);
     if (n > 0) {
       out.append(bytes.substr(i, n));
       i += n;
     } else {
       out.append("\xEF\xBF\xBD");
-      i += invalid_span(bytes, i);
+      i += bad;
     }
   }
   return out;

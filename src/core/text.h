@@ -20,6 +20,10 @@ size_t trailing_white_space_bytes(std::string_view s);
 // `s` without Unicode white space at both ends.
 std::string_view trim_white_space(std::string_view s);
 
+// Length of the well-formed UTF-8 sequence at `pos`, or 0 when the bytes there are ill-formed;
+// `invalid_len` then receives the length of the maximal ill-formed subpart (at least 1).
+size_t utf8_sequence_length(std::string_view bytes, size_t pos, size_t& invalid_len);
+
 bool is_valid_utf8(std::string_view bytes);
 
 // Replaces every invalid UTF-8 sequence by U+FFFD (maximal subparts, as the usual converters do).

@@ -10,7 +10,7 @@
 #include "report/finding_lists.h"
 #include "report/human_report.h"
 #include "report/snapshot_files.h"
-#include "report/utf8.h"
+#include "core/text.h"
 
 namespace quorvel::pipeline {
 namespace {
@@ -107,7 +107,7 @@ bool valid_utf8(std::string_view text) {
       continue;
     }
     size_t bad = 0;
-    size_t len = report::utf8_sequence_length(text, i, bad);
+    size_t len = core::utf8_sequence_length(text, i, bad);
     if (len == 0) return false;
     i += len;
   }

@@ -27,8 +27,7 @@ std::span<const KindSpec* const> PythonFrontend::kinds(const RequestedKinds& req
   static const KindSpec* const with_lenses[] = {&KIND_FUNCTIONS, &KIND_METHODS, &KIND_CLASSES,
                                                 &KIND_CONSTANTS, &KIND_TYPE_ALIASES,
                                                 &KIND_LENSES};
-  std::span<const KindSpec* const> all(with_lenses);
-  return kinds_contain(requested, "lenses") ? all : all.first(5);
+  return kinds_for_request(with_lenses, requested);
 }
 
 std::optional<std::string> read_py_source(const SourceFile& file) {

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "report/utf8.h"
+#include "core/text.h"
 
 namespace quorvel::report {
 namespace {
@@ -114,7 +114,7 @@ std::string shown_path_of_file(std::string_view file, const DirectoryMap& dirs,
   // A link is resolved by canonicalizing the file itself.
   if (S_ISLNK(st.st_mode)) return fall_back();
   std::string joined = join(*it->second, *name);
-  if (std::optional<std::string> rest = strip_prefix(joined, root)) return lossy_utf8(*rest);
+  if (std::optional<std::string> rest = strip_prefix(joined, root)) return core::lossy_utf8(*rest);
   return std::string(file);
 }
 
@@ -128,7 +128,7 @@ std::string prepare_root(std::string_view repo_root_text) {
 std::string repo_relative_path(std::string_view path, std::string_view root) {
   std::optional<std::string> c = canonicalize(path);
   std::string_view compared = c ? std::string_view(*c) : path;
-  if (std::optional<std::string> rest = strip_prefix(compared, root)) return lossy_utf8(*rest);
+  if (std::optional<std::string> rest = strip_prefix(compared, root)) return core::lossy_utf8(*rest);
   return std::string(path);
 }
 

@@ -4,7 +4,7 @@
 #include <charconv>
 
 #include "report/float_text.h"
-#include "report/utf8.h"
+#include "core/text.h"
 
 namespace quorvel::report {
 
@@ -16,7 +16,7 @@ void append_json_string(std::string& out, std::string_view s) {
     const auto c = static_cast<unsigned char>(s[i]);
     if (c >= 0x80) {
       size_t bad = 0;
-      const size_t len = utf8_sequence_length(s, i, bad);
+      const size_t len = core::utf8_sequence_length(s, i, bad);
       if (len == 0) {
         out += "\xEF\xBF\xBD";
         i += bad;

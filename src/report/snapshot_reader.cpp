@@ -8,7 +8,7 @@
 #include <system_error>
 #include <utility>
 
-#include "report/utf8.h"
+#include "core/text.h"
 
 namespace quorvel::report {
 
@@ -126,7 +126,7 @@ bool valid_utf8(std::string_view s) {
       continue;
     }
     size_t bad = 0;
-    size_t len = utf8_sequence_length(s, i, bad);
+    size_t len = core::utf8_sequence_length(s, i, bad);
     if (len == 0) return false;
     i += len;
   }

@@ -16,8 +16,7 @@ std::span<const KindSpec* const> RustFrontend::kinds(
                                                 &KIND_CLASSES,    &KIND_INTERFACES,
                                                 &KIND_CONSTANTS,  &KIND_TYPE_ALIASES,
                                                 &KIND_LENSES};
-  std::span<const KindSpec* const> all(with_lenses);
-  return kinds_contain(requested, "lenses") ? all : all.first(6);
+  return kinds_for_request(with_lenses, requested);
 }
 
 // Definitions arrive with the Rust parser; until then the front end is registered so that

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "report/float_text.h"
-#include "report/utf8.h"
+#include "core/text.h"
 
 namespace quorvel::report {
 namespace {
@@ -90,7 +90,7 @@ TEST(JsonString, IllFormedUtf8BecomesReplacementCharacters) {
       {"ok \xc3\xa9", "ok \xc3\xa9"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(lossy_utf8(c.in), c.out);
+    EXPECT_EQ(core::lossy_utf8(c.in), c.out);
     std::string json;
     append_json_string(json, c.in);
     EXPECT_EQ(json, "\"" + c.out + "\"");
