@@ -58,3 +58,35 @@ TEST(PipelineE2E, ExitCodeGatesOnErrors) {
 
 }  // namespace
 }  // namespace quorvel::testing
+
+namespace quorvel::testing {
+namespace {
+
+// Directories and files the user may not read are passed over silently. Root reads everything,
+// so as root the tool runs as an unprivileged user for this test.
+TEST(PipelineE2E, UnreadableDirectoriesAndFilesArePassedOver) {
+  TempTree t;
+  ::chmod(t.root().c_str(), 0755);
+  const std::string body = "def twin(a, b):\n    c = a + b\n    return c * 2\n";
+  t.write("tree/a.py", body);
+  t.write("tree/b.py", body);
+  t.write("tree/locked/c.py", body);
+  t.write("tree/secret.py", body);
+  ::chmod(t.path("tree/locked").c_str(), 0);
+  ::chmod(t.path("tree/secret.py").c_str(), 0);
+  std::vector<std::string> args{t.path("tree"), "--repo-root", t.path("tree"), "--json"};
+  if (::geteuid() == 0) {
+    args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups",
+                               quorvel_binary()});
+  }
+  RunResult r = ::geteuid() == 0 ? run_program("/usr/bin/setpriv", args) : run_quorvel(args);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find("\"a.py\""), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"b.py\""), std::string::npos);
+  EXPECT_EQ(r.out.find("c.py"), std::string::npos);
+  EXPECT_EQ(r.out.find("secret.py"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quorvel::testing

@@ -22,6 +22,12 @@ std::string fixture_dir(const std::string& name) {
 RunResult run_quorvel(const std::vector<std::string>& args,
                       const std::map<std::string, std::string>& env,
                       const std::string& stdin_text, const std::string& cwd) {
+  return run_program(quorvel_binary(), args, env, stdin_text, cwd);
+}
+
+RunResult run_program(const std::string& binary, const std::vector<std::string>& args,
+                      const std::map<std::string, std::string>& env,
+                      const std::string& stdin_text, const std::string& cwd) {
   int in_pipe[2], out_pipe[2], err_pipe[2];
   if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe)) throw std::runtime_error("pipe");
 
@@ -40,7 +46,6 @@ RunResult run_quorvel(const std::vector<std::string>& args,
   for (auto& s : env_strings) envp.push_back(s.data());
   envp.push_back(nullptr);
 
-  std::string binary = quorvel_binary();
   std::vector<std::string> argv_strings{binary};
   argv_strings.insert(argv_strings.end(), args.begin(), args.end());
   std::vector<char*> argv;

@@ -19,6 +19,11 @@ RunResult run_quorvel(const std::vector<std::string>& args,
                       const std::map<std::string, std::string>& env = {},
                       const std::string& stdin_text = "", const std::string& cwd = "");
 
+// The same for any program: `args` excludes the program itself.
+RunResult run_program(const std::string& program, const std::vector<std::string>& args,
+                      const std::map<std::string, std::string>& env = {},
+                      const std::string& stdin_text = "", const std::string& cwd = "");
+
 std::string quorvel_binary();
 std::string fixture_dir(const std::string& name);
 

@@ -179,6 +179,9 @@ TEST(Parser, DecodesLiterals) {
       {"'\\N{EM DASH}\\N{latin small letter a}'", ConstKind::Str,
        "\xE2\x80\x94"
        "a"},
+      // Aliases ICU lacks: abbreviation, control, variation selector.
+      {"'\\N{BEL}\\N{zwj}\\N{Line Feed}\\N{VS17}'", ConstKind::Str,
+       "\x07\xE2\x80\x8D\n\xF3\xA0\x84\x80"},
       {"'\\d\\\n'", ConstKind::Str, "\\d"},  // unknown escape kept, line continuation dropped
       {"r'\\n\\''", ConstKind::Str, "\\n\\'"},
       {"'''a\r\nb\rc'''", ConstKind::Str, "a\nb\nc"},
