@@ -33,6 +33,9 @@ struct JoinData {
   const CosineIndex& index;
   const std::vector<std::vector<Posting>>& lists;
   const std::vector<PrefixInfo>& prefixes;
+  // Per entry: the norm of its row from that entry to the row's end. Lets a verification stop
+  // as soon as the rest of both rows cannot lift the dot product to t.
+  const std::vector<double>& suffix_norms;
   double t;
 };
 
@@ -77,13 +80,21 @@ void cosine_scan_row(const JoinData& d, JoinScratch& js, uint64_t q, std::vector
     double sim = 0.0;
     uint64_t x = qb, y = ix.row_offsets[c];
     const uint64_t ye = ix.row_offsets[c + 1];
+    bool hopeless = false;
     while (x < qe && y < ye) {
+      // What is still to come is at most the product of the two rest norms (Cauchy-Schwarz);
+      // the same slack as the bounds above keeps rounding from dropping a pair that reaches t,
+      // so the pairs found are exactly those of the full walk.
+      if (sim + d.suffix_norms[x] * d.suffix_norms[y] < tp) {
+        hopeless = true;
+        break;
+      }
       const uint32_t fx = ix.features[x], fy = ix.features[y];
       if (fx == fy) sim += ix.weights[x] * ix.weights[y];
       if (fx <= fy) ++x;
       if (fx >= fy) ++y;
     }
-    if (sim >= d.t) out.push_back(SimPair{c, q, sim});
+    if (!hopeless && sim >= d.t) out.push_back(SimPair{c, q, sim});
   }
 }
 
@@ -184,7 +195,15 @@ std::vector<SimPair> cosine_join(const CosineIndex& ix, double t) {
       lists[ix.features[i]].push_back(Posting{static_cast<uint32_t>(r), ix.weights[i]});
     }
   }
-  const JoinData data{ix, lists, prefixes, t};
+  std::vector<double> suffix_norms(ix.features.size());
+  for (uint64_t r = 0; r < ix.row_count; ++r) {
+    double squares = 0.0;
+    for (uint64_t i = ix.row_offsets[r + 1]; i-- > ix.row_offsets[r];) {
+      squares += ix.weights[i] * ix.weights[i];
+      suffix_norms[i] = std::sqrt(squares);
+    }
+  }
+  const JoinData data{ix, lists, prefixes, suffix_norms, t};
   const uint64_t rows = ix.row_count;
   const uint64_t chunk = std::max<uint64_t>(kMinChunkRows, (rows + 63) / 64);
   const uint64_t chunks = rows == 0 ? 0 : (rows + chunk - 1) / chunk;
