@@ -12,20 +12,28 @@ namespace {
 
 TEST(PipelineE2E, AwkwardTreesNeverCrash) {
   TempTree t;
-  t.write("pkg/a.py", "def f(x):\n    return x + 1\n");
-  t.write("pkg/b.py", "def f(x):\n    return x + 1\n");  // identical to a.py
-  t.write("pkg/name\xff.py", "def g():\n    return 1\n");   // not UTF-8
-  t.write("pkg/locked.py", "def h():\n    return 2\n");
-  ::chmod(t.path("pkg/locked.py").c_str(), 0);
+  const std::string body = "def twin(a, b):\n    c = a + b\n    return c * 2\n";
+  t.write("pkg/a.py", body);
+  t.write("pkg/b.py", body);                               // identical to a.py: copied, not parsed
+  t.write("pkg/name\xff.py", body);                        // a file name that is not UTF-8
   t.symlink(t.path("pkg"), "pkg/loop");                    // a directory link loop
-  t.symlink(t.path("pkg/a.py"), "pkg/link.py");            // a file link
-  t.write("pkg/node_modules/x.py", "def f(x):\n    return x + 1\n");
-  t.write("pkg/bad.py", "def (:\n");
+  t.symlink(t.path("pkg/a.py"), "pkg/link.py");            // a file link is a candidate
+  t.write("pkg/node_modules/x.py", body);                  // skipped directory
+  t.write("pkg/build/y.py", body);                         // skipped directory
+  t.write("pkg/bad.py", body + "def (:\n");                // a syntax error: nothing from it
   t.write("pkg/deep.py", std::string(100000, '(') + "\n");
-  RunResult r = run_quorvel({t.path("pkg"), "--json"});
-  EXPECT_LT(r.status, 2) << r.err;
+  t.write("pkg/latin1.py", "def twin(a, b):\n    return '\xe9'\n");  // not UTF-8 text
+  RunResult r = run_quorvel({t.path("pkg"), "--repo-root", t.path("pkg"), "--json"});
+  EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_EQ(r.err, "");
-  EXPECT_NE(r.out.find("\"groups\""), std::string::npos);
+  for (const char* shown : {"\"a.py\"", "\"b.py\"", "\"name\xEF\xBF\xBD.py\""}) {
+    EXPECT_NE(r.out.find(shown), std::string::npos) << shown << "\n" << r.out;
+  }
+  // The file link is read; shown paths resolve links, so it shows as the file it points to.
+  EXPECT_NE(r.out.find("\"a.py\""), r.out.rfind("\"a.py\""));
+  for (const char* absent : {"loop/", "x.py", "y.py", "bad.py", "deep.py", "latin1.py"}) {
+    EXPECT_EQ(r.out.find(absent), std::string::npos) << absent << "\n" << r.out;
+  }
 }
 
 TEST(PipelineE2E, TimingLinesGoToStandardErrorOnly) {
