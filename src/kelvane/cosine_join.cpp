@@ -1,6 +1,7 @@
 #include "kelvane/cosine_join.h"
 
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_sort.h>
 
 #include <algorithm>
 #include <cmath>
@@ -108,11 +109,11 @@ void scan_rows_chunk(const JoinData& d, uint64_t begin, uint64_t end, std::vecto
 
 CosineIndex cosine_join_build(std::span<const SparseDoc> rows) {
   CosineIndex ix;
-  // Scale every row, merging repeated features.
+  // Scale every row, merging repeated features. Rows are independent: done in parallel.
   std::vector<std::vector<std::pair<uint32_t, double>>> scaled(rows.size());
-  std::unordered_map<uint32_t, double> max_by_feature;
-  for (size_t r = 0; r < rows.size(); ++r) {
+  tbb::parallel_for(size_t{0}, rows.size(), [&](size_t r) {
     std::vector<std::pair<uint32_t, double>> merged;
+    merged.reserve(rows[r].size());
     for (const auto& [f, w] : rows[r]) {
       // A negative weight would break the accumulator's "untouched" marker.
       if (!std::isfinite(w) || w < 0.0) {
@@ -138,40 +139,54 @@ CosineIndex cosine_join_build(std::span<const SparseDoc> rows) {
     } else {
       row.clear();
     }
-    for (const auto& [f, w] : row) {
-      auto [it, inserted] = max_by_feature.try_emplace(f, 0.0);
-      if (w > it->second) it->second = w;
-    }
     scaled[r] = std::move(row);
+  });
+  // The largest scaled weight of every distinct feature: sort all entries by feature.
+  std::vector<std::pair<uint32_t, double>> entries;
+  for (const auto& row : scaled) entries.insert(entries.end(), row.begin(), row.end());
+  tbb::parallel_sort(entries.begin(), entries.end());
+  std::vector<uint32_t> distinct;                       // ascending input ids
+  std::vector<std::pair<double, uint32_t>> features;    // (maximum, input id)
+  for (size_t i = 0; i < entries.size();) {
+    const uint32_t f = entries[i].first;
+    double m = 0.0;
+    for (; i < entries.size() && entries[i].first == f; ++i) {
+      if (entries[i].second > m) m = entries[i].second;
+    }
+    distinct.push_back(f);
+    features.emplace_back(m, f);
   }
   // Features with small maxima first: long unindexed prefixes, short lists.
-  std::vector<std::pair<double, uint32_t>> features;
-  features.reserve(max_by_feature.size());
-  for (const auto& [f, m] : max_by_feature) features.emplace_back(m, f);
   std::sort(features.begin(), features.end());
-  std::unordered_map<uint32_t, uint32_t> renumber;
-  renumber.reserve(features.size());
+  std::vector<uint32_t> new_id(distinct.size());  // by position in `distinct`
   ix.max_weight.reserve(features.size());
   for (size_t k = 0; k < features.size(); ++k) {
-    renumber.emplace(features[k].second, static_cast<uint32_t>(k));
+    const auto pos = std::lower_bound(distinct.begin(), distinct.end(), features[k].second);
+    new_id[static_cast<size_t>(pos - distinct.begin())] = static_cast<uint32_t>(k);
     ix.max_weight.push_back(features[k].first);
   }
-  ix.row_offsets.push_back(0);
-  for (auto& row : scaled) {
-    for (auto& e : row) {
-      auto it = renumber.find(e.first);
-      if (it == renumber.end()) detail::fatal("kelvane: feature missing from the numbering");
-      e.first = it->second;
+  tbb::parallel_for(size_t{0}, scaled.size(), [&](size_t r) {
+    for (auto& e : scaled[r]) {
+      const auto pos = std::lower_bound(distinct.begin(), distinct.end(), e.first);
+      if (pos == distinct.end() || *pos != e.first) {
+        detail::fatal("kelvane: feature missing from the numbering");
+      }
+      e.first = new_id[static_cast<size_t>(pos - distinct.begin())];
     }
-    std::sort(row.begin(), row.end());
+    std::sort(scaled[r].begin(), scaled[r].end());
+  });
+  ix.row_offsets.push_back(0);
+  ix.features.reserve(entries.size());
+  ix.weights.reserve(entries.size());
+  for (const auto& row : scaled) {
     for (const auto& [f, w] : row) {
       ix.features.push_back(f);
       ix.weights.push_back(w);
     }
     ix.row_offsets.push_back(ix.features.size());
   }
-  ix.row_count = rows.size();
   ix.feature_count = features.size();
+  ix.row_count = rows.size();
   return ix;
 }
 

@@ -12,9 +12,11 @@
 //
 // Conventions for every node below:
 // - `start`, `end`: byte offsets into `Tree::source` (start inclusive, end
-//   exclusive), on UTF-8 character boundaries. Every node that carries
-//   lineno/col_offset in CPython has them, and so do the helper nodes
-//   (arguments, comprehension, withitem, match_case) for convenience.
+//   exclusive), on UTF-8 character boundaries, counted in the text as handed
+//   to the parser (a leading BOM included). Every node that carries
+//   lineno/col_offset in CPython has them, at exactly CPython's positions;
+//   the helper nodes (arguments, comprehension, withitem, match_case) have
+//   them too, as documented on each.
 // - Optional child nodes are null pointers when missing.
 // - Identifiers are `std::string_view`s (NFKC-normalised like CPython's);
 //   an optional identifier is empty when missing (Python has no empty names).
@@ -421,7 +423,8 @@ struct Slice : Expr {
 // ---------------------------------------------------------------------------
 // Helper nodes.
 
-// comprehension(target, iter, ifs, is_async)
+// comprehension(target, iter, ifs, is_async). Range: from `for` (or `async`)
+// to the end of the last condition or of the iterable.
 struct comprehension {
   std::uint32_t start = 0;
   std::uint32_t end = 0;
@@ -445,6 +448,8 @@ struct arg {
 // - `kw_defaults`: one entry per kwonlyarg, null when it has no default.
 // - `defaults`: the defaults of the last positional (posonly then regular)
 //   parameters that have one.
+// - range: from the first parameter to the end of the last (a trailing comma
+//   excluded); empty, where they would stand, when there are none.
 struct arguments {
   std::uint32_t start = 0;
   std::uint32_t end = 0;
@@ -474,7 +479,8 @@ struct alias {
   std::string_view asname;
 };
 
-// withitem(context_expr, optional_vars?)
+// withitem(context_expr, optional_vars?). Range: the expression and its
+// `as` target.
 struct withitem {
   std::uint32_t start = 0;
   std::uint32_t end = 0;
@@ -574,7 +580,8 @@ struct MatchOr : Pattern {
   Seq<Pattern*> patterns;
 };
 
-// match_case(pattern, guard?, body)
+// match_case(pattern, guard?, body). Range: from `case` to the end of the
+// body.
 struct match_case {
   std::uint32_t start = 0;
   std::uint32_t end = 0;

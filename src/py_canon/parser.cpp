@@ -331,10 +331,8 @@ class Parser {
     expect_kw(Kw::Def, "expected 'def'");
     std::string_view name = expect_name();
     Seq<TypeParam*> tps = type_params();
-    std::uint32_t pstart = cur().start;
     expect_op(Op::LPar, "expected '('");
     arguments* args = parameters(false, Op::RPar);
-    args->start = pstart;
     expect_op(Op::RPar, "expected ')'");
     Expr* returns = nullptr;
     if (eat_op(Op::RArrow)) returns = expression();
@@ -374,11 +372,16 @@ class Parser {
   }
 
   // Parameter list of a def (annotations allowed) or lambda, up to `close`.
+  // The range of the arguments node covers the parameters, from the first
+  // to the end of the last (a trailing comma excluded); without parameters
+  // it is empty, where they would stand.
   arguments* parameters(bool is_lambda, Op close) {
+    const std::uint32_t first = cur().start;
     arguments* args = a_.make<arguments>();
     std::vector<arg*> posonly, regular, kwonly;
     std::vector<Expr*> defaults, kw_defaults;
     bool seen_default = false, seen_star = false, seen_slash = false;
+    std::uint32_t param_end = first;
     auto param = [&](bool star_annotation) {
       arg* p = a_.make<arg>();
       p->start = cur().start;
@@ -414,6 +417,7 @@ class Parser {
       } else if (eat_op(Op::DoubleStar)) {
         args->kwarg = param(false);
         if (at_op(Op::Equal)) fail("var-keyword argument cannot have default value");
+        param_end = last_end_;
         eat_op(Op::Comma);
         if (!at_op(close)) fail("arguments cannot follow var-keyword argument");
         break;
@@ -434,6 +438,7 @@ class Parser {
           regular.push_back(p);
         }
       }
+      param_end = last_end_;
       if (!eat_op(Op::Comma)) break;
     }
     if (!at_op(close)) fail("invalid syntax");
@@ -442,7 +447,10 @@ class Parser {
     args->kwonlyargs = seq(kwonly);
     args->kw_defaults = seq(kw_defaults);
     args->defaults = seq(defaults);
-    args->end = last_end_;
+    bool any = !posonly.empty() || !regular.empty() || !kwonly.empty() || args->vararg ||
+               args->kwarg || seen_star;
+    args->start = first;
+    args->end = any ? std::max(first, param_end) : first;
     return args;
   }
 
@@ -1420,9 +1428,7 @@ class Parser {
     DepthGuard g(*this);
     std::uint32_t start = cur().start;
     advance();
-    std::uint32_t pstart = cur().start;
     arguments* args = parameters(true, Op::Colon);
-    args->start = pstart;
     expect_op(Op::Colon, "expected ':'");
     Expr* body = expression();
     Lambda* l = node<Lambda>(start);

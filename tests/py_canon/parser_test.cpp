@@ -348,6 +348,7 @@ TEST(Parser, RangesCoverStatementsAsCPythonDoes) {
   EXPECT_EQ(slice(*t, a.start, a.end), "a: int");
   EXPECT_EQ(slice(*t, f.args->defaults[0]->start, f.args->defaults[0]->end), "1");
   ASSERT_EQ(f.args->kw_defaults.size(), 1u);
+  EXPECT_EQ(slice(*t, f.args->start, f.args->end), "a: int = 1, *, k=2");
 
   const If& outer = f.body[0]->as<If>();
   EXPECT_FALSE(outer.is_elif);
@@ -361,6 +362,26 @@ TEST(Parser, RangesCoverStatementsAsCPythonDoes) {
   EXPECT_EQ(slice(*t, ret.start, ret.end), "return g(x=1)");
   const keyword& kw = *ret.value->as<Call>().keywords[0];
   EXPECT_EQ(slice(*t, kw.start, kw.end), "x=1");
+}
+
+TEST(Parser, ArgumentsRangeCoversTheParameters) {
+  struct Case {
+    const char* src;
+    const char* params;
+  } cases[] = {
+      {"def f(): pass", ""},          {"def f(a, /, b=1,): pass", "a, /, b=1"},
+      {"def f(**kw,): pass", "**kw"}, {"lambda: 0", ""},
+      {"lambda *a, b: 0", "*a, b"},
+  };
+  for (const Case& c : cases) {
+    auto t = parse_module(c.src);
+    ASSERT_TRUE(t) << c.src;
+    const Stmt* s = t->module.body[0];
+    const arguments* a = s->kind == StmtKind::FunctionDef
+                             ? s->as<FunctionDef>().args
+                             : s->as<ExprStmt>().value->as<Lambda>().args;
+    EXPECT_EQ(slice(*t, a->start, a->end), c.params) << c.src;
+  }
 }
 
 TEST(Parser, SetsFlagsAndContexts) {
