@@ -2301,10 +2301,19 @@ class Parser {
     std::string_view lead, trail;
     if (at_op(Op::Equal)) {
       debug = true;
+      std::uint32_t eq_end = cur().end;
       advance();
       std::uint32_t next = cur().start;
       lead = src_.substr(brace_end, value->start - brace_end);
-      trail = src_.substr(value->end, next - value->end);
+      // The trailing text is the "=" and the white space after it; a comment that follows is
+      // not part of it.
+      std::uint32_t trail_end = eq_end;
+      while (trail_end < next && (src_[trail_end] == ' ' || src_[trail_end] == '\t' ||
+                                  src_[trail_end] == '\n' || src_[trail_end] == '\r' ||
+                                  src_[trail_end] == '\f')) {
+        ++trail_end;
+      }
+      trail = src_.substr(value->end, trail_end - value->end);
       // The debug text is the source from after '{' to before the next token.
       std::string dbg(src_.substr(brace_end, next - brace_end));
       std::string val, err;

@@ -298,7 +298,7 @@ TEST(Parser, BuildsFStringsInCPythonsShapeAndAsWritten) {
       {"f'{ x = }'", " ", " = ", " x = ", 114},
       {"f'{x=!s}'", "", "=", "x=", 115},
       {"f'{x=:>5}'", "", "=", "x=", -1},
-      {"f'{x = # c\n}'", "", " = # c\n", "x = \n", 114},
+      {"f'{x = # c\n}'", "", " = ", "x = \n", 114},  // a comment ends the trailing text
   };
   for (const Debug& d : debugs) {
     auto dt = parse_module(d.src);
