@@ -306,10 +306,10 @@ std::string arg_display(const CliArg& arg) {
 // The left column of a help entry.
 std::string entry_spec(const CliArg& arg) {
   if (arg.positional) return fmt::format("  <{}>...", arg.value_name);
-  std::string spec = arg.short_name != '\0' ? fmt::format("  -{}, ", arg.short_name) : "      ";
-  spec += "--" + arg.long_name;
-  if (!arg.value_name.empty()) spec += fmt::format(" <{}>", arg.value_name);
-  return spec;
+  std::string entry = arg.short_name != '\0' ? fmt::format("  -{}, ", arg.short_name) : "      ";
+  entry += "--" + arg.long_name;
+  if (!arg.value_name.empty()) entry += fmt::format(" <{}>", arg.value_name);
+  return entry;
 }
 
 struct HelpEntry {

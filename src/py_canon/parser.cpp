@@ -1346,29 +1346,25 @@ class Parser {
     return t;
   }
 
+  // `*operand` at the current token, in Load context.
+  template <class Operand>
+  Expr* starred(Operand operand) {
+    std::uint32_t start = cur().start;
+    advance();
+    Expr* v = operand();
+    Starred* s = node<Starred>(start);
+    s->value = v;
+    s->ctx = ExprContext::Load;
+    return s;
+  }
+
   Expr* star_expression() {
-    if (at_op(Op::Star)) {
-      std::uint32_t start = cur().start;
-      advance();
-      Expr* v = bitwise_or();
-      Starred* s = node<Starred>(start);
-      s->value = v;
-      s->ctx = ExprContext::Load;
-      return s;
-    }
+    if (at_op(Op::Star)) return starred([&] { return bitwise_or(); });
     return expression();
   }
 
   Expr* star_named_expression() {
-    if (at_op(Op::Star)) {
-      std::uint32_t start = cur().start;
-      advance();
-      Expr* v = bitwise_or();
-      Starred* s = node<Starred>(start);
-      s->value = v;
-      s->ctx = ExprContext::Load;
-      return s;
-    }
+    if (at_op(Op::Star)) return starred([&] { return bitwise_or(); });
     return named_expression();
   }
 
@@ -1803,15 +1799,7 @@ class Parser {
   }
 
   Expr* slice_or_starred() {
-    if (at_op(Op::Star)) {
-      std::uint32_t start = cur().start;
-      advance();
-      Expr* v = expression();
-      Starred* s = node<Starred>(start);
-      s->value = v;
-      s->ctx = ExprContext::Load;
-      return s;
-    }
+    if (at_op(Op::Star)) return starred([&] { return expression(); });
     return slice();
   }
 
