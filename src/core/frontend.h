@@ -1,6 +1,7 @@
 // The interface through which the pipeline reaches a language front end.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -43,7 +44,12 @@ class Frontend {
 std::span<const KindSpec* const> kinds_for_request(std::span<const KindSpec* const> with_lenses,
                                                    const RequestedKinds& requested);
 
-// Whole-file read as bytes; nullopt on any error (including a directory).
-std::optional<std::string> read_file_bytes(const std::string& os_path);
+// Source offsets are 32-bit in every parser here, so no larger file can yield a definition.
+inline constexpr uint64_t MAX_SOURCE_BYTES = UINT32_MAX;
+
+// Whole-file read as bytes; nullopt on any error (including a directory) and for a file larger
+// than `max_bytes`, which is then never read.
+std::optional<std::string> read_file_bytes(const std::string& os_path,
+                                           uint64_t max_bytes = MAX_SOURCE_BYTES);
 
 }  // namespace quorvel::core

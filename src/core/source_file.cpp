@@ -14,11 +14,12 @@ std::span<const KindSpec* const> kinds_for_request(std::span<const KindSpec* con
                                             : with_lenses.first(with_lenses.size() - 1);
 }
 
-std::optional<std::string> read_file_bytes(const std::string& os_path) {
+std::optional<std::string> read_file_bytes(const std::string& os_path, uint64_t max_bytes) {
   int fd = ::open(os_path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) ||
+      (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > max_bytes)) {
     ::close(fd);
     return std::nullopt;
   }
@@ -34,6 +35,10 @@ std::optional<std::string> read_file_bytes(const std::string& os_path) {
     }
     if (n == 0) break;
     out.append(buf, static_cast<size_t>(n));
+    if (out.size() > max_bytes) {  // a pipe or a file that grew while being read
+      ::close(fd);
+      return std::nullopt;
+    }
   }
   ::close(fd);
   return out;

@@ -1,0 +1,188 @@
+#include "passes/converge/anchors.h"
+
+#include <algorithm>
+#include <tuple>
+
+namespace quorvel::passes::converge {
+
+namespace {
+
+using Pairs = std::vector<std::pair<std::string_view, std::string_view>>;
+
+const std::string_view* find_in(const Pairs& pairs, std::string_view key) {
+  for (const auto& [k, v] : pairs) {
+    if (k == key) return &v;
+  }
+  return nullptr;
+}
+
+void set_in(Pairs& pairs, std::string_view key, std::string_view value) {
+  for (auto& [k, v] : pairs) {
+    if (k == key) {
+      v = value;
+      return;
+    }
+  }
+  pairs.emplace_back(key, value);
+}
+
+bool placeholder_token(const StmtToken& t) {
+  return t.kind == StmtTokenKind::Keyword && is_placeholder(t.text);
+}
+
+// The checks before the token comparison: positions, depth offset and skeleton hashes.
+bool same_frame(const ClassProfile& a, const ClassProfile& b, size_t p, size_t q, int d) {
+  if (p >= a.depths.size() || q >= b.depths.size()) return false;
+  if (int(a.depths[p]) - int(b.depths[q]) != d) return false;
+  if (p >= a.skeleton_hashes.size() || q >= b.skeleton_hashes.size()) return false;
+  return a.skeleton_hashes[p] == b.skeleton_hashes[q];
+}
+
+bool matches(PlaceholderRenaming& r, const ClassProfile& a, const ClassProfile& b, size_t p,
+             size_t q, int d) {
+  return same_frame(a, b, p, q, d) && statements_equivalent(r, a.stmt_tokens(p), b.stmt_tokens(q));
+}
+
+// Where the streams meet again within a skip of at most three statements on each side.
+void realign(const ClassProfile& a, const ClassProfile& b, const PlaceholderRenaming& renaming,
+             size_t x, size_t y, int d, Alignment& out) {
+  for (size_t t = 1; t <= 6; ++t) {
+    for (size_t e = 0; e <= std::min<size_t>(t, 3); ++e) {
+      if (t - e >= 4) continue;
+      const size_t p = x + e, q = y + t - e;
+      if (p >= a.count() || q >= b.count() || !same_frame(a, b, p, q, d)) continue;
+      PlaceholderRenaming copy = renaming;
+      size_t n = 0;
+      while (matches(copy, a, b, p + n, q + n, d)) ++n;
+      if (n >= 1) {
+        out.parted_a = uint16_t(e);
+        out.parted_b = uint16_t(t - e);
+        out.again = saturate_u16(n);
+        return;
+      }
+    }
+  }
+  out.parted_a = 1;
+  out.parted_b = 1;
+  out.again = 0;
+}
+
+}  // namespace
+
+bool statements_equivalent(PlaceholderRenaming& r, std::span<const StmtToken> a,
+                           std::span<const StmtToken> b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (placeholder_token(a[i]) && placeholder_token(b[i])) {
+      const std::string_view* fa = find_in(r.forward, a[i].text);
+      if (fa && *fa != b[i].text) return false;
+      const std::string_view* fb = find_in(r.backward, b[i].text);
+      if (fb && *fb != a[i].text) return false;
+    } else if (a[i].kind != b[i].kind || a[i].text != b[i].text) {
+      return false;
+    }
+  }
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (placeholder_token(a[i]) && placeholder_token(b[i])) {
+      set_in(r.forward, a[i].text, b[i].text);
+      set_in(r.backward, b[i].text, a[i].text);
+    }
+  }
+  return true;
+}
+
+Alignment align_around_anchor(const ClassProfile& a, const ClassProfile& b, size_t i, size_t j) {
+  Alignment out;
+  PlaceholderRenaming r;
+  if (!statements_equivalent(r, a.stmt_tokens(i), b.stmt_tokens(j))) return out;
+  const int d = (i < a.depths.size() && j < b.depths.size()) ? int(a.depths[i]) - int(b.depths[j]) : 0;
+  size_t x = i, y = j, g = 1;
+  while (x > 0 && y > 0 && matches(r, a, b, x - 1, y - 1, d)) {
+    --x;
+    --y;
+    ++g;
+  }
+  while (matches(r, a, b, x + g, y + g, d)) ++g;
+  realign(a, b, r, x + g, y + g, d, out);
+  out.found = 1;
+  out.start_a = saturate_u16(x);
+  out.start_b = saturate_u16(y);
+  out.agreed = saturate_u16(g);
+  return out;
+}
+
+PostingLists build_posting_lists(std::span<const ClassProfile> profiles, size_t normalized_count) {
+  PostingLists pl;
+  pl.offsets.assign(normalized_count + 1, 0);
+  for (const ClassProfile& p : profiles) {
+    for (uint32_t t : p.normalized_ids) ++pl.offsets[t + 1];
+  }
+  for (size_t k = 0; k < normalized_count; ++k) pl.offsets[k + 1] += pl.offsets[k];
+  pl.entries.resize(pl.offsets[normalized_count]);
+  std::vector<uint32_t> cursor(pl.offsets.begin(), pl.offsets.end() - 1);
+  for (size_t c = 0; c < profiles.size(); ++c) {
+    const auto& ids = profiles[c].normalized_ids;
+    for (size_t s = 0; s < ids.size(); ++s) {
+      pl.entries[cursor[ids[s]]++] = PostingEntry{saturate_u32(c), saturate_u16(s)};
+    }
+  }
+  return pl;
+}
+
+std::vector<Anchor> anchor_pairs_for_posting(const PostingLists& lists,
+                                             std::span<const ClassProfile> profiles,
+                                             uint64_t converge_cap,
+                                             std::span<const DefEntry> entries, size_t t) {
+  std::vector<Anchor> out;
+  const std::span<const PostingEntry> list(lists.entries.data() + lists.offsets[t],
+                                           lists.offsets[t + 1] - lists.offsets[t]);
+  if (list.empty()) return out;
+  uint64_t g = 0;
+  for (const PostingEntry& e : list) g += profiles[e.class_id].members.size();
+  if (g < 2 || g > converge_cap) return out;
+
+  struct Occurrence {
+    uint32_t key;
+    uint16_t pos;
+    uint32_t entry;
+  };
+  std::vector<Occurrence> occ;
+  occ.reserve(g);
+  for (size_t e = 0; e < list.size(); ++e) {
+    for (uint32_t key : profiles[list[e].class_id].members) {
+      occ.push_back(Occurrence{key, list[e].pos, saturate_u32(e)});
+    }
+  }
+  std::sort(occ.begin(), occ.end(), [](const Occurrence& x, const Occurrence& y) {
+    return std::tie(x.key, x.pos, x.entry) < std::tie(y.key, y.pos, y.entry);
+  });
+
+  // One alignment per ordered pair of posting entries, shared by every member of their classes.
+  thread_local std::vector<Alignment> memo;
+  const size_t p = list.size();
+  memo.assign(p * p, Alignment{2, 0, 0, 0, 0, 0, 0});
+  for (size_t xi = 0; xi < occ.size(); ++xi) {
+    const Occurrence& x = occ[xi];
+    for (size_t yi = xi + 1; yi < occ.size(); ++yi) {
+      const Occurrence& y = occ[yi];
+      if (x.key == y.key) continue;
+      Alignment& cell = memo[size_t(x.entry) * p + y.entry];
+      if (cell.found == 2) {
+        cell = align_around_anchor(profiles[entries[x.key].class_id],
+                                   profiles[entries[y.key].class_id], x.pos, y.pos);
+      }
+      if (cell.found == 1) {
+        out.push_back(Anchor{x.key, y.key, cell.start_a, cell.start_b, cell.agreed, cell.parted_a,
+                             cell.parted_b, cell.again});
+      }
+    }
+  }
+  return out;
+}
+
+ClassAnchor to_class_anchor(const Anchor& a, std::span<const DefEntry> entries) {
+  return ClassAnchor{entries[a.key_a].class_id, entries[a.key_b].class_id, a.start_a, a.start_b,
+                     a.agreed, a.parted_a, a.parted_b, a.again};
+}
+
+}  // namespace quorvel::passes::converge

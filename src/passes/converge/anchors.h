@@ -1,0 +1,62 @@
+// Anchors: shared statements of two definitions, with how far the two streams agree around
+// them, where they part and whether they agree again.
+#pragma once
+
+#include <compare>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "passes/converge/class_profiles.h"
+
+namespace quorvel::passes::converge {
+
+struct PostingEntry {
+  uint32_t class_id = 0;
+  uint16_t pos = 0;
+};
+
+struct PostingLists {
+  std::vector<uint32_t> offsets;  // normalized-text ids + 1
+  std::vector<PostingEntry> entries;
+};
+
+struct Alignment {
+  uint16_t found = 0;  // 1 equivalent, 0 not, 2 not computed yet
+  uint16_t start_a = 0, start_b = 0, agreed = 0, parted_a = 0, parted_b = 0, again = 0;
+};
+
+struct Anchor {
+  uint32_t key_a = 0, key_b = 0;  // key_a < key_b
+  uint16_t start_a = 0, start_b = 0, agreed = 0, parted_a = 0, parted_b = 0, again = 0;
+};
+
+struct ClassAnchor {
+  uint32_t class_a = 0, class_b = 0;
+  uint16_t start_a = 0, start_b = 0, agreed = 0, parted_a = 0, parted_b = 0, again = 0;
+  friend auto operator<=>(const ClassAnchor&, const ClassAnchor&) = default;
+};
+
+// Placeholder pairs accepted so far by one alignment, in both directions.
+struct PlaceholderRenaming {
+  std::vector<std::pair<std::string_view, std::string_view>> forward;   // A text -> B text
+  std::vector<std::pair<std::string_view, std::string_view>> backward;  // B text -> A text
+};
+
+bool statements_equivalent(PlaceholderRenaming& renaming, std::span<const StmtToken> a,
+                           std::span<const StmtToken> b);
+
+Alignment align_around_anchor(const ClassProfile& a, const ClassProfile& b, size_t i, size_t j);
+
+PostingLists build_posting_lists(std::span<const ClassProfile> profiles, size_t normalized_count);
+
+std::vector<Anchor> anchor_pairs_for_posting(const PostingLists& lists,
+                                             std::span<const ClassProfile> profiles,
+                                             uint64_t converge_cap,
+                                             std::span<const DefEntry> entries, size_t t);
+
+ClassAnchor to_class_anchor(const Anchor& a, std::span<const DefEntry> entries);
+
+}  // namespace quorvel::passes::converge

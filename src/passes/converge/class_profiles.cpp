@@ -1,0 +1,140 @@
+#include "passes/converge/class_profiles.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "passes/converge/parallel.h"
+
+namespace quorvel::passes::converge {
+
+std::span<const StmtToken> ClassProfile::stmt_tokens(size_t s) const {
+  if (s + 1 >= token_offsets.size()) return {};
+  return std::span<const StmtToken>(tokens).subspan(token_offsets[s],
+                                                    token_offsets[s + 1] - token_offsets[s]);
+}
+
+uint64_t skeleton_hash(std::span<const StmtToken> tokens) {
+  if (tokens.empty()) return 0;
+  Fnv64 h;
+  for (const StmtToken& t : tokens) {
+    if (t.kind == StmtTokenKind::Keyword && is_placeholder(t.text)) {
+      h.value<uint8_t>(0xFF);
+      continue;
+    }
+    h.value<uint8_t>(uint8_t(t.kind));
+    h.value<uint64_t>(t.text.size());
+    h.bytes(t.text.data(), t.text.size());
+  }
+  return h.h;
+}
+
+ClassProfile build_class_profile(const StreamClasses& sc, const Vocabularies& v, size_t c) {
+  ClassProfile p;
+  const ClassStreamView& view = sc.views[c];
+  p.dialect = view.dialect;
+  const size_t n = view.texts.size();
+  for (size_t s = 0; s < n; ++s) {
+    const size_t before = p.tokens.size();
+    p.token_offsets.push_back(saturate_u32(before));
+    const bool clean = tokenize_statement(view.texts[s], p.dialect, p.tokens);
+    p.tokens_clean.push_back(clean ? 1 : 0);
+    p.skeleton_hashes.push_back(
+        skeleton_hash(std::span<const StmtToken>(p.tokens).subspan(before)));
+  }
+  p.token_offsets.push_back(saturate_u32(p.tokens.size()));
+  const uint64_t off = sc.stmt_offsets[c];
+  p.text_ids.assign(v.stmt_texts.ids.begin() + off, v.stmt_texts.ids.begin() + off + n);
+  p.normalized_ids.assign(v.normalized_of_stmt.begin() + off, v.normalized_of_stmt.begin() + off + n);
+  p.shape_ids.assign(v.shape_of_stmt.begin() + off, v.shape_of_stmt.begin() + off + n);
+  p.texts = view.texts;
+  p.depths = view.depths;
+  p.name_offsets = v.class_token_ids[c].name_offsets;
+  p.name_ids = v.class_token_ids[c].name_ids;
+  p.members = sc.classes[c];
+  return p;
+}
+
+ConvergeWeights compute_weights(std::span<const ClassProfile> profiles, const Vocabularies& v,
+                                const Subjects& subjects, size_t key_count) {
+  ConvergeWeights w;
+  std::vector<double> df_text(v.normalized_texts.size(), 0.0);
+  std::vector<double> df_shape(v.shape_texts.size(), 0.0);
+  std::vector<double> df_name(v.name_texts.size(), 0.0);
+  uint64_t m_total = 0, l_total = 0;
+  for (const ClassProfile& p : profiles) {
+    const uint64_t mult = p.members.size();
+    m_total += mult * p.count();
+    l_total += mult * p.name_ids.size();
+    for (uint32_t t : p.normalized_ids) df_text[t] += double(mult);
+    for (uint32_t s : p.shape_ids) df_shape[s] += double(mult);
+    for (uint32_t k : p.name_ids) df_name[k] += double(mult);
+  }
+  const double m = double(m_total == 0 ? 1 : m_total);
+  const double l = double(l_total == 0 ? 1 : l_total);
+  auto idf = [](double total, double df) { return std::log(total / std::max(df, 1.0)); };
+  w.text_weights.resize(df_text.size());
+  for (size_t t = 0; t < df_text.size(); ++t) w.text_weights[t] = idf(m, df_text[t]);
+  w.shape_weights.resize(df_shape.size());
+  for (size_t s = 0; s < df_shape.size(); ++s) w.shape_weights[s] = idf(m, df_shape[s]);
+  w.name_weights.resize(df_name.size());
+  for (size_t k = 0; k < df_name.size(); ++k) w.name_weights[k] = idf(l, df_name[k]);
+  w.unseen_name_weight = std::log(l);
+  const double e = double(key_count == 0 ? 1 : key_count);
+  w.audience = subjects.audience;
+  w.subject_weights.resize(w.audience.size());
+  for (size_t s = 0; s < w.audience.size(); ++s) {
+    w.subject_weights[s] = std::log(e / double(std::max<uint64_t>(w.audience[s], 1)));
+  }
+  w.name_index.reserve(v.name_texts.size());
+  for (size_t k = 0; k < v.name_texts.size(); ++k) w.name_index.emplace(v.name_texts[k], saturate_u32(k));
+  return w;
+}
+
+void complete_profile(ClassProfile& p, const ConvergeWeights& w) {
+  const size_t n = p.count();
+  p.has_names.resize(n);
+  p.stmt_weights.resize(n);
+  p.best_names.assign(n, BestName{});
+  for (size_t k = 0; k < n; ++k) {
+    p.has_names[k] = p.name_offsets[k] != p.name_offsets[k + 1];
+    p.stmt_weights[k] = w.text_weights[p.normalized_ids[k]];
+    BestName& best = p.best_names[k];
+    for (uint32_t i = p.name_offsets[k]; i < p.name_offsets[k + 1]; ++i) {
+      const uint32_t id = p.name_ids[i];
+      const double weight = w.name_weights[id];
+      if (!best.present || weight >= best.weight) best = BestName{true, weight, id};
+    }
+  }
+  p.distinct_normalized_ids = p.normalized_ids;
+  std::sort(p.distinct_normalized_ids.begin(), p.distinct_normalized_ids.end());
+  p.distinct_normalized_ids.erase(
+      std::unique(p.distinct_normalized_ids.begin(), p.distinct_normalized_ids.end()),
+      p.distinct_normalized_ids.end());
+  p.distinct_shape_ids = p.shape_ids;
+  std::sort(p.distinct_shape_ids.begin(), p.distinct_shape_ids.end());
+  p.distinct_shape_ids.erase(std::unique(p.distinct_shape_ids.begin(), p.distinct_shape_ids.end()),
+                             p.distinct_shape_ids.end());
+  p.shape_counts.assign(p.distinct_shape_ids.size(), 0);
+  std::vector<bool> set(p.distinct_shape_ids.size(), false);
+  p.shape_positions.assign(p.distinct_shape_ids.size(), 0);
+  p.stmt_shape_index.resize(n);
+  for (size_t k = 0; k < n; ++k) {
+    const size_t i = std::lower_bound(p.distinct_shape_ids.begin(), p.distinct_shape_ids.end(),
+                                      p.shape_ids[k]) -
+                     p.distinct_shape_ids.begin();
+    ++p.shape_counts[i];
+    if (!set[i]) {
+      set[i] = true;
+      p.shape_positions[i] = saturate_u16(k);
+    }
+    p.stmt_shape_index[k] = saturate_u16(i);
+  }
+}
+
+double term_weight(const ConvergeWeights& w, std::string_view name) {
+  if (w.name_index.empty()) return w.unseen_name_weight;
+  auto it = w.name_index.find(name);
+  return it == w.name_index.end() ? w.unseen_name_weight : w.name_weights[it->second];
+}
+
+}  // namespace quorvel::passes::converge

@@ -1,0 +1,75 @@
+// Per-class statement data in flat arrays, and the inverse-frequency weights of texts, shapes,
+// names and subjects.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "passes/converge/statement_tokens.h"
+#include "passes/converge/stream_classes.h"
+#include "passes/converge/subjects.h"
+
+namespace quorvel::passes::converge {
+
+struct BestName {
+  bool present = false;
+  double weight = 0.0;
+  uint32_t name_id = 0;
+};
+
+struct ClassProfile {
+  // Built with the profile.
+  std::vector<std::string_view> texts;
+  std::vector<uint32_t> text_ids;
+  std::vector<uint16_t> depths;
+  std::vector<uint32_t> normalized_ids;
+  std::vector<uint32_t> shape_ids;
+  std::vector<StmtToken> tokens;
+  std::vector<uint32_t> token_offsets;
+  std::vector<uint64_t> skeleton_hashes;
+  std::vector<uint8_t> tokens_clean;
+  std::vector<uint32_t> name_offsets;
+  std::vector<uint32_t> name_ids;
+  std::vector<uint32_t> members;
+  bool dialect = false;
+  // Filled once the weights exist.
+  std::vector<uint8_t> has_names;
+  std::vector<double> stmt_weights;
+  std::vector<BestName> best_names;
+  std::vector<uint32_t> distinct_normalized_ids;
+  std::vector<uint32_t> distinct_shape_ids;
+  std::vector<uint32_t> shape_counts;
+  std::vector<uint16_t> shape_positions;
+  std::vector<uint16_t> stmt_shape_index;
+
+  size_t count() const { return texts.size(); }
+  std::span<const StmtToken> stmt_tokens(size_t s) const;
+  uint64_t token_count(size_t s) const { return stmt_tokens(s).size(); }
+};
+
+struct ConvergeWeights {
+  std::vector<double> text_weights;
+  std::vector<double> shape_weights;
+  std::vector<double> name_weights;
+  std::vector<double> subject_weights;
+  std::vector<uint64_t> audience;
+  std::unordered_map<std::string_view, uint32_t> name_index;
+  double unseen_name_weight = 0.0;
+};
+
+// A hash over the tokens where a placeholder counts only as a token standing there.
+uint64_t skeleton_hash(std::span<const StmtToken> tokens);
+
+ClassProfile build_class_profile(const StreamClasses& sc, const Vocabularies& v, size_t c);
+
+ConvergeWeights compute_weights(std::span<const ClassProfile> profiles, const Vocabularies& v,
+                                const Subjects& subjects, size_t key_count);
+
+void complete_profile(ClassProfile& p, const ConvergeWeights& w);
+
+double term_weight(const ConvergeWeights& w, std::string_view name);
+
+}  // namespace quorvel::passes::converge

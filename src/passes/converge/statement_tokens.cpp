@@ -1,0 +1,280 @@
+#include "passes/converge/statement_tokens.h"
+
+#include <algorithm>
+#include <array>
+#include <numeric>
+
+#include <tbb/parallel_sort.h>
+
+#include "passes/converge/parallel.h"
+
+namespace quorvel::passes::converge {
+
+namespace {
+
+bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool is_alpha(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_word_start(unsigned char c) { return is_alpha(c) || c == '_'; }
+bool is_word_byte(unsigned char c) { return is_alpha(c) || is_digit(c) || c == '_'; }
+
+size_t utf8_length(unsigned char lead) {
+  if (lead >= 0xF0) return 4;
+  if (lead >= 0xE0) return 3;
+  if (lead >= 0xC0) return 2;
+  return 1;
+}
+
+bool quoted_name(std::string_view content) {
+  if (content.empty() || !is_word_start(content[0])) return false;
+  for (unsigned char c : content) {
+    if (!is_word_byte(c) && c != '.' && c != ':') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool is_placeholder(std::string_view t) {
+  if (t == "_" || t == "_fn") return true;
+  if (t.size() < 3 || t[0] != '_' || (t[1] != 'v' && t[1] != 's')) return false;
+  for (size_t i = 2; i < t.size(); ++i) {
+    if (!is_digit(t[i])) return false;
+  }
+  return true;
+}
+
+bool is_python_keyword(std::string_view w) {
+  static constexpr std::array<std::string_view, 38> kKeywords = {
+      "False", "None",   "True",    "and",      "as",     "assert", "async", "await",
+      "break", "case",   "class",   "continue", "def",    "del",    "elif",  "else",
+      "except", "finally", "for",   "from",     "global", "if",     "import", "in",
+      "is",    "lambda", "match",   "nonlocal", "not",    "or",     "pass",  "raise",
+      "return", "try",   "type",    "while",    "with",   "yield"};
+  return std::find(kKeywords.begin(), kKeywords.end(), w) != kKeywords.end();
+}
+
+bool tokenize_statement(std::string_view text, bool dialect, std::vector<StmtToken>& out) {
+  bool clean = true;
+  size_t p = 0;
+  const size_t n = text.size();
+  while (p < n) {
+    const unsigned char c = text[p];
+    if (c == '"' || c == '\'') {
+      size_t q = p + 1;
+      bool closed_by_quote = false;
+      while (q < n) {
+        if (text[q] == '\\') {
+          q += 2;
+          continue;
+        }
+        if (text[q] == char(c)) {
+          closed_by_quote = true;
+          ++q;
+          break;
+        }
+        ++q;
+      }
+      q = std::min(q, n);  // an escape at the very end may step past it
+      const std::string_view lit = text.substr(p, q - p);
+      std::string_view content;
+      if (closed_by_quote) {
+        content = lit.substr(1, lit.size() - 2);
+      } else {
+        content = lit.substr(1);
+        if (!content.empty() && content.back() == char(c)) content.remove_suffix(1);
+      }
+      if (!dialect) {
+        out.push_back({StmtTokenKind::Literal, lit});
+      } else if (is_placeholder(content)) {
+        out.push_back({StmtTokenKind::Keyword, content});
+      } else if (quoted_name(content)) {
+        out.push_back({StmtTokenKind::Name, content});
+      } else {
+        out.push_back({StmtTokenKind::Literal, lit});
+      }
+      if (!(lit.size() >= 2 && lit.back() == char(c))) clean = false;
+      p = q;
+    } else if (is_digit(c)) {
+      size_t q = p + 1;
+      while (q < n && (is_alpha(text[q]) || is_digit(text[q]) || text[q] == '.')) ++q;
+      out.push_back({StmtTokenKind::Literal, text.substr(p, q - p)});
+      p = q;
+    } else if (is_word_start(c)) {
+      size_t q = p + 1;
+      while (q < n && is_word_byte(text[q])) ++q;
+      const std::string_view w = text.substr(p, q - p);
+      const bool keyword = dialect || is_placeholder(w) || is_python_keyword(w);
+      out.push_back({keyword ? StmtTokenKind::Keyword : StmtTokenKind::Name, w});
+      p = q;
+    } else {
+      const size_t len = std::min(utf8_length(c), n - p);
+      out.push_back({StmtTokenKind::Other, text.substr(p, len)});
+      p += len;
+    }
+  }
+  return clean;
+}
+
+StringVocabulary intern_strings(std::span<const std::string_view> input, bool renumber) {
+  const size_t n = input.size();
+  struct HashPos {
+    uint64_t h;
+    uint32_t i;
+  };
+  std::vector<HashPos> pairs = parallel_map<HashPos>(
+      n,
+      [&](size_t i) {
+        Fnv64 h;
+        h.bytes(input[i].data(), input[i].size());
+        return HashPos{h.h, saturate_u32(i)};
+      },
+      1024);
+  tbb::parallel_sort(pairs.begin(), pairs.end(), [&](const HashPos& a, const HashPos& b) {
+    if (a.h != b.h) return a.h < b.h;
+    return input[a.i] < input[b.i];
+  });
+  std::vector<char> starts = parallel_map<char>(
+      n,
+      [&](size_t k) -> char {
+        return k == 0 || pairs[k].h != pairs[k - 1].h || input[pairs[k].i] != input[pairs[k - 1].i];
+      },
+      1024);
+  StringVocabulary v;
+  v.ids.assign(n, 0);
+  uint32_t id = 0;
+  for (size_t k = 0; k < n; ++k) {
+    if (starts[k]) {
+      if (k > 0) ++id;
+      v.strings.push_back(input[pairs[k].i]);
+    }
+    v.ids[pairs[k].i] = id;
+  }
+  if (renumber) {
+    std::vector<uint32_t> order(v.strings.size());
+    std::iota(order.begin(), order.end(), 0u);
+    tbb::parallel_sort(order.begin(), order.end(),
+                       [&](uint32_t a, uint32_t b) { return v.strings[a] < v.strings[b]; });
+    std::vector<uint32_t> new_id(order.size());
+    std::vector<std::string_view> sorted(order.size());
+    for (size_t j = 0; j < order.size(); ++j) {
+      new_id[order[j]] = uint32_t(j);
+      sorted[j] = v.strings[order[j]];
+    }
+    v.strings = std::move(sorted);
+    parallel_each(n, [&](size_t i) { v.ids[i] = new_id[v.ids[i]]; }, 1024);
+  }
+  return v;
+}
+
+TermForms term_forms(std::string_view text, bool dialect) {
+  std::vector<StmtToken> tokens;
+  tokenize_statement(text, dialect, tokens);
+  TermForms f;
+  std::vector<std::string_view> seen;
+  for (const StmtToken& t : tokens) {
+    if (!dialect && t.kind == StmtTokenKind::Name) f.names.push_back(t.text);
+    if (t.kind == StmtTokenKind::Keyword && is_placeholder(t.text)) {
+      auto it = std::find(seen.begin(), seen.end(), t.text);
+      const size_t k = it - seen.begin();
+      if (it == seen.end()) seen.push_back(t.text);
+      f.normalized += "_s";
+      f.normalized += std::to_string(k);
+    } else {
+      f.normalized += t.text;
+    }
+  }
+  bool word = false;
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    const StmtToken& t = tokens[i];
+    if (t.kind != StmtTokenKind::Other) {
+      f.shape += '_';
+      word = true;
+    } else if (t.text == "." && word && i + 1 < tokens.size() &&
+               tokens[i + 1].kind != StmtTokenKind::Other) {
+      ++i;  // `a.b` is one word of the shape
+    } else {
+      f.shape += t.text;
+      word = false;
+    }
+  }
+  return f;
+}
+
+uint32_t lookup_term_id(std::span<const Term> table, Term term) {
+  auto it = std::lower_bound(table.begin(), table.end(), term);
+  if (it == table.end() || *it != term) return 0;
+  return saturate_u32(it - table.begin());
+}
+
+Vocabularies build_vocabularies(const StreamClasses& sc) {
+  Vocabularies v;
+  const size_t classes = sc.classes.size();
+  const size_t total = sc.stmt_offsets.empty() ? 0 : sc.stmt_offsets.back();
+  std::vector<std::string_view> texts;
+  std::vector<uint8_t> flags;
+  texts.reserve(total);
+  flags.reserve(total);
+  for (const ClassStreamView& view : sc.views) {
+    for (std::string_view t : view.texts) {
+      texts.push_back(t);
+      flags.push_back(view.dialect);
+    }
+  }
+  v.stmt_texts = intern_strings(texts, false);
+
+  std::vector<Term> all(total);
+  for (size_t s = 0; s < total; ++s) all[s] = Term{v.stmt_texts.ids[s], flags[s] != 0};
+  v.terms = all;
+  tbb::parallel_sort(v.terms.begin(), v.terms.end());
+  v.terms.erase(std::unique(v.terms.begin(), v.terms.end()), v.terms.end());
+  v.term_of_stmt = parallel_map<uint32_t>(
+      total, [&](size_t s) { return lookup_term_id(v.terms, all[s]); }, 1024);
+
+  const std::vector<TermForms> forms = parallel_map<TermForms>(
+      v.terms.size(),
+      [&](size_t t) { return term_forms(v.stmt_texts.strings[v.terms[t].text_id], v.terms[t].dialect); },
+      64);
+  std::vector<std::string_view> normalized(forms.size()), shapes(forms.size());
+  for (size_t t = 0; t < forms.size(); ++t) {
+    normalized[t] = forms[t].normalized;
+    shapes[t] = forms[t].shape;
+  }
+  const StringVocabulary norm_vocab = intern_strings(normalized, true);
+  const StringVocabulary shape_vocab = intern_strings(shapes, true);
+  v.normalized_texts.assign(norm_vocab.strings.begin(), norm_vocab.strings.end());
+  v.shape_texts.assign(shape_vocab.strings.begin(), shape_vocab.strings.end());
+  v.normalized_of_stmt.resize(total);
+  v.shape_of_stmt.resize(total);
+  parallel_each(
+      total,
+      [&](size_t s) {
+        v.normalized_of_stmt[s] = norm_vocab.ids[v.term_of_stmt[s]];
+        v.shape_of_stmt[s] = shape_vocab.ids[v.term_of_stmt[s]];
+      },
+      1024);
+
+  std::vector<std::string_view> names;
+  std::vector<uint64_t> name_offsets(forms.size() + 1, 0);
+  for (size_t t = 0; t < forms.size(); ++t) {
+    names.insert(names.end(), forms[t].names.begin(), forms[t].names.end());
+    name_offsets[t + 1] = names.size();
+  }
+  const StringVocabulary name_vocab = intern_strings(names, false);
+  v.name_texts = name_vocab.strings;
+
+  v.class_token_ids = parallel_map<ClassTokenIds>(classes, [&](size_t c) {
+    ClassTokenIds ids;
+    for (uint64_t s = sc.stmt_offsets[c]; s < sc.stmt_offsets[c + 1]; ++s) {
+      ids.name_offsets.push_back(saturate_u32(ids.name_ids.size()));
+      const uint32_t t = v.term_of_stmt[s];
+      for (uint64_t k = name_offsets[t]; k < name_offsets[t + 1]; ++k) {
+        ids.name_ids.push_back(name_vocab.ids[k]);
+      }
+    }
+    ids.name_offsets.push_back(saturate_u32(ids.name_ids.size()));
+    return ids;
+  });
+  return v;
+}
+
+}  // namespace quorvel::passes::converge

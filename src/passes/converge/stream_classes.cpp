@@ -1,0 +1,125 @@
+#include "passes/converge/stream_classes.h"
+
+#include <algorithm>
+#include <numeric>
+
+#include <tbb/parallel_sort.h>
+
+#include "passes/converge/parallel.h"
+
+namespace quorvel::passes::converge {
+
+using core::Def;
+using core::StmtItem;
+
+bool dialect_flag(const Def& def) {
+  return def.analysis && def.analysis->dialect != core::Dialect::Python;
+}
+
+std::span<const StmtItem> body_of(const Def& def) {
+  if (def.stmt_stream.size() < 2) return {};
+  return std::span<const StmtItem>(def.stmt_stream).subspan(1);
+}
+
+uint64_t hash_statement_stream(std::span<const StmtItem> body, bool dialect) {
+  Fnv64 h;
+  h.value<uint8_t>(dialect ? 1 : 0);
+  for (const StmtItem& item : body) {
+    h.value<uint64_t>(item.text.size());
+    h.bytes(item.text.data(), item.text.size());
+    h.value<uint16_t>(item.depth);
+  }
+  return h.h;
+}
+
+std::vector<StreamKey> collect_stream_keys(std::span<const Def> defs) {
+  return parallel_filter_map<StreamKey>(
+      defs.size(),
+      [&](size_t i) -> std::optional<StreamKey> {
+        const auto body = body_of(defs[i]);
+        if (body.size() < kMinBody || body.size() > kMaxBody) return std::nullopt;
+        return StreamKey{hash_statement_stream(body, dialect_flag(defs[i])), saturate_u32(i)};
+      },
+      256);
+}
+
+namespace {
+
+bool same_stream(const Def& a, const Def& b) {
+  if (dialect_flag(a) != dialect_flag(b)) return false;
+  const auto x = body_of(a), y = body_of(b);
+  if (x.size() != y.size()) return false;
+  for (size_t i = 0; i < x.size(); ++i) {
+    if (x[i].depth != y[i].depth || x[i].text != y[i].text) return false;
+  }
+  return true;
+}
+
+ClassStreamView class_stream_view(const Def& rep) {
+  ClassStreamView v;
+  for (const StmtItem& item : body_of(rep)) {
+    v.texts.push_back(item.text);
+    v.depths.push_back(item.depth);
+  }
+  v.dialect = dialect_flag(rep);
+  return v;
+}
+
+}  // namespace
+
+StreamClasses build_stream_classes(std::span<const Def> defs) {
+  StreamClasses sc;
+  sc.keys = collect_stream_keys(defs);
+  if (sc.keys.size() < 2) return sc;
+  const auto& keys = sc.keys;
+
+  std::vector<uint32_t> order(std::min<size_t>(keys.size(), 0xFFFFFFFFull));
+  std::iota(order.begin(), order.end(), 0u);
+  tbb::parallel_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    if (keys[a].stream_hash != keys[b].stream_hash) return keys[a].stream_hash < keys[b].stream_hash;
+    return keys[a].def_index < keys[b].def_index;
+  });
+  std::vector<uint64_t> bounds = key_run_starts(order.size(), [&](size_t p) {
+    return keys[order[p]].stream_hash != keys[order[p - 1]].stream_hash;
+  });
+  bounds.push_back(order.size());
+
+  // Equal hashes only say where to look: each run is split by full comparison.
+  const auto per_run = parallel_map<std::vector<StreamClass>>(bounds.size() - 1, [&](size_t r) {
+    std::vector<StreamClass> made;
+    for (uint64_t p = bounds[r]; p < bounds[r + 1]; ++p) {
+      const uint32_t key = order[p];
+      const Def& d = defs[keys[key].def_index];
+      bool joined = false;
+      for (StreamClass& c : made) {
+        if (same_stream(defs[keys[c.front()].def_index], d)) {
+          c.push_back(key);
+          joined = true;
+          break;
+        }
+      }
+      if (!joined) made.push_back(StreamClass{key});
+    }
+    return made;
+  });
+
+  sc.class_of_key.assign(keys.size(), 0xFFFFFFFFu);
+  for (const auto& run : per_run) {
+    for (const StreamClass& c : run) {
+      const uint32_t id = saturate_u32(sc.classes.size());
+      for (uint32_t k : c) sc.class_of_key[k] = id;
+      sc.representative.push_back(keys[c.front()].def_index);
+      sc.classes.push_back(c);
+    }
+  }
+  sc.views = parallel_map<ClassStreamView>(sc.representative.size(), [&](size_t c) {
+    return class_stream_view(defs[sc.representative[c]]);
+  });
+  sc.stmt_offsets.assign(sc.classes.size() + 1, 0);
+  for (size_t c = 0; c < sc.classes.size(); ++c) {
+    sc.stmt_offsets[c + 1] = sc.stmt_offsets[c] + sc.views[c].texts.size();
+  }
+  return sc;
+}
+
+}  // namespace quorvel::passes::converge

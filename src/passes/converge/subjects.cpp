@@ -1,0 +1,123 @@
+#include "passes/converge/subjects.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include <tbb/parallel_sort.h>
+
+#include "passes/converge/parallel.h"
+
+namespace quorvel::passes::converge {
+
+using core::Def;
+
+std::vector<std::string_view> module_path_prefixes(std::string_view path) {
+  std::vector<std::string_view> out;
+  if (path.empty()) return out;
+  out.push_back(path);
+  std::string_view cur = path;
+  for (;;) {
+    const size_t dot = cur.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) break;
+    cur = cur.substr(0, dot);
+    out.push_back(cur);
+  }
+  return out;
+}
+
+uint64_t hash_reach_set(const Def& def) {
+  Fnv64 h;
+  for (const auto& path : def.reach) {
+    h.value<uint64_t>(path->size());
+    h.bytes(path->data(), path->size());
+  }
+  return h.h;
+}
+
+namespace {
+
+bool same_reach(const Def& a, const Def& b) {
+  if (a.reach.size() != b.reach.size()) return false;
+  for (size_t i = 0; i < a.reach.size(); ++i) {
+    if (a.reach[i] != b.reach[i] && *a.reach[i] != *b.reach[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Subjects build_subjects(std::span<const Def> defs, const StreamClasses& sc) {
+  Subjects s;
+  const auto& keys = sc.keys;
+  struct HashKey {
+    uint64_t h;
+    uint32_t key;
+  };
+  std::vector<HashKey> hashes = parallel_map<HashKey>(
+      keys.size(),
+      [&](size_t k) { return HashKey{hash_reach_set(defs[keys[k].def_index]), uint32_t(k)}; },
+      256);
+  tbb::parallel_sort(hashes.begin(), hashes.end(), [](const HashKey& a, const HashKey& b) {
+    return a.h != b.h ? a.h < b.h : a.key < b.key;
+  });
+  std::vector<uint64_t> bounds =
+      key_run_starts(hashes.size(), [&](size_t i) { return hashes[i].h != hashes[i - 1].h; });
+  bounds.push_back(hashes.size());
+  s.groups = parallel_flat_map<ReachGroup>(bounds.size() - 1, [&](size_t r) {
+    std::vector<ReachGroup> made;
+    for (uint64_t p = bounds[r]; p < bounds[r + 1]; ++p) {
+      const uint32_t key = hashes[p].key;
+      const Def& d = defs[keys[key].def_index];
+      bool joined = false;
+      for (ReachGroup& g : made) {
+        if (same_reach(defs[keys[g.members.front()].def_index], d)) {
+          g.members.push_back(key);
+          joined = true;
+          break;
+        }
+      }
+      if (!joined) made.push_back(ReachGroup{{key}, {}});
+    }
+    return made;
+  });
+  tbb::parallel_sort(s.groups.begin(), s.groups.end(), [](const ReachGroup& a, const ReachGroup& b) {
+    return a.members.front() < b.members.front();
+  });
+
+  // Numbered on this thread: ids follow first appearance in definition order.
+  s.group_of_key.assign(keys.size(), 0xFFFFFFFFu);
+  std::unordered_map<std::string_view, uint32_t> index;
+  for (size_t g = 0; g < s.groups.size(); ++g) {
+    ReachGroup& group = s.groups[g];
+    for (uint32_t k : group.members) s.group_of_key[k] = saturate_u32(g);
+    const Def& first = defs[keys[group.members.front()].def_index];
+    for (const auto& path : first.reach) {
+      for (std::string_view subject : module_path_prefixes(*path)) {
+        auto it = index.find(subject);
+        uint32_t id;
+        if (it == index.end()) {
+          id = saturate_u32(s.texts.size());
+          s.texts.emplace_back(subject);
+          index.emplace(subject, id);  // views into the definitions' paths, which outlive this
+        } else {
+          id = it->second;
+        }
+        group.subjects.push_back(id);
+      }
+    }
+    std::sort(group.subjects.begin(), group.subjects.end());
+    group.subjects.erase(std::unique(group.subjects.begin(), group.subjects.end()),
+                         group.subjects.end());
+  }
+
+  s.entries.resize(keys.size());
+  s.audience.assign(s.texts.size(), 0);
+  for (size_t k = 0; k < keys.size(); ++k) {
+    s.entries[k] = DefEntry{keys[k].def_index, sc.class_of_key.empty() ? 0 : sc.class_of_key[k],
+                            s.group_of_key[k]};
+    for (uint32_t subj : s.groups[s.group_of_key[k]].subjects) ++s.audience[subj];
+  }
+  return s;
+}
+
+}  // namespace quorvel::passes::converge

@@ -1,0 +1,97 @@
+#include "passes/pattern/anti_unify.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace quorvel::passes::pattern {
+namespace {
+
+using Kind = TemplateNode::Kind;
+
+// Above this product of lengths, lists of different lengths are paired by position.
+constexpr uint64_t kMaxAlignCells = 4096;
+
+bool compatible(const TemplateNode& a, const TemplateNode& b) {
+  if (a.is_hole() || b.is_hole()) return true;
+  if (a.kind != b.kind) return false;
+  switch (a.kind) {
+    case Kind::List: return true;
+    case Kind::Leaf: return a.text == b.text;
+    case Kind::Node: return equal_heads(a.text, b.text);
+    case Kind::Hole: return true;
+  }
+  return false;
+}
+
+std::vector<TemplateNode> unify_lists(const std::vector<TemplateNode>& a,
+                                      const std::vector<TemplateNode>& b) {
+  const size_t n = a.size();
+  const size_t m = b.size();
+  std::vector<TemplateNode> out;
+  if (n == m) {
+    out.reserve(n);
+    for (size_t i = 0; i < n; ++i) out.push_back(anti_unify(a[i], b[i]));
+    return out;
+  }
+  const size_t k = std::min(n, m);
+  uint64_t product = 0;
+  const bool overflow = __builtin_mul_overflow(uint64_t{n}, uint64_t{m}, &product);
+  if (overflow || product > kMaxAlignCells) {
+    out.reserve(k + 1);
+    for (size_t i = 0; i < k; ++i) out.push_back(anti_unify(a[i], b[i]));
+    out.push_back(TemplateNode::hole());
+    return out;
+  }
+  // Longest common subsequence under compatibility, filled from the ends.
+  const size_t w = m + 1;
+  std::vector<uint32_t> t((n + 1) * w, 0);
+  for (size_t i = n; i-- > 0;) {
+    for (size_t j = m; j-- > 0;) {
+      t[i * w + j] = compatible(a[i], b[j]) ? t[(i + 1) * w + j + 1] + 1
+                                            : std::max(t[(i + 1) * w + j], t[i * w + j + 1]);
+    }
+  }
+  size_t i = 0, j = 0, p = 0, q = 0;
+  while (i < n && j < m) {
+    if (compatible(a[i], b[j])) {
+      if (i > p || j > q) out.push_back(TemplateNode::hole());
+      out.push_back(anti_unify(a[i], b[j]));
+      p = ++i;
+      q = ++j;
+    } else if (t[(i + 1) * w + j] < t[i * w + j + 1]) {
+      ++j;
+    } else {
+      ++i;  // ties skip the template's item
+    }
+  }
+  if (p < n || q < m) out.push_back(TemplateNode::hole());
+  return out;
+}
+
+}  // namespace
+
+bool equal_heads(std::string_view a, std::string_view b) { return strip_async(a) == strip_async(b); }
+
+TemplateNode anti_unify(const TemplateNode& a, const TemplateNode& b) {
+  switch (a.kind) {
+    case Kind::Node: {
+      if (!b.is_node() || !equal_heads(a.text, b.text)) return TemplateNode::hole();
+      std::string name = a.text == b.text ? a.text : std::string(strip_async(a.text));
+      const size_t k = std::min(a.children.size(), b.children.size());
+      std::vector<TemplateNode> children;
+      children.reserve(k);
+      for (size_t i = 0; i < k; ++i) children.push_back(anti_unify(a.children[i], b.children[i]));
+      return TemplateNode::node(std::move(name), std::move(children));
+    }
+    case Kind::List:
+      if (!b.is_list()) return TemplateNode::hole();
+      return TemplateNode::list(unify_lists(a.children, b.children));
+    case Kind::Leaf:
+      if (b.is_leaf() && a.text == b.text) return TemplateNode::leaf(a.text);
+      return TemplateNode::hole();
+    case Kind::Hole: return TemplateNode::hole();
+  }
+  return TemplateNode::hole();
+}
+
+}  // namespace quorvel::passes::pattern

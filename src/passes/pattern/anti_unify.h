@@ -1,0 +1,15 @@
+// Generalisation of two trees: what both share stays, every place where they differ is a hole.
+#pragma once
+
+#include "passes/pattern/template_tree.h"
+
+namespace quorvel::passes::pattern {
+
+// `a` is the template built so far, `b` the next tree; the order matters only when two
+// alignments of lists are equally long.
+TemplateNode anti_unify(const TemplateNode& a, const TemplateNode& b);
+
+// Node names equal once a leading "Async" is removed from each.
+bool equal_heads(std::string_view a, std::string_view b);
+
+}  // namespace quorvel::passes::pattern

@@ -1,0 +1,192 @@
+#include "passes/pattern/dialect.h"
+
+#include <initializer_list>
+
+namespace quorvel::passes::pattern {
+namespace {
+
+struct RoleRow {
+  std::string_view name;
+  std::initializer_list<size_t> indexes;  // empty: every index
+  ChildRole role;
+};
+
+ChildRole lookup_role(std::initializer_list<RoleRow> table, std::string_view name, size_t index) {
+  for (const RoleRow& row : table) {
+    if (row.name != name) continue;
+    if (row.indexes.size() == 0) return row.role;
+    for (size_t i : row.indexes) {
+      if (i == index) return row.role;
+    }
+  }
+  return ChildRole::Expr;
+}
+
+bool is_ident_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// Skips spaces, then reads the leading label; true when it is one of `labels` followed by "(",
+// leaving the reader just after the parenthesis.
+bool enter_labelled(CanonReader& reader, std::initializer_list<std::string_view> labels) {
+  reader.skip_spaces();
+  const std::string_view text = reader.text();
+  size_t i = reader.pos();
+  const size_t start = i;
+  while (i < text.size() && is_ident_char(text[i])) ++i;
+  const std::string_view label = text.substr(start, i - start);
+  bool known = false;
+  for (std::string_view l : labels) known = known || l == label;
+  if (!known || i >= text.size() || text[i] != '(') return false;
+  reader.set_pos(i + 1);
+  return true;
+}
+
+}  // namespace
+
+ChildRole PythonDialect::child_role(std::string_view node_name, size_t index) const {
+  using enum ChildRole;
+  const std::string_view name =
+      node_name.size() > 4 && node_name.substr(0, 5) == "Async" ? node_name.substr(5) : node_name;
+  return lookup_role({{"arg", {1}, Opaque},
+                      {"AnnAssign", {1}, Opaque},
+                      {"FunctionDef", {0, 4}, Opaque},
+                      {"FunctionDef", {2}, Block},
+                      {"If", {1, 2}, Block},
+                      {"For", {2}, Block},
+                      {"While", {1}, Block},
+                      {"With", {1}, Block},
+                      {"Try", {0, 1, 2, 3}, Block},
+                      {"ExceptHandler", {2}, Block},
+                      {"ClassDef", {3}, Block},
+                      {"Module", {0}, Block},
+                      {"keyword", {0}, Name},
+                      {"Attribute", {1}, Name}},
+                     name, index);
+}
+
+ChildRole RustDialect::child_role(std::string_view node_name, size_t index) const {
+  using enum ChildRole;
+  return lookup_role({{"Block", {}, Block},
+                      {"Func", {0, 2, 3}, Opaque},
+                      {"Param", {1}, Opaque},
+                      {"PatType", {1}, Opaque},
+                      {"FieldVal", {0}, Name},
+                      {"PatField", {0}, Name},
+                      {"Field", {1}, Name},
+                      {"Method", {1}, Name}},
+                     node_name, index);
+}
+
+ChildRole TypeScriptDialect::child_role(std::string_view node_name, size_t index) const {
+  using enum ChildRole;
+  return lookup_role({{"Block", {}, Block},      {"If", {1, 2}, Block},
+                      {"For", {3}, Block},       {"ForIn", {2}, Block},
+                      {"ForOf", {2}, Block},     {"ForAwaitOf", {2}, Block},
+                      {"While", {1}, Block},     {"DoWhile", {0}, Block},
+                      {"With", {1}, Block},      {"Label", {1}, Block},
+                      {"Catch", {1}, Block},     {"Prop", {0}, Name},
+                      {"Method", {0}, Name},     {"ObjProp", {0}, Name},
+                      {"BindProp", {0}, Name},   {"TargetProp", {0}, Name},
+                      {"Member", {1}, Name},     {"PrivateMember", {1}, Name},
+                      {"Func", {0, 3, 4}, Opaque}, {"Arrow", {2, 3, 4}, Opaque},
+                      {"Decl", {0}, Opaque},     {"TSAs", {1}, Opaque},
+                      {"TSSat", {1}, Opaque},    {"TSAssert", {1}, Opaque}},
+                     node_name, index);
+}
+
+std::vector<TemplateNode> PythonDialect::function_body(std::string_view text) const {
+  CanonReader reader(text);
+  if (!enter_labelled(reader, {"FunctionDef", "AsyncFunctionDef"})) return {};
+  reader.skip_value();  // name
+  reader.skip_value();  // arguments
+  reader.skip_spaces();
+  if (reader.at_end() || text[reader.pos()] != '[') return {};
+  reader.set_pos(reader.pos() + 1);
+  return reader.read_list(']');
+}
+
+std::vector<TemplateNode> RustDialect::function_body(std::string_view text) const {
+  CanonReader reader(text);
+  if (!enter_labelled(reader, {"Func"})) return {};
+  for (int i = 0; i < 4; ++i) reader.skip_value();  // name, parameters, return type, flags
+  reader.skip_spaces();
+  TemplateNode body = reader.read_node();
+  if (!body.is_node_named("Block")) return {};
+  return std::move(body.children);
+}
+
+std::vector<TemplateNode> TypeScriptDialect::function_body(std::string_view text) const {
+  CanonReader reader(text);
+  TemplateNode root = reader.read_node();
+  const TemplateNode* v = &root;
+  for (;;) {
+    const auto& c = v->children;
+    if (v->is_node_named("Var") && c.size() >= 2 && c[1].is_list() && !c[1].children.empty() &&
+        c[1].children[0].is_node_named("Decl") && c[1].children[0].children.size() >= 2) {
+      v = &c[1].children[0].children[1];
+      continue;
+    }
+    if (v->is_node_named("Arrow") && c.size() >= 2 && c[1].is_node_named("Block")) {
+      return c[1].children;
+    }
+    if (v->is_node_named("Func") && c.size() >= 3 && c[2].is_node_named("Block")) {
+      return c[2].children;
+    }
+    return {};
+  }
+}
+
+void PythonDialect::render_node(const TemplateNode& v, std::string& out,
+                                RenderBudget& budget) const {
+  render_py_node(v, out, budget);
+}
+void RustDialect::render_node(const TemplateNode& v, std::string& out,
+                              RenderBudget& budget) const {
+  render_rs_node(v, out, budget);
+}
+void TypeScriptDialect::render_node(const TemplateNode& v, std::string& out,
+                                    RenderBudget& budget) const {
+  render_ts_node(v, out, budget);
+}
+
+const PythonDialect& python_dialect() {
+  static const PythonDialect d;
+  return d;
+}
+const RustDialect& rust_dialect() {
+  static const RustDialect d;
+  return d;
+}
+const TypeScriptDialect& typescript_dialect() {
+  static const TypeScriptDialect d;
+  return d;
+}
+
+std::string_view strip_quotes(std::string_view text) {
+  if (text.size() >= 2 && (text.front() == '\'' || text.front() == '"') &&
+      text.back() == text.front()) {
+    return text.substr(1, text.size() - 2);
+  }
+  return text;
+}
+
+std::string child_leaf_text(const TemplateNode* child) {
+  if (child != nullptr && child->is_leaf()) return std::string(strip_quotes(child->text));
+  return "?";
+}
+
+void render_budgeted_join(const PatternDialect& dialect, const std::vector<TemplateNode>& values,
+                          size_t from, std::string_view sep, std::string& out,
+                          RenderBudget& budget) {
+  for (size_t i = from; i < values.size(); ++i) {
+    if (i > from) out += sep;
+    if (budget == 0) {
+      out += ELLIPSIS;
+      return;
+    }
+    dialect.render_node(values[i], out, budget);
+  }
+}
+
+}  // namespace quorvel::passes::pattern

@@ -1,0 +1,71 @@
+// What the pattern pass needs to know about each language's canonical trees.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "passes/pattern/template_tree.h"
+
+namespace quorvel::passes::pattern {
+
+// The kind of a child position: holes in blocks or names reject a template, holes elsewhere
+// are parameters, and nothing below an opaque position counts as a name.
+enum class ChildRole : uint8_t { Block = 0, Expr = 1, Name = 2, Opaque = 3 };
+
+// Counts the values one rendering may still show; every rendered value takes one unit.
+using RenderBudget = uint64_t;
+
+class PatternDialect {
+ public:
+  virtual ~PatternDialect() = default;
+  virtual ChildRole child_role(std::string_view node_name, size_t index) const = 0;
+  // The body statements of a function's canonical text; empty when the text has another shape.
+  virtual std::vector<TemplateNode> function_body(std::string_view text) const = 0;
+  virtual void render_node(const TemplateNode& v, std::string& out, RenderBudget& budget) const = 0;
+};
+
+class PythonDialect final : public PatternDialect {
+ public:
+  ChildRole child_role(std::string_view node_name, size_t index) const override;
+  std::vector<TemplateNode> function_body(std::string_view text) const override;
+  void render_node(const TemplateNode& v, std::string& out, RenderBudget& budget) const override;
+};
+
+class RustDialect final : public PatternDialect {
+ public:
+  ChildRole child_role(std::string_view node_name, size_t index) const override;
+  std::vector<TemplateNode> function_body(std::string_view text) const override;
+  void render_node(const TemplateNode& v, std::string& out, RenderBudget& budget) const override;
+};
+
+class TypeScriptDialect final : public PatternDialect {
+ public:
+  ChildRole child_role(std::string_view node_name, size_t index) const override;
+  std::vector<TemplateNode> function_body(std::string_view text) const override;
+  void render_node(const TemplateNode& v, std::string& out, RenderBudget& budget) const override;
+};
+
+const PythonDialect& python_dialect();
+const RustDialect& rust_dialect();
+const TypeScriptDialect& typescript_dialect();
+
+// Shared by the renderers.
+inline constexpr std::string_view ELLIPSIS = "\xE2\x80\xA6";
+
+std::string_view strip_quotes(std::string_view text);
+// A present leaf's text without its quotes; "?" for anything else.
+std::string child_leaf_text(const TemplateNode* child);
+// Values joined by `sep`, stopping at the first "…" once the budget is spent.
+void render_budgeted_join(const PatternDialect& dialect, const std::vector<TemplateNode>& values,
+                          size_t from, std::string_view sep, std::string& out,
+                          RenderBudget& budget);
+
+// The per-language renderers behind each dialect's render_node.
+void render_py_node(const TemplateNode& v, std::string& out, RenderBudget& budget);
+void render_rs_node(const TemplateNode& v, std::string& out, RenderBudget& budget);
+void render_ts_node(const TemplateNode& v, std::string& out, RenderBudget& budget);
+
+}  // namespace quorvel::passes::pattern

@@ -1,0 +1,74 @@
+// The generic tree the pattern pass compares, and the reader that builds it from a canonical text.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorvel::passes::pattern {
+
+// A node with a name and children, a bracketed list, a leaf token kept as written, or a hole where
+// generalised trees differ. `text` is a node's name or a leaf's text; `children` are a node's
+// children or a list's items.
+struct TemplateNode {
+  enum class Kind : uint8_t { Node, List, Leaf, Hole };
+
+  Kind kind = Kind::Hole;
+  std::string text;
+  std::vector<TemplateNode> children;
+
+  static TemplateNode node(std::string name, std::vector<TemplateNode> children = {});
+  static TemplateNode list(std::vector<TemplateNode> items = {});
+  static TemplateNode leaf(std::string text);
+  static TemplateNode hole();
+
+  bool is_node() const { return kind == Kind::Node; }
+  bool is_list() const { return kind == Kind::List; }
+  bool is_leaf() const { return kind == Kind::Leaf; }
+  bool is_hole() const { return kind == Kind::Hole; }
+  bool is_node_named(std::string_view name) const { return is_node() && text == name; }
+
+  friend bool operator==(const TemplateNode&, const TemplateNode&) = default;
+};
+
+// Reading state over one canonical text. Never fails: malformed or truncated text still reads as
+// a tree, and reading at the end yields empty leaves.
+class CanonReader {
+ public:
+  explicit CanonReader(std::string_view text) : text_(text) {}
+
+  size_t pos() const { return pos_; }
+  void set_pos(size_t pos) { pos_ = pos < text_.size() ? pos : text_.size(); }
+  std::string_view text() const { return text_; }
+  bool at_end() const { return pos_ >= text_.size(); }
+  void skip_spaces();
+
+  TemplateNode read_node();
+  // The opening byte is already consumed; stops after `close` or at the end of the text.
+  std::vector<TemplateNode> read_list(char close);
+  // Moves over one value and the comma that ends it, stopping before an enclosing closer.
+  void skip_value();
+
+ private:
+  void skip_quoted();  // at an opening quote: moves past the closing one, or to the end
+
+  std::string_view text_;
+  size_t pos_ = 0;
+};
+
+std::vector<TemplateNode> clone_nodes(std::span<const TemplateNode> run);
+
+// "Async" off the front of a name of at least 5 bytes that starts with it.
+std::string_view strip_async(std::string_view name);
+
+// Constructor names of a canonical text, as slices of it, in text order: capitalised identifiers
+// directly followed by "(", outside quotes, except the context markers Load, Store and Del.
+std::vector<std::string_view> node_kind_names(std::string_view text);
+
+// Renders a tree back in the canonical notation; tests and diagnostics read it.
+std::string debug_text(const TemplateNode& v);
+
+}  // namespace quorvel::passes::pattern
