@@ -112,12 +112,24 @@ bool py_is_nonprintable(char32_t cp) {
   }
 }
 
-std::string py_repr_str(std::string_view text) {
+void append_py_repr_str(std::string& out, std::string_view text) {
   char quote = choose_quote(text);
-  std::string out;
-  out.reserve(text.size() + 2);
+  out.reserve(out.size() + text.size() + 2);
   out += quote;
   for (std::size_t i = 0; i < text.size();) {
+    // Printable ASCII other than the backslash and the quote passes unchanged: the common case,
+    // so it skips the decoding.
+    std::size_t run = i;
+    while (run < text.size()) {
+      unsigned char b = static_cast<unsigned char>(text[run]);
+      if (b < 0x20 || b >= 0x7F || b == '\\' || b == static_cast<unsigned char>(quote)) break;
+      ++run;
+    }
+    if (run > i) {
+      out.append(text.substr(i, run - i));
+      i = run;
+      continue;
+    }
     std::size_t start = i;
     char32_t cp = py_decode_utf8(text, i);
     if (cp == '\t') {
@@ -140,6 +152,11 @@ std::string py_repr_str(std::string_view text) {
     }
   }
   out += quote;
+}
+
+std::string py_repr_str(std::string_view text) {
+  std::string out;
+  append_py_repr_str(out, text);
   return out;
 }
 

@@ -15,6 +15,8 @@ namespace py_canon {
 // Quoted, escaped form of a UTF-8 text value (also every identifier the dump
 // prints).
 std::string py_repr_str(std::string_view text);
+// The same, appended to `out`.
+void append_py_repr_str(std::string& out, std::string_view text);
 
 // b'...' form of a byte-string value.
 std::string py_repr_bytes(std::string_view bytes);

@@ -70,7 +70,7 @@ class NodeWriter {
   }
   void identifier(std::string_view name, std::string_view chosen) {
     begin(name);
-    out_ += py_repr_str(chosen);
+    append_py_repr_str(out_, chosen);
   }
   // An optional identifier: absent when empty.
   void opt_identifier(std::string_view name, std::string_view chosen) {
@@ -392,7 +392,7 @@ void Dumper::stmt(const Stmt* s) {
       const auto& names =
           s->kind == StmtKind::Global ? s->as<Global>().names : s->as<Nonlocal>().names;
       NodeWriter n(*this, s->kind == StmtKind::Global ? "Global" : "Nonlocal");
-      n.list("names", names, [&](std::string_view name) { out_ += py_repr_str(name); });
+      n.list("names", names, [&](std::string_view name) { append_py_repr_str(out_, name); });
       return;
     }
     case StmtKind::Expr: {
@@ -429,7 +429,7 @@ void Dumper::constant(const Constant& c) {
       out_ += "Ellipsis";
       break;
     case ConstKind::Str:
-      out_ += py_repr_str(c.str);
+      append_py_repr_str(out_, c.str);
       break;
     case ConstKind::Bytes:
       out_ += py_repr_bytes(c.str);
@@ -460,7 +460,7 @@ void Dumper::joined_str(const Seq<StrPart>& parts) {
     next_value();
     ++ctx_.node_count;
     out_ += "Constant(";
-    out_ += py_repr_str(pending);
+    append_py_repr_str(out_, pending);
     out_ += ')';
     pending.clear();
   };
@@ -827,7 +827,7 @@ void Dumper::pattern(const Pattern* p) {
       NodeWriter n(*this, "MatchClass");
       n.expr("cls", m.cls);
       patterns(n, "patterns", m.patterns);
-      n.list("kwd_attrs", m.kwd_attrs, [&](std::string_view a) { out_ += py_repr_str(a); });
+      n.list("kwd_attrs", m.kwd_attrs, [&](std::string_view a) { append_py_repr_str(out_, a); });
       patterns(n, "kwd_patterns", m.kwd_patterns);
       return;
     }
