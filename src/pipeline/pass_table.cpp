@@ -1,5 +1,6 @@
 #include "passes/cross_name.h"
 #include "passes/name_pass.h"
+#include "passes/pattern/pattern_pass.h"
 #include "passes/type3_pass.h"
 #include "pipeline/driver.h"
 
@@ -20,7 +21,10 @@ const PassTable& default_pass_table() {
           [](std::span<const core::Def> defs, const Settings& s) {
             return passes::type3_pass(defs, s.type3_theta, s.gpu);
           },
-      .pattern = {},
+      .pattern =
+          [](std::span<const core::Def> defs, const Settings& s) {
+            return passes::pattern::pattern_pass(defs, s.pattern_theta, s.pattern_support, s.gpu);
+          },
       .converge = {},
   };
   return table;

@@ -15,10 +15,14 @@ bool compatible(const TemplateNode& a, const TemplateNode& b) {
   if (a.is_hole() || b.is_hole()) return true;
   if (a.kind != b.kind) return false;
   switch (a.kind) {
-    case Kind::List: return true;
-    case Kind::Leaf: return a.text == b.text;
-    case Kind::Node: return equal_heads(a.text, b.text);
-    case Kind::Hole: return true;
+    case Kind::List:
+      return true;
+    case Kind::Leaf:
+      return a.text == b.text;
+    case Kind::Node:
+      return equal_heads(a.text, b.text);
+    case Kind::Hole:
+      return true;
   }
   return false;
 }
@@ -70,7 +74,9 @@ std::vector<TemplateNode> unify_lists(const std::vector<TemplateNode>& a,
 
 }  // namespace
 
-bool equal_heads(std::string_view a, std::string_view b) { return strip_async(a) == strip_async(b); }
+bool equal_heads(std::string_view a, std::string_view b) {
+  return strip_async(a) == strip_async(b);
+}
 
 TemplateNode anti_unify(const TemplateNode& a, const TemplateNode& b) {
   switch (a.kind) {
@@ -89,7 +95,8 @@ TemplateNode anti_unify(const TemplateNode& a, const TemplateNode& b) {
     case Kind::Leaf:
       if (b.is_leaf() && a.text == b.text) return TemplateNode::leaf(a.text);
       return TemplateNode::hole();
-    case Kind::Hole: return TemplateNode::hole();
+    case Kind::Hole:
+      return TemplateNode::hole();
   }
   return TemplateNode::hole();
 }

@@ -80,19 +80,16 @@ ChildRole RustDialect::child_role(std::string_view node_name, size_t index) cons
 
 ChildRole TypeScriptDialect::child_role(std::string_view node_name, size_t index) const {
   using enum ChildRole;
-  return lookup_role({{"Block", {}, Block},      {"If", {1, 2}, Block},
-                      {"For", {3}, Block},       {"ForIn", {2}, Block},
-                      {"ForOf", {2}, Block},     {"ForAwaitOf", {2}, Block},
-                      {"While", {1}, Block},     {"DoWhile", {0}, Block},
-                      {"With", {1}, Block},      {"Label", {1}, Block},
-                      {"Catch", {1}, Block},     {"Prop", {0}, Name},
-                      {"Method", {0}, Name},     {"ObjProp", {0}, Name},
-                      {"BindProp", {0}, Name},   {"TargetProp", {0}, Name},
-                      {"Member", {1}, Name},     {"PrivateMember", {1}, Name},
-                      {"Func", {0, 3, 4}, Opaque}, {"Arrow", {2, 3, 4}, Opaque},
-                      {"Decl", {0}, Opaque},     {"TSAs", {1}, Opaque},
-                      {"TSSat", {1}, Opaque},    {"TSAssert", {1}, Opaque}},
-                     node_name, index);
+  return lookup_role(
+      {{"Block", {}, Block},        {"If", {1, 2}, Block},        {"For", {3}, Block},
+       {"ForIn", {2}, Block},       {"ForOf", {2}, Block},        {"ForAwaitOf", {2}, Block},
+       {"While", {1}, Block},       {"DoWhile", {0}, Block},      {"With", {1}, Block},
+       {"Label", {1}, Block},       {"Catch", {1}, Block},        {"Prop", {0}, Name},
+       {"Method", {0}, Name},       {"ObjProp", {0}, Name},       {"BindProp", {0}, Name},
+       {"TargetProp", {0}, Name},   {"Member", {1}, Name},        {"PrivateMember", {1}, Name},
+       {"Func", {0, 3, 4}, Opaque}, {"Arrow", {2, 3, 4}, Opaque}, {"Decl", {0}, Opaque},
+       {"TSAs", {1}, Opaque},       {"TSSat", {1}, Opaque},       {"TSAssert", {1}, Opaque}},
+      node_name, index);
 }
 
 std::vector<TemplateNode> PythonDialect::function_body(std::string_view text) const {
@@ -141,8 +138,7 @@ void PythonDialect::render_node(const TemplateNode& v, std::string& out,
                                 RenderBudget& budget) const {
   render_py_node(v, out, budget);
 }
-void RustDialect::render_node(const TemplateNode& v, std::string& out,
-                              RenderBudget& budget) const {
+void RustDialect::render_node(const TemplateNode& v, std::string& out, RenderBudget& budget) const {
   render_rs_node(v, out, budget);
 }
 void TypeScriptDialect::render_node(const TemplateNode& v, std::string& out,

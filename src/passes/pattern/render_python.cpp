@@ -8,7 +8,9 @@ namespace {
 
 using Children = std::vector<TemplateNode>;
 
-const TemplateNode* child(const Children& c, size_t i) { return i < c.size() ? &c[i] : nullptr; }
+const TemplateNode* child(const Children& c, size_t i) {
+  return i < c.size() ? &c[i] : nullptr;
+}
 
 bool is_none(const Children& c, size_t i) {
   return i < c.size() && c[i].is_leaf() && c[i].text == "None";
@@ -144,12 +146,12 @@ std::string_view operator_symbol(std::string_view name) {
     std::string_view name, symbol;
   };
   static constexpr Row kRows[] = {
-      {"Add", "+"},    {"Sub", "-"},     {"Mult", "*"},     {"MatMult", "@"},
-      {"Div", "/"},    {"FloorDiv", "//"}, {"Mod", "%"},    {"Pow", "**"},
-      {"BitOr", "|"},  {"BitXor", "^"},  {"BitAnd", "&"},   {"LShift", "<<"},
-      {"RShift", ">>"}, {"And", "and"},  {"Or", "or"},      {"Eq", "=="},
-      {"NotEq", "!="}, {"Lt", "<"},      {"LtE", "<="},     {"Gt", ">"},
-      {"GtE", ">="},   {"Is", "is"},     {"IsNot", "is not"}, {"In", "in"},
+      {"Add", "+"},       {"Sub", "-"},       {"Mult", "*"},       {"MatMult", "@"},
+      {"Div", "/"},       {"FloorDiv", "//"}, {"Mod", "%"},        {"Pow", "**"},
+      {"BitOr", "|"},     {"BitXor", "^"},    {"BitAnd", "&"},     {"LShift", "<<"},
+      {"RShift", ">>"},   {"And", "and"},     {"Or", "or"},        {"Eq", "=="},
+      {"NotEq", "!="},    {"Lt", "<"},        {"LtE", "<="},       {"Gt", ">"},
+      {"GtE", ">="},      {"Is", "is"},       {"IsNot", "is not"}, {"In", "in"},
       {"NotIn", "not in"}};
   for (const Row& r : kRows) {
     if (r.name == name) return r.symbol;
@@ -386,8 +388,8 @@ void render_bracketed(const Children& c, std::string_view open, std::string_view
   out += close;
 }
 
-void render_comp(const Children& c, std::string_view open, std::string_view close,
-                 std::string& out, RenderBudget& budget) {
+void render_comp(const Children& c, std::string_view open, std::string_view close, std::string& out,
+                 RenderBudget& budget) {
   out += open;
   render_optional(c, 0, out, budget);
   render_generators(child(c, 1), out, budget);
@@ -653,8 +655,12 @@ void render_py_node(const TemplateNode& v, std::string& out, RenderBudget& budge
         out += v.text;
       }
       return;
-    case TemplateNode::Kind::Hole: out += '?'; return;
-    case TemplateNode::Kind::Node: render_skeleton(v.text, v.children, out, budget); return;
+    case TemplateNode::Kind::Hole:
+      out += '?';
+      return;
+    case TemplateNode::Kind::Node:
+      render_skeleton(v.text, v.children, out, budget);
+      return;
   }
 }
 

@@ -6,7 +6,9 @@ namespace {
 
 using Children = std::vector<TemplateNode>;
 
-const TemplateNode* child(const Children& c, size_t i) { return i < c.size() ? &c[i] : nullptr; }
+const TemplateNode* child(const Children& c, size_t i) {
+  return i < c.size() ? &c[i] : nullptr;
+}
 
 // E(i): a missing child renders as a hole, which takes budget like any value.
 void render_e(const Children& c, size_t i, std::string& out, RenderBudget& budget) {
@@ -311,9 +313,15 @@ void render_rs_node(const TemplateNode& v, std::string& out, RenderBudget& budge
       }
       out += ']';
       return;
-    case TemplateNode::Kind::Leaf: out += strip_quotes(v.text); return;
-    case TemplateNode::Kind::Hole: out += '?'; return;
-    case TemplateNode::Kind::Node: render_skeleton(v.text, v.children, out, budget); return;
+    case TemplateNode::Kind::Leaf:
+      out += strip_quotes(v.text);
+      return;
+    case TemplateNode::Kind::Hole:
+      out += '?';
+      return;
+    case TemplateNode::Kind::Node:
+      render_skeleton(v.text, v.children, out, budget);
+      return;
   }
 }
 

@@ -11,24 +11,24 @@ struct OpRow {
 };
 
 constexpr OpRow kBinary[] = {
-    {"Addition", "+"},          {"Subtraction", "-"},     {"Multiplication", "*"},
-    {"Division", "/"},          {"Remainder", "%"},       {"Exponential", "**"},
-    {"ShiftLeft", "<<"},        {"ShiftRight", ">>"},     {"ShiftRightZeroFill", ">>>"},
-    {"BitwiseAnd", "&"},        {"BitwiseXOR", "^"},      {"BitwiseOR", "|"},
-    {"Equality", "=="},         {"Inequality", "!="},     {"StrictEquality", "==="},
-    {"StrictInequality", "!=="}, {"LessThan", "<"},       {"LessEqualThan", "<="},
-    {"GreaterThan", ">"},       {"GreaterEqualThan", ">="}, {"In", "in"},
+    {"Addition", "+"},           {"Subtraction", "-"},       {"Multiplication", "*"},
+    {"Division", "/"},           {"Remainder", "%"},         {"Exponential", "**"},
+    {"ShiftLeft", "<<"},         {"ShiftRight", ">>"},       {"ShiftRightZeroFill", ">>>"},
+    {"BitwiseAnd", "&"},         {"BitwiseXOR", "^"},        {"BitwiseOR", "|"},
+    {"Equality", "=="},          {"Inequality", "!="},       {"StrictEquality", "==="},
+    {"StrictInequality", "!=="}, {"LessThan", "<"},          {"LessEqualThan", "<="},
+    {"GreaterThan", ">"},        {"GreaterEqualThan", ">="}, {"In", "in"},
     {"Instanceof", "instanceof"}};
 constexpr OpRow kLogical[] = {{"Or", "||"}, {"And", "&&"}, {"Coalesce", "??"}};
-constexpr OpRow kUnary[] = {{"UnaryNegation", "-"}, {"UnaryPlus", "+"},     {"LogicalNot", "!"},
+constexpr OpRow kUnary[] = {{"UnaryNegation", "-"}, {"UnaryPlus", "+"},    {"LogicalNot", "!"},
                             {"BitwiseNot", "~"},    {"Typeof", "typeof "}, {"Void", "void "},
                             {"Delete", "delete "}};
 constexpr OpRow kAssign[] = {
-    {"Addition", "+="},       {"Subtraction", "-="},    {"Multiplication", "*="},
-    {"Division", "/="},       {"Remainder", "%="},      {"Exponential", "**="},
-    {"ShiftLeft", "<<="},     {"ShiftRight", ">>="},    {"ShiftRightZeroFill", ">>>="},
-    {"BitwiseAnd", "&="},     {"BitwiseXOR", "^="},     {"BitwiseOR", "|="},
-    {"LogicalAnd", "&&="},    {"LogicalOr", "||="},     {"LogicalNullish", "??="}};
+    {"Addition", "+="},    {"Subtraction", "-="}, {"Multiplication", "*="},
+    {"Division", "/="},    {"Remainder", "%="},   {"Exponential", "**="},
+    {"ShiftLeft", "<<="},  {"ShiftRight", ">>="}, {"ShiftRightZeroFill", ">>>="},
+    {"BitwiseAnd", "&="},  {"BitwiseXOR", "^="},  {"BitwiseOR", "|="},
+    {"LogicalAnd", "&&="}, {"LogicalOr", "||="},  {"LogicalNullish", "?\?="}};
 
 template <size_t N>
 std::string_view lookup_op(const OpRow (&table)[N], std::string_view name,
@@ -51,7 +51,9 @@ std::string assign_operator_symbol(const TemplateNode* v) {
   return std::string(lookup_op(kAssign, strip_quotes(v->text), "="));
 }
 
-const TemplateNode* child(const Children& c, size_t i) { return i < c.size() ? &c[i] : nullptr; }
+const TemplateNode* child(const Children& c, size_t i) {
+  return i < c.size() ? &c[i] : nullptr;
+}
 
 void render_e(const Children& c, size_t i, std::string& out, RenderBudget& budget) {
   static const TemplateNode kHole = TemplateNode::hole();
@@ -397,9 +399,15 @@ void render_ts_node(const TemplateNode& v, std::string& out, RenderBudget& budge
       }
       out += ']';
       return;
-    case TemplateNode::Kind::Leaf: out += strip_quotes(v.text); return;
-    case TemplateNode::Kind::Hole: out += '?'; return;
-    case TemplateNode::Kind::Node: render_skeleton(v.text, v.children, out, budget); return;
+    case TemplateNode::Kind::Leaf:
+      out += strip_quotes(v.text);
+      return;
+    case TemplateNode::Kind::Hole:
+      out += '?';
+      return;
+    case TemplateNode::Kind::Node:
+      render_skeleton(v.text, v.children, out, budget);
+      return;
   }
 }
 

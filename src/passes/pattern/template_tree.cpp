@@ -6,8 +6,12 @@ namespace {
 bool is_ident_start(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
-bool is_ident_char(char c) { return is_ident_start(c) || (c >= '0' && c <= '9'); }
-bool is_quote(char c) { return c == '"' || c == '\''; }
+bool is_ident_char(char c) {
+  return is_ident_start(c) || (c >= '0' && c <= '9');
+}
+bool is_quote(char c) {
+  return c == '"' || c == '\'';
+}
 
 bool is_context_marker(const TemplateNode& v) {
   return v.is_node() && (v.text == "Load" || v.text == "Store" || v.text == "Del");
@@ -24,7 +28,9 @@ TemplateNode TemplateNode::list(std::vector<TemplateNode> items) {
 TemplateNode TemplateNode::leaf(std::string text) {
   return TemplateNode{Kind::Leaf, std::move(text), {}};
 }
-TemplateNode TemplateNode::hole() { return TemplateNode{}; }
+TemplateNode TemplateNode::hole() {
+  return TemplateNode{};
+}
 
 void CanonReader::skip_spaces() {
   while (pos_ < text_.size() && text_[pos_] == ' ') ++pos_;
@@ -56,8 +62,12 @@ TemplateNode CanonReader::read_node() {
       return TemplateNode::leaf(std::string(text_.substr(start, pos_ - start)));
     }
     if (c == '[') {
+      if (depth_ >= MAX_TREE_DEPTH) return read_raw_value(pos_);
       ++pos_;
-      return TemplateNode::list(read_list(']'));
+      ++depth_;
+      TemplateNode list = TemplateNode::list(read_list(']'));
+      --depth_;
+      return list;
     }
     if (is_ident_start(c)) {
       const size_t start = pos_;
@@ -68,8 +78,11 @@ TemplateNode CanonReader::read_node() {
         continue;
       }
       if (pos_ < text_.size() && text_[pos_] == '(') {
+        if (depth_ >= MAX_TREE_DEPTH) return read_raw_value(start);
         ++pos_;
+        ++depth_;
         std::vector<TemplateNode> children = read_list(')');
+        --depth_;
         std::erase_if(children, is_context_marker);
         return TemplateNode::node(std::move(ident), std::move(children));
       }
@@ -84,6 +97,24 @@ TemplateNode CanonReader::read_node() {
     if (pos_ == start) ++pos_;  // a stray closer or comma is an item of its own
     return TemplateNode::leaf(std::string(text_.substr(start, pos_ - start)));
   }
+}
+
+TemplateNode CanonReader::read_raw_value(size_t start) {
+  size_t depth = 0;
+  while (pos_ < text_.size()) {
+    const char c = text_[pos_];
+    if (is_quote(c)) {
+      skip_quoted();
+      continue;
+    }
+    ++pos_;
+    if (c == '(' || c == '[') {
+      ++depth;
+    } else if ((c == ')' || c == ']') && depth > 0 && --depth == 0) {
+      break;
+    }
+  }
+  return TemplateNode::leaf(std::string(text_.substr(start, pos_ - start)));
 }
 
 std::vector<TemplateNode> CanonReader::read_list(char close) {
@@ -187,9 +218,15 @@ namespace {
 
 void write_debug(const TemplateNode& v, std::string& out) {
   switch (v.kind) {
-    case TemplateNode::Kind::Hole: out += '?'; return;
-    case TemplateNode::Kind::Leaf: out += v.text; return;
-    case TemplateNode::Kind::List: out += '['; break;
+    case TemplateNode::Kind::Hole:
+      out += '?';
+      return;
+    case TemplateNode::Kind::Leaf:
+      out += v.text;
+      return;
+    case TemplateNode::Kind::List:
+      out += '[';
+      break;
     case TemplateNode::Kind::Node:
       out += v.text;
       out += '(';

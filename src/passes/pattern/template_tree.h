@@ -34,6 +34,10 @@ struct TemplateNode {
   friend bool operator==(const TemplateNode&, const TemplateNode&) = default;
 };
 
+// Nodes and lists nested deeper than this are kept as one leaf of their text as written, so that
+// every recursive walk of a tree stays within a small, fixed stack depth.
+inline constexpr size_t MAX_TREE_DEPTH = 2000;
+
 // Reading state over one canonical text. Never fails: malformed or truncated text still reads as
 // a tree, and reading at the end yields empty leaves.
 class CanonReader {
@@ -54,9 +58,12 @@ class CanonReader {
 
  private:
   void skip_quoted();  // at an opening quote: moves past the closing one, or to the end
+  // From `start` (a name or "[" at the depth limit): past the matching closer, or to the end.
+  TemplateNode read_raw_value(size_t start);
 
   std::string_view text_;
   size_t pos_ = 0;
+  size_t depth_ = 0;  // open nodes and lists around the position
 };
 
 std::vector<TemplateNode> clone_nodes(std::span<const TemplateNode> run);

@@ -1,0 +1,89 @@
+#include "passes/pattern/pattern_pass.h"
+
+#include <algorithm>
+#include <string>
+
+#include "passes/pattern/dialect.h"
+#include "passes/pattern/pattern_finding.h"
+#include "passes/pattern/phase_timing.h"
+#include "passes/pattern/sub_block.h"
+#include "passes/pattern/template_tree.h"
+#include "passes/pattern/whole_fn.h"
+
+namespace quorvel::passes::pattern {
+namespace {
+
+struct DialectBucket {
+  std::string_view label;
+  const PatternDialect* dialect;
+  std::vector<std::string> texts;
+  std::vector<size_t> def_indices;
+};
+
+size_t bucket_slot(core::Dialect d) {
+  switch (d) {
+    case core::Dialect::Python:
+      return 0;
+    case core::Dialect::Rust:
+      return 1;
+    default:
+      return 2;
+  }
+}
+
+}  // namespace
+
+std::vector<PatternCandidate> drop_subsumed_subblocks(std::vector<PatternCandidate> sub_blocks,
+                                                      std::span<const MemberSet> whole_fn_sets) {
+  std::vector<PatternCandidate> kept;
+  for (PatternCandidate& c : sub_blocks) {
+    const MemberSet members(c.members.begin(), c.members.end());
+    const bool covered =
+        std::any_of(whole_fn_sets.begin(), whole_fn_sets.end(), [&](const MemberSet& family) {
+          return std::includes(family.begin(), family.end(), members.begin(), members.end());
+        });
+    if (!covered) kept.push_back(std::move(c));
+  }
+  return kept;
+}
+
+std::vector<core::Finding> pattern_pass(std::span<const core::Def> defs, double pattern_theta,
+                                        uint64_t pattern_support, core::GpuMode gpu) {
+  const PatternConfig config;
+  DialectBucket buckets[] = {{"py", &python_dialect(), {}, {}},
+                             {"rs", &rust_dialect(), {}, {}},
+                             {"ts", &typescript_dialect(), {}, {}}};
+  for (size_t i = 0; i < defs.size(); ++i) {
+    const core::Def& d = defs[i];
+    if (!d.kind->fn_like || !d.analysis) continue;
+    const std::string& text = d.analysis->xname_canonical;
+    if (node_kind_names(text).size() < MIN_PATTERN_NODE_KINDS) continue;
+    DialectBucket& b = buckets[bucket_slot(d.analysis->dialect)];
+    b.texts.push_back(text);
+    b.def_indices.push_back(i);
+  }
+
+  std::vector<core::Finding> out;
+  for (DialectBucket& b : buckets) {
+    if (b.texts.size() < 2) continue;
+    if (timing_enabled()) write_timing_text(format_bucket_line(b.label, b.texts.size()));
+    std::vector<PatternCandidate> whole = timed_phase("  pat:whole-fn", [&] {
+      return mine_whole_fn_families(*b.dialect, b.texts, pattern_theta, config, gpu);
+    });
+    std::vector<MemberSet> member_sets;
+    member_sets.reserve(whole.size());
+    for (const PatternCandidate& c : whole)
+      member_sets.emplace_back(c.members.begin(), c.members.end());
+    std::vector<PatternCandidate> sub = timed_phase("  pat:subblock", [&] {
+      return mine_sub_blocks(*b.dialect, b.texts, pattern_support, config);
+    });
+    sub = drop_subsumed_subblocks(std::move(sub), member_sets);
+    for (PatternCandidate& c : whole)
+      out.push_back(patternology_finding(std::move(c), defs, b.def_indices));
+    for (PatternCandidate& c : sub)
+      out.push_back(patternology_finding(std::move(c), defs, b.def_indices));
+  }
+  return out;
+}
+
+}  // namespace quorvel::passes::pattern

@@ -1,0 +1,39 @@
+// Runs of 2 to 6 top-level statements that recur, with the same shapes, in several functions.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "passes/pattern/dialect.h"
+#include "passes/pattern/records.h"
+#include "passes/pattern/template_tree.h"
+
+namespace quorvel::passes::pattern {
+
+struct WindowOccurrence {
+  uint64_t function = 0;  // bucket position
+  uint64_t start = 0;
+  uint64_t end = 0;  // exclusive
+};
+
+using StatementWindow = std::vector<uint32_t>;               // shape ids
+using ClaimedSet = std::set<std::pair<uint64_t, uint64_t>>;  // (function, statement index)
+
+std::vector<PatternCandidate> mine_sub_blocks(const PatternDialect& dialect,
+                                              std::span<const std::string> texts,
+                                              uint64_t pattern_support,
+                                              const PatternConfig& config);
+
+// The statement's structure with every leaf and hole written as "?".
+std::string statement_shape(const TemplateNode& v);
+
+uint64_t distinct_function_count(std::span<const WindowOccurrence> occurrences);
+
+std::vector<WindowOccurrence> unclaimed_occurrences(std::span<const WindowOccurrence> occurrences,
+                                                    const ClaimedSet& claimed);
+
+}  // namespace quorvel::passes::pattern

@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include "passes/pattern/anti_unify.h"
+
+namespace quorvel::passes::pattern {
+namespace {
+
+TemplateNode tree(std::string_view text) {
+  CanonReader r(text);
+  return r.read_node();
+}
+
+std::string au(std::string_view a, std::string_view b) {
+  return debug_text(anti_unify(tree(a), tree(b)));
+}
+
+TEST(AntiUnify, Generalises) {
+  struct Case {
+    std::string_view a, b, result;
+  };
+  const Case cases[] = {
+      {"Call(Name('f'), [x, 'y'], 1)", "Call(Name('f'), [x, 'y'], 1)",
+       "Call(Name('f'), [x, 'y'], 1)"},
+      {"AsyncFor(a, b)", "For(a, b)", "For(a, b)"},
+      {"For(a, b)", "AsyncFor(a, b)", "For(a, b)"},
+      {"AsyncFor(a)", "AsyncFor(a)", "AsyncFor(a)"},
+      {"F(a, b, c)", "F(a, b, c, d, e)", "F(a, b, c)"},
+      {"[x]", "F(x)", "?"},
+      {"x", "[x]", "?"},
+      {"'x'", "'y'", "?"},
+      {"F(x)", "G(x)", "?"},
+      {"[x, y, z]", "[x, z]", "[x, ?, z]"},
+      {"[x]", "[y, x, z]", "[?, x, ?]"},
+      {"[p, q]", "[q, p]", "[?, ?]"},        // equal lengths pair by position
+      {"[p, q]", "[q, p, r]", "[?, q, ?]"},  // a tie skips the template's item
+      {"[q, p]", "[p, q, r]", "[?, p, ?]"},
+      {"[x, y]", "[u, v, w]", "[?]"},
+      {"[]", "[u, v]", "[?]"},
+      {"[A(1), B(2)]", "[A(3), C(4), B(2)]", "[A(?), ?, B(2)]"},
+      {"[[a], b]", "[[c, d], e, b]", "[[?], ?, b]"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(au(c.a, c.b), c.result) << c.a << " vs " << c.b;
+  EXPECT_EQ(anti_unify(TemplateNode::hole(), tree("F(x)")), TemplateNode::hole());
+  EXPECT_EQ(anti_unify(tree("F(x)"), TemplateNode::hole()), TemplateNode::hole());
+}
+
+std::string numbered_list(size_t n, size_t offset = 0) {
+  std::string s = "[";
+  for (size_t i = 0; i < n; ++i) {
+    if (i > 0) s += ", ";
+    s += "n" + std::to_string(i + offset);
+  }
+  return s + "]";
+}
+
+TEST(AntiUnify, LongListsPairByPositionAboveTheTableLimit) {
+  // 64 x 65 = 4160 cells: paired by position, one trailing hole.
+  TemplateNode r = anti_unify(tree(numbered_list(64)), tree(numbered_list(65)));
+  ASSERT_EQ(r.children.size(), 65u);
+  EXPECT_EQ(r.children[63], TemplateNode::leaf("n63"));
+  EXPECT_TRUE(r.children[64].is_hole());
+  // Shifted by one: position pairing finds no equal leaf at all.
+  r = anti_unify(tree(numbered_list(64, 1)), tree(numbered_list(65)));
+  EXPECT_TRUE(r.children[0].is_hole());
+
+  // 63 x 65 = 4095 cells: aligned, so the shifted copy lines up with one hole in front.
+  r = anti_unify(tree(numbered_list(63, 1)), tree(numbered_list(65)));
+  ASSERT_EQ(r.children.size(), 65u);
+  EXPECT_TRUE(r.children[0].is_hole());
+  EXPECT_EQ(r.children[1], TemplateNode::leaf("n1"));
+  EXPECT_TRUE(r.children[64].is_hole());
+
+  // 1 x 4096 cells: still aligned.
+  r = anti_unify(tree("[n4000]"), tree(numbered_list(4096)));
+  EXPECT_EQ(debug_text(r), "[?, n4000, ?]");
+
+  // Equal lengths never need the table, however long.
+  r = anti_unify(tree(numbered_list(5000)), tree(numbered_list(5000)));
+  ASSERT_EQ(r.children.size(), 5000u);
+  for (const auto& c : r.children) ASSERT_TRUE(c.is_leaf());
+}
+
+}  // namespace
+}  // namespace quorvel::passes::pattern

@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include "passes/pattern/dialect.h"
+
+namespace quorvel::passes::pattern {
+namespace {
+
+struct RoleCase {
+  std::string_view name;
+  size_t index;
+  ChildRole role;
+};
+
+void expect_roles(const PatternDialect& d, std::span<const RoleCase> cases) {
+  for (const RoleCase& c : cases) {
+    EXPECT_EQ(d.child_role(c.name, c.index), c.role) << c.name << " " << c.index;
+  }
+}
+
+TEST(PatternDialect, ChildRoles) {
+  using enum ChildRole;
+  const RoleCase py[] = {
+      {"AsyncFor", 2, Block},     {"For", 2, Block},
+      {"For", 3, Expr},           {"While", 2, Expr},
+      {"If", 2, Block},           {"Try", 4, Expr},
+      {"Try", 3, Block},          {"AsyncFunctionDef", 0, Opaque},
+      {"FunctionDef", 4, Opaque}, {"FunctionDef", 1, Expr},
+      {"FunctionDef", 2, Block},  {"keyword", 1, Expr},
+      {"keyword", 0, Name},       {"Attribute", 0, Expr},
+      {"Attribute", 1, Name},     {"arg", 0, Expr},
+      {"arg", 1, Opaque},         {"AsyncWith", 1, Block},
+      {"Async", 0, Expr},         {"Unknown", 0, Expr},
+  };
+  expect_roles(python_dialect(), py);
+  const RoleCase rs[] = {
+      {"Block", 9, Block}, {"Func", 1, Expr},   {"Func", 4, Expr},
+      {"Func", 0, Opaque}, {"Func", 3, Opaque}, {"Field", 0, Expr},
+      {"Field", 1, Name},  {"Method", 1, Name}, {"AsyncFor", 2, Expr},
+  };
+  expect_roles(rust_dialect(), rs);
+  const RoleCase ts[] = {
+      {"Arrow", 1, Expr},  {"Arrow", 2, Opaque}, {"Func", 2, Expr},   {"Func", 0, Opaque},
+      {"Prop", 1, Expr},   {"Prop", 0, Name},    {"TSAs", 0, Expr},   {"TSAs", 1, Opaque},
+      {"Block", 0, Block}, {"For", 3, Block},    {"Member", 1, Name}, {"DoWhile", 0, Block},
+  };
+  expect_roles(typescript_dialect(), ts);
+}
+
+std::vector<std::string> body_texts(const PatternDialect& d, std::string_view text) {
+  std::vector<std::string> out;
+  for (const TemplateNode& s : d.function_body(text)) out.push_back(debug_text(s));
+  return out;
+}
+
+using Body = std::vector<std::string>;
+
+TEST(PatternDialect, PythonFunctionBody) {
+  const std::string_view dump =
+      "FunctionDef('_fn', arguments([], [arg('_v0')], None, [], [], None, []), "
+      "[Expr(Constant('a, ]')), Return(Name('_v0', Load()))], [])";
+  const Body expected = {"Expr(Constant('a, ]'))", "Return(Name('_v0'))"};
+  EXPECT_EQ(body_texts(python_dialect(), dump), expected);
+  EXPECT_EQ(body_texts(python_dialect(), std::string("   ") + std::string(dump)), expected);
+  EXPECT_EQ(body_texts(python_dialect(), "Async" + std::string(dump)), expected);
+  const std::string_view empty[] = {
+      "FunctionDefs('_fn', arguments(), [Pass()])",
+      "FunctionDef ('_fn', arguments(), [Pass()])",
+      "ClassDef('_fn', [], [], [Pass()])",
+      "FunctionDef('_fn', arguments(), Pass())",
+      "FunctionDef('_fn', argu",
+      "",
+  };
+  for (std::string_view t : empty) EXPECT_TRUE(python_dialect().function_body(t).empty()) << t;
+}
+
+TEST(PatternDialect, RustFunctionBody) {
+  EXPECT_EQ(body_texts(rust_dialect(),
+                       "Func('_fn', Params(Param(Bind('_v0'), Ty('u32'))), Ty('u32'), 'pub', "
+                       "Block(Let(Bind('_v1'), Path('_v0')), Tail(Path('_v1'))))"),
+            (Body{"Let(Bind('_v1'), Path('_v0'))", "Tail(Path('_v1'))"}));
+  const std::string_view empty[] = {
+      "Fn('_fn', Params(), Ty('u32'), '', Block(Tail(Path('x'))))",
+      "Func('_fn', Params(), Ty('u32'), '', Tail(Path('x')))",
+      "Func('_fn', Params())",
+  };
+  for (std::string_view t : empty) EXPECT_TRUE(rust_dialect().function_body(t).empty()) << t;
+}
+
+TEST(PatternDialect, TypeScriptFunctionBody) {
+  EXPECT_EQ(body_texts(typescript_dialect(),
+                       "Func('_fn', Params(Param(Bind('_v0'))), Block(Return(Id('_v0'))))"),
+            (Body{"Return(Id('_v0'))"}));
+  EXPECT_EQ(body_texts(typescript_dialect(),
+                       "Var('const', [Decl(Bind('_fn'), Arrow(Params(), Block(Expr(Id('a')), "
+                       "Expr(Id('b')))))])"),
+            (Body{"Expr(Id('a'))", "Expr(Id('b'))"}));
+  const std::string_view empty[] = {
+      "Var('const', [Decl(Bind('_fn'))])",
+      "Var('const', [Decl(Bind('_fn'), Arrow(Params(), Id('x')))])",
+      "Func('_fn', Params(), Return(Id('x')))",
+      "Var('const', [])",
+  };
+  for (std::string_view t : empty) {
+    EXPECT_TRUE(typescript_dialect().function_body(t).empty()) << t;
+  }
+}
+
+}  // namespace
+}  // namespace quorvel::passes::pattern

@@ -1,0 +1,235 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "passes/pattern/sub_block.h"
+#include "passes/pattern/whole_fn.h"
+#include "pattern_fixtures.h"
+
+namespace quorvel::passes::pattern {
+namespace {
+
+using testing::fn_with;
+using testing::log_stmt;
+using testing::lookup_fn;
+using testing::other_stmt;
+using Families = std::vector<std::vector<size_t>>;
+
+Adjacency adjacency_of(size_t n, std::vector<std::pair<size_t, size_t>> edges) {
+  Adjacency adj(n);
+  for (auto [a, b] : edges) {
+    adj[a].push_back(b);
+    adj[b].push_back(a);
+  }
+  for (auto& nb : adj) std::sort(nb.begin(), nb.end());
+  return adj;
+}
+
+TEST(PatternWholeFn, FoldCliques) {
+  struct Case {
+    std::string_view what;
+    size_t n;
+    std::vector<std::pair<size_t, size_t>> edges;
+    std::vector<size_t> component;
+    Families families;
+  };
+  const Case cases[] = {
+      {"pair", 2, {{0, 1}}, {0, 1}, {{0, 1}}},
+      {"path a-b-c", 3, {{0, 1}, {1, 2}}, {0, 1, 2}, {{0, 1}}},
+      {"triangle and pendant", 4, {{0, 1}, {0, 2}, {1, 2}, {2, 3}}, {0, 1, 2, 3}, {{0, 1, 2}}},
+      // Equal degrees: 0 seeds and takes 1, the lower of its neighbours; 3 is not adjacent to 1.
+      {"square", 4, {{0, 1}, {1, 2}, {2, 3}, {3, 0}}, {0, 1, 2, 3}, {{0, 1}, {2, 3}}},
+      {"two triangles sharing a node",
+       5,
+       {{0, 1}, {0, 2}, {1, 2}, {2, 3}, {2, 4}, {3, 4}},
+       {0, 1, 2, 3, 4},
+       {{0, 1, 2}, {3, 4}}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(fold_cliques(c.component, adjacency_of(c.n, c.edges)), c.families) << c.what;
+  }
+}
+
+TEST(PatternWholeFn, GramsAndVectors) {
+  const std::vector<std::string_view> names = {"A", "B", "A", "C"};
+  const std::unordered_map<std::string_view, uint32_t> ids = {{"A", 0}, {"B", 1}, {"C", 2}};
+  const uint64_t bi = uint64_t{1} << 60, tri = uint64_t{2} << 60;
+  EXPECT_EQ(node_kind_grams(names, ids),
+            (std::vector<uint64_t>{bi + 1, bi + (1ull << 20), bi + 2, tri + (1ull << 20),
+                                   tri + (1ull << 40) + 2}));
+  EXPECT_TRUE(node_kind_grams(std::span(names).first(1), ids).empty());
+
+  const std::vector<uint32_t> grams = {0, 0, 2};
+  const std::vector<double> idf = {1.5, 9.0, 2.0};
+  const auto [row, norm] = gram_vector(grams, idf);
+  EXPECT_EQ(row, (kelvane::SparseDoc{{0, 3.0}, {2, 2.0}}));
+  EXPECT_DOUBLE_EQ(norm, std::sqrt(13.0));
+}
+
+TEST(PatternWholeFn, FamilyTemplateGeneralisesAndTakesTheLeastCosine) {
+  const std::vector<std::string> texts = {"F(a, B(x))", "F(a, B(y))", "F(a, C())"};
+  const std::vector<kelvane::SparseDoc> vectors = {{{0, 1.0}}, {{0, 1.0}, {1, 1.0}}, {{1, 2.0}}};
+  const std::vector<double> norms = {1.0, std::sqrt(2.0), 0.0};
+  auto t = family_template(std::vector<size_t>{1, 0}, vectors, norms, texts);
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->members, (std::vector<size_t>{0, 1}));
+  EXPECT_EQ(debug_text(t->tmpl), "F(a, B(?))");
+  EXPECT_DOUBLE_EQ(t->similarity, 1.0 / std::sqrt(2.0));
+  // A zero norm makes the pair's cosine 0.
+  t = family_template(std::vector<size_t>{0, 1, 2}, vectors, norms, texts);
+  EXPECT_EQ(t->similarity, 0.0);
+  EXPECT_EQ(debug_text(t->tmpl), "F(a, ?)");
+  EXPECT_FALSE(family_template(std::vector<size_t>{0}, vectors, norms, texts));
+}
+
+TEST(PatternWholeFn, MinesOneFamilyOfSameShapedFunctions) {
+  const std::vector<std::string> texts = {lookup_fn("a"), lookup_fn("b"), fn_with(log_stmt("x")),
+                                          lookup_fn("c")};
+  const auto found =
+      mine_whole_fn_families(python_dialect(), texts, 0.85, PatternConfig{}, core::GpuMode::Off);
+  ASSERT_EQ(found.size(), 1u);
+  const PatternCandidate& c = found[0];
+  EXPECT_EQ(c.members, (std::vector<uint64_t>{0, 1, 3}));
+  EXPECT_EQ(c.granularity, "whole-fn");
+  EXPECT_EQ(c.support, 3u);
+  EXPECT_EQ(c.params, 1u);
+  EXPECT_NEAR(c.similarity, 1.0, 1e-12);
+  EXPECT_LE(c.similarity, 1.0);
+  EXPECT_EQ(c.template_,
+            "def _fn(_v0): _v1 = _v0.get(?); if _v1 is None: raise ValueError('missing'); "
+            "return _v1");
+  EXPECT_TRUE(c.signature.starts_with("FunctionDef('_fn', arguments([], [arg('_v0')]"))
+      << c.signature;
+}
+
+TEST(PatternWholeFn, LinksOnlyPairsAtTheThreshold) {
+  // The third function passes a larger expression where the others pass a constant: it shares
+  // most grams with them but has many of its own, so its cosine stays below the threshold.
+  std::string third = lookup_fn("c");
+  third.replace(third.find("Constant('c')"), 13,
+                "Call(Name('compute', Load()), [BinOp(Name('_v0', Load()), Mult(), Constant(2)), "
+                "Subscript(Name('_v0', Load()), Constant(1), Load()), ListComp(Name('_v2', "
+                "Load()), [comprehension(Name('_v2', Store()), Name('_v0', Load()), [], 0)])], "
+                "[])");
+  const std::vector<std::string> texts = {lookup_fn("a"), lookup_fn("b"), third};
+  const auto found =
+      mine_whole_fn_families(python_dialect(), texts, 0.85, PatternConfig{}, core::GpuMode::Off);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].members, (std::vector<uint64_t>{0, 1}));
+  // A low enough threshold takes it in; the family then reports the least pairwise cosine.
+  const auto loose =
+      mine_whole_fn_families(python_dialect(), texts, 0.1, PatternConfig{}, core::GpuMode::Off);
+  ASSERT_EQ(loose.size(), 1u);
+  EXPECT_EQ(loose[0].members, (std::vector<uint64_t>{0, 1, 2}));
+  EXPECT_LT(loose[0].similarity, 0.85);
+  EXPECT_GE(loose[0].similarity, 0.1);
+  EXPECT_EQ(loose[0].template_.substr(0, 27), "def _fn(_v0): _v1 = _v0.get");
+}
+
+TEST(PatternWholeFn, RejectsFamiliesWithoutAnAcceptableTemplate) {
+  // Same shapes, but the varying leaf is a member name: a name hole.
+  auto attr_fn = [](const std::string& attr) {
+    return fn_with("Return(Call(Attribute(Name('_v0', Load()), '" + attr +
+                   "', Load()), [Constant(1)], []))");
+  };
+  const std::vector<std::string> texts = {attr_fn("get"), attr_fn("pop")};
+  EXPECT_TRUE(
+      mine_whole_fn_families(python_dialect(), texts, 0.85, PatternConfig{}, core::GpuMode::Off)
+          .empty());
+  EXPECT_TRUE(mine_whole_fn_families(python_dialect(), std::vector<std::string>{lookup_fn("a")},
+                                     0.85, PatternConfig{}, core::GpuMode::Off)
+                  .empty());
+}
+
+std::vector<std::string> shapes_of_body(const std::string& text) {
+  std::vector<std::string> out;
+  for (const auto& s : python_dialect().function_body(text)) out.push_back(statement_shape(s));
+  return out;
+}
+
+TEST(PatternSubBlock, StatementShape) {
+  CanonReader r("AsyncFor(Name('x'), [a, Hole()], [], T())");
+  EXPECT_EQ(statement_shape(r.read_node()), "For(Name(?),[?,Hole],[],T)");
+  EXPECT_EQ(statement_shape(TemplateNode::hole()), "?");
+}
+
+TEST(PatternSubBlock, OverlappingOccurrencesAllCount) {
+  // Function 0: A, A, A; function 1: A, A. The window A, A occurs three times in two functions.
+  const std::vector<std::string> texts = {
+      fn_with(log_stmt("a") + ", " + log_stmt("b") + ", " + log_stmt("c")),
+      fn_with(log_stmt("d") + ", " + log_stmt("e"))};
+  const auto found = mine_sub_blocks(python_dialect(), texts, 2, PatternConfig{});
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].members, (std::vector<uint64_t>{0, 1}));
+  EXPECT_EQ(found[0].support, 2u);
+  EXPECT_EQ(found[0].similarity, 1.0);
+  EXPECT_EQ(found[0].granularity, "sub-block");
+  EXPECT_EQ(found[0].template_, "log.info(?); log.info(?)");
+  EXPECT_EQ(found[0].params, 2u);
+  // The default support of 3 is out of reach for two functions.
+  EXPECT_TRUE(mine_sub_blocks(python_dialect(), texts, 3, PatternConfig{}).empty());
+}
+
+TEST(PatternSubBlock, LongerWindowsClaimFirst) {
+  // L, L, O recurs in three functions; the pair L, L also occurs alone in a fourth function.
+  const std::string run = log_stmt("a") + ", " + log_stmt("b") + ", " + other_stmt("_v2");
+  const std::vector<std::string> texts = {fn_with(run), fn_with(run), fn_with(run),
+                                          fn_with(log_stmt("p") + ", " + log_stmt("q"))};
+  const auto found = mine_sub_blocks(python_dialect(), texts, 3, PatternConfig{});
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].members, (std::vector<uint64_t>{0, 1, 2}));
+  EXPECT_EQ(found[0].template_, "log.info('a'); log.info('b'); _v2 = _v0 * 2");
+  // With support 1 the leftover pair of the fourth function stands on its own.
+  const auto single = mine_sub_blocks(python_dialect(), texts, 1, PatternConfig{});
+  ASSERT_EQ(single.size(), 2u);
+  EXPECT_EQ(single[1].members, (std::vector<uint64_t>{3}));
+  EXPECT_EQ(single[1].support, 1u);
+  EXPECT_EQ(single[1].template_, "log.info('p'); log.info('q')");
+}
+
+TEST(PatternSubBlock, EqualWindowsTakeTurnsByShapeText) {
+  // [L, A] and [A, R] both recur in three functions and overlap in the first two; the window
+  // whose joined shape text is smaller ("Assign..." before "Expr...") claims first.
+  const std::string l = log_stmt("m"), a = other_stmt("total"),
+                    r = "Return(Name('result', Load()))";
+  const std::vector<std::string> texts = {
+      fn_with(l + ", " + a + ", " + r), fn_with(l + ", " + a + ", " + r),
+      fn_with(l + ", " + a + ", Pass()"), fn_with("Pass(), " + a + ", " + r)};
+  const auto found = mine_sub_blocks(python_dialect(), texts, 3, PatternConfig{});
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].members, (std::vector<uint64_t>{0, 1, 3}));
+  EXPECT_EQ(found[0].template_, "total = _v0 * 2; return result");
+}
+
+TEST(PatternSubBlock, RejectedWindowsStillClaim) {
+  // The triple's template has a name hole (its third statement assigns different members of
+  // a), so it is rejected; the pairs inside it then find their positions taken.
+  auto third = [](const std::string& attr) {
+    return "Expr(Attribute(Name('a', Load()), '" + attr + "', Load()))";
+  };
+  std::vector<std::string> texts;
+  for (const char* attr : {"x", "y", "z"}) {
+    texts.push_back(fn_with(log_stmt("m") + ", " + log_stmt("n") + ", " + third(attr)));
+  }
+  EXPECT_TRUE(mine_sub_blocks(python_dialect(), texts, 3, PatternConfig{}).empty());
+  EXPECT_EQ(shapes_of_body(texts[0]).size(), 3u);
+}
+
+TEST(PatternSubBlock, NothingWithoutTwoStatements) {
+  const std::vector<std::string> texts = {fn_with(log_stmt("a")), fn_with(log_stmt("b")),
+                                          "ClassDef('C', [], [], [Pass()])"};
+  EXPECT_TRUE(mine_sub_blocks(python_dialect(), texts, 1, PatternConfig{}).empty());
+}
+
+TEST(PatternSubBlock, UnclaimedOccurrencesAndDistinctCount) {
+  const std::vector<WindowOccurrence> occ = {{0, 0, 2}, {0, 1, 3}, {1, 0, 2}, {2, 4, 6}};
+  EXPECT_EQ(distinct_function_count(occ), 3u);
+  const ClaimedSet claimed = {{0, 2}, {2, 5}};
+  const auto free = unclaimed_occurrences(occ, claimed);
+  ASSERT_EQ(free.size(), 2u);
+  EXPECT_EQ(free[0].start, 0u);
+  EXPECT_EQ(free[1].function, 1u);
+}
+
+}  // namespace
+}  // namespace quorvel::passes::pattern

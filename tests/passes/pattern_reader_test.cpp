@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include "passes/pattern/template_tree.h"
+
+namespace quorvel::passes::pattern {
+namespace {
+
+using Kind = TemplateNode::Kind;
+
+std::string read_text(std::string_view text) {
+  CanonReader r(text);
+  return debug_text(r.read_node());
+}
+
+TEST(PatternReader, ReadsValuesAsWritten) {
+  struct Case {
+    std::string_view input;
+    std::string_view tree;  // debug notation: leaves as written, nodes with (), lists with []
+  };
+  const Case cases[] = {
+      {"Name('x', Load())", "Name('x')"},
+      {"Load()", "Load()"},
+      {"Func('_fn', async=False)", "Func('_fn', False)"},
+      {"[a b,c]", "[a, b, c]"},
+      {"'a\\'b'", "'a\\'b'"},
+      {"'unterminated", "'unterminated"},
+      {"[b'xy']", "[b, 'xy']"},
+      {"-1", "-1"},
+      {"1.5e-3", "1.5e-3"},
+      {"0x1F", "0x1F"},
+      {"Foo(1, 2", "Foo(1, 2)"},
+      {")", ")"},
+      {"[a,,b]", "[a, ,, b]"},
+      {"A() B()", "A()"},
+      {"\tx", "\tx"},
+      {"Call(func=Name(id='f', ctx=Load()), args=[], keywords=[])", "Call(Name('f'), [], [])"},
+      {"x \"q'q\" y", "x"},
+      {"[\"a'b\", 'c\"d']", "[\"a'b\", 'c\"d']"},
+      {"Foo(])", "Foo(])"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(read_text(c.input), c.tree) << c.input;
+}
+
+TEST(PatternReader, DistinguishesNodesLeavesAndEmptyInput) {
+  struct Case {
+    std::string_view input;
+    Kind kind;
+    std::string_view text;
+    size_t children;
+  };
+  const Case cases[] = {
+      {"", Kind::Leaf, "", 0},           {"   ", Kind::Leaf, "", 0},
+      {"Name()", Kind::Node, "Name", 0}, {"Name", Kind::Leaf, "Name", 0},
+      {"key=", Kind::Leaf, "", 0},       {"[]", Kind::List, "", 0},
+      {"'x'", Kind::Leaf, "'x'", 0},
+  };
+  for (const Case& c : cases) {
+    CanonReader r(c.input);
+    const TemplateNode v = r.read_node();
+    EXPECT_EQ(v.kind, c.kind) << c.input;
+    EXPECT_EQ(v.text, c.text) << c.input;
+    EXPECT_EQ(v.children.size(), c.children) << c.input;
+    EXPECT_TRUE(r.at_end()) << c.input;
+  }
+  // Reading at the end keeps yielding empty leaves without moving.
+  CanonReader r("x");
+  r.read_node();
+  EXPECT_EQ(r.read_node(), TemplateNode::leaf(""));
+  EXPECT_EQ(r.pos(), 1u);
+}
+
+TEST(PatternReader, StopsBeforeTheNextValue) {
+  CanonReader r("A() B()");
+  EXPECT_EQ(r.read_node(), TemplateNode::node("A"));
+  EXPECT_EQ(r.pos(), 3u);
+  EXPECT_EQ(r.read_node(), TemplateNode::node("B"));
+}
+
+TEST(PatternReader, SkipValueStopsAfterCommaOrBeforeCloser) {
+  struct Case {
+    std::string_view input;
+    size_t start;
+    size_t end;
+  };
+  const Case cases[] = {
+      {"F('a,b', G(x, [y, z]), w)", 2, 8},    // quoted comma ignored
+      {"F('a,b', G(x, [y, z]), w)", 8, 22},   // nested brackets, spaces skipped first
+      {"F('a,b', G(x, [y, z]), w)", 22, 24},  // last value: stops at the closer
+      {"abc", 0, 3},                          // runs to the end
+      {"'open, x", 0, 8},                     // an unterminated quote runs to the end
+  };
+  for (const Case& c : cases) {
+    CanonReader r(c.input);
+    r.set_pos(c.start);
+    r.skip_value();
+    EXPECT_EQ(r.pos(), c.end) << c.input << " from " << c.start;
+  }
+}
+
+TEST(PatternReader, KeepsTooDeepNestingAsOneLeaf) {
+  auto nested = [](size_t levels) {
+    std::string text;
+    for (size_t i = 0; i < levels; ++i) text += "BinOp(";
+    text += "x";
+    for (size_t i = 0; i < levels; ++i) text += ")";
+    return text;
+  };
+  const std::string text = "[" + nested(MAX_TREE_DEPTH + 500) + ", y]";
+  CanonReader r(text);
+  const TemplateNode tree = r.read_node();
+  ASSERT_TRUE(tree.is_list());
+  ASSERT_EQ(tree.children.size(), 2u);  // the reader resumes after the raw value
+  EXPECT_EQ(tree.children[1], TemplateNode::leaf("y"));
+  size_t depth = 1;  // the list
+  const TemplateNode* v = &tree.children[0];
+  for (; v->is_node(); v = &v->children[0]) ++depth;
+  EXPECT_EQ(depth, MAX_TREE_DEPTH);
+  EXPECT_EQ(v->text, nested(501));
+  EXPECT_TRUE(r.at_end());
+}
+
+TEST(PatternReader, CloneNodesCopiesARun) {
+  CanonReader r("[A(x), B(y), C(z)]");
+  const TemplateNode list = r.read_node();
+  const auto copy = clone_nodes(std::span(list.children).subspan(1, 2));
+  ASSERT_EQ(copy.size(), 2u);
+  EXPECT_EQ(debug_text(copy[0]), "B(y)");
+  EXPECT_EQ(debug_text(copy[1]), "C(z)");
+}
+
+TEST(PatternReader, NodeKindNames) {
+  struct Case {
+    std::string_view input;
+    std::vector<std::string_view> names;
+  };
+  const std::vector<Case> cases = {
+      {"FunctionDef(name='f', args=arguments(), body=[Return(value=Name(id='x', ctx=Load()))])",
+       {"FunctionDef", "Return", "Name"}},
+      {"Load() Store() Del() Loader() StoreAll()", {"Loader", "StoreAll"}},
+      {"'Call(' \"a\\\"Call(\" Real(", {"Real"}},
+      {"Name (x) name(y) 1Call(z)", {"Call"}},
+      {"A(B(C", {"A", "B"}},  // an identifier at the end stops the scan
+      {"A('open B(", {"A"}},  // an open string stops it too
+      {"", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(node_kind_names(c.input), c.names) << c.input;
+}
+
+}  // namespace
+}  // namespace quorvel::passes::pattern

@@ -1,0 +1,192 @@
+#include <gtest/gtest.h>
+
+#include "passes/pattern/dialect.h"
+
+namespace quorvel::passes::pattern {
+namespace {
+
+// Canonical notation in which a bare "?" leaf stands for a hole.
+TemplateNode with_holes(TemplateNode v) {
+  if (v.is_leaf() && v.text == "?") return TemplateNode::hole();
+  for (TemplateNode& c : v.children) c = with_holes(std::move(c));
+  return v;
+}
+
+TemplateNode tree(std::string_view text) {
+  CanonReader r(text);
+  return with_holes(r.read_node());
+}
+
+struct RenderCase {
+  std::string_view input;  // canonical notation; a bare "?" stands for a hole
+  std::string_view output;
+  RenderBudget budget = 80;
+};
+
+void expect_renders(const PatternDialect& dialect, std::span<const RenderCase> cases) {
+  for (const RenderCase& c : cases) {
+    const TemplateNode v = tree(c.input);
+    std::string out;
+    RenderBudget budget = c.budget;
+    dialect.render_node(v, out, budget);
+    EXPECT_EQ(out, c.output) << c.input << " with budget " << c.budget;
+  }
+}
+
+TEST(PatternRender, Python) {
+  const RenderCase cases[] = {
+      {"?", "?"},
+      {"'abc'", "'abc'"},
+      {"Pass", "pass"},
+      {"MatchAs", "_"},
+      {"Name('x')", "x"},
+      {"Attribute(Name('self'), 'items')", "self.items"},
+      {"Call(Name('f'), [Name('a')], [keyword('k', Constant(1))])", "f(a, k=1)"},
+      {"keyword(None, Name('kw'))", "**kw"},
+      {"Call(Name('f'), ?)", "f(?)"},
+      {"Call(Name('f'))", "f()"},
+      {"BinOp(Name('a'), Add(), Constant(1))", "a + 1"},
+      {"BoolOp(And(), [Name('a'), Name('b'), Name('c')])", "a and b and c"},
+      {"Compare(Name('a'), [NotIn()], [Name('b')])", "a not in b"},
+      {"UnaryOp(Not(), Name('a'))", "not a"},
+      {"UnaryOp(USub(), Constant(1))", "-1"},
+      {"For(Name('x'), Name('xs'), [Pass()])", "for x in xs: pass"},
+      {"For(Name('x'), Name('xs'), [])", "for x in xs: pass"},
+      {"For(Name('x'), Name('xs'), ?)", "for x in xs: ?"},
+      {"If(Name('c'), [Pass()], [Break()])", "if c: pass else: break"},
+      {"If(Name('c'), [Pass()], [])", "if c: pass"},
+      {"FunctionDef('f', arguments([], [arg('a'), arg('b', Name('int'))]), [Return(Name('a'))])",
+       "def f(a, b: int): return a"},
+      {"AsyncFunctionDef('f', arguments([], [arg('a'), arg('b', Name('int'))]), "
+       "[Return(Name('a'))])",
+       "async def f(a, b: int): return a"},
+      {"FunctionDef('f', arguments([], [arg('a')], arg('args'), [], [], arg('kw')), [Pass()])",
+       "def f(a, *args, *kw): pass"},
+      {"FunctionDef('f', arguments([], [], [arg('b')], [None], arg('kw')), [Pass()])",
+       "def f(b, **kw): pass"},
+      {"FunctionDef('f', arguments(), [Pass()], [], Name('int'))", "def f() -> int: pass"},
+      {"FunctionDef('f', arguments(), [Pass()], [], None)", "def f(): pass"},
+      {"Try([Pass()], [ExceptHandler(Name('E'), None, [Pass()]), ExceptHandler(None, None, "
+       "[Pass()])])",
+       "try: pass; except E: pass; except: pass"},
+      {"ImportFrom('m', [alias('a'), alias('b', 'c')], 0)", "from m import a, b as c"},
+      {"ImportFrom(None, [alias('a')], 2)", "from .. import a"},
+      {"JoinedStr([Constant('v='), FormattedValue(Name('x'), -1)])", "f'v={x}'"},
+      {"Global(['x'])", "Global(['x'])"},
+      {"Assign([Name('x')], Constant(1))", "x = 1"},
+      {"AugAssign(Name('x'), Add(), Constant(1))", "x += 1"},
+      {"Subscript(Name('d'), Slice(Constant(1), None, Constant(2)))", "d[1::2]"},
+      {"ListComp(Name('x'), [comprehension(Name('x'), Name('xs'), [Name('x')], 0)])",
+       "[x for x in xs if x]"},
+      {"Dict([Constant('a')], [Name('b')])", "{'a': b}"},
+      {"IfExp(Name('c'), Name('a'), Name('b'))", "a if c else b"},
+      {"Lambda(arguments([], [arg('x')]), Name('x'))", "lambda x: x"},
+      {"MatchOr([MatchValue(Constant(1)), MatchAs()])", "1 | _"},
+      {"With([withitem(Call(Name('open')), Name('f'))], [Pass()])", "with open() as f: pass"},
+      {"If(Name('c'), [Pass()])", "if …: …", 1},
+      {"Name('x')", "…", 0},
+      {"?", "…", 0},
+  };
+  expect_renders(python_dialect(), cases);
+}
+
+TEST(PatternRender, Rust) {
+  const RenderCase cases[] = {
+      {"'x'", "x"},
+      {"?", "?"},
+      {"Call(Path('f'), Path('a'), Path('b'))", "f(a, b)"},
+      {"Method(Path('v'), 'push', Path('x'))", "v.push(x)"},
+      {"Method(Path('v'), 'len')", "v.len()"},
+      {"Let(Bind('x'), Int('1'))", "let x = 1"},
+      {"Let(Bind('x'))", "let x"},
+      {"If(Path('c'), Block(ExprStmt(Path('a'))))", "if c { a }"},
+      {"If(Path('c'), Block(), Block())", "if c {  } else {  }"},
+      {"If(Path('c'), Block(), 'x')", "if c {  }"},
+      {"Func('_fn', Params(Param(Bind('_v0'), Ty('u32'))), Ty('u32'), 'flags', "
+       "Block(Tail(Path('_v0'))))",
+       "fn _fn(_v0: u32) -> u32 { _v0 }"},
+      {"Func('_fn')", "fn _fn() {  }"},
+      {"Ref('mut', Path('x'))", "&mut x"},
+      {"Ref('', Path('x'))", "&x"},
+      {"Closure(Bind('x'), Bin(Path('x'), '+', Int('1')))", "|x| x + 1"},
+      {"Closure(Path('x'))", "|| x"},
+      {"Closure(',', Bind('y'), Path('y'))", "|y| y"},
+      {"Macro('println')", "println!(…)"},
+      {"Match(Path('e'), Arm(Wild(), '', Path('a')), Arm(Path('q'), '', Path('b')))",
+       "match e { _ => a, q => b }"},
+      {"Arm(Path('p'), Path('g'), Path('a'))", "p if g => a"},
+      {"TyArray(Ty('u8'))", "[u8; _]"},
+      {"Ty('Vec', Ty('u8'))", "Vec<u8>"},
+      {"TyFn(Ty('u8'), Ty('u16'))", "fn(?)"},
+      {"PatOr(Wild(), Path('x'))", "PatOr(_, x)"},
+      {"PatOr()", "PatOr"},
+      {"Index(Path('v'))", "v[?]"},
+      {"Call(Path('f'), Path('a'), Path('b'))", "f(…)", 2},
+      {"Call(Path('f'), Path('a'), Path('b'))", "f(a, …)", 3},
+      {"Index(Path('v'))", "v[…]", 2},
+  };
+  expect_renders(rust_dialect(), cases);
+}
+
+TEST(PatternRender, TypeScript) {
+  const RenderCase cases[] = {
+      {"'x'", "x"},
+      {"?", "?"},
+      {"Call(Id('f'), '', [Id('a'), Id('b')])", "f(a, b)"},
+      {"Call(Id('f'))", "f()"},
+      {"Call(Id('f'), '', ?)", "f()"},
+      {"Bin(Id('a'), 'StrictEquality', Num('1'))", "a === 1"},
+      {"Bin(Id('a'), 'BitwiseOR', Num('1'))", "a | 1"},
+      {"Logic(Id('a'), 'Coalesce', Id('b'))", "a ?? b"},
+      {"Assign('Addition', Id('x'), Num('1'))", "x += 1"},
+      {"Assign('Assign', Id('x'), Num('1'))", "x = 1"},
+      {"Assign('LogicalNullish', Id('x'), Num('1'))", "x ?\?= 1"},
+      {"Unary('Typeof', Id('x'))", "typeof x"},
+      {"Bin(Id('a'), ?, Id('b'))", "a ? b"},
+      {"Update('Increment', 'pre', Id('i'))", "++i"},
+      {"Update('Decrement', 'post', Id('i'))", "i--"},
+      {"If(Id('c'), Block(Expr(Id('a'))))", "if (c) { a }"},
+      {"If(Id('c'))", "if (c) {}"},
+      {"If(Id('c'), Block(), Block())", "if (c) {  } else {  }"},
+      {"Var('const', [Decl(Bind('x'), Num('1'))])", "const x = 1"},
+      {"Var('let')", "let "},
+      {"Var(Id('k'), [Decl(Bind('x'))])", "var x"},
+      {"Func('_fn', Params(Param(Bind('_v0'))), Block(Return(Id('_v0'))))",
+       "function _fn(_v0) { return _v0 }"},
+      {"Arrow(Params(), Block())", "() => {  }"},
+      {"Arrow(Params(Bind('x')), Id('x'))", "(x) => x"},
+      {"ForOf(Var('const', [Decl(Bind('x'))]), Id('xs'), Block())", "for (const x of xs) {  }"},
+      {"ForAwaitOf(Var('const', [Decl(Bind('x'))]), Id('xs'), Block())",
+       "for await (const x of xs) {  }"},
+      {"Tpl('a', Id('x'), 'b')", "`a${x}b`"},
+      {"Case(Num('1'), Block())", "case 1: {  }"},
+      {"Case('', Block())", "default: {  }"},
+      {"Break('outer')", "break outer"},
+      {"Break('')", "break"},
+      {"TS_Whatever(Id('x'))", "?"},
+      {"Unknown_Chain(Id('x'))", "?"},
+      {"TSUnion(Id('A'), Id('B'))", "A | B"},
+      {"ExportAll(Id('m'))", "ExportAll(m)"},
+      {"Call(Id('f'), '', [Id('a'), Id('b')])", "f(…)", 2},
+      {"Call(Id('f'), '', [Id('a'), Id('b')])", "f(a, …)", 3},
+  };
+  expect_renders(typescript_dialect(), cases);
+}
+
+TEST(PatternRender, SharedHelpers) {
+  const TemplateNode x = TemplateNode::leaf("'x'");
+  const TemplateNode quote = TemplateNode::leaf("'");
+  const TemplateNode hole = TemplateNode::hole();
+  const TemplateNode node = TemplateNode::node("N");
+  EXPECT_EQ(child_leaf_text(&x), "x");
+  EXPECT_EQ(child_leaf_text(&quote), "'");
+  EXPECT_EQ(child_leaf_text(&hole), "?");
+  EXPECT_EQ(child_leaf_text(&node), "?");
+  EXPECT_EQ(child_leaf_text(nullptr), "?");
+  EXPECT_EQ(strip_quotes("\"a\""), "a");
+  EXPECT_EQ(strip_quotes("'a\""), "'a\"");
+  EXPECT_EQ(strip_quotes("''''"), "''");
+}
+
+}  // namespace
+}  // namespace quorvel::passes::pattern
