@@ -1,3 +1,4 @@
+#include "passes/converge/converge_pass.h"
 #include "passes/cross_name.h"
 #include "passes/name_pass.h"
 #include "passes/pattern/pattern_pass.h"
@@ -25,7 +26,10 @@ const PassTable& default_pass_table() {
           [](std::span<const core::Def> defs, const Settings& s) {
             return passes::pattern::pattern_pass(defs, s.pattern_theta, s.pattern_support, s.gpu);
           },
-      .converge = {},
+      .converge =
+          [](std::span<const core::Def> defs, const Settings& s) {
+            return passes::converge_pass(defs, s.converge_top, s.converge_cap);
+          },
   };
   return table;
 }

@@ -87,3 +87,24 @@ TEST(FindingsE2E, ErrorsOnlyAndCalibration) {
 
 }  // namespace
 }  // namespace quorvel::testing
+
+namespace quorvel::testing {
+namespace {
+
+// The two advisory passes add findings without ever gating: the exit code is that of the
+// clone passes alone.
+TEST(FindingsE2E, AdvisoryPassesNeverGate) {
+  RunResult base = run_quorvel(clones_args({"--json"}));
+  RunResult all = run_quorvel(clones_args({"--json", "--patternology", "--converge"}));
+  EXPECT_EQ(all.status, base.status);
+  EXPECT_EQ(all.err, "");
+  EXPECT_NE(all.out.find("\"pass\": \"pattern\""), std::string::npos) << all.out;
+  EXPECT_NE(all.out.find("\"pass\": \"converge\""), std::string::npos) << all.out;
+  RunResult only_errors = run_quorvel(
+      clones_args({"--json", "--patternology", "--converge", "--no-cross-name", "--no-type3",
+                   "-D", "de-escalate:*"}));
+  EXPECT_EQ(only_errors.status, 0);
+}
+
+}  // namespace
+}  // namespace quorvel::testing

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <tuple>
+#include <unordered_map>
+
+#include "passes/converge/parallel.h"
 
 namespace quorvel::passes::converge {
 
@@ -95,7 +98,8 @@ Alignment align_around_anchor(const ClassProfile& a, const ClassProfile& b, size
   Alignment out;
   PlaceholderRenaming r;
   if (!statements_equivalent(r, a.stmt_tokens(i), b.stmt_tokens(j))) return out;
-  const int d = (i < a.depths.size() && j < b.depths.size()) ? int(a.depths[i]) - int(b.depths[j]) : 0;
+  const int d =
+      (i < a.depths.size() && j < b.depths.size()) ? int(a.depths[i]) - int(b.depths[j]) : 0;
   size_t x = i, y = j, g = 1;
   while (x > 0 && y > 0 && matches(r, a, b, x - 1, y - 1, d)) {
     --x;
@@ -158,15 +162,22 @@ std::vector<Anchor> anchor_pairs_for_posting(const PostingLists& lists,
   });
 
   // One alignment per ordered pair of posting entries, shared by every member of their classes.
+  // A dense table while it stays small; beyond that (a large converge-cap lets a statement
+  // stand in very many classes) a map holds only the pairs met, so memory follows the work.
   thread_local std::vector<Alignment> memo;
+  std::unordered_map<uint64_t, Alignment> sparse_memo;
   const size_t p = list.size();
-  memo.assign(p * p, Alignment{2, 0, 0, 0, 0, 0, 0});
+  constexpr size_t kDenseCells = size_t{1} << 20;
+  const bool dense = p <= kDenseCells / p;
+  const Alignment unknown{2, 0, 0, 0, 0, 0, 0};
+  if (dense) memo.assign(p * p, unknown);
   for (size_t xi = 0; xi < occ.size(); ++xi) {
     const Occurrence& x = occ[xi];
     for (size_t yi = xi + 1; yi < occ.size(); ++yi) {
       const Occurrence& y = occ[yi];
       if (x.key == y.key) continue;
-      Alignment& cell = memo[size_t(x.entry) * p + y.entry];
+      const uint64_t index = uint64_t{x.entry} * p + y.entry;
+      Alignment& cell = dense ? memo[index] : sparse_memo.try_emplace(index, unknown).first->second;
       if (cell.found == 2) {
         cell = align_around_anchor(profiles[entries[x.key].class_id],
                                    profiles[entries[y.key].class_id], x.pos, y.pos);
@@ -181,8 +192,14 @@ std::vector<Anchor> anchor_pairs_for_posting(const PostingLists& lists,
 }
 
 ClassAnchor to_class_anchor(const Anchor& a, std::span<const DefEntry> entries) {
-  return ClassAnchor{entries[a.key_a].class_id, entries[a.key_b].class_id, a.start_a, a.start_b,
-                     a.agreed, a.parted_a, a.parted_b, a.again};
+  return ClassAnchor{entries[a.key_a].class_id,
+                     entries[a.key_b].class_id,
+                     a.start_a,
+                     a.start_b,
+                     a.agreed,
+                     a.parted_a,
+                     a.parted_b,
+                     a.again};
 }
 
 }  // namespace quorvel::passes::converge

@@ -44,7 +44,8 @@ ClassProfile build_class_profile(const StreamClasses& sc, const Vocabularies& v,
   p.token_offsets.push_back(saturate_u32(p.tokens.size()));
   const uint64_t off = sc.stmt_offsets[c];
   p.text_ids.assign(v.stmt_texts.ids.begin() + off, v.stmt_texts.ids.begin() + off + n);
-  p.normalized_ids.assign(v.normalized_of_stmt.begin() + off, v.normalized_of_stmt.begin() + off + n);
+  p.normalized_ids.assign(v.normalized_of_stmt.begin() + off,
+                          v.normalized_of_stmt.begin() + off + n);
   p.shape_ids.assign(v.shape_of_stmt.begin() + off, v.shape_of_stmt.begin() + off + n);
   p.texts = view.texts;
   p.depths = view.depths;
@@ -86,7 +87,8 @@ ConvergeWeights compute_weights(std::span<const ClassProfile> profiles, const Vo
     w.subject_weights[s] = std::log(e / double(std::max<uint64_t>(w.audience[s], 1)));
   }
   w.name_index.reserve(v.name_texts.size());
-  for (size_t k = 0; k < v.name_texts.size(); ++k) w.name_index.emplace(v.name_texts[k], saturate_u32(k));
+  for (size_t k = 0; k < v.name_texts.size(); ++k)
+    w.name_index.emplace(v.name_texts[k], saturate_u32(k));
   return w;
 }
 
@@ -119,9 +121,9 @@ void complete_profile(ClassProfile& p, const ConvergeWeights& w) {
   p.shape_positions.assign(p.distinct_shape_ids.size(), 0);
   p.stmt_shape_index.resize(n);
   for (size_t k = 0; k < n; ++k) {
-    const size_t i = std::lower_bound(p.distinct_shape_ids.begin(), p.distinct_shape_ids.end(),
-                                      p.shape_ids[k]) -
-                     p.distinct_shape_ids.begin();
+    const size_t i =
+        std::lower_bound(p.distinct_shape_ids.begin(), p.distinct_shape_ids.end(), p.shape_ids[k]) -
+        p.distinct_shape_ids.begin();
     ++p.shape_counts[i];
     if (!set[i]) {
       set[i] = true;

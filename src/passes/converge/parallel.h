@@ -2,13 +2,13 @@
 // position, so no output depends on the number of workers or the schedule.
 #pragma once
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
-
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 
 namespace quorvel::passes::converge {
 
@@ -23,7 +23,8 @@ void parallel_each(size_t n, F&& f, size_t grain = 1) {
 template <class T, class F>
 std::vector<T> parallel_map(size_t n, F&& f, size_t grain = 1) {
   std::vector<T> out(n);
-  parallel_each(n, [&](size_t i) { out[i] = f(i); }, grain);
+  parallel_each(
+      n, [&](size_t i) { out[i] = f(i); }, grain);
   return out;
 }
 
@@ -65,8 +66,12 @@ std::vector<uint64_t> key_run_starts(size_t n, Differs&& differs) {
   return out;
 }
 
-inline uint32_t saturate_u32(uint64_t v) { return v > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(v); }
-inline uint16_t saturate_u16(uint64_t v) { return v > 0xFFFFull ? uint16_t(0xFFFF) : uint16_t(v); }
+inline uint32_t saturate_u32(uint64_t v) {
+  return v > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(v);
+}
+inline uint16_t saturate_u16(uint64_t v) {
+  return v > 0xFFFFull ? uint16_t(0xFFFF) : uint16_t(v);
+}
 
 // A fixed 64-bit byte hash (FNV-1a), the same in every run of the program.
 struct Fnv64 {
@@ -79,7 +84,9 @@ struct Fnv64 {
     }
   }
   template <class T>
-  void value(T v) { bytes(&v, sizeof v); }
+  void value(T v) {
+    bytes(&v, sizeof v);
+  }
 };
 
 // Orders doubles greatest first with not-a-number after every number, so a sort on it is a

@@ -1,10 +1,10 @@
 #include "passes/converge/statement_tokens.h"
 
+#include <tbb/parallel_sort.h>
+
 #include <algorithm>
 #include <array>
 #include <numeric>
-
-#include <tbb/parallel_sort.h>
 
 #include "passes/converge/parallel.h"
 
@@ -12,10 +12,18 @@ namespace quorvel::passes::converge {
 
 namespace {
 
-bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
-bool is_alpha(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_word_start(unsigned char c) { return is_alpha(c) || c == '_'; }
-bool is_word_byte(unsigned char c) { return is_alpha(c) || is_digit(c) || c == '_'; }
+bool is_digit(unsigned char c) {
+  return c >= '0' && c <= '9';
+}
+bool is_alpha(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool is_word_start(unsigned char c) {
+  return is_alpha(c) || c == '_';
+}
+bool is_word_byte(unsigned char c) {
+  return is_alpha(c) || is_digit(c) || c == '_';
+}
 
 size_t utf8_length(unsigned char lead) {
   if (lead >= 0xF0) return 4;
@@ -45,11 +53,11 @@ bool is_placeholder(std::string_view t) {
 
 bool is_python_keyword(std::string_view w) {
   static constexpr std::array<std::string_view, 38> kKeywords = {
-      "False", "None",   "True",    "and",      "as",     "assert", "async", "await",
-      "break", "case",   "class",   "continue", "def",    "del",    "elif",  "else",
+      "False",  "None",    "True",  "and",      "as",     "assert", "async",  "await",
+      "break",  "case",    "class", "continue", "def",    "del",    "elif",   "else",
       "except", "finally", "for",   "from",     "global", "if",     "import", "in",
-      "is",    "lambda", "match",   "nonlocal", "not",    "or",     "pass",  "raise",
-      "return", "try",   "type",    "while",    "with",   "yield"};
+      "is",     "lambda",  "match", "nonlocal", "not",    "or",     "pass",   "raise",
+      "return", "try",     "type",  "while",    "with",   "yield"};
   return std::find(kKeywords.begin(), kKeywords.end(), w) != kKeywords.end();
 }
 
@@ -161,7 +169,8 @@ StringVocabulary intern_strings(std::span<const std::string_view> input, bool re
       sorted[j] = v.strings[order[j]];
     }
     v.strings = std::move(sorted);
-    parallel_each(n, [&](size_t i) { v.ids[i] = new_id[v.ids[i]]; }, 1024);
+    parallel_each(
+        n, [&](size_t i) { v.ids[i] = new_id[v.ids[i]]; }, 1024);
   }
   return v;
 }
@@ -232,7 +241,9 @@ Vocabularies build_vocabularies(const StreamClasses& sc) {
 
   const std::vector<TermForms> forms = parallel_map<TermForms>(
       v.terms.size(),
-      [&](size_t t) { return term_forms(v.stmt_texts.strings[v.terms[t].text_id], v.terms[t].dialect); },
+      [&](size_t t) {
+        return term_forms(v.stmt_texts.strings[v.terms[t].text_id], v.terms[t].dialect);
+      },
       64);
   std::vector<std::string_view> normalized(forms.size()), shapes(forms.size());
   for (size_t t = 0; t < forms.size(); ++t) {

@@ -1,9 +1,9 @@
 #include "passes/converge/stream_classes.h"
 
+#include <tbb/parallel_sort.h>
+
 #include <algorithm>
 #include <numeric>
-
-#include <tbb/parallel_sort.h>
 
 #include "passes/converge/parallel.h"
 
@@ -76,7 +76,8 @@ StreamClasses build_stream_classes(std::span<const Def> defs) {
   std::vector<uint32_t> order(std::min<size_t>(keys.size(), 0xFFFFFFFFull));
   std::iota(order.begin(), order.end(), 0u);
   tbb::parallel_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-    if (keys[a].stream_hash != keys[b].stream_hash) return keys[a].stream_hash < keys[b].stream_hash;
+    if (keys[a].stream_hash != keys[b].stream_hash)
+      return keys[a].stream_hash < keys[b].stream_hash;
     return keys[a].def_index < keys[b].def_index;
   });
   std::vector<uint64_t> bounds = key_run_starts(order.size(), [&](size_t p) {

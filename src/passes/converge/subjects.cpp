@@ -1,9 +1,9 @@
 #include "passes/converge/subjects.h"
 
+#include <tbb/parallel_sort.h>
+
 #include <algorithm>
 #include <unordered_map>
-
-#include <tbb/parallel_sort.h>
 
 #include "passes/converge/parallel.h"
 
@@ -55,7 +55,9 @@ Subjects build_subjects(std::span<const Def> defs, const StreamClasses& sc) {
   };
   std::vector<HashKey> hashes = parallel_map<HashKey>(
       keys.size(),
-      [&](size_t k) { return HashKey{hash_reach_set(defs[keys[k].def_index]), uint32_t(k)}; },
+      [&](size_t k) {
+        return HashKey{hash_reach_set(defs[keys[k].def_index]), uint32_t(k)};
+      },
       256);
   tbb::parallel_sort(hashes.begin(), hashes.end(), [](const HashKey& a, const HashKey& b) {
     return a.h != b.h ? a.h < b.h : a.key < b.key;
@@ -80,9 +82,10 @@ Subjects build_subjects(std::span<const Def> defs, const StreamClasses& sc) {
     }
     return made;
   });
-  tbb::parallel_sort(s.groups.begin(), s.groups.end(), [](const ReachGroup& a, const ReachGroup& b) {
-    return a.members.front() < b.members.front();
-  });
+  tbb::parallel_sort(s.groups.begin(), s.groups.end(),
+                     [](const ReachGroup& a, const ReachGroup& b) {
+                       return a.members.front() < b.members.front();
+                     });
 
   // Numbered on this thread: ids follow first appearance in definition order.
   s.group_of_key.assign(keys.size(), 0xFFFFFFFFu);

@@ -1,0 +1,177 @@
+#include "passes/converge/families.h"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "passes/converge/parallel.h"
+
+namespace quorvel::passes::converge {
+
+std::vector<SubjectEdge> shared_subject_edges(const Subjects& subjects, uint32_t lo, uint32_t hi) {
+  const auto& a = subjects.groups[subjects.entries[lo].group].subjects;
+  const auto& b = subjects.groups[subjects.entries[hi].group].subjects;
+  std::vector<SubjectEdge> out;
+  for (size_t i = 0, j = 0; i < a.size() && j < b.size();) {
+    if (a[i] < b[j]) {
+      ++i;
+    } else if (b[j] < a[i]) {
+      ++j;
+    } else {
+      out.push_back(SubjectEdge{a[i], lo, hi});
+      ++i;
+      ++j;
+    }
+  }
+  return out;
+}
+
+std::vector<SubjectRun> subject_runs(std::span<const SubjectEdge> edges) {
+  std::vector<SubjectRun> runs;
+  for (size_t i = 0; i < edges.size(); ++i) {
+    if (i == 0 || edges[i].subject != edges[i - 1].subject) {
+      if (!runs.empty()) runs.back().end = i;
+      runs.push_back(SubjectRun{i, edges[i].subject, edges.size()});
+    }
+  }
+  return runs;
+}
+
+FamilyShape family_shape(const FamilyInputs& in, std::span<const uint32_t> members) {
+  FamilyShape r;
+  if (members.empty()) return r;
+  const auto& w = in.weights.shape_weights;
+  auto mass = [&](uint32_t count, uint32_t shape) {
+    return (std::log(double(std::max<uint32_t>(count, 1))) + 1.0) * w[shape];
+  };
+  auto profile_of = [&](uint32_t key) -> const ClassProfile& {
+    return in.profiles[in.subjects.entries[key].class_id];
+  };
+  const ClassProfile& first = profile_of(members[0]);
+  std::vector<std::pair<uint32_t, uint32_t>> common;
+  for (size_t i = 0; i < first.distinct_shape_ids.size(); ++i) {
+    common.emplace_back(first.distinct_shape_ids[i], first.shape_counts[i]);
+  }
+  for (size_t m = 1; m < members.size(); ++m) {
+    const ClassProfile& p = profile_of(members[m]);
+    std::vector<std::pair<uint32_t, uint32_t>> kept;
+    for (size_t i = 0, j = 0; i < common.size() && j < p.distinct_shape_ids.size();) {
+      if (common[i].first < p.distinct_shape_ids[j]) {
+        ++i;
+      } else if (p.distinct_shape_ids[j] < common[i].first) {
+        ++j;
+      } else {
+        const uint32_t c = std::min(common[i].second, p.shape_counts[j]);
+        if (c > 0) kept.emplace_back(common[i].first, c);
+        ++i;
+        ++j;
+      }
+    }
+    common = std::move(kept);
+  }
+  double b = 0.0;
+  for (const auto& [shape, count] : common) b += mass(count, shape);
+  for (const auto& sc : common) r.shape_ids.push_back(sc.first);
+  std::stable_sort(r.shape_ids.begin(), r.shape_ids.end(), [&](uint32_t x, uint32_t y) {
+    const int c = compare_desc(w[x], w[y]);
+    return c != 0 ? c < 0 : x < y;
+  });
+  double s = 0.0;
+  for (uint32_t key : members) {
+    const ClassProfile& p = profile_of(key);
+    for (size_t i = 0; i < p.distinct_shape_ids.size(); ++i)
+      s += mass(p.shape_counts[i], p.distinct_shape_ids[i]);
+  }
+  const double k = double(members.size());
+  r.strength = s > 0 ? b * ((k * b) / s) : 0.0;
+  return r;
+}
+
+std::optional<Family> refine_family(const FamilyInputs& in, std::vector<uint32_t> members) {
+  std::sort(members.begin(), members.end());
+  FamilyShape cur = family_shape(in, members);
+  while (members.size() >= 4) {
+    std::optional<size_t> drop;
+    FamilyShape best;
+    for (size_t i = 0; i < members.size(); ++i) {
+      std::vector<uint32_t> rest;
+      rest.reserve(members.size() - 1);
+      for (size_t j = 0; j < members.size(); ++j) {
+        if (j != i) rest.push_back(members[j]);
+      }
+      FamilyShape f = family_shape(in, rest);
+      if (f.strength > cur.strength && (!drop || f.strength > best.strength)) {
+        drop = i;
+        best = std::move(f);
+      }
+    }
+    if (!drop) break;
+    members.erase(members.begin() + *drop);
+    cur = std::move(best);
+  }
+  if (!(cur.strength > 0)) return std::nullopt;
+  return Family{std::move(members), cur.strength, std::move(cur.shape_ids)};
+}
+
+std::vector<Family> families_for_subject(const FamilyInputs& in, const SubjectRun& run,
+                                         std::span<const SubjectEdge> edges) {
+  std::vector<Family> out;
+  if (in.weights.audience[run.subject] > in.converge_cap) return out;
+  std::unordered_map<uint32_t, std::unordered_set<uint32_t>> adjacency;
+  std::vector<uint32_t> nodes;
+  for (uint64_t e = run.start; e < run.end; ++e) {
+    adjacency[edges[e].lo].insert(edges[e].hi);
+    adjacency[edges[e].hi].insert(edges[e].lo);
+    nodes.push_back(edges[e].lo);
+    nodes.push_back(edges[e].hi);
+  }
+  std::sort(nodes.begin(), nodes.end());
+  nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
+  // Nodes are walked in ascending order, so the seed rule needs no hash-set iteration.
+  std::vector<char> assigned(nodes.size(), 0);
+  auto node_pos = [&](uint32_t key) {
+    return size_t(std::lower_bound(nodes.begin(), nodes.end(), key) - nodes.begin());
+  };
+  auto unassigned_degree = [&](uint32_t key) {
+    size_t d = 0;
+    for (uint32_t nb : adjacency[key]) d += !assigned[node_pos(nb)];
+    return d;
+  };
+  std::vector<std::vector<uint32_t>> cliques;
+  for (size_t left = nodes.size(); left > 0;) {
+    size_t seed = nodes.size(), seed_degree = 0;
+    for (size_t i = 0; i < nodes.size(); ++i) {
+      if (assigned[i]) continue;
+      const size_t d = unassigned_degree(nodes[i]);
+      if (seed == nodes.size() || d > seed_degree) {
+        seed = i;
+        seed_degree = d;
+      }
+    }
+    std::vector<uint32_t> candidates;
+    for (uint32_t nb : adjacency[nodes[seed]]) {
+      if (!assigned[node_pos(nb)]) candidates.push_back(nb);
+    }
+    std::sort(candidates.begin(), candidates.end());
+    std::vector<uint32_t> clique{nodes[seed]};
+    for (uint32_t c : candidates) {
+      const auto& nbs = adjacency[c];
+      if (std::all_of(clique.begin(), clique.end(), [&](uint32_t m) { return nbs.count(m) > 0; })) {
+        clique.push_back(c);
+      }
+    }
+    for (uint32_t m : clique) {
+      assigned[node_pos(m)] = 1;
+      --left;
+    }
+    cliques.push_back(std::move(clique));
+  }
+  for (auto& clique : cliques) {
+    if (clique.size() < 3) continue;
+    if (auto f = refine_family(in, std::move(clique))) out.push_back(std::move(*f));
+  }
+  return out;
+}
+
+}  // namespace quorvel::passes::converge

@@ -1,0 +1,94 @@
+#include "passes/converge/family_list.h"
+
+#include <tbb/parallel_sort.h>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <unordered_set>
+
+#include "passes/converge/parallel.h"
+
+namespace quorvel::passes::converge {
+
+bool family_order_less(const WeightedFamily& a, const WeightedFamily& b) {
+  const int c = compare_desc(a.weighted_score, b.weighted_score);
+  if (c != 0) return c < 0;
+  return a.members < b.members;
+}
+
+FamiliesAndPairs select_families_and_pairs(const FamilyInputs& in,
+                                           std::span<const PairScore> scores) {
+  FamiliesAndPairs out;
+  const auto& sw = in.weights.subject_weights;
+
+  std::vector<size_t> family_pairs;
+  for (size_t i = 0; i < scores.size(); ++i) {
+    if (scores[i].candidate.has_subject && scores[i].shape > 0) family_pairs.push_back(i);
+  }
+  std::vector<SubjectEdge> edges = parallel_flat_map<SubjectEdge>(
+      family_pairs.size(),
+      [&](size_t i) {
+        const PairScore& s = scores[family_pairs[i]];
+        return shared_subject_edges(in.subjects, s.lo, s.hi);
+      },
+      256);
+  tbb::parallel_sort(edges.begin(), edges.end());
+  std::vector<SubjectRun> runs = subject_runs(edges);
+  std::sort(runs.begin(), runs.end(), [&](const SubjectRun& a, const SubjectRun& b) {
+    const int c = compare_desc(sw[a.subject], sw[b.subject]);
+    return c != 0 ? c < 0 : a.subject < b.subject;
+  });
+  const auto per_subject = parallel_map<std::vector<Family>>(
+      runs.size(), [&](size_t r) { return families_for_subject(in, runs[r], edges); });
+
+  // Heavier subjects take their member lists first.
+  std::set<std::vector<uint32_t>> taken;
+  std::unordered_set<uint64_t> pair_set;
+  for (size_t r = 0; r < runs.size(); ++r) {
+    for (const Family& f : per_subject[r]) {
+      if (!taken.insert(f.members).second) continue;
+      for (size_t i = 0; i < f.members.size(); ++i) {
+        for (size_t j = i + 1; j < f.members.size(); ++j) {
+          pair_set.insert(uint64_t(f.members[i]) << 32 | f.members[j]);
+        }
+      }
+      const double k = double(f.members.size());
+      out.families.push_back(WeightedFamily{f.members, f.shape_ids, f.strength,
+                                            (sw[runs[r].subject] * f.strength) * std::log(k),
+                                            runs[r].subject});
+    }
+  }
+  std::stable_sort(out.families.begin(), out.families.end(), family_order_less);
+
+  struct KeyRecord {
+    uint64_t key;
+    uint32_t pos;
+  };
+  std::vector<KeyRecord> records = parallel_filter_map<KeyRecord>(
+      scores.size(),
+      [&](size_t i) -> std::optional<KeyRecord> {
+        const PairScore& s = scores[i];
+        if (!s.candidate.has_anchor() && pair_set.count(uint64_t(s.lo) << 32 | s.hi))
+          return std::nullopt;
+        return KeyRecord{s.group_key, saturate_u32(i)};
+      },
+      1024);
+  tbb::parallel_sort(records.begin(), records.end(), [](const KeyRecord& a, const KeyRecord& b) {
+    return a.key != b.key ? a.key < b.key : a.pos < b.pos;
+  });
+  std::vector<uint64_t> bounds = key_run_starts(
+      records.size(), [&](size_t i) { return records[i].key != records[i - 1].key; });
+  bounds.push_back(records.size());
+  out.best_pairs = parallel_map<BestPair>(
+      bounds.size() - 1,
+      [&](size_t r) {
+        std::vector<uint32_t> run;
+        for (uint64_t p = bounds[r]; p < bounds[r + 1]; ++p) run.push_back(records[p].pos);
+        return best_pair_per_run(run, scores);
+      },
+      64);
+  return out;
+}
+
+}  // namespace quorvel::passes::converge

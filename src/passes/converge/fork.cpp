@@ -1,0 +1,258 @@
+#include "passes/converge/fork.h"
+
+#include <algorithm>
+#include <tuple>
+
+namespace quorvel::passes::converge {
+
+namespace {
+
+constexpr size_t kPositionalLimit = 160;
+
+// Per-thread scratch of the longest-common-subsequence table, reused by every comparison.
+std::vector<uint16_t>& comparison_scratch() {
+  thread_local std::vector<uint16_t> cells;
+  return cells;
+}
+
+// Fills the table for A[i..] against B[j..] and walks it, reporting every token passed over or
+// left over to `unpaired(token, from_a)`; returns twice the number of paired tokens.
+template <class Unpaired>
+uint64_t lcs_walk(std::span<const StmtToken> a, std::span<const StmtToken> b, Unpaired&& unpaired) {
+  const size_t n = a.size(), m = b.size(), w = m + 1;
+  std::vector<uint16_t>& cell = comparison_scratch();
+  cell.assign((n + 1) * w, 0);
+  for (size_t i = n; i-- > 0;) {
+    for (size_t j = m; j-- > 0;) {
+      cell[i * w + j] = a[i] == b[j] ? uint16_t(cell[(i + 1) * w + j + 1] + 1)
+                                     : std::max(cell[(i + 1) * w + j], cell[i * w + j + 1]);
+    }
+  }
+  uint64_t matched = 0;
+  size_t i = 0, j = 0;
+  while (i < n && j < m) {
+    if (a[i] == b[j]) {
+      matched += 2;
+      ++i;
+      ++j;
+    } else if (cell[(i + 1) * w + j] >= cell[i * w + j + 1]) {
+      unpaired(a[i++], true);
+    } else {
+      unpaired(b[j++], false);
+    }
+  }
+  for (; i < n; ++i) unpaired(a[i], true);
+  for (; j < m; ++j) unpaired(b[j], false);
+  return matched;
+}
+
+std::vector<std::string_view> name_set(std::span<const StmtToken> tokens) {
+  std::vector<std::string_view> out;
+  for (const StmtToken& t : tokens) {
+    if (t.kind == StmtTokenKind::Name) out.push_back(t.text);
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+std::vector<std::string> sorted_owned(std::vector<std::string_view> names) {
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  return std::vector<std::string>(names.begin(), names.end());
+}
+
+}  // namespace
+
+ForkKey fork_key(const ClassAnchor& x, uint32_t index, std::span<const ClassProfile> profiles) {
+  ForkKey k;
+  const ClassProfile& a = profiles[x.class_a];
+  const ClassProfile& b = profiles[x.class_b];
+  const uint16_t pa = uint16_t(x.start_a + x.agreed), pb = uint16_t(x.start_b + x.agreed);
+  for (size_t s = 0; s < 3 && s < x.parted_a && pa + s < a.count(); ++s)
+    k.ids_a[s] = a.text_ids[pa + s];
+  for (size_t s = 0; s < 3 && s < x.parted_b && pb + s < b.count(); ++s)
+    k.ids_b[s] = b.text_ids[pb + s];
+  k.dialect_a = a.dialect;
+  k.dialect_b = b.dialect;
+  k.index = index;
+  return k;
+}
+
+bool same_fork(const ForkKey& a, const ForkKey& b) {
+  return a.dialect_a == b.dialect_a && a.dialect_b == b.dialect_b && a.ids_a == b.ids_a &&
+         a.ids_b == b.ids_b;
+}
+
+bool fork_key_less(const ForkKey& a, const ForkKey& b) {
+  return std::tie(a.dialect_a, a.dialect_b, a.ids_a, a.ids_b, a.index) <
+         std::tie(b.dialect_a, b.dialect_b, b.ids_a, b.ids_b, b.index);
+}
+
+bool range_tokens(size_t start, size_t count, const ClassProfile& p, std::vector<StmtToken>& out) {
+  if (count == 0 || start >= p.count()) return true;
+  const size_t end = std::min(p.count(), start + count);
+  for (size_t s = start; s < end; ++s) {
+    if (!p.tokens_clean[s]) return false;
+    if (s > start) {
+      out.push_back({StmtTokenKind::Other, ";"});
+      out.push_back({StmtTokenKind::Other, " "});
+    }
+    const auto toks = p.stmt_tokens(s);
+    out.insert(out.end(), toks.begin(), toks.end());
+  }
+  return true;
+}
+
+ForkMeasure name_overlap_measure(std::span<const StmtToken> a, std::span<const StmtToken> b,
+                                 const ConvergeWeights& w) {
+  ForkMeasure r;
+  r.len_a = a.size();
+  r.len_b = b.size();
+  if (a.size() <= kPositionalLimit && b.size() <= kPositionalLimit) {
+    r.matched = lcs_walk(a, b, [&](const StmtToken& t, bool) {
+      if (t.kind == StmtTokenKind::Name)
+        r.fork_weight = std::max(r.fork_weight, term_weight(w, t.text));
+    });
+    return r;
+  }
+  const auto sa = name_set(a), sb = name_set(b);
+  std::vector<std::string_view> both, only_a, only_b;
+  std::set_intersection(sa.begin(), sa.end(), sb.begin(), sb.end(), std::back_inserter(both));
+  std::set_difference(sa.begin(), sa.end(), sb.begin(), sb.end(), std::back_inserter(only_a));
+  std::set_difference(sb.begin(), sb.end(), sa.begin(), sa.end(), std::back_inserter(only_b));
+  r.matched = 2 * both.size();
+  for (std::string_view n : only_a) r.fork_weight = std::max(r.fork_weight, term_weight(w, n));
+  for (std::string_view n : only_b) r.fork_weight = std::max(r.fork_weight, term_weight(w, n));
+  return r;
+}
+
+ForkMeasure text_fork_measure(std::string_view a, std::string_view b, bool dialect_a,
+                              bool dialect_b, const ConvergeWeights& w) {
+  std::vector<StmtToken> ta, tb;
+  tokenize_statement(a, dialect_a, ta);
+  tokenize_statement(b, dialect_a, tb);
+  ForkMeasure r = name_overlap_measure(ta, tb, w);
+  if (dialect_a != dialect_b) {
+    std::vector<StmtToken> own;
+    tokenize_statement(b, dialect_b, own);
+    r.len_b = own.size();
+  }
+  return r;
+}
+
+std::string join_statements(const ClassProfile& p, size_t start, size_t count) {
+  std::string out;
+  if (count == 0 || start >= p.count()) return out;
+  const size_t end = std::min(p.count(), start + count);
+  for (size_t s = start; s < end; ++s) {
+    if (s > start) out += "; ";
+    out += p.texts[s];
+  }
+  return out;
+}
+
+std::optional<ForkMeasure> measure_fork(const ClassAnchor& x,
+                                        std::span<const ClassProfile> profiles,
+                                        const ConvergeWeights& w) {
+  const ClassProfile& a = profiles[x.class_a];
+  const ClassProfile& b = profiles[x.class_b];
+  const size_t pa = size_t(x.start_a) + x.agreed, pb = size_t(x.start_b) + x.agreed;
+  const bool empty_a = x.parted_a == 0 || pa >= a.count();
+  const bool empty_b = x.parted_b == 0 || pb >= b.count();
+  if (empty_a && empty_b) return std::nullopt;
+  std::optional<ForkMeasure> r;
+  if (a.dialect == b.dialect) {
+    std::vector<StmtToken> ta, tb;
+    if (range_tokens(pa, x.parted_a, a, ta) && range_tokens(pb, x.parted_b, b, tb)) {
+      r = name_overlap_measure(ta, tb, w);
+    }
+  }
+  if (!r) {
+    r = text_fork_measure(join_statements(a, pa, x.parted_a), join_statements(b, pb, x.parted_b),
+                          a.dialect, b.dialect, w);
+  }
+  if (!(r->fork_weight > 0)) return std::nullopt;
+  return r;
+}
+
+ForkSummary fork_summary(const ClassAnchor& x, const std::optional<ForkMeasure>& r,
+                         std::span<const ClassProfile> profiles) {
+  ForkSummary s;
+  if (!r) return s;
+  const ClassProfile& a = profiles[x.class_a];
+  const ClassProfile& b = profiles[x.class_b];
+  const size_t end_a = std::min(a.count(), size_t(x.start_a) + x.agreed);
+  const size_t end_b = std::min(b.count(), size_t(x.start_b) + x.agreed);
+  uint64_t agreed_tokens = 0;
+  for (size_t k = x.start_a; k < end_a; ++k) agreed_tokens += a.token_count(k);
+  for (size_t k = x.start_b; k < end_b; ++k) agreed_tokens += b.token_count(k);
+  const uint64_t d = r->len_a + r->len_b + agreed_tokens;
+  s.similarity = d == 0 ? 0.0 : double(r->matched + agreed_tokens) / double(d);
+  const BestName* best = nullptr;
+  for (size_t k = x.start_a; k < end_a; ++k) {
+    const BestName& bn = a.best_names[k];
+    if (!bn.present) continue;
+    if (!best || bn.weight >= best->weight) best = &bn;
+  }
+  s.status = best ? 1 : 0;
+  s.best_name = best ? best->name_id : 0;
+  s.fork_weight = r->fork_weight;
+  return s;
+}
+
+std::vector<ShapePair> shape_pairs(const ClassProfile& f, const ClassProfile& g) {
+  std::vector<ShapePair> out;
+  for (size_t k = 0; k < f.count(); ++k) {
+    auto it =
+        std::lower_bound(g.distinct_shape_ids.begin(), g.distinct_shape_ids.end(), f.shape_ids[k]);
+    if (it == g.distinct_shape_ids.end() || *it != f.shape_ids[k]) continue;
+    const size_t q = g.shape_positions[it - g.distinct_shape_ids.begin()];
+    if (q >= g.count() || f.texts[k] == g.texts[q]) continue;
+    out.push_back(ShapePair{f.text_ids[k], g.text_ids[q], f.dialect});
+  }
+  return out;
+}
+
+double shape_pair_weight(const ShapePair& sp, std::span<const std::string_view> stmt_texts,
+                         const ConvergeWeights& w) {
+  return text_fork_measure(stmt_texts[sp.text_f], stmt_texts[sp.text_g], sp.dialect, sp.dialect, w)
+      .fork_weight;
+}
+
+double shape_fork_weight(const ClassProfile& f, const ClassProfile& g,
+                         std::span<const ShapePair> pairs, std::span<const double> weights) {
+  double best = 0.0;
+  for (const ShapePair& sp : shape_pairs(f, g)) {
+    auto it = std::lower_bound(pairs.begin(), pairs.end(), sp);
+    if (it == pairs.end() || *it != sp) continue;
+    const double v = weights[it - pairs.begin()];
+    if (v > best) best = v;
+  }
+  return best;
+}
+
+NameDifference names_that_differ(std::string_view text1, std::string_view text2, bool dialect) {
+  std::vector<StmtToken> a, b;
+  tokenize_statement(text1, dialect, a);
+  tokenize_statement(text2, dialect, b);
+  NameDifference out;
+  if (a.size() <= kPositionalLimit && b.size() <= kPositionalLimit) {
+    std::vector<std::string_view> only_a, only_b;
+    lcs_walk(a, b, [&](const StmtToken& t, bool from_a) {
+      if (t.kind == StmtTokenKind::Name) (from_a ? only_a : only_b).push_back(t.text);
+    });
+    out.only_a = sorted_owned(std::move(only_a));
+    out.only_b = sorted_owned(std::move(only_b));
+    return out;
+  }
+  const auto sa = name_set(a), sb = name_set(b);
+  std::vector<std::string_view> only_a, only_b;
+  std::set_difference(sa.begin(), sa.end(), sb.begin(), sb.end(), std::back_inserter(only_a));
+  std::set_difference(sb.begin(), sb.end(), sa.begin(), sa.end(), std::back_inserter(only_b));
+  out.only_a = sorted_owned(std::move(only_a));
+  out.only_b = sorted_owned(std::move(only_b));
+  return out;
+}
+
+}  // namespace quorvel::passes::converge

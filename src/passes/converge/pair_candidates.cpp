@@ -1,0 +1,263 @@
+#include "passes/converge/pair_candidates.h"
+
+#include <tbb/parallel_sort.h>
+
+#include <algorithm>
+#include <cassert>
+#include <numeric>
+#include <tuple>
+#include <unordered_set>
+
+#include "passes/converge/parallel.h"
+
+namespace quorvel::passes::converge {
+
+namespace {
+
+// The position of `x` in a sorted list of distinct values that holds it. The lists are built
+// from the very values looked up, so a miss is a broken invariant.
+template <class T>
+uint32_t position_in(const std::vector<T>& sorted, const T& x) {
+  auto it = std::lower_bound(sorted.begin(), sorted.end(), x);
+  assert(it != sorted.end() && *it == x);
+  return saturate_u32(it - sorted.begin());
+}
+
+}  // namespace
+
+std::optional<AnchorPairRecord> best_anchor_of_pair(std::span<const uint32_t> run_anchors,
+                                                    std::span<const Anchor> anchors,
+                                                    std::span<const uint32_t> class_anchor_of,
+                                                    std::span<const ForkSummary> summaries) {
+  std::vector<std::pair<uint16_t, uint16_t>> seen;
+  const Anchor* best = nullptr;
+  const ForkSummary* best_summary = nullptr;
+  for (uint32_t pos : run_anchors) {
+    const Anchor& a = anchors[pos];
+    const std::pair<uint16_t, uint16_t> starts{std::min(a.start_a, a.start_b),
+                                               std::max(a.start_a, a.start_b)};
+    if (std::find(seen.begin(), seen.end(), starts) != seen.end()) continue;
+    seen.push_back(starts);
+    const ForkSummary& s = summaries[class_anchor_of[pos]];
+    if (s.status == 2) continue;
+    if (!best || a.agreed > best->agreed) {
+      best = &a;
+      best_summary = &s;
+    }
+  }
+  if (!best) return std::nullopt;
+  const Anchor& a = *best;
+  const bool swapped = a.key_b < a.key_a;
+  AnchorPairRecord r;
+  r.lo = std::min(a.key_a, a.key_b);
+  r.hi = std::max(a.key_a, a.key_b);
+  r.anchor.fork_tag = best_summary->status;
+  r.anchor.name_id = best_summary->best_name;
+  r.anchor.ratio = best_summary->similarity;
+  r.anchor.fork_weight = best_summary->fork_weight;
+  r.anchor.start_lo = swapped ? a.start_b : a.start_a;
+  r.anchor.start_hi = swapped ? a.start_a : a.start_b;
+  r.anchor.parted_lo = swapped ? a.parted_b : a.parted_a;
+  r.anchor.parted_hi = swapped ? a.parted_a : a.parted_b;
+  r.anchor.agreed = a.agreed;
+  r.anchor.again = a.again;
+  r.anchor.swapped = swapped;
+  return r;
+}
+
+std::vector<AnchorPairRecord> anchor_route(const CandidateInputs& in) {
+  const auto& profiles = in.profiles;
+  const auto& entries = in.subjects.entries;
+  const PostingLists lists = build_posting_lists(profiles, in.vocab.normalized_texts.size());
+  const std::vector<Anchor> anchors = parallel_flat_map<Anchor>(
+      in.vocab.normalized_texts.size(),
+      [&](size_t t) {
+        return anchor_pairs_for_posting(lists, profiles, in.converge_cap, entries, t);
+      },
+      16);
+  if (anchors.empty()) return {};
+
+  std::vector<ClassAnchor> class_anchors = parallel_map<ClassAnchor>(
+      anchors.size(), [&](size_t i) { return to_class_anchor(anchors[i], entries); }, 1024);
+  tbb::parallel_sort(class_anchors.begin(), class_anchors.end());
+  class_anchors.erase(std::unique(class_anchors.begin(), class_anchors.end()), class_anchors.end());
+
+  // Identical parted stretches are measured once.
+  std::vector<ForkKey> keys = parallel_map<ForkKey>(
+      class_anchors.size(),
+      [&](size_t i) { return fork_key(class_anchors[i], saturate_u32(i), profiles); }, 256);
+  tbb::parallel_sort(keys.begin(), keys.end(), fork_key_less);
+  std::vector<uint32_t> heads;
+  std::vector<uint32_t> group_of(class_anchors.size(), 0);
+  for (size_t k = 0; k < keys.size(); ++k) {
+    if (k == 0 || !same_fork(keys[k], keys[k - 1])) heads.push_back(keys[k].index);
+    group_of[keys[k].index] = saturate_u32(heads.size() - 1);
+  }
+  const auto measures = parallel_map<std::optional<ForkMeasure>>(
+      heads.size(),
+      [&](size_t g) { return measure_fork(class_anchors[heads[g]], profiles, in.weights); }, 16);
+  const std::vector<ForkSummary> summaries = parallel_map<ForkSummary>(
+      class_anchors.size(),
+      [&](size_t i) { return fork_summary(class_anchors[i], measures[group_of[i]], profiles); },
+      256);
+
+  const std::vector<uint32_t> class_anchor_of = parallel_map<uint32_t>(
+      anchors.size(),
+      [&](size_t i) { return position_in(class_anchors, to_class_anchor(anchors[i], entries)); },
+      1024);
+
+  struct KeyRecord {
+    uint64_t key;
+    uint32_t pos;
+  };
+  std::vector<KeyRecord> records(anchors.size());
+  for (size_t i = 0; i < anchors.size(); ++i) {
+    records[i] = KeyRecord{uint64_t(anchors[i].key_a) << 32 | anchors[i].key_b, saturate_u32(i)};
+  }
+  tbb::parallel_sort(records.begin(), records.end(), [](const KeyRecord& a, const KeyRecord& b) {
+    return a.key != b.key ? a.key < b.key : a.pos < b.pos;
+  });
+  std::vector<uint64_t> bounds = key_run_starts(
+      records.size(), [&](size_t i) { return records[i].key != records[i - 1].key; });
+  bounds.push_back(records.size());
+  return parallel_filter_map<AnchorPairRecord>(
+      bounds.size() - 1,
+      [&](size_t r) {
+        std::vector<uint32_t> run;
+        for (uint64_t p = bounds[r]; p < bounds[r + 1]; ++p) run.push_back(records[p].pos);
+        return best_anchor_of_pair(run, anchors, class_anchor_of, summaries);
+      },
+      64);
+}
+
+std::vector<uint32_t> subject_order(const Subjects& subjects, const ConvergeWeights& w) {
+  std::vector<uint64_t> counts(subjects.texts.size(), 0);
+  for (const DefEntry& e : subjects.entries) {
+    for (uint32_t s : subjects.groups[e.group].subjects) ++counts[s];
+  }
+  std::vector<uint32_t> order;
+  for (size_t s = 0; s < counts.size(); ++s) {
+    if (counts[s] > 0) order.push_back(saturate_u32(s));
+  }
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    const int c = compare_desc(w.subject_weights[a], w.subject_weights[b]);
+    return c != 0 ? c < 0 : a < b;
+  });
+  return order;
+}
+
+std::vector<SubjectPair> subject_pairs(const CandidateInputs& in) {
+  const Subjects& subjects = in.subjects;
+  std::vector<std::vector<uint32_t>> members(subjects.texts.size());
+  for (size_t e = 0; e < subjects.entries.size(); ++e) {
+    for (uint32_t s : subjects.groups[subjects.entries[e].group].subjects) {
+      members[s].push_back(saturate_u32(e));
+    }
+  }
+  std::vector<SubjectPair> out;
+  std::unordered_set<uint64_t> taken;
+  for (uint32_t s : subject_order(subjects, in.weights)) {
+    const auto& m = members[s];
+    if (m.size() < 2 || m.size() > in.converge_cap) continue;
+    for (size_t i = 0; i < m.size(); ++i) {
+      for (size_t j = i + 1; j < m.size(); ++j) {
+        const uint32_t lo = std::min(m[i], m[j]), hi = std::max(m[i], m[j]);
+        if (!taken.insert(uint64_t(lo) << 32 | hi).second) continue;
+        out.push_back(SubjectPair{s, saturate_u32(m.size()), lo, hi});
+      }
+    }
+  }
+  return out;
+}
+
+std::vector<SubjectRouteRecord> subject_route(const CandidateInputs& in) {
+  const auto& entries = in.subjects.entries;
+  const auto& profiles = in.profiles;
+  const std::vector<SubjectPair> pairs = subject_pairs(in);
+  if (pairs.empty()) return {};
+  using ClassPair = std::pair<uint32_t, uint32_t>;
+  std::vector<ClassPair> class_pairs = parallel_map<ClassPair>(
+      pairs.size(),
+      [&](size_t i) {
+        return ClassPair{entries[pairs[i].lo].class_id, entries[pairs[i].hi].class_id};
+      },
+      1024);
+  tbb::parallel_sort(class_pairs.begin(), class_pairs.end());
+  class_pairs.erase(std::unique(class_pairs.begin(), class_pairs.end()), class_pairs.end());
+
+  std::vector<ShapePair> shapes = parallel_flat_map<ShapePair>(
+      class_pairs.size(),
+      [&](size_t i) {
+        return shape_pairs(profiles[class_pairs[i].first], profiles[class_pairs[i].second]);
+      },
+      16);
+  tbb::parallel_sort(shapes.begin(), shapes.end());
+  shapes.erase(std::unique(shapes.begin(), shapes.end()), shapes.end());
+  const std::vector<double> shape_weights = parallel_map<double>(
+      shapes.size(),
+      [&](size_t i) {
+        return shape_pair_weight(shapes[i], in.vocab.stmt_texts.strings, in.weights);
+      },
+      16);
+  const std::vector<double> values = parallel_map<double>(
+      class_pairs.size(),
+      [&](size_t i) {
+        return shape_fork_weight(profiles[class_pairs[i].first], profiles[class_pairs[i].second],
+                                 shapes, shape_weights);
+      },
+      16);
+  std::vector<SubjectRouteRecord> out = parallel_filter_map<SubjectRouteRecord>(
+      pairs.size(),
+      [&](size_t i) -> std::optional<SubjectRouteRecord> {
+        const SubjectPair& p = pairs[i];
+        const double v = values[position_in(
+            class_pairs, ClassPair{entries[p.lo].class_id, entries[p.hi].class_id})];
+        if (!(v > 0)) return std::nullopt;
+        return SubjectRouteRecord{p.lo, p.hi, SubjectPart{v, p.subject, p.audience}};
+      },
+      1024);
+  tbb::parallel_sort(out.begin(), out.end(),
+                     [](const SubjectRouteRecord& a, const SubjectRouteRecord& b) {
+                       return std::tie(a.lo, a.hi) < std::tie(b.lo, b.hi);
+                     });
+  return out;
+}
+
+std::vector<PairCandidate> merge_routes(std::span<const AnchorPairRecord> anchors,
+                                        std::span<const SubjectRouteRecord> subjects) {
+  std::vector<PairCandidate> out;
+  out.reserve(anchors.size() + subjects.size());
+  size_t i = 0, j = 0;
+  while (i < anchors.size() || j < subjects.size()) {
+    PairCandidate c;
+    const bool take_anchor = j == subjects.size() ||
+                             (i < anchors.size() && std::tie(anchors[i].lo, anchors[i].hi) <=
+                                                        std::tie(subjects[j].lo, subjects[j].hi));
+    const bool take_subject =
+        i == anchors.size() || (j < subjects.size() && std::tie(subjects[j].lo, subjects[j].hi) <=
+                                                           std::tie(anchors[i].lo, anchors[i].hi));
+    if (take_anchor) {
+      c.anchor = anchors[i].anchor;
+      c.lo = anchors[i].lo;
+      c.hi = anchors[i].hi;
+      ++i;
+    }
+    if (take_subject) {
+      c.has_subject = true;
+      c.subject = subjects[j].part;
+      c.lo = subjects[j].lo;
+      c.hi = subjects[j].hi;
+      ++j;
+    }
+    out.push_back(c);
+  }
+  return out;
+}
+
+std::vector<PairCandidate> collect_pair_candidates(const CandidateInputs& in) {
+  const std::vector<AnchorPairRecord> anchors = anchor_route(in);
+  const std::vector<SubjectRouteRecord> subjects = subject_route(in);
+  return merge_routes(anchors, subjects);
+}
+
+}  // namespace quorvel::passes::converge

@@ -1,0 +1,219 @@
+#include "passes/converge/pair_scoring.h"
+
+#include <tbb/parallel_sort.h>
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <tuple>
+
+#include "passes/converge/parallel.h"
+
+namespace quorvel::passes::converge {
+
+std::vector<uint32_t> class_term_counts(const ClassProfile& p, std::span<const uint32_t> x) {
+  std::vector<uint32_t> counts(p.distinct_shape_ids.size(), 0);
+  for (size_t k = 0; k < p.count(); ++k) {
+    if (!std::binary_search(x.begin(), x.end(), p.normalized_ids[k]))
+      ++counts[p.stmt_shape_index[k]];
+  }
+  return counts;
+}
+
+ClassPairOverlap shape_overlap_and_text_jaccard(const ClassProfile& a, const ClassProfile& b,
+                                                const ConvergeWeights& w) {
+  const auto ca = class_term_counts(a, b.distinct_normalized_ids);
+  const auto cb = class_term_counts(b, a.distinct_normalized_ids);
+  auto mass = [&](uint32_t count, uint32_t shape) {
+    return (std::log(double(count)) + 1.0) * w.shape_weights[shape];
+  };
+  double t = 0.0, s = 0.0;
+  const auto& da = a.distinct_shape_ids;
+  const auto& db = b.distinct_shape_ids;
+  size_t i = 0, j = 0;
+  while (i < da.size() || j < db.size()) {
+    if (j == db.size() || (i < da.size() && da[i] < db[j])) {
+      if (ca[i] > 0) t += mass(ca[i], da[i]);
+      ++i;
+    } else if (i == da.size() || db[j] < da[i]) {
+      if (cb[j] > 0) t += mass(cb[j], db[j]);
+      ++j;
+    } else {
+      if (ca[i] > 0) t += mass(ca[i], da[i]);
+      if (cb[j] > 0) t += mass(cb[j], db[j]);
+      if (ca[i] > 0 && cb[j] > 0) {
+        s += w.shape_weights[da[i]] * 2.0 * (std::log(double(std::min(ca[i], cb[j]))) + 1.0);
+      }
+      ++i;
+      ++j;
+    }
+  }
+  ClassPairOverlap o;
+  o.shape = t > 0 ? s * (s / t) : 0.0;
+  const auto& na = a.distinct_normalized_ids;
+  const auto& nb = b.distinct_normalized_ids;
+  size_t both = 0;
+  for (size_t x = 0, y = 0; x < na.size() && y < nb.size();) {
+    if (na[x] < nb[y]) {
+      ++x;
+    } else if (nb[y] < na[x]) {
+      ++y;
+    } else {
+      ++both;
+      ++x;
+      ++y;
+    }
+  }
+  const size_t uni = na.size() + nb.size() - both;
+  o.jaccard = uni > 0 ? double(both) / double(uni) : 0.0;
+  return o;
+}
+
+PairComponents pair_components(const ClassProfile& a, std::span<const uint32_t> lo_subjects,
+                               std::span<const uint32_t> hi_subjects,
+                               std::span<const double> subject_weights, const PairCandidate& c,
+                               const ClassPairOverlap& overlap) {
+  PairComponents r;
+  const size_t n = a.count();
+  if (c.has_anchor()) {
+    const AnchorPart& ap = c.anchor;
+    auto add_range = [&](size_t start, size_t len) {
+      if (len == 0 || start >= n) return;
+      for (size_t k = start; k < std::min(n, start + len); ++k) {
+        if (a.has_names[k]) r.text += a.stmt_weights[k];
+      }
+    };
+    add_range(ap.start_lo, ap.agreed);
+    add_range(size_t(ap.start_lo) + ap.agreed + ap.parted_lo, ap.again);
+  }
+  for (size_t i = 0, j = 0; i < lo_subjects.size() && j < hi_subjects.size();) {
+    if (lo_subjects[i] < hi_subjects[j]) {
+      ++i;
+    } else if (hi_subjects[j] < lo_subjects[i]) {
+      ++j;
+    } else {
+      const double v = subject_weights[lo_subjects[i]];
+      if (v > r.subject) r.subject = v;
+      ++i;
+      ++j;
+    }
+  }
+  r.shape = overlap.shape;
+  r.penalty = overlap.jaccard;
+  return r;
+}
+
+std::optional<PairScore> score_pair(size_t i, const PairCandidate& c, const PairComponents& parts,
+                                    uint64_t name_count) {
+  const double sum = parts.text + parts.shape + parts.subject;
+  if (!(sum > 0)) return std::nullopt;
+  const double anchor_fork = c.has_anchor() ? c.anchor.fork_weight : 0.0;
+  const double subject_fork = c.has_subject ? c.subject.fork : 0.0;
+  double fork;
+  if (std::isnan(anchor_fork)) {
+    fork = subject_fork;
+  } else if (std::isnan(subject_fork)) {
+    fork = anchor_fork;
+  } else {
+    fork = std::max(anchor_fork, subject_fork);
+  }
+  if (!(fork > 0)) return std::nullopt;
+  double factor = 1.0, damp = 1.0 - parts.penalty;
+  if (c.has_anchor()) {
+    factor = c.anchor.ratio;
+    if (c.anchor.again != 0) damp = 1.0;
+  }
+  PairScore s;
+  s.candidate = c;
+  s.lo = c.lo;
+  s.hi = c.hi;
+  s.text = parts.text;
+  s.shape = parts.shape;
+  s.subject = parts.subject;
+  s.penalty = parts.penalty;
+  s.fork = fork;
+  s.strength = ((sum * fork) * factor) * damp;
+  if (!c.has_anchor()) {
+    s.group_key = name_count + 65536 + i;
+  } else if (c.anchor.fork_tag == 1) {
+    s.group_key = c.anchor.name_id;
+  } else {
+    s.group_key = name_count + c.anchor.agreed;
+  }
+  return s;
+}
+
+namespace {
+
+// Class pairs are looked up in their sorted distinct list; every candidate's pair is there.
+uint32_t class_pair_position(const std::vector<std::pair<uint32_t, uint32_t>>& sorted,
+                             std::pair<uint32_t, uint32_t> x) {
+  auto it = std::lower_bound(sorted.begin(), sorted.end(), x);
+  assert(it != sorted.end() && *it == x);
+  return saturate_u32(it - sorted.begin());
+}
+
+}  // namespace
+
+std::vector<PairScore> score_pairs(std::span<const PairCandidate> candidates,
+                                   std::span<const ClassProfile> profiles, const Subjects& subjects,
+                                   const ConvergeWeights& w) {
+  using ClassPair = std::pair<uint32_t, uint32_t>;
+  const auto& entries = subjects.entries;
+  std::vector<ClassPair> class_pairs = parallel_map<ClassPair>(
+      candidates.size(),
+      [&](size_t i) {
+        return ClassPair{entries[candidates[i].lo].class_id, entries[candidates[i].hi].class_id};
+      },
+      1024);
+  tbb::parallel_sort(class_pairs.begin(), class_pairs.end());
+  class_pairs.erase(std::unique(class_pairs.begin(), class_pairs.end()), class_pairs.end());
+  const std::vector<ClassPairOverlap> overlaps = parallel_map<ClassPairOverlap>(
+      class_pairs.size(),
+      [&](size_t i) {
+        return shape_overlap_and_text_jaccard(profiles[class_pairs[i].first],
+                                              profiles[class_pairs[i].second], w);
+      },
+      16);
+
+  const uint64_t name_count = w.name_weights.size();
+  return parallel_filter_map<PairScore>(
+      candidates.size(),
+      [&](size_t i) -> std::optional<PairScore> {
+        const PairCandidate& c = candidates[i];
+        const DefEntry& lo = entries[c.lo];
+        const DefEntry& hi = entries[c.hi];
+        const ClassPairOverlap& overlap =
+            overlaps[class_pair_position(class_pairs, {lo.class_id, hi.class_id})];
+        const PairComponents parts =
+            pair_components(profiles[lo.class_id], subjects.groups[lo.group].subjects,
+                            subjects.groups[hi.group].subjects, w.subject_weights, c, overlap);
+        return score_pair(i, c, parts, name_count);
+      },
+      256);
+}
+
+BestPair best_pair_per_run(std::span<const uint32_t> run, std::span<const PairScore> scores) {
+  BestPair b;
+  if (run.empty()) return b;
+  uint32_t best = run[0];
+  std::vector<uint32_t> keys;
+  for (size_t k = 0; k < run.size(); ++k) {
+    const PairScore& p = scores[run[k]];
+    keys.push_back(p.lo);
+    keys.push_back(p.hi);
+    if (k == 0) continue;
+    const PairScore& cur = scores[best];
+    if (p.strength > cur.strength) {
+      best = run[k];
+    } else if (!(p.strength < cur.strength) && std::tie(p.lo, p.hi) < std::tie(cur.lo, cur.hi)) {
+      best = run[k];
+    }
+  }
+  std::sort(keys.begin(), keys.end());
+  b.n = std::unique(keys.begin(), keys.end()) - keys.begin();
+  b.index = best;
+  return b;
+}
+
+}  // namespace quorvel::passes::converge

@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "converge_fixture.h"
+#include "passes/converge/anchors.h"
+
+namespace quorvel::passes::converge {
+namespace {
+
+using testing::prepare;
+using testing::StreamSpec;
+
+std::vector<StmtToken> tokens(std::string_view text) {
+  std::vector<StmtToken> out;
+  tokenize_statement(text, false, out);
+  return out;
+}
+
+TEST(ConvergeAlign, PlaceholderRenaming) {
+  PlaceholderRenaming r;
+  const std::string s1 = "_v1 = f(_v2)", s2 = "_v7 = f(_v8)";
+  ASSERT_TRUE(statements_equivalent(r, tokens(s1), tokens(s2)));
+  const std::string g1 = "g(_v1)", g8 = "g(_v8)", g7 = "g(_v7)";
+  EXPECT_FALSE(statements_equivalent(r, tokens(g1), tokens(g8)));
+  EXPECT_EQ(r.forward.size(), 2u);  // a failed check leaves the renaming as it was
+  EXPECT_TRUE(statements_equivalent(r, tokens(g1), tokens(g7)));
+  // `_vx` and `_v` are names, compared as text.
+  PlaceholderRenaming fresh;
+  const std::string vx = "_vx + _v", vy = "_vy + _v";
+  EXPECT_FALSE(statements_equivalent(fresh, tokens(vx), tokens(vy)));
+  EXPECT_TRUE(statements_equivalent(fresh, tokens(vx), tokens(vx)));
+  EXPECT_TRUE(fresh.forward.empty());
+  // One statement is checked against the renaming as it stood before it.
+  PlaceholderRenaming same;
+  const std::string twice = "_v1 + _v1", split = "_v2 + _v3";
+  EXPECT_TRUE(statements_equivalent(same, tokens(twice), tokens(split)));
+  ASSERT_EQ(same.forward.size(), 1u);
+  EXPECT_EQ(same.forward[0].second, "_v3");
+}
+
+struct AlignCase {
+  std::string label;
+  std::vector<std::string> a, b;
+  std::vector<uint16_t> depths_a, depths_b;
+  size_t i, j;
+  Alignment expected;
+};
+
+TEST(ConvergeAlign, AlignAroundAnchor) {
+  const std::vector<AlignCase> cases = {
+      {"skip on A",
+       {"s1()", "x()", "s2()", "s3()"},
+       {"s1()", "s2()", "s3()"},
+       {},
+       {},
+       0,
+       0,
+       {1, 0, 0, 1, 1, 0, 2}},
+      {"backward then forward",
+       {"p()", "q()", "r()"},
+       {"p()", "q()", "r()"},
+       {},
+       {},
+       1,
+       1,
+       {1, 0, 0, 3, 1, 1, 0}},
+      {"renamed placeholders agree",
+       {"_v1 = f()", "g(_v1)", "h()"},
+       {"_v5 = f()", "g(_v5)", "k()"},
+       {},
+       {},
+       0,
+       0,
+       {1, 0, 0, 2, 1, 1, 0}},
+      {"renaming must stay consistent",
+       {"_v1 = f()", "g(_v1)"},
+       {"_v5 = f()", "g(_v6)"},
+       {},
+       {},
+       0,
+       0,
+       {1, 0, 0, 1, 1, 1, 0}},
+      {"depth offset ends the run",
+       {"p()", "q()"},
+       {"p()", "q()"},
+       {1, 1},
+       {1, 2},
+       0,
+       0,
+       {1, 0, 0, 1, 1, 1, 0}},
+      {"both sides part",
+       {"a()", "b()", "c()", "z()"},
+       {"a()", "d()", "e()", "z()"},
+       {},
+       {},
+       0,
+       0,
+       {1, 0, 0, 1, 2, 2, 1}},
+      {"four skipped never realign",
+       {"a()", "z()"},
+       {"a()", "b()", "c()", "d()", "e()", "z()"},
+       {},
+       {},
+       0,
+       0,
+       {1, 0, 0, 1, 1, 1, 0}},
+      {"three skipped realign",
+       {"a()", "z()", "y()"},
+       {"a()", "b()", "c()", "d()", "z()", "y()"},
+       {},
+       {},
+       0,
+       0,
+       {1, 0, 0, 1, 0, 3, 2}},
+      {"not equivalent", {"a()", "b()"}, {"c()", "b()"}, {}, {}, 0, 0, {0, 0, 0, 0, 0, 0, 0}},
+  };
+  for (const AlignCase& c : cases) {
+    auto p = prepare({{"a", c.a, c.depths_a}, {"b", c.b, c.depths_b}});
+    const Alignment got = align_around_anchor(p->profile_of_def(0), p->profile_of_def(1), c.i, c.j);
+    const Alignment& e = c.expected;
+    EXPECT_EQ(got.found, e.found) << c.label;
+    if (e.found != 1) continue;
+    EXPECT_EQ(std::vector<int>(
+                  {got.start_a, got.start_b, got.agreed, got.parted_a, got.parted_b, got.again}),
+              std::vector<int>({e.start_a, e.start_b, e.agreed, e.parted_a, e.parted_b, e.again}))
+        << c.label;
+  }
+}
+
+// Anchors between every pair of definitions sharing the first statement, for a given cap.
+std::vector<Anchor> anchors_of_first(const testing::Prepared& p, uint64_t cap) {
+  const PostingLists lists = build_posting_lists(p.profiles, p.vocab.normalized_texts.size());
+  const uint32_t t = p.profiles[p.sc.class_of_key[0]].normalized_ids[0];
+  return anchor_pairs_for_posting(lists, p.profiles, cap, p.subjects.entries, t);
+}
+
+TEST(ConvergeAlign, PostingCap) {
+  const StreamSpec a{"a", {"load()", "x()"}}, b{"b", {"load()", "y()"}}, c{"c", {"load()", "z()"}};
+  auto three = prepare({a, b, c});
+  EXPECT_EQ(anchors_of_first(*three, 3).size(), 3u);  // g = cap: aligned pair by pair
+  EXPECT_TRUE(anchors_of_first(*three, 2).empty());   // one more than the cap: nothing
+  auto lone = prepare({a, {"q", {"other()", "y()"}}});
+  EXPECT_TRUE(anchors_of_first(*lone, 60).empty());  // a statement nobody shares
+  auto repeated = prepare({{"r", {"load()", "load()"}}, {"q", {"other()", "y()"}}});
+  EXPECT_TRUE(anchors_of_first(*repeated, 60).empty());  // never paired with itself
+}
+
+TEST(ConvergeAlign, IdenticalMembersShareAClass) {
+  const StreamSpec a{"a", {"load()", "x()"}};
+  auto p = prepare({a, a});
+  ASSERT_EQ(p->profiles.size(), 1u);
+  const auto anchors = anchors_of_first(*p, 60);
+  ASSERT_EQ(anchors.size(), 1u);
+  const Anchor& x = anchors[0];
+  EXPECT_EQ(std::vector<int>({int(x.key_a), int(x.key_b), x.start_a, x.start_b, x.agreed,
+                              x.parted_a, x.parted_b, x.again}),
+            std::vector<int>({0, 1, 0, 0, 2, 1, 1, 0}));
+  const ClassAnchor ca = to_class_anchor(x, p->subjects.entries);
+  EXPECT_EQ(ca.class_a, 0u);
+  EXPECT_EQ(ca.class_b, 0u);
+}
+
+TEST(ConvergeAlign, PostingLists) {
+  auto p = prepare({{"a", {"x()", "y()", "x()"}}, {"b", {"y()", "z()"}}});
+  const PostingLists lists = build_posting_lists(p->profiles, p->vocab.normalized_texts.size());
+  // Normalized ids follow byte order: x() 0, y() 1, z() 2.
+  EXPECT_EQ(lists.offsets, (std::vector<uint32_t>{0, 2, 4, 5}));
+  const uint32_t ca = p->sc.class_of_key[0];
+  EXPECT_EQ(lists.entries[0].class_id, ca);
+  EXPECT_EQ(lists.entries[0].pos, 0u);
+  EXPECT_EQ(lists.entries[1].pos, 2u);
+}
+
+}  // namespace
+}  // namespace quorvel::passes::converge

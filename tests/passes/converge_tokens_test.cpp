@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "passes/converge/statement_tokens.h"
+
+namespace quorvel::passes::converge {
+namespace {
+
+using K = StmtTokenKind;
+
+std::string render(const std::vector<StmtToken>& tokens) {
+  std::string out;
+  for (const StmtToken& t : tokens) {
+    out += "NKLO"[int(t.kind)];
+    out += '[';
+    out += t.text;
+    out += ']';
+  }
+  return out;
+}
+
+TEST(ConvergeTokens, Tokenizer) {
+  struct Case {
+    std::string text;
+    bool dialect;
+    std::string tokens;
+    bool clean;
+  };
+  const std::vector<Case> cases = {
+      {"_v12 = foo(_v3, \"x\")", false, "K[_v12]O[ ]O[=]O[ ]N[foo]O[(]K[_v3]O[,]O[ ]L[\"x\"]O[)]",
+       true},
+      {"_v _s _vx _s1a", false, "N[_v]O[ ]N[_s]O[ ]N[_vx]O[ ]N[_s1a]", true},
+      {"match case type None Match", false, "K[match]O[ ]K[case]O[ ]K[type]O[ ]K[None]O[ ]N[Match]",
+       true},
+      {"call(\"_v0\")", true, "K[call]O[(]K[_v0]O[)]", true},
+      {"call(\"a.b::c\")", true, "K[call]O[(]N[a.b::c]O[)]", true},
+      {"call(\"1\") \"a b\" ''", true, "K[call]O[(]L[\"1\"]O[)]O[ ]L[\"a b\"]O[ ]L['']", true},
+      {"1.5e3 0xFF 1_000", false, "L[1.5e3]O[ ]L[0xFF]O[ ]L[1]N[_000]", true},
+      {"1_000", true, "L[1]K[_000]", true},
+      {"f(\"ab", false, "N[f]O[(]L[\"ab]", false},
+      {"f \"", false, "N[f]O[ ]L[\"]", false},
+      {"f(\"a\\\"", false, "N[f]O[(]L[\"a\\\"]", true},
+      {"f(\"a\\", false, "N[f]O[(]L[\"a\\]", false},  // a backslash as the last byte
+      {"é = 'it\\'s'", false, "O[é]O[ ]O[=]O[ ]L['it\\'s']", true},
+  };
+  for (const Case& c : cases) {
+    std::vector<StmtToken> tokens;
+    EXPECT_EQ(tokenize_statement(c.text, c.dialect, tokens), c.clean) << c.text;
+    EXPECT_EQ(render(tokens), c.tokens) << c.text;
+  }
+}
+
+TEST(ConvergeTokens, Placeholders) {
+  for (const char* yes : {"_", "_fn", "_v0", "_s12", "_v007"})
+    EXPECT_TRUE(is_placeholder(yes)) << yes;
+  for (const char* no : {"_v", "_s", "_vx", "_s1a", "_f", "v1", "__", "_fn1"}) {
+    EXPECT_FALSE(is_placeholder(no)) << no;
+  }
+}
+
+TEST(ConvergeTokens, TermForms) {
+  struct Case {
+    std::string text;
+    bool dialect;
+    std::string normalized, shape;
+    std::vector<std::string_view> names;
+  };
+  const std::vector<Case> cases = {
+      {"_v12 = foo(_v3, \"x\")", false, "_s0 = foo(_s1, \"x\")", "_ = _(_, _)", {"foo"}},
+      {"_v3 + _v1 + _v3", false, "_s0 + _s1 + _s0", "_ + _ + _", {}},
+      {"_ = _fn(_v9)", false, "_s0 = _s1(_s2)", "_ = _(_)", {}},
+      {"a.b.c(x)", false, "a.b.c(x)", "_(_)", {"a", "b", "c", "x"}},
+      {"x . y", false, "x . y", "_ . _", {"x", "y"}},
+      {"x.(y)", false, "x.(y)", "_.(_)", {"x", "y"}},
+      {"call(\"_v0\", \"a.b\")", true, "call(_s0, a.b)", "_(_, _)", {}},
+  };
+  for (const Case& c : cases) {
+    const TermForms f = term_forms(c.text, c.dialect);
+    EXPECT_EQ(f.normalized, c.normalized) << c.text;
+    EXPECT_EQ(f.shape, c.shape) << c.text;
+    EXPECT_EQ(f.names, c.names) << c.text;
+  }
+}
+
+TEST(ConvergeTokens, Interning) {
+  const std::vector<std::string_view> input = {"b", "a", "b", "ab", "", "a"};
+  const StringVocabulary renumbered = intern_strings(input, true);
+  EXPECT_EQ(renumbered.strings, (std::vector<std::string_view>{"", "a", "ab", "b"}));
+  EXPECT_EQ(renumbered.ids, (std::vector<uint32_t>{3, 1, 3, 2, 0, 1}));
+
+  const StringVocabulary plain = intern_strings(input, false);
+  ASSERT_EQ(plain.strings.size(), 4u);
+  for (size_t i = 0; i < input.size(); ++i) EXPECT_EQ(plain.strings[plain.ids[i]], input[i]);
+  EXPECT_TRUE(intern_strings({}, true).strings.empty());
+}
+
+TEST(ConvergeTokens, TermLookup) {
+  const std::vector<Term> table = {{1, false}, {1, true}, {4, false}};
+  EXPECT_EQ(lookup_term_id(table, {1, true}), 1u);
+  EXPECT_EQ(lookup_term_id(table, {4, false}), 2u);
+  EXPECT_EQ(lookup_term_id(table, {3, false}), 0u);
+  EXPECT_EQ(lookup_term_id({}, {3, false}), 0u);
+}
+
+}  // namespace
+}  // namespace quorvel::passes::converge
