@@ -81,7 +81,9 @@ TEST(FindingOrder, IsAStrictWeakOrdering) {
         }
         bool ab_eq = !finding_order_less(a, b) && !finding_order_less(b, a);
         bool bc_eq = !finding_order_less(b, c) && !finding_order_less(c, b);
-        if (ab_eq && bc_eq) ASSERT_FALSE(finding_order_less(a, c) || finding_order_less(c, a));
+        if (ab_eq && bc_eq) {
+          ASSERT_FALSE(finding_order_less(a, c) || finding_order_less(c, a));
+        }
       }
     }
   }
