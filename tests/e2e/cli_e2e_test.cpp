@@ -75,6 +75,9 @@ namespace {
 // The process allocator is mimalloc: asked for its statistics at exit, it reports the memory it
 // served. (A build that dropped it from the link would print nothing here.)
 TEST(AllocatorE2E, MimallocServesTheProcess) {
+#ifdef QUORVEL_SANITIZED
+  GTEST_SKIP() << "the sanitizer's allocator serves a sanitized build";
+#endif
   RunResult r = run_quorvel({fixture_dir("empty"), "--json"}, {{"MIMALLOC_SHOW_STATS", "1"}});
   EXPECT_EQ(r.status, 0);
   ASSERT_NE(r.err.find("heap stats:"), std::string::npos) << r.err;
