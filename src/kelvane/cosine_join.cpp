@@ -54,6 +54,8 @@ void cosine_scan_row(const JoinData& d, JoinScratch& js, uint64_t q, std::vector
       if (acc < 0.0) {
         js.candidates.push_back(p.row);
         acc = 0.0;
+        // Read when the candidate is judged; fetching it now hides the miss.
+        __builtin_prefetch(&d.prefixes[p.row]);
       }
       acc = p.weight * wq + acc;
     }
@@ -73,10 +75,17 @@ void cosine_scan_row(const JoinData& d, JoinScratch& js, uint64_t q, std::vector
     const int32_t f = d.prefixes[c].first_indexed;
     if (qn >= 24 && tp > q_norm * pn + a) continue;
     // c's unindexed prefix holds only ids below f; Cauchy-Schwarz bounds it.
-    const uint64_t r =
-        static_cast<uint64_t>(std::lower_bound(ix.features.begin() + qb, ix.features.begin() + qe,
-                                               static_cast<uint32_t>(f)) -
-                              (ix.features.begin() + qb));
+    // Short rows count their ids below F directly (the same number the binary search finds,
+    // without its unpredictable branches).
+    uint64_t r = 0;
+    const uint32_t bound = static_cast<uint32_t>(f);
+    if (qn <= 32) {
+      for (uint64_t k = qb; k < qe; ++k) r += ix.features[k] < bound ? 1 : 0;
+    } else {
+      r = static_cast<uint64_t>(
+          std::lower_bound(ix.features.begin() + qb, ix.features.begin() + qe, bound) -
+          (ix.features.begin() + qb));
+    }
     if (a + pn * js.prefix_norms[r] < tp) continue;
     double sim = 0.0;
     uint64_t x = qb, y = ix.row_offsets[c];
