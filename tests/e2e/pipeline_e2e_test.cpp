@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <regex>
 
 #include "../pipeline/temp_tree.h"
@@ -84,8 +85,11 @@ TEST(PipelineE2E, UnreadableDirectoriesAndFilesArePassedOver) {
   ::chmod(t.path("tree/secret.py").c_str(), 0);
   std::vector<std::string> args{t.path("tree"), "--repo-root", t.path("tree"), "--json"};
   if (::geteuid() == 0) {
+    // The checkout may sit where the unprivileged user cannot reach: run a copy from the tree.
+    std::filesystem::copy_file(quorvel_binary(), t.path("quorvel"));
+    ::chmod(t.path("quorvel").c_str(), 0755);
     args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups",
-                               quorvel_binary()});
+                               t.path("quorvel")});
   }
   RunResult r = ::geteuid() == 0 ? run_program("/usr/bin/setpriv", args) : run_quorvel(args);
   EXPECT_EQ(r.status, 1) << r.err;
