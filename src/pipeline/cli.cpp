@@ -1,7 +1,5 @@
 #include "pipeline/cli.h"
 
-#include "core/text.h"
-
 #include <fmt/format.h>
 
 #include <array>
@@ -10,6 +8,8 @@
 #include <limits>
 #include <system_error>
 #include <utility>
+
+#include "core/text.h"
 
 namespace quorvel::pipeline {
 namespace {
@@ -304,7 +304,7 @@ std::string arg_display(const CliArg& arg) {
 }
 
 // The left column of a help entry.
-std::string entry_spec(const CliArg& arg) {
+std::string entry_column(const CliArg& arg) {
   if (arg.positional) return fmt::format("  <{}>...", arg.value_name);
   std::string entry = arg.short_name != '\0' ? fmt::format("  -{}, ", arg.short_name) : "      ";
   entry += "--" + arg.long_name;
@@ -313,7 +313,7 @@ std::string entry_spec(const CliArg& arg) {
 }
 
 struct HelpEntry {
-  std::string spec;
+  std::string column;  // the left column: short and long name, value name
   std::string text;
   std::optional<std::string> default_text;
 };
@@ -326,7 +326,8 @@ struct HelpSections {
 HelpSections help_sections(const CliCommand& command, bool long_form) {
   HelpSections sections;
   for (const CliArg& arg : command.args) {
-    HelpEntry entry{entry_spec(arg), long_form && !arg.long_help.empty() ? arg.long_help : arg.help,
+    HelpEntry entry{entry_column(arg),
+                    long_form && !arg.long_help.empty() ? arg.long_help : arg.help,
                     arg.default_text};
     (arg.positional ? sections.arguments : sections.options).push_back(std::move(entry));
   }
@@ -855,7 +856,7 @@ std::string render_short_help(const CliCommand& command, std::string_view bin_na
   const HelpSections sections = help_sections(command, false);
   size_t width = 0;
   for (const auto* section : {&sections.arguments, &sections.options}) {
-    for (const HelpEntry& entry : *section) width = std::max(width, entry.spec.size());
+    for (const HelpEntry& entry : *section) width = std::max(width, entry.column.size());
   }
   // Names in one column, texts beside them in a second.
   const auto render = [&](const std::vector<HelpEntry>& entries) {
@@ -873,7 +874,7 @@ std::string render_short_help(const CliCommand& command, std::string_view bin_na
                     ? " " + suffix
                     : "\n" + std::string(width + 2, ' ') + suffix;
       }
-      out += fmt::format("{:<{}}  {}\n", entry.spec, width, text);
+      out += fmt::format("{:<{}}  {}\n", entry.column, width, text);
     }
     return out;
   };
@@ -891,7 +892,7 @@ std::string render_long_help(const CliCommand& command, std::string_view bin_nam
       std::string text = entry.text;
       if (entry.default_text) text += fmt::format("\n\n[default: {}]", *entry.default_text);
       if (i > 0) out += '\n';
-      out += fmt::format("{}\n{:{}}{}\n", entry.spec, "", kLongIndent,
+      out += fmt::format("{}\n{:{}}{}\n", entry.column, "", kLongIndent,
                          wrap_indented(text, kLongIndent));
     }
     return out;

@@ -1433,28 +1433,26 @@ class Parser {
     return l;
   }
 
-  Expr* disjunction() {
+  // `operand (kw operand)*` as one flat BoolOp, or the lone operand.
+  template <class Operand>
+  Expr* bool_op(Kw kw, BoolOpKind op, Operand operand) {
     std::uint32_t start = cur().start;
-    Expr* first = conjunction();
-    if (!at_kw(Kw::Or)) return first;
+    Expr* first = operand();
+    if (!at_kw(kw)) return first;
     std::vector<Expr*> vals{first};
-    while (eat_kw(Kw::Or)) vals.push_back(conjunction());
+    while (eat_kw(kw)) vals.push_back(operand());
     BoolOp* b = node<BoolOp>(start);
-    b->op = BoolOpKind::Or;
+    b->op = op;
     b->values = seq(vals);
     return b;
   }
 
+  Expr* disjunction() {
+    return bool_op(Kw::Or, BoolOpKind::Or, [&] { return conjunction(); });
+  }
+
   Expr* conjunction() {
-    std::uint32_t start = cur().start;
-    Expr* first = inversion();
-    if (!at_kw(Kw::And)) return first;
-    std::vector<Expr*> vals{first};
-    while (eat_kw(Kw::And)) vals.push_back(inversion());
-    BoolOp* b = node<BoolOp>(start);
-    b->op = BoolOpKind::And;
-    b->values = seq(vals);
-    return b;
+    return bool_op(Kw::And, BoolOpKind::And, [&] { return inversion(); });
   }
 
   Expr* inversion() {
@@ -2296,9 +2294,9 @@ class Parser {
       // The trailing text is the "=" and the white space after it; a comment that follows is
       // not part of it.
       std::uint32_t trail_end = eq_end;
-      while (trail_end < next && (src_[trail_end] == ' ' || src_[trail_end] == '\t' ||
-                                  src_[trail_end] == '\n' || src_[trail_end] == '\r' ||
-                                  src_[trail_end] == '\f')) {
+      while (trail_end < next &&
+             (src_[trail_end] == ' ' || src_[trail_end] == '\t' || src_[trail_end] == '\n' ||
+              src_[trail_end] == '\r' || src_[trail_end] == '\f')) {
         ++trail_end;
       }
       trail = src_.substr(value->end, trail_end - value->end);

@@ -625,43 +625,23 @@ void render_skeleton(std::string_view name, const Children& c, std::string& out,
   render_generic(name, c, out, budget);
 }
 
+// Leaves that stand for a whole statement or pattern are written as Python writes them.
+std::string_view py_leaf_text(std::string_view text) {
+  if (text == "Pass") return "pass";
+  if (text == "Break") return "break";
+  if (text == "Continue") return "continue";
+  if (text == "MatchAs") return "_";
+  return text;
+}
+
 }  // namespace
 
 void render_py_node(const TemplateNode& v, std::string& out, RenderBudget& budget) {
-  if (budget == 0) {
-    out += ELLIPSIS;
-    return;
-  }
-  --budget;
-  switch (v.kind) {
-    case TemplateNode::Kind::List:
-      out += '[';
-      for (size_t i = 0; i < v.children.size(); ++i) {
-        if (i > 0) out += ", ";
-        render_py_node(v.children[i], out, budget);
-      }
-      out += ']';
-      return;
-    case TemplateNode::Kind::Leaf:
-      if (v.text == "Pass") {
-        out += "pass";
-      } else if (v.text == "Break") {
-        out += "break";
-      } else if (v.text == "Continue") {
-        out += "continue";
-      } else if (v.text == "MatchAs") {
-        out += '_';
-      } else {
-        out += v.text;
-      }
-      return;
-    case TemplateNode::Kind::Hole:
-      out += '?';
-      return;
-    case TemplateNode::Kind::Node:
-      render_skeleton(v.text, v.children, out, budget);
-      return;
-  }
+  render_template_node(
+      v, out, budget, render_py_node,
+      [](std::string_view text, std::string& o) { o += py_leaf_text(text); },
+      [](std::string_view name, const std::vector<TemplateNode>& children, std::string& o,
+         RenderBudget& b) { render_skeleton(name, children, o, b); });
 }
 
 }  // namespace quorvel::passes::pattern

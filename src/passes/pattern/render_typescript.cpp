@@ -385,30 +385,11 @@ void render_skeleton(std::string_view label, const Children& c, std::string& out
 }  // namespace
 
 void render_ts_node(const TemplateNode& v, std::string& out, RenderBudget& budget) {
-  if (budget == 0) {
-    out += ELLIPSIS;
-    return;
-  }
-  --budget;
-  switch (v.kind) {
-    case TemplateNode::Kind::List:
-      out += '[';
-      for (size_t i = 0; i < v.children.size(); ++i) {
-        if (i > 0) out += ", ";
-        render_ts_node(v.children[i], out, budget);
-      }
-      out += ']';
-      return;
-    case TemplateNode::Kind::Leaf:
-      out += strip_quotes(v.text);
-      return;
-    case TemplateNode::Kind::Hole:
-      out += '?';
-      return;
-    case TemplateNode::Kind::Node:
-      render_skeleton(v.text, v.children, out, budget);
-      return;
-  }
+  render_template_node(
+      v, out, budget, render_ts_node,
+      [](std::string_view text, std::string& o) { o += strip_quotes(text); },
+      [](std::string_view name, const std::vector<TemplateNode>& children, std::string& o,
+         RenderBudget& b) { render_skeleton(name, children, o, b); });
 }
 
 }  // namespace quorvel::passes::pattern
