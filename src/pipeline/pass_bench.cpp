@@ -8,10 +8,10 @@
 
 namespace quorvel::pipeline {
 
-uint64_t bench_iterations(std::string_view spec, uint64_t fallback) {
-  size_t colon = spec.find(':');
+uint64_t bench_iterations(std::string_view bench_value, uint64_t fallback) {
+  size_t colon = bench_value.find(':');
   if (colon == std::string_view::npos) return fallback;
-  std::string_view count = spec.substr(colon + 1);
+  std::string_view count = bench_value.substr(colon + 1);
   if (!count.empty() && count.front() == '+') count.remove_prefix(1);
   if (count.empty()) return fallback;
   uint64_t n = 0;

@@ -19,7 +19,7 @@ namespace quorvel::pipeline {
 
 // The count after the first ":" of a bench spec: an optional "+" then decimal digits within 64
 // bits; anything else, or no ":", gives `fallback`. A count of 0 runs once.
-uint64_t bench_iterations(std::string_view spec, uint64_t fallback);
+uint64_t bench_iterations(std::string_view bench_value, uint64_t fallback);
 
 // The spec up to its first ":".
 std::string_view bench_phase(std::string_view spec);
