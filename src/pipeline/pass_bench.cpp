@@ -24,8 +24,8 @@ uint64_t bench_iterations(std::string_view bench_value, uint64_t fallback) {
   return n == 0 ? 1 : n;
 }
 
-std::string_view bench_phase(std::string_view spec) {
-  return spec.substr(0, spec.find(':'));
+std::string_view bench_phase(std::string_view bench_value) {
+  return bench_value.substr(0, bench_value.find(':'));
 }
 
 BenchSummary summarize_samples(std::vector<double> samples) {
@@ -40,10 +40,10 @@ std::string format_bench_line(std::string_view label, std::string_view count_nam
                      count, iterations, summary.min_ms, summary.median_ms);
 }
 
-void bench_passes(std::string_view spec, std::span<const core::Def> defs, const Settings& settings,
+void bench_passes(std::string_view bench_value, std::span<const core::Def> defs, const Settings& settings,
                   const PassTable& passes, std::FILE* err) {
-  const std::string_view phase = bench_phase(spec);
-  const uint64_t iterations = bench_iterations(spec, 5);
+  const std::string_view phase = bench_phase(bench_value);
+  const uint64_t iterations = bench_iterations(bench_value, 5);
 
   const bool name_pass = phase == "pass1";
   const PassFn* pass = nullptr;

@@ -17,12 +17,12 @@
 
 namespace quorvel::pipeline {
 
-// The count after the first ":" of a bench spec: an optional "+" then decimal digits within 64
+// The count after the first ":" of a QVL_BENCH value: an optional "+" then decimal digits within 64
 // bits; anything else, or no ":", gives `fallback`. A count of 0 runs once.
 uint64_t bench_iterations(std::string_view bench_value, uint64_t fallback);
 
-// The spec up to its first ":".
-std::string_view bench_phase(std::string_view spec);
+// The value up to its first ":".
+std::string_view bench_phase(std::string_view bench_value);
 
 struct BenchSummary {
   double min_ms = 0.0;
@@ -50,10 +50,10 @@ std::vector<double> time_iterations(uint64_t iterations, Work&& work) {
   return samples;
 }
 
-// Runs the pass named by the spec's phase ("pass1", "pass2", "type3", "converge") over copies of
+// Runs the pass named by the value's phase ("pass1", "pass2", "type3", "converge") over copies of
 // the definitions of the requested kinds, sorted as the driver sorts them, and prints one result
 // line on `err`. An unknown phase prints the list of phases instead.
-void bench_passes(std::string_view spec, std::span<const core::Def> defs, const Settings& settings,
+void bench_passes(std::string_view bench_value, std::span<const core::Def> defs, const Settings& settings,
                   const PassTable& passes, std::FILE* err);
 
 }  // namespace quorvel::pipeline
