@@ -40,8 +40,8 @@ RunModeExit dump_type3(const RunModeContext& ctx, const std::string& dir,
   return std::nullopt;
 }
 
-int bench_scan(const RunModeContext& ctx, std::string_view spec, size_t defs_found) {
-  uint64_t n = bench_iterations(spec, 3);
+int bench_scan(const RunModeContext& ctx, std::string_view bench_value, size_t defs_found) {
+  uint64_t n = bench_iterations(bench_value, 3);
   std::vector<double> samples = time_iterations(
       n, [&] { discover_and_scan(ctx.settings.paths, ctx.frontends, ctx.cli.kinds); });
   print(ctx,
@@ -49,7 +49,7 @@ int bench_scan(const RunModeContext& ctx, std::string_view spec, size_t defs_fou
   return 0;
 }
 
-int bench_render(const RunModeContext& ctx, const std::string& dir, std::string_view spec) {
+int bench_render(const RunModeContext& ctx, const std::string& dir, std::string_view bench_value) {
   auto loaded = report::load_findings_json(dir);
   if (auto* error = std::get_if<std::string>(&loaded)) {
     return fail(ctx, "load findings.json", *error);
@@ -61,7 +61,7 @@ int bench_render(const RunModeContext& ctx, const std::string& dir, std::string_
     auto kinds = fe->kinds(ctx.cli.kinds);
     kind_lists.emplace_back(kinds.begin(), kinds.end());
   }
-  uint64_t n = bench_iterations(spec, 20);
+  uint64_t n = bench_iterations(bench_value, 20);
   std::vector<double> samples = time_iterations(n, [&] {
     report::render_human_report(shown, kind_lists, ctx.cli.threshold, ctx.cli.error_threshold,
                                 ctx.cli.repo_root);
@@ -71,7 +71,7 @@ int bench_render(const RunModeContext& ctx, const std::string& dir, std::string_
   return 0;
 }
 
-int bench_type3_groups(const RunModeContext& ctx, const std::string& dir, std::string_view spec) {
+int bench_type3_groups(const RunModeContext& ctx, const std::string& dir, std::string_view bench_value) {
   auto loaded = report::load_type3_json(dir);
   if (auto* error = std::get_if<std::string>(&loaded)) {
     return fail(ctx, "load type3.json", *error);
@@ -81,7 +81,7 @@ int bench_type3_groups(const RunModeContext& ctx, const std::string& dir, std::s
     print(ctx, "[bench] phase 'type3' has no Type-3 group finder in this build\n");
     return 0;
   }
-  uint64_t n = bench_iterations(spec, 5);
+  uint64_t n = bench_iterations(bench_value, 5);
   std::vector<double> samples = time_iterations(n, [&] {
     ctx.find_type3_groups(input.lines, input.names, ctx.cli.type3_theta, core::GpuMode::Off);
   });
@@ -90,12 +90,12 @@ int bench_type3_groups(const RunModeContext& ctx, const std::string& dir, std::s
   return 0;
 }
 
-int bench_snapshot(const RunModeContext& ctx, const std::string& dir, const std::string& spec) {
-  if (starts_with(spec, "render")) return bench_render(ctx, dir, spec);
-  if (starts_with(spec, "type3")) return bench_type3_groups(ctx, dir, spec);
+int bench_snapshot(const RunModeContext& ctx, const std::string& dir, const std::string& bench_value) {
+  if (starts_with(bench_value, "render")) return bench_render(ctx, dir, bench_value);
+  if (starts_with(bench_value, "type3")) return bench_type3_groups(ctx, dir, bench_value);
   auto loaded = report::load_defs_json(dir);
   if (auto* error = std::get_if<std::string>(&loaded)) return fail(ctx, "load defs.json", *error);
-  bench_passes(spec, std::get<report::LoadedDefs>(loaded).defs, ctx.settings, ctx.passes, ctx.err);
+  bench_passes(bench_value, std::get<report::LoadedDefs>(loaded).defs, ctx.settings, ctx.passes, ctx.err);
   return 0;
 }
 
