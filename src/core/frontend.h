@@ -47,7 +47,8 @@ std::span<const KindSpec* const> kinds_for_request(std::span<const KindSpec* con
 // Source offsets are 32-bit in every parser here, so no larger file can yield a definition.
 inline constexpr uint64_t MAX_SOURCE_BYTES = UINT32_MAX;
 
-// Whole-file read as bytes; nullopt on any error (including a directory) and for a file larger
+// Whole-file read of a regular file as bytes; nullopt on any error, for anything but a regular
+// file (a directory, FIFO, device or socket, which is never waited on) and for a file larger
 // than `max_bytes`, which is then never read.
 std::optional<std::string> read_file_bytes(const std::string& os_path,
                                            uint64_t max_bytes = MAX_SOURCE_BYTES);

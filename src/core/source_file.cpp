@@ -15,16 +15,20 @@ std::span<const KindSpec* const> kinds_for_request(std::span<const KindSpec* con
 }
 
 std::optional<std::string> read_file_bytes(const std::string& os_path, uint64_t max_bytes) {
-  int fd = ::open(os_path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  // Only regular files are read: a FIFO, a device (a link to /dev/zero) or a socket yields
+  // nothing and is never opened. O_NONBLOCK covers a file swapped for a FIFO after the stat.
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) ||
-      (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > max_bytes)) {
+  if (::stat(os_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  int fd = ::open(os_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<uint64_t>(st.st_size) > max_bytes) {
     ::close(fd);
     return std::nullopt;
   }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   std::string out;
-  if (S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+  if (st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
   char buf[1 << 16];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
@@ -35,7 +39,7 @@ std::optional<std::string> read_file_bytes(const std::string& os_path, uint64_t 
     }
     if (n == 0) break;
     out.append(buf, static_cast<size_t>(n));
-    if (out.size() > max_bytes) {  // a pipe or a file that grew while being read
+    if (out.size() > max_bytes) {  // a file that grew while being read
       ::close(fd);
       return std::nullopt;
     }

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
-#include <iterator>
 #include <optional>
 
 #include "glimra/text.h"
@@ -40,11 +39,21 @@ std::string errno_text(int err) {
   return std::strerror(err);
 }
 
-// The whole file, or the errno of the first failing call. Plain POSIX calls so
-// that a directory or an unreadable file fails with its own reason.
-std::optional<int> read_whole_file(const std::string& path, std::string& out) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno;
+// Why a read failed: the errno of the failing call, or a source longer than the cap.
+struct ReadFailure {
+  int err = 0;  // 0: the cap was reached
+};
+
+std::string failure_text(const ReadFailure& f) {
+  return f.err == 0 ? std::string(TOO_LONG_SOURCE) : errno_text(f.err);
+}
+
+// The whole file, or why not. Plain POSIX calls so that a directory or an unreadable file fails
+// with its own reason. The open never waits: a FIFO without a writer then reads as empty.
+std::optional<ReadFailure> read_whole_file(const std::string& path, std::string& out) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return ReadFailure{errno};
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   char buf[1 << 16];
   for (;;) {
     const ssize_t n = ::read(fd, buf, sizeof buf);
@@ -53,9 +62,13 @@ std::optional<int> read_whole_file(const std::string& path, std::string& out) {
       if (errno == EINTR) continue;
       const int err = errno;
       ::close(fd);
-      return err;
+      return ReadFailure{err};
     }
     out.append(buf, static_cast<size_t>(n));
+    if (out.size() > MAX_DIRECTIVE_SOURCE_BYTES) {
+      ::close(fd);
+      return ReadFailure{0};
+    }
   }
   ::close(fd);
   return std::nullopt;
@@ -110,14 +123,21 @@ DirectiveLoad parse_directive_text(std::string_view text, std::string_view path)
 
 DirectiveLoad read_directive_file(std::string_view path) {
   std::string text;
-  if (const std::optional<int> err = read_whole_file(std::string(path), text)) {
-    return io_error(path, errno_text(*err));
+  if (const std::optional<ReadFailure> failure = read_whole_file(std::string(path), text)) {
+    return io_error(path, failure_text(*failure));
   }
   return text_to_directives(std::move(text), path);
 }
 
 DirectiveLoad read_directive_stream(std::istream& in) {
-  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::string text;
+  char buf[1 << 16];
+  while (in.read(buf, sizeof buf) || in.gcount() > 0) {
+    text.append(buf, static_cast<size_t>(in.gcount()));
+    if (text.size() > MAX_DIRECTIVE_SOURCE_BYTES) {
+      return io_error(STDIN_PATH, std::string(TOO_LONG_SOURCE));
+    }
+  }
   if (in.bad()) return io_error(STDIN_PATH, "failed to read standard input");
   return text_to_directives(std::move(text), STDIN_PATH);
 }

@@ -55,9 +55,16 @@ std::string invalid_directive_message(const DirectiveSourceError& error);
 // first bad line. `path` names the source in origins.
 DirectiveLoad parse_directive_text(std::string_view text, std::string_view path);
 
+// Directive sources longer than this are refused: a source such as /dev/zero never ends.
+inline constexpr size_t MAX_DIRECTIVE_SOURCE_BYTES = size_t{16} << 20;
+inline constexpr std::string_view TOO_LONG_SOURCE = "longer than 16 MiB";
+
+// Reads the file, at most MAX_DIRECTIVE_SOURCE_BYTES of it. A FIFO without a writer reads as
+// empty rather than waiting for one.
 DirectiveLoad read_directive_file(std::string_view path);
 
-// Reads all of `in`; a read failure or text that is not UTF-8 is an Io error.
+// Reads all of `in`, at most MAX_DIRECTIVE_SOURCE_BYTES; a read failure, a longer input or text
+// that is not UTF-8 is an Io error.
 DirectiveLoad read_directive_stream(std::istream& in);
 
 // One `--directive` value: "@-" reads `stdin_stream`, "@PATH" reads the file,

@@ -1,12 +1,16 @@
 #include "pipeline/discovery.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_for_each.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstring>
 
 namespace quorvel::pipeline {
 
@@ -58,7 +62,33 @@ bool is_directory_following_links(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// Why `path` cannot be read as a file or directory; nothing when it can.
+std::optional<std::string> path_argument_problem(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::strerror(errno);
+  if (S_ISDIR(st.st_mode)) {
+    DIR* d = ::opendir(path.c_str());
+    if (d == nullptr) return std::strerror(errno);
+    ::closedir(d);
+    return std::nullopt;
+  }
+  if (!S_ISREG(st.st_mode)) return "not a regular file or directory";
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::strerror(errno);
+  ::close(fd);
+  return std::nullopt;
+}
+
 }  // namespace
+
+std::optional<std::string> check_path_arguments(std::span<const std::string> paths) {
+  for (const std::string& p : paths) {
+    if (std::optional<std::string> problem = path_argument_problem(p)) {
+      return "quorvel: " + p + ": " + *problem;
+    }
+  }
+  return std::nullopt;
+}
 
 bool is_skipped_dir_name(std::string_view name) {
   static constexpr std::array<std::string_view, 27> names = {

@@ -19,6 +19,11 @@ using FrontendList = std::vector<const core::Frontend*>;
 std::vector<std::vector<core::SourceFile>> discover_files(std::span<const std::string> paths,
                                                           const FrontendList& frontends);
 
+// The first PATHS value that does not name a readable file or directory, as the message
+// "quorvel: {path}: {reason}"; nothing when all of them do. A FIFO, device or socket named
+// here is refused: it is never opened, so no run waits on one.
+std::optional<std::string> check_path_arguments(std::span<const std::string> paths);
+
 // Candidates below a directory (not the directory itself), in listing order; directories after
 // what they hold.
 std::vector<std::string> walk_directory(const std::string& dir);

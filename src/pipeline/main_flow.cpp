@@ -17,6 +17,7 @@
 #include "passes/large_groups.h"
 #include "passes/type3.h"
 #include "pipeline/cli.h"
+#include "pipeline/discovery.h"
 #include "pipeline/driver.h"
 #include "pipeline/finding_order.h"
 #include "pipeline/registry.h"
@@ -138,7 +139,11 @@ int run_main(int argc, const char* const* argv) {
       }};
   if (RunModeExit exit = run_modes_before_scan(modes)) return *exit;
 
-  // 7. Scan.
+  // 7. Scan. A mistyped or unreadable PATHS value ends the run: an empty scan would pass the gate.
+  if (std::optional<std::string> bad_path = check_path_arguments(settings.paths)) {
+    print_error_line(*bad_path);
+    return 2;
+  }
   std::vector<core::Def> defs = discover_and_scan(settings.paths, frontends, cli.kinds);
 
   // 8. Run modes after the scan: dumps, and benches that end the run.

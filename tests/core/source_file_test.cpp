@@ -20,6 +20,7 @@ TEST(SourceFile, ReadsWholeFilesAndRefusesWhatNoParserCouldTake) {
   EXPECT_FALSE(read_file_bytes(path, 4).has_value());  // larger than the limit: never read
   EXPECT_FALSE(read_file_bytes("/tmp").has_value());    // a directory
   EXPECT_FALSE(read_file_bytes("/no/such/file").has_value());
+  EXPECT_FALSE(read_file_bytes("/dev/zero").has_value());  // a device: never read or waited on
   ::unlink(path);
 }
 

@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
 
@@ -13,21 +15,23 @@ extern char** environ;
 
 namespace quorvel::testing {
 
-std::string quorvel_binary() { return QUORVEL_BINARY; }
+std::string quorvel_binary() {
+  return QUORVEL_BINARY;
+}
 
 std::string fixture_dir(const std::string& name) {
   return std::string(QUORVEL_SOURCE_DIR) + "/tests/e2e/fixtures/" + name;
 }
 
 RunResult run_quorvel(const std::vector<std::string>& args,
-                      const std::map<std::string, std::string>& env,
-                      const std::string& stdin_text, const std::string& cwd) {
-  return run_program(quorvel_binary(), args, env, stdin_text, cwd);
+                      const std::map<std::string, std::string>& env, const std::string& stdin_text,
+                      const std::string& cwd, const RunLimits& limits) {
+  return run_program(quorvel_binary(), args, env, stdin_text, cwd, limits);
 }
 
 RunResult run_program(const std::string& binary, const std::vector<std::string>& args,
-                      const std::map<std::string, std::string>& env,
-                      const std::string& stdin_text, const std::string& cwd) {
+                      const std::map<std::string, std::string>& env, const std::string& stdin_text,
+                      const std::string& cwd, const RunLimits& limits) {
   int in_pipe[2], out_pipe[2], err_pipe[2];
   if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe)) throw std::runtime_error("pipe");
 
@@ -54,11 +58,16 @@ RunResult run_program(const std::string& binary, const std::vector<std::string>&
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
+  if (limits.stdin_path.empty()) {
+    posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
+  }
   posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
   for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) {
     posix_spawn_file_actions_addclose(&actions, fd);
+  }
+  if (!limits.stdin_path.empty()) {
+    posix_spawn_file_actions_addopen(&actions, 0, limits.stdin_path.c_str(), O_RDONLY, 0);
   }
   if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   pid_t pid;
@@ -72,6 +81,8 @@ RunResult run_program(const std::string& binary, const std::vector<std::string>&
   // Feed stdin and drain both outputs together so that neither pipe can fill and block.
   RunResult result;
   size_t written = 0;
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(limits.timeout_ms);
   if (stdin_text.empty()) {
     close(in_pipe[1]);
     in_pipe[1] = -1;
@@ -84,15 +95,37 @@ RunResult run_program(const std::string& binary, const std::vector<std::string>&
     pollfd fds[3];
     int n = 0;
     int out_i = -1, err_i = -1, in_i = -1;
-    if (out_open) { fds[n] = {out_pipe[0], POLLIN, 0}; out_i = n++; }
-    if (err_open) { fds[n] = {err_pipe[0], POLLIN, 0}; err_i = n++; }
-    if (in_pipe[1] >= 0) { fds[n] = {in_pipe[1], POLLOUT, 0}; in_i = n++; }
-    if (poll(fds, n, -1) < 0) continue;
+    if (out_open) {
+      fds[n] = {out_pipe[0], POLLIN, 0};
+      out_i = n++;
+    }
+    if (err_open) {
+      fds[n] = {err_pipe[0], POLLIN, 0};
+      err_i = n++;
+    }
+    if (in_pipe[1] >= 0) {
+      fds[n] = {in_pipe[1], POLLOUT, 0};
+      in_i = n++;
+    }
+    int wait_ms = -1;
+    if (limits.timeout_ms > 0) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        kill(pid, SIGKILL);
+        result.timed_out = true;
+        break;
+      }
+      wait_ms = static_cast<int>(left.count());
+    }
+    if (poll(fds, n, wait_ms) < 0) continue;
     auto drain = [&](int idx, int fd, std::string& sink, bool& open) {
       if (idx < 0 || !(fds[idx].revents & (POLLIN | POLLHUP | POLLERR))) return;
       ssize_t got = read(fd, buf, sizeof buf);
-      if (got <= 0) open = false;
-      else sink.append(buf, static_cast<size_t>(got));
+      if (got <= 0)
+        open = false;
+      else
+        sink.append(buf, static_cast<size_t>(got));
     };
     drain(out_i, out_pipe[0], result.out, out_open);
     drain(err_i, err_pipe[0], result.err, err_open);
