@@ -24,7 +24,7 @@ TEST(PatternReader, ReadsValuesAsWritten) {
       {"[a b,c]", "[a, b, c]"},
       {"'a\\'b'", "'a\\'b'"},
       {"'unterminated", "'unterminated"},
-      {"[b'xy']", "[b, 'xy']"},
+      {"[b'xy']", "[b'xy']"},  // a prefixed literal is one leaf
       {"-1", "-1"},
       {"1.5e-3", "1.5e-3"},
       {"0x1F", "0x1F"},
@@ -39,6 +39,8 @@ TEST(PatternReader, ReadsValuesAsWritten) {
       {"Foo(])", "Foo(])"},
   };
   for (const Case& c : cases) EXPECT_EQ(read_text(c.input), c.tree) << c.input;
+  CanonReader bytes("Constant(b'x y')");
+  EXPECT_EQ(bytes.read_node(), TemplateNode::node("Constant", {TemplateNode::leaf("b'x y'")}));
 }
 
 TEST(PatternReader, DistinguishesNodesLeavesAndEmptyInput) {

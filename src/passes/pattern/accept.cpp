@@ -30,6 +30,7 @@ void template_stats(const PatternDialect& dialect, const TemplateNode& v, ChildR
       for (const TemplateNode& item : v.children) template_stats(dialect, item, role, stats);
       return;
     case TemplateNode::Kind::Leaf: {
+      if (dialect.is_absent_field(v.text)) return;
       ++stats.fixed_nodes;
       const std::string_view t = strip_quotes(v.text);
       if (role == ChildRole::Opaque || is_placeholder(t) || !has_letter(t)) return;

@@ -25,6 +25,9 @@ class PatternDialect {
   // The body statements of a function's canonical text; empty when the text has another shape.
   virtual std::vector<TemplateNode> function_body(std::string_view text) const = 0;
   virtual void render_node(const TemplateNode& v, std::string& out, RenderBudget& budget) const = 0;
+  // A leaf that only marks an absent field: no part of the code, so neither a fixed node nor a
+  // name of a template.
+  virtual bool is_absent_field(std::string_view /*leaf_text*/) const { return false; }
 };
 
 class PythonDialect final : public PatternDialect {
@@ -32,6 +35,7 @@ class PythonDialect final : public PatternDialect {
   ChildRole child_role(std::string_view node_name, size_t index) const override;
   std::vector<TemplateNode> function_body(std::string_view text) const override;
   void render_node(const TemplateNode& v, std::string& out, RenderBudget& budget) const override;
+  bool is_absent_field(std::string_view leaf_text) const override { return leaf_text == "None"; }
 };
 
 class RustDialect final : public PatternDialect {
@@ -96,6 +100,10 @@ void render_template_node(const TemplateNode& v, std::string& out, RenderBudget&
 
 // The per-language renderers behind each dialect's render_node.
 void render_py_node(const TemplateNode& v, std::string& out, RenderBudget& budget);
+// The whole of a Python template (a statement list, a statement or an expression) laid out as
+// source, a block's statements on indented lines of their own, with no budget: what a checker
+// hands to a Python parser.
+void render_py_source(const TemplateNode& v, std::string& out);
 void render_rs_node(const TemplateNode& v, std::string& out, RenderBudget& budget);
 void render_ts_node(const TemplateNode& v, std::string& out, RenderBudget& budget);
 

@@ -6,6 +6,7 @@
 #include "passes/pattern/dialect.h"
 #include "passes/pattern/pattern_finding.h"
 #include "passes/pattern/phase_timing.h"
+#include "passes/pattern/py_fields.h"
 #include "passes/pattern/sub_block.h"
 #include "passes/pattern/template_tree.h"
 #include "passes/pattern/whole_fn.h"
@@ -58,8 +59,11 @@ std::vector<core::Finding> pattern_pass(std::span<const core::Def> defs, double 
     if (!d.kind->fn_like || !d.analysis) continue;
     const std::string& text = d.analysis->xname_canonical;
     if (node_kind_names(text).size() < MIN_PATTERN_NODE_KINDS) continue;
-    DialectBucket& b = buckets[bucket_slot(d.analysis->dialect)];
-    b.texts.push_back(text);
+    const size_t slot = bucket_slot(d.analysis->dialect);
+    DialectBucket& b = buckets[slot];
+    // Python dumps leave absent fields out; with every field in its place, trees compare
+    // field by field and a template's holes stand only where the code differs.
+    b.texts.push_back(slot == 0 ? python_positional_dump(text) : text);
     b.def_indices.push_back(i);
   }
 

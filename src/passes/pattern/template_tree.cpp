@@ -86,6 +86,10 @@ TemplateNode CanonReader::read_node() {
         std::erase_if(children, is_context_marker);
         return TemplateNode::node(std::move(ident), std::move(children));
       }
+      if (pos_ < text_.size() && is_quote(text_[pos_])) {
+        skip_quoted();  // a prefixed literal such as b'xy' is one token, as in the source
+        return TemplateNode::leaf(std::string(text_.substr(start, pos_ - start)));
+      }
       return TemplateNode::leaf(std::move(ident));
     }
     const size_t start = pos_;

@@ -1,0 +1,363 @@
+#include "passes/pattern/py_fields.h"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "passes/pattern/template_tree.h"
+
+namespace quorvel::passes::pattern {
+namespace {
+
+struct Field {
+  std::string_view name;
+  bool list;  // absent as [], else as None
+};
+
+struct NodeFields {
+  std::string_view name;
+  size_t count;
+  std::array<Field, 7> fields;
+};
+
+// CPython 3.13's field lists (`_fields`), sorted by class name.
+constexpr NodeFields kNodes[] = {
+    {"AnnAssign",
+     4,
+     {{{"target", false}, {"annotation", false}, {"value", false}, {"simple", false}}}},
+    {"Assert", 2, {{{"test", false}, {"msg", false}}}},
+    {"Assign", 3, {{{"targets", true}, {"value", false}, {"type_comment", false}}}},
+    {"AsyncFor",
+     5,
+     {{{"target", false},
+       {"iter", false},
+       {"body", true},
+       {"orelse", true},
+       {"type_comment", false}}}},
+    {"AsyncFunctionDef",
+     7,
+     {{{"name", false},
+       {"args", false},
+       {"body", true},
+       {"decorator_list", true},
+       {"returns", false},
+       {"type_comment", false},
+       {"type_params", true}}}},
+    {"AsyncWith", 3, {{{"items", true}, {"body", true}, {"type_comment", false}}}},
+    {"Attribute", 3, {{{"value", false}, {"attr", false}, {"ctx", false}}}},
+    {"AugAssign", 3, {{{"target", false}, {"op", false}, {"value", false}}}},
+    {"Await", 1, {{{"value", false}}}},
+    {"BinOp", 3, {{{"left", false}, {"op", false}, {"right", false}}}},
+    {"BoolOp", 2, {{{"op", false}, {"values", true}}}},
+    {"Call", 3, {{{"func", false}, {"args", true}, {"keywords", true}}}},
+    {"ClassDef",
+     6,
+     {{{"name", false},
+       {"bases", true},
+       {"keywords", true},
+       {"body", true},
+       {"decorator_list", true},
+       {"type_params", true}}}},
+    {"Compare", 3, {{{"left", false}, {"ops", true}, {"comparators", true}}}},
+    {"Constant", 2, {{{"value", false}, {"kind", false}}}},
+    {"Delete", 1, {{{"targets", true}}}},
+    {"Dict", 2, {{{"keys", true}, {"values", true}}}},
+    {"DictComp", 3, {{{"key", false}, {"value", false}, {"generators", true}}}},
+    {"ExceptHandler", 3, {{{"type", false}, {"name", false}, {"body", true}}}},
+    {"Expr", 1, {{{"value", false}}}},
+    {"For",
+     5,
+     {{{"target", false},
+       {"iter", false},
+       {"body", true},
+       {"orelse", true},
+       {"type_comment", false}}}},
+    {"FormattedValue", 3, {{{"value", false}, {"conversion", false}, {"format_spec", false}}}},
+    {"FunctionDef",
+     7,
+     {{{"name", false},
+       {"args", false},
+       {"body", true},
+       {"decorator_list", true},
+       {"returns", false},
+       {"type_comment", false},
+       {"type_params", true}}}},
+    {"GeneratorExp", 2, {{{"elt", false}, {"generators", true}}}},
+    {"Global", 1, {{{"names", true}}}},
+    {"If", 3, {{{"test", false}, {"body", true}, {"orelse", true}}}},
+    {"IfExp", 3, {{{"test", false}, {"body", false}, {"orelse", false}}}},
+    {"Import", 1, {{{"names", true}}}},
+    {"ImportFrom", 3, {{{"module", false}, {"names", true}, {"level", false}}}},
+    {"JoinedStr", 1, {{{"values", true}}}},
+    {"Lambda", 2, {{{"args", false}, {"body", false}}}},
+    {"List", 2, {{{"elts", true}, {"ctx", false}}}},
+    {"ListComp", 2, {{{"elt", false}, {"generators", true}}}},
+    {"Match", 2, {{{"subject", false}, {"cases", true}}}},
+    {"MatchAs", 2, {{{"pattern", false}, {"name", false}}}},
+    {"MatchClass",
+     4,
+     {{{"cls", false}, {"patterns", true}, {"kwd_attrs", true}, {"kwd_patterns", true}}}},
+    {"MatchMapping", 3, {{{"keys", true}, {"patterns", true}, {"rest", false}}}},
+    {"MatchOr", 1, {{{"patterns", true}}}},
+    {"MatchSequence", 1, {{{"patterns", true}}}},
+    {"MatchSingleton", 1, {{{"value", false}}}},
+    {"MatchStar", 1, {{{"name", false}}}},
+    {"MatchValue", 1, {{{"value", false}}}},
+    {"Name", 2, {{{"id", false}, {"ctx", false}}}},
+    {"NamedExpr", 2, {{{"target", false}, {"value", false}}}},
+    {"Nonlocal", 1, {{{"names", true}}}},
+    {"ParamSpec", 2, {{{"name", false}, {"default_value", false}}}},
+    {"Raise", 2, {{{"exc", false}, {"cause", false}}}},
+    {"Return", 1, {{{"value", false}}}},
+    {"Set", 1, {{{"elts", true}}}},
+    {"SetComp", 2, {{{"elt", false}, {"generators", true}}}},
+    {"Slice", 3, {{{"lower", false}, {"upper", false}, {"step", false}}}},
+    {"Starred", 2, {{{"value", false}, {"ctx", false}}}},
+    {"Subscript", 3, {{{"value", false}, {"slice", false}, {"ctx", false}}}},
+    {"Try", 4, {{{"body", true}, {"handlers", true}, {"orelse", true}, {"finalbody", true}}}},
+    {"TryStar", 4, {{{"body", true}, {"handlers", true}, {"orelse", true}, {"finalbody", true}}}},
+    {"Tuple", 2, {{{"elts", true}, {"ctx", false}}}},
+    {"TypeAlias", 3, {{{"name", false}, {"type_params", true}, {"value", false}}}},
+    {"TypeVar", 3, {{{"name", false}, {"bound", false}, {"default_value", false}}}},
+    {"TypeVarTuple", 2, {{{"name", false}, {"default_value", false}}}},
+    {"UnaryOp", 2, {{{"op", false}, {"operand", false}}}},
+    {"While", 3, {{{"test", false}, {"body", true}, {"orelse", true}}}},
+    {"With", 3, {{{"items", true}, {"body", true}, {"type_comment", false}}}},
+    {"Yield", 1, {{{"value", false}}}},
+    {"YieldFrom", 1, {{{"value", false}}}},
+    {"alias", 2, {{{"name", false}, {"asname", false}}}},
+    {"arg", 3, {{{"arg", false}, {"annotation", false}, {"type_comment", false}}}},
+    {"arguments",
+     7,
+     {{{"posonlyargs", true},
+       {"args", true},
+       {"vararg", false},
+       {"kwonlyargs", true},
+       {"kw_defaults", true},
+       {"kwarg", false},
+       {"defaults", true}}}},
+    {"comprehension",
+     4,
+     {{{"target", false}, {"iter", false}, {"ifs", true}, {"is_async", false}}}},
+    {"keyword", 2, {{{"arg", false}, {"value", false}}}},
+    {"match_case", 3, {{{"pattern", false}, {"guard", false}, {"body", true}}}},
+    {"withitem", 2, {{{"context_expr", false}, {"optional_vars", false}}}},
+};
+
+const NodeFields* node_fields(std::string_view name) {
+  const auto* end = std::end(kNodes);
+  const auto* it =
+      std::lower_bound(std::begin(kNodes), end, name,
+                       [](const NodeFields& n, std::string_view k) { return n.name < k; });
+  return it != end && it->name == name ? it : nullptr;
+}
+
+bool is_ident_start(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+bool is_ident_char(char c) {
+  return is_ident_start(c) || (c >= '0' && c <= '9');
+}
+bool is_quote(char c) {
+  return c == '"' || c == '\'';
+}
+
+// One pass over the text by the grammar the canonical reader knows. Every value is copied; a
+// node of a known class has its fields put in their places.
+class Positioner {
+ public:
+  explicit Positioner(std::string_view text) : text_(text) {}
+
+  std::string run() {
+    std::string out;
+    value(out);
+    out.append(text_.substr(pos_));  // whatever follows the first value stays as it was
+    return out;
+  }
+
+ private:
+  void skip_spaces() {
+    while (pos_ < text_.size() && text_[pos_] == ' ') ++pos_;
+  }
+
+  void quoted() {
+    const char q = text_[pos_++];
+    while (pos_ < text_.size()) {
+      const char c = text_[pos_];
+      if (c == '\\') {
+        pos_ = std::min(pos_ + 2, text_.size());
+      } else {
+        ++pos_;
+        if (c == q) return;
+      }
+    }
+  }
+
+  // Past the value that starts at the position, copied as written (deep nesting, odd input).
+  void raw(std::string& out) {
+    const size_t start = pos_;
+    size_t depth = 0;
+    while (pos_ < text_.size()) {
+      const char c = text_[pos_];
+      if (is_quote(c)) {
+        quoted();
+        continue;
+      }
+      if (depth == 0 && (c == ',' || c == ')' || c == ']')) break;
+      ++pos_;
+      if (c == '(' || c == '[') {
+        ++depth;
+      } else if ((c == ')' || c == ']') && --depth == 0) {
+        break;
+      }
+    }
+    out.append(text_.substr(start, pos_ - start));
+  }
+
+  // The items of a list or node up to `close`, each with the key it was written with.
+  std::vector<std::pair<std::string_view, std::string>> items(char close) {
+    std::vector<std::pair<std::string_view, std::string>> out;
+    for (;;) {
+      skip_spaces();
+      if (pos_ >= text_.size()) return out;
+      if (text_[pos_] == close) {
+        ++pos_;
+        return out;
+      }
+      const size_t before = pos_;
+      std::string_view key;
+      size_t i = pos_;
+      while (i < text_.size() && is_ident_char(text_[i])) ++i;
+      if (i > pos_ && is_ident_start(text_[pos_]) && i < text_.size() && text_[i] == '=') {
+        key = text_.substr(pos_, i - pos_);
+        pos_ = i + 1;
+      }
+      std::string v;
+      value(v);
+      out.emplace_back(key, std::move(v));
+      skip_spaces();
+      if (pos_ >= text_.size()) return out;
+      if (text_[pos_] == ',') {
+        ++pos_;
+      } else if (text_[pos_] == close) {
+        ++pos_;
+        return out;
+      } else if (pos_ == before) {
+        out.back().second.push_back(text_[pos_++]);  // keep moving on input no rule takes
+      }
+    }
+  }
+
+  static void join(std::string& out, const std::vector<std::string>& parts) {
+    for (size_t i = 0; i < parts.size(); ++i) {
+      if (i > 0) out += ", ";
+      out += parts[i];
+    }
+  }
+
+  void node(std::string& out, std::string_view name) {
+    auto children = items(')');
+    std::vector<std::string> parts;
+    const NodeFields* fields = node_fields(name);
+    if (fields == nullptr) {
+      for (auto& [key, v] : children) parts.push_back(std::move(v));
+    } else {
+      std::vector<std::string> slots(fields->count);
+      std::vector<bool> set(fields->count, false);
+      size_t next = 0;
+      for (auto& [key, v] : children) {
+        size_t at = fields->count;
+        if (key.empty()) {
+          at = next++;
+        } else {
+          for (size_t f = 0; f < fields->count; ++f) {
+            if (fields->fields[f].name == key) at = f;
+          }
+        }
+        if (at < fields->count && !set[at]) {
+          slots[at] = std::move(v);
+          set[at] = true;
+        } else {
+          parts.push_back(std::move(v));  // more than the class has: kept after the fields
+        }
+      }
+      for (size_t f = 0; f < fields->count; ++f) {
+        if (!set[f]) slots[f] = fields->fields[f].list ? "[]" : "None";
+      }
+      slots.insert(slots.end(), std::make_move_iterator(parts.begin()),
+                   std::make_move_iterator(parts.end()));
+      parts = std::move(slots);
+    }
+    out += name;
+    out += '(';
+    join(out, parts);
+    out += ')';
+  }
+
+  void value(std::string& out) {
+    skip_spaces();
+    if (pos_ >= text_.size()) return;
+    const char c = text_[pos_];
+    if (is_quote(c)) {
+      const size_t start = pos_;
+      quoted();
+      out.append(text_.substr(start, pos_ - start));
+      return;
+    }
+    if (c == '[' || is_ident_start(c)) {
+      if (depth_ >= MAX_TREE_DEPTH) {
+        raw(out);
+        return;
+      }
+    }
+    if (c == '[') {
+      ++pos_;
+      ++depth_;
+      std::vector<std::string> parts;
+      for (auto& [key, v] : items(']')) parts.push_back(std::move(v));
+      --depth_;
+      out += '[';
+      join(out, parts);
+      out += ']';
+      return;
+    }
+    if (is_ident_start(c)) {
+      const size_t start = pos_;
+      while (pos_ < text_.size() && is_ident_char(text_[pos_])) ++pos_;
+      const std::string_view ident = text_.substr(start, pos_ - start);
+      if (pos_ < text_.size() && text_[pos_] == '(') {
+        ++pos_;
+        ++depth_;
+        node(out, ident);
+        --depth_;
+        return;
+      }
+      out += ident;
+      if (pos_ < text_.size() && is_quote(text_[pos_])) {  // a prefixed literal: b'xy'
+        const size_t q = pos_;
+        quoted();
+        out.append(text_.substr(q, pos_ - q));
+      }
+      return;
+    }
+    const size_t start = pos_;
+    while (pos_ < text_.size()) {
+      const char b = text_[pos_];
+      if (b == ' ' || b == ')' || b == ',' || b == ']') break;
+      ++pos_;
+    }
+    out.append(text_.substr(start, pos_ - start));
+  }
+
+  std::string_view text_;
+  size_t pos_ = 0;
+  size_t depth_ = 0;
+};
+
+}  // namespace
+
+std::string python_positional_dump(std::string_view dump) {
+  return Positioner(dump).run();
+}
+
+}  // namespace quorvel::passes::pattern

@@ -1,0 +1,17 @@
+// The Python dump with every field of every node in its place.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace quorvel::passes::pattern {
+
+// The Python front end writes its dumps as CPython 3.13's ast.dump does: a field that is None
+// or an empty list is left out, and after the first such field the rest are written as
+// `name=value`. Read back positionally, a field would then land in another field's place (the
+// body of a bare `except:` where the exception type belongs). This rewrites the text so that
+// every node of a known class lists all its fields in order, an absent optional field as None
+// and an absent list as []; nodes of unknown classes are copied with their keys dropped.
+std::string python_positional_dump(std::string_view dump);
+
+}  // namespace quorvel::passes::pattern

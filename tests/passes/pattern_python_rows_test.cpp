@@ -1,0 +1,152 @@
+// Helper texts and templates of real Python dumps: source through the front end, the pattern
+// pass's reading of the dump, and the renderer, row by row.
+#include <gtest/gtest.h>
+
+#include "core/kind.h"
+#include "passes/pattern/accept.h"
+#include "passes/pattern/anti_unify.h"
+#include "passes/pattern/dialect.h"
+#include "passes/pattern/py_fields.h"
+#include "py_canon/extract.h"
+
+namespace quorvel::passes::pattern {
+namespace {
+
+// The name-normalised dump of the one function in `source`, as the pattern pass reads it.
+std::string pass_text(const std::string& source) {
+  const core::RequestedKinds kinds{std::vector<std::string>{"functions"}};
+  std::vector<core::Def> defs =
+      py_canon::extract_py_defs(source, core::make_shared_str("t.py"), kinds);
+  if (defs.size() != 1 || !defs[0].analysis) return "";
+  return python_positional_dump(defs[0].analysis->xname_canonical);
+}
+
+std::string helper_text(const TemplateNode& v) {
+  return render_template_text(python_dialect(), v);
+}
+
+TemplateNode whole_fn(const std::string& source) {
+  const std::string text = pass_text(source);
+  CanonReader r(text);
+  return r.read_node();
+}
+
+// The function's body statements, as a sub-block template shows them.
+std::string body_text(const std::string& source) {
+  std::vector<TemplateNode> body = python_dialect().function_body(pass_text(source));
+  return helper_text(TemplateNode::node(std::string(STMTS_WRAPPER), {TemplateNode::list(body)}));
+}
+
+TEST(PatternPythonRows, HelperTextsReadAsTheCode) {
+  struct Case {
+    const char* source;  // the body of `def f(p, q):`, indented by the test
+    const char* text;
+  } cases[] = {
+      {"try:\n    p()\nexcept:\n    q()", "try: _v0(); except: _v1()"},
+      {"try:\n    p()\nexcept ValueError:\n    q()", "try: _v0(); except ValueError: _v1()"},
+      {"try:\n    p()\nexcept (A, B) as e:\n    q(e)\nelse:\n    q()\nfinally:\n    p()",
+       "try: _v0(); except (A, B) as _v2: _v1(_v2); else: _v1(); finally: _v0()"},
+      {"return g(p, **q)", "return g(_v0, **_v1)"},
+      {"return g(*p, k=q)", "return g(*_v0, k=_v1)"},
+      // The dump keeps imported names and renames their uses: the text shows what it holds.
+      {"from . import tools\nreturn tools", "from . import tools; return _v2"},
+      {"from ..m import a as b\nreturn b", "from ..m import a as b; return _v2"},
+      {"x: int\nreturn p", "_v2: int; return _v0"},
+      {"x: int = p\nreturn x", "_v2: int = _v0; return _v2"},
+      {"return p[:2], p[::2], p[1:], q[1:2:3]", "return (_v0[:2], _v0[::2], _v0[1:], _v1[1:2:3])"},
+      {"return b'xy' + p", "return b'xy' + _v0"},
+      {"return (p,)", "return (_v0,)"},
+      {"return ()", "return ()"},
+      {"return f'{p:>4}{q!r}-{p=}'", "return f'{_v0:>4}{_v1!r}-p={_v0!r}'"},
+      {"return f\"it's {p}\"", "return f'it\\'s {_v0}'"},
+      {"match p:\n    case {'k': v, **rest}:\n        return v",
+       "match _v0: case {'k': v, **rest}: return v"},
+      {"match p:\n    case C(1, k=v) | [*_, None] as w:\n        return w",
+       "match _v0: case (C(1, k=v) | [*_, None]) as w: return w"},
+      {"raise ValueError(p) from q", "raise ValueError(_v0) from _v1"},
+      {"x = y = (p + q) * 2\nreturn x, y", "_v2 = _v3 = (_v0 + _v1) * 2; return (_v2, _v3)"},
+      {"return -p ** 2, (-p) ** 2, not (p and q) or p",
+       "return (-_v0 ** 2, (-_v0) ** 2, not (_v0 and _v1) or _v0)"},
+      {"return lambda: p, lambda a, *, b=1: a", "return (lambda: _v0, lambda _v2, *, _v3=1: _v2)"},
+      {"for a in p:\n    q(a)\nelse:\n    return 1", "for _v2 in _v0: _v1(_v2) else: return 1"},
+      {"global G\nreturn p", "global G; return _v0"},
+      {"with open(p) as fh, q:\n    return fh.read()",
+       "with open(_v0) as _v2, _v1: return _v2.read()"},
+      {"return {**p, 'k': q}, {p, q}, [x async for x in p if x]",
+       "return ({**_v0, 'k': _v1}, {_v0, _v1}, [_v2 async for _v2 in _v0 if _v2])"},
+      {"return await p", "return await _v0"},
+  };
+  for (const Case& c : cases) {
+    std::string source = "async def f(p, q):\n";
+    std::string_view rest = c.source;
+    while (!rest.empty()) {
+      const size_t nl = rest.find('\n');
+      source += "    " + std::string(rest.substr(0, nl)) + "\n";
+      rest = nl == rest.npos ? "" : rest.substr(nl + 1);
+    }
+    EXPECT_EQ(body_text(source), c.text) << c.source;
+  }
+}
+
+TEST(PatternPythonRows, ParametersOfADefShowTheirStarsAndDefaults) {
+  struct Case {
+    const char* def;
+    const char* text;
+  } cases[] = {
+      {"def f(**kw): return g(kw)", "def _fn(**_v0): return g(_v0)"},
+      {"def f(*a, **kw): return g(a, kw)", "def _fn(*_v0, **_v1): return g(_v0, _v1)"},
+      {"def f(a, b=1, /, c=2, *, d, e=3, **kw): return g(a)",
+       "def _fn(_v0, _v1=1, /, _v2=2, *, _v3, _v4=3, **_v5): return g(_v0)"},
+      {"def f(a: int, *b: str) -> bool: return g(a)",
+       "def _fn(_v0: int, *_v1: str) -> bool: return g(_v0)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(helper_text(whole_fn(c.def)), c.text) << c.def;
+}
+
+TEST(PatternPythonRows, AnAbsentFieldIsNoParameter) {
+  // Bare handlers whose bodies differ: the difference is a statement, a block hole, so no
+  // helper; it once read as a parameter in the handler's absent exception type.
+  const TemplateNode a =
+      whole_fn("def f(p):\n    try:\n        p.a()\n    except:\n        return 1\n");
+  const TemplateNode b =
+      whole_fn("def f(p):\n    try:\n        p.a()\n    except:\n        raise\n");
+  TemplateStats stats;
+  template_stats(python_dialect(), anti_unify(a, b), ChildRole::Expr, stats);
+  EXPECT_EQ(stats.params, 0u);
+  EXPECT_EQ(stats.block_holes, 1u);
+
+  // A call with keywords and one without differ in the keyword list: a hole, not a template
+  // that claims both are f(p).
+  const TemplateNode with_kw = whole_fn("def f(p):\n    return g(p, k=1)\n");
+  const TemplateNode without = whole_fn("def f(p):\n    return g(p)\n");
+  EXPECT_EQ(helper_text(anti_unify(with_kw, without)), "def _fn(_v0): return g(_v0, ?)");
+
+  // Fields absent from both trees are equal, and not counted as code.
+  TemplateStats same;
+  template_stats(python_dialect(), anti_unify(without, without), ChildRole::Expr, same);
+  EXPECT_EQ(same.params, 0u);
+  EXPECT_EQ(same.names, std::set<std::string>{"g"});
+}
+
+TEST(PatternPythonRows, PositionalDumpPutsEveryFieldInItsPlace) {
+  struct Case {
+    std::string_view dump, positional;
+  } cases[] = {
+      {"ExceptHandler(body=[Pass()])", "ExceptHandler(None, None, [Pass()])"},
+      {"ExceptHandler(Name('E', Load()), body=[Pass()])",
+       "ExceptHandler(Name('E', Load()), None, [Pass()])"},
+      {"keyword(value=Name('kw', Load()))", "keyword(None, Name('kw', Load()))"},
+      {"Call(Name('f', Load()))", "Call(Name('f', Load()), [], [])"},
+      {"Slice(upper=Constant(2))", "Slice(None, Constant(2, None), None)"},
+      {"Constant(b'x y')", "Constant(b'x y', None)"},
+      {"Foo(a=1, 2)", "Foo(1, 2)"},  // a class it does not know: keys dropped, order kept
+      {"Pass() trailing", "Pass() trailing"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(python_positional_dump(c.dump), c.positional);
+  // Nesting past the readers' depth limit is copied as it stands, without deep recursion.
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  EXPECT_EQ(python_positional_dump(deep).size(), deep.size());
+}
+
+}  // namespace
+}  // namespace quorvel::passes::pattern
