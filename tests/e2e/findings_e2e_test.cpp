@@ -106,5 +106,21 @@ TEST(FindingsE2E, AdvisoryPassesNeverGate) {
   EXPECT_EQ(only_errors.status, 0);
 }
 
+// A helper text reads as the code of its members, with "?" where they differ: a bare except
+// with its body, keyword unpacking, star parameters, slices, bytes, a one-element tuple and a
+// format spec (fixtures/helpers: three copies that differ in one number).
+TEST(FindingsE2E, PythonHelperTextReadsAsTheCode) {
+  const std::string tree = fixture_dir("helpers");
+  RunResult r = run_quorvel(
+      {tree, "--repo-root", tree, "--json", "--patternology", "--no-cross-name", "--no-type3"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string helper =
+      "\"template\": \"def _fn(_v0, *_v1, **_v2): _v3: int; try: _v4 = open(_v0[:2], **_v2); "
+      "except: return None; _v5 = _v4.read(?); _v6 = f'{_v5:?}'; "
+      "return ((_v6,), _v5[::2] == b'xy', _v1)\"";
+  EXPECT_NE(r.out.find(helper), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"params\": 2"), std::string::npos) << r.out;
+}
+
 }  // namespace
 }  // namespace quorvel::testing

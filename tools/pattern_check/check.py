@@ -40,11 +40,45 @@ def positional(node):
     return repr(node)
 
 
+# Fields the dump writes even when they hold None.
+ALWAYS_WRITTEN = {("Constant", "value"), ("MatchSingleton", "value")}
+
+
+def keyed_notation(node):
+    """The tree as the pattern pass read a dump before it put fields in their places: fields
+    that are None or [] left out (a [] kept when a later field is written without its key),
+    keys dropped, contexts dropped. Only for measuring the earlier renderer (--keyed)."""
+    if isinstance(node, list):
+        return "[" + ", ".join(keyed_notation(x) for x in node) + "]"
+    if not isinstance(node, ast.AST):
+        return positional(node)
+    parts, held, keyed = [], 0, False
+    name = type(node).__name__
+    for f in node._fields:
+        v = getattr(node, f, None)
+        if v is None and (name, f) not in ALWAYS_WRITTEN:
+            keyed = True
+            continue
+        if v == []:
+            if not keyed:
+                held += 1
+            continue
+        if not keyed:
+            parts += ["[]"] * held
+            held = 0
+        if isinstance(v, CONTEXTS) or (name == "Constant" and f == "kind"):
+            continue
+        parts.append(keyed_notation(v))
+    return name + "(" + ", ".join(parts) + ")"
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--quorvel", required=True)
     ap.add_argument("--fill", required=True)
     ap.add_argument("--show", type=int, default=5, help="failures to print per kind")
+    ap.add_argument("--keyed", action="store_true",
+                    help="compare in the notation of the earlier reading (measuring the old renderer)")
     ap.add_argument("tree", nargs="?", default=sysconfig.get_paths()["stdlib"])
     args = ap.parse_args()
     if sys.version_info[:2] != (3, 13):
@@ -71,7 +105,8 @@ def main():
         if status == "filled":
             try:
                 tree = ast.parse(line["filled"])
-                status = "ok" if positional(tree.body) == line["expected"] else "differs"
+                notation = keyed_notation if args.keyed else positional
+                status = "ok" if notation(tree.body) == line["expected"] else "differs"
             except SyntaxError:
                 status = "no-parse"
             if not line["same_text"]:
@@ -86,7 +121,8 @@ def main():
             print("helper:", line.get("template"))
             print(line.get("filled", ""))
             if status == "differs":
-                print("got:     ", positional(ast.parse(line["filled"]).body)[:400])
+                notation = keyed_notation if args.keyed else positional
+                print("got:     ", notation(ast.parse(line["filled"]).body)[:400])
                 print("expected:", line["expected"][:400])
     total = sum(outcomes.values())
     print("findings:", total, dict(outcomes))

@@ -1,5 +1,8 @@
 #include "passes/pattern/pattern_pass.h"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 #include <string>
 
@@ -59,13 +62,19 @@ std::vector<core::Finding> pattern_pass(std::span<const core::Def> defs, double 
     if (!d.kind->fn_like || !d.analysis) continue;
     const std::string& text = d.analysis->xname_canonical;
     if (node_kind_names(text).size() < MIN_PATTERN_NODE_KINDS) continue;
-    const size_t slot = bucket_slot(d.analysis->dialect);
-    DialectBucket& b = buckets[slot];
-    // Python dumps leave absent fields out; with every field in its place, trees compare
-    // field by field and a template's holes stand only where the code differs.
-    b.texts.push_back(slot == 0 ? python_positional_dump(text) : text);
+    DialectBucket& b = buckets[bucket_slot(d.analysis->dialect)];
+    b.texts.push_back(text);
     b.def_indices.push_back(i);
   }
+  // Python dumps leave absent fields out; with every field in its place, trees compare field
+  // by field and a template's holes stand only where the code differs.
+  std::vector<std::string>& py_texts = buckets[0].texts;
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, py_texts.size(), 64),
+                    [&](const tbb::blocked_range<size_t>& r) {
+                      for (size_t i = r.begin(); i != r.end(); ++i) {
+                        py_texts[i] = python_positional_dump(py_texts[i]);
+                      }
+                    });
 
   std::vector<core::Finding> out;
   for (DialectBucket& b : buckets) {

@@ -214,83 +214,97 @@ class Positioner {
     out.append(text_.substr(start, pos_ - start));
   }
 
-  // The items of a list or node up to `close`, each with the key it was written with.
-  std::vector<std::pair<std::string_view, std::string>> items(char close) {
-    std::vector<std::pair<std::string_view, std::string>> out;
+  // A field key and "=" at the position, consumed; empty when there is none.
+  std::string_view key() {
+    size_t i = pos_;
+    while (i < text_.size() && is_ident_char(text_[i])) ++i;
+    if (i == pos_ || !is_ident_start(text_[pos_]) || i >= text_.size() || text_[i] != '=') {
+      return {};
+    }
+    const std::string_view k = text_.substr(pos_, i - pos_);
+    pos_ = i + 1;
+    return k;
+  }
+
+  // The items of a list or node up to `close`, written to `out` one after another with ", "
+  // between them; each item's key and place in `out` go to `items_`.
+  void items(std::string& out, char close) {
+    bool first = true;
     for (;;) {
       skip_spaces();
-      if (pos_ >= text_.size()) return out;
+      if (pos_ >= text_.size()) return;
       if (text_[pos_] == close) {
         ++pos_;
-        return out;
+        return;
       }
       const size_t before = pos_;
-      std::string_view key;
-      size_t i = pos_;
-      while (i < text_.size() && is_ident_char(text_[i])) ++i;
-      if (i > pos_ && is_ident_start(text_[pos_]) && i < text_.size() && text_[i] == '=') {
-        key = text_.substr(pos_, i - pos_);
-        pos_ = i + 1;
-      }
-      std::string v;
-      value(v);
-      out.emplace_back(key, std::move(v));
+      if (!first) out += ", ";
+      first = false;
+      Item item{key(), out.size(), 0};
+      value(out);
       skip_spaces();
-      if (pos_ >= text_.size()) return out;
+      if (pos_ < text_.size() && pos_ == before && text_[pos_] != ',' && text_[pos_] != close) {
+        out.push_back(text_[pos_++]);  // keep moving on input no rule takes
+      }
+      item.end = out.size();
+      items_.push_back(item);
+      if (pos_ >= text_.size()) return;
       if (text_[pos_] == ',') {
         ++pos_;
       } else if (text_[pos_] == close) {
         ++pos_;
-        return out;
-      } else if (pos_ == before) {
-        out.back().second.push_back(text_[pos_++]);  // keep moving on input no rule takes
+        return;
       }
     }
   }
 
-  static void join(std::string& out, const std::vector<std::string>& parts) {
-    for (size_t i = 0; i < parts.size(); ++i) {
-      if (i > 0) out += ", ";
-      out += parts[i];
-    }
-  }
-
+  // Written in one pass; only a node with keyed fields has its tail rewritten, from its first
+  // keyed field on, so the text is copied about once however deep the nesting.
   void node(std::string& out, std::string_view name) {
-    auto children = items(')');
-    std::vector<std::string> parts;
-    const NodeFields* fields = node_fields(name);
-    if (fields == nullptr) {
-      for (auto& [key, v] : children) parts.push_back(std::move(v));
-    } else {
-      std::vector<std::string> slots(fields->count);
-      std::vector<bool> set(fields->count, false);
-      size_t next = 0;
-      for (auto& [key, v] : children) {
-        size_t at = fields->count;
-        if (key.empty()) {
-          at = next++;
-        } else {
-          for (size_t f = 0; f < fields->count; ++f) {
-            if (fields->fields[f].name == key) at = f;
-          }
-        }
-        if (at < fields->count && !set[at]) {
-          slots[at] = std::move(v);
-          set[at] = true;
-        } else {
-          parts.push_back(std::move(v));  // more than the class has: kept after the fields
-        }
-      }
-      for (size_t f = 0; f < fields->count; ++f) {
-        if (!set[f]) slots[f] = fields->fields[f].list ? "[]" : "None";
-      }
-      slots.insert(slots.end(), std::make_move_iterator(parts.begin()),
-                   std::make_move_iterator(parts.end()));
-      parts = std::move(slots);
-    }
     out += name;
     out += '(';
-    join(out, parts);
+    const size_t base = items_.size();
+    items(out, ')');
+    const NodeFields* fields = node_fields(name);
+    const size_t n = items_.size() - base;
+    size_t keyed = n;  // the first item written with a key
+    for (size_t i = 0; i < n && keyed == n; ++i) {
+      if (!items_[base + i].key.empty()) keyed = i;
+    }
+    if (fields != nullptr && keyed == n) {
+      for (size_t f = n; f < fields->count; ++f) {
+        if (f > 0) out += ", ";
+        out += fields->fields[f].list ? "[]" : "None";
+      }
+    } else if (fields != nullptr) {
+      const size_t cut = keyed == 0 ? items_[base].start : items_[base + keyed - 1].end;
+      const std::string tail = out.substr(cut);
+      const size_t shift = cut;
+      out.resize(cut);
+      std::vector<bool> used(n - keyed, false);
+      auto text_of = [&](size_t i) {
+        const Item& it = items_[base + i];
+        return std::string_view(tail).substr(it.start - shift, it.end - it.start);
+      };
+      for (size_t f = keyed; f < fields->count; ++f) {
+        if (f > 0) out += ", ";
+        bool found = false;
+        for (size_t i = keyed; i < n && !found; ++i) {
+          if (!used[i - keyed] && items_[base + i].key == fields->fields[f].name) {
+            used[i - keyed] = true;
+            found = true;
+            out += text_of(i);
+          }
+        }
+        if (!found) out += fields->fields[f].list ? "[]" : "None";
+      }
+      for (size_t i = keyed; i < n; ++i) {
+        if (used[i - keyed]) continue;
+        out += ", ";  // more than the class has: kept after its fields
+        out += text_of(i);
+      }
+    }
+    items_.resize(base);
     out += ')';
   }
 
@@ -313,12 +327,12 @@ class Positioner {
     if (c == '[') {
       ++pos_;
       ++depth_;
-      std::vector<std::string> parts;
-      for (auto& [key, v] : items(']')) parts.push_back(std::move(v));
-      --depth_;
       out += '[';
-      join(out, parts);
+      const size_t base = items_.size();
+      items(out, ']');
+      items_.resize(base);
       out += ']';
+      --depth_;
       return;
     }
     if (is_ident_start(c)) {
@@ -349,9 +363,15 @@ class Positioner {
     out.append(text_.substr(start, pos_ - start));
   }
 
+  struct Item {
+    std::string_view key;
+    size_t start, end;  // where the value stands in the output
+  };
+
   std::string_view text_;
   size_t pos_ = 0;
   size_t depth_ = 0;
+  std::vector<Item> items_;  // the items of every open list and node, innermost last
 };
 
 }  // namespace

@@ -440,6 +440,9 @@ class PyWriter {
     for (const TemplateNode& part : v->children) {
       if (part.is_node_named("Constant") && !part.children.empty() && part.children[0].is_leaf()) {
         append_fstring_literal(part.children[0].text, out_);
+      } else if (part.is_node_named("Constant") && !part.children.empty() &&
+                 part.children[0].is_hole()) {
+        out_ += '?';  // literal text that differs between the members
       } else if (part.is_node_named("FormattedValue")) {
         formatted_value(part.children);
       } else {
