@@ -72,6 +72,104 @@ def keyed_notation(node):
     return name + "(" + ", ".join(parts) + ")"
 
 
+# Names the dump may rename (locals and parameters): compared through one consistent
+# one-to-one renaming. Member names (attributes, keyword names) are compared as written.
+IDENTIFIER_FIELDS = {
+    ("Name", "id"), ("arg", "arg"), ("FunctionDef", "name"), ("AsyncFunctionDef", "name"),
+    ("ClassDef", "name"), ("ExceptHandler", "name"), ("MatchAs", "name"), ("MatchStar", "name"),
+    ("MatchMapping", "rest"), ("Global", "names"), ("Nonlocal", "names"), ("TypeVar", "name"),
+    ("ParamSpec", "name"), ("TypeVarTuple", "name"),
+}
+# The dump keeps the names an import binds while it renames their uses: not compared.
+IGNORED_FIELDS = {"type_comment", "kind", ("alias", "name"), ("alias", "asname")}
+
+
+def without_docstrings(node):
+    """The dump leaves out the docstring of every def and class body ([Pass()] when it was all)."""
+    for n in ast.walk(node):
+        if isinstance(n, (ast.FunctionDef, ast.AsyncFunctionDef, ast.ClassDef)):
+            b = n.body
+            if b and isinstance(b[0], ast.Expr) and isinstance(b[0].value, ast.Constant) \
+                    and isinstance(b[0].value.value, str):
+                n.body = b[1:] or [ast.Pass()]
+    return node
+
+
+class Renaming:
+    """A consistent one-to-one renaming of identifiers, built while two trees are compared."""
+
+    def __init__(self):
+        self.there, self.back = {}, {}
+
+    def same(self, a, b):
+        if a is None or b is None:
+            return a is b
+        if self.there.setdefault(a, b) != b or self.back.setdefault(b, a) != a:
+            return False
+        return True
+
+
+def equal_up_to_renaming(a, b, names, top=False):
+    if isinstance(a, list) or isinstance(b, list):
+        return (isinstance(a, list) and isinstance(b, list) and len(a) == len(b)
+                and all(equal_up_to_renaming(x, y, names) for x, y in zip(a, b)))
+    if isinstance(a, ast.AST) or isinstance(b, ast.AST):
+        if type(a) is not type(b):
+            return False
+        cls = type(a).__name__
+        for f in a._fields:
+            if f in IGNORED_FIELDS or (cls, f) in IGNORED_FIELDS or (
+                    top and f in ("decorator_list", "name")):
+                continue
+            x, y = getattr(a, f, None), getattr(b, f, None)
+            if (cls, f) in IDENTIFIER_FIELDS:
+                xs, ys = (x, y) if isinstance(x, list) else ([x], [y])
+                if not isinstance(ys, list) or len(xs) != len(ys):
+                    return False
+                if not all(names.same(p, q) for p, q in zip(xs, ys)):
+                    return False
+            elif not equal_up_to_renaming(x, y, names):
+                return False
+        return True
+    return type(a) is type(b) and repr(a) == repr(b)
+
+
+def member_code(member, window, cache):
+    """The member's own code from its source file: the def, or the window of its body."""
+    path, line = member
+    if path not in cache:
+        try:
+            with open(path, "rb") as fh:
+                cache[path] = ast.parse(fh.read())
+        except (SyntaxError, ValueError, OSError):
+            cache[path] = None
+    tree = cache[path]
+    if tree is None:
+        return None
+    for n in ast.walk(tree):
+        if isinstance(n, (ast.FunctionDef, ast.AsyncFunctionDef)) and (
+                n.lineno == line or any(d.lineno == line for d in n.decorator_list)):
+            n = without_docstrings(ast.parse(ast.unparse(n)).body[0])
+            if window is None:
+                return [n]
+            return n.body[window[0]:window[0] + window[1]]
+    return None
+
+
+def comparable(filled, code, line):
+    """The two sides as the dump compares them: a whole function as its def (a method without
+    the first parameter, which the dump leaves out), a sub-block as its statements."""
+    if line["granularity"] != "whole-fn" or len(filled) != 1 or len(code) != 1:
+        return filled, code
+    a, b = filled[0], code[0]
+    if isinstance(a, (ast.FunctionDef, ast.AsyncFunctionDef)) and type(a) is type(b):
+        got = len(a.args.posonlyargs) + len(a.args.args)
+        own = len(b.args.posonlyargs) + len(b.args.args)
+        if own == got + 1:
+            (b.args.posonlyargs or b.args.args).pop(0)
+    return a, b
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--quorvel", required=True)
@@ -97,6 +195,8 @@ def main():
         fill = subprocess.run([args.fill, os.path.join(dump, "defs.json"), report, root],
                               capture_output=True, check=True)
     outcomes = Counter()
+    source_outcomes = Counter()
+    sources = {}
     printable = Counter()
     shown = Counter()
     for raw in fill.stdout.decode().splitlines():
@@ -109,6 +209,18 @@ def main():
                 status = "ok" if notation(tree.body) == line["expected"] else "differs"
             except SyntaxError:
                 status = "no-parse"
+            if status in ("ok", "differs") or status.startswith(("ok ", "differs ")):
+                code = member_code(line["member"], line.get("window"), sources)
+                if code is None:
+                    source_outcomes["source not found"] += 1
+                elif equal_up_to_renaming(*comparable(tree.body, code, line), Renaming(),
+                                          top=line["granularity"] == "whole-fn"):
+                    source_outcomes["ok"] += 1
+                else:
+                    source_outcomes["differs"] += 1
+                    if source_outcomes["differs"] <= args.show:
+                        print("--- source differs:", line["name"], line["member"])
+                        print(line["filled"])
             if not line["same_text"]:
                 status += " (template rebuilt differs)"
         outcomes[status] += 1
@@ -129,6 +241,8 @@ def main():
     if total:
         print(f"re-parse to the member's code: {outcomes['ok']}/{total} = "
               f"{100.0 * outcomes['ok'] / total:.1f}%")
+    if source_outcomes:
+        print("against the member's source, up to a one-to-one renaming:", dict(source_outcomes))
     p_total = sum(printable.values())
     if p_total:
         print(f"  of findings with every hole shown as '?': {printable['ok']}/{p_total} = "
