@@ -137,8 +137,9 @@ TEST(PatternPythonRows, PositionalDumpPutsEveryFieldInItsPlace) {
        "ExceptHandler(Name('E', Load()), None, [Pass()])"},
       {"keyword(value=Name('kw', Load()))", "keyword(None, Name('kw', Load()))"},
       {"Call(Name('f', Load()))", "Call(Name('f', Load()), [], [])"},
-      {"Slice(upper=Constant(2))", "Slice(None, Constant(2, None), None)"},
-      {"Constant(b'x y')", "Constant(b'x y', None)"},
+      {"Slice(upper=Constant(2))", "Slice(None, Constant(2), None)"},
+      {"Constant(b'x y')", "Constant(b'x y')"},
+      {"arg('a', type_comment='t')", "arg('a', None, 't')"},  // a field it never writes, kept
       {"Foo(a=1, 2)", "Foo(1, 2)"},  // a class it does not know: keys dropped, order kept
       {"Pass() trailing", "Pass() trailing"},
   };

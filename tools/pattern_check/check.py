@@ -25,6 +25,8 @@ import tempfile
 from collections import Counter
 
 CONTEXTS = (ast.Load, ast.Store, ast.Del)
+# Trailing fields the front end never writes, which the pattern pass leaves out too.
+NEVER_WRITTEN = {"kind", "type_comment"}
 
 
 def positional(node):
@@ -32,7 +34,10 @@ def positional(node):
     if isinstance(node, list):
         return "[" + ", ".join(positional(x) for x in node) + "]"
     if isinstance(node, ast.AST):
-        parts = [positional(getattr(node, f, None)) for f in node._fields
+        fields = list(node._fields)
+        while fields and fields[-1] in NEVER_WRITTEN:
+            fields.pop()
+        parts = [positional(getattr(node, f, None)) for f in fields
                  if not isinstance(getattr(node, f, None), CONTEXTS)]
         return type(node).__name__ + "(" + ", ".join(parts) + ")"
     if node is Ellipsis:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_map>
 #include <vector>
 
 #include "passes/pattern/template_tree.h"
@@ -20,15 +21,17 @@ struct NodeFields {
   std::array<Field, 7> fields;
 };
 
-// CPython 3.13's field lists (`_fields`), sorted by class name.
+// CPython 3.13's field lists (`_fields`). A count leaves out the trailing
+// fields the front end never writes (a constant's kind, type comments), which would only make
+// every tree longer.
 constexpr NodeFields kNodes[] = {
     {"AnnAssign",
      4,
      {{{"target", false}, {"annotation", false}, {"value", false}, {"simple", false}}}},
     {"Assert", 2, {{{"test", false}, {"msg", false}}}},
-    {"Assign", 3, {{{"targets", true}, {"value", false}, {"type_comment", false}}}},
+    {"Assign", 2, {{{"targets", true}, {"value", false}, {"type_comment", false}}}},
     {"AsyncFor",
-     5,
+     4,
      {{{"target", false},
        {"iter", false},
        {"body", true},
@@ -43,7 +46,7 @@ constexpr NodeFields kNodes[] = {
        {"returns", false},
        {"type_comment", false},
        {"type_params", true}}}},
-    {"AsyncWith", 3, {{{"items", true}, {"body", true}, {"type_comment", false}}}},
+    {"AsyncWith", 2, {{{"items", true}, {"body", true}, {"type_comment", false}}}},
     {"Attribute", 3, {{{"value", false}, {"attr", false}, {"ctx", false}}}},
     {"AugAssign", 3, {{{"target", false}, {"op", false}, {"value", false}}}},
     {"Await", 1, {{{"value", false}}}},
@@ -59,14 +62,14 @@ constexpr NodeFields kNodes[] = {
        {"decorator_list", true},
        {"type_params", true}}}},
     {"Compare", 3, {{{"left", false}, {"ops", true}, {"comparators", true}}}},
-    {"Constant", 2, {{{"value", false}, {"kind", false}}}},
+    {"Constant", 1, {{{"value", false}, {"kind", false}}}},
     {"Delete", 1, {{{"targets", true}}}},
     {"Dict", 2, {{{"keys", true}, {"values", true}}}},
     {"DictComp", 3, {{{"key", false}, {"value", false}, {"generators", true}}}},
     {"ExceptHandler", 3, {{{"type", false}, {"name", false}, {"body", true}}}},
     {"Expr", 1, {{{"value", false}}}},
     {"For",
-     5,
+     4,
      {{{"target", false},
        {"iter", false},
        {"body", true},
@@ -122,11 +125,11 @@ constexpr NodeFields kNodes[] = {
     {"TypeVarTuple", 2, {{{"name", false}, {"default_value", false}}}},
     {"UnaryOp", 2, {{{"op", false}, {"operand", false}}}},
     {"While", 3, {{{"test", false}, {"body", true}, {"orelse", true}}}},
-    {"With", 3, {{{"items", true}, {"body", true}, {"type_comment", false}}}},
+    {"With", 2, {{{"items", true}, {"body", true}, {"type_comment", false}}}},
     {"Yield", 1, {{{"value", false}}}},
     {"YieldFrom", 1, {{{"value", false}}}},
     {"alias", 2, {{{"name", false}, {"asname", false}}}},
-    {"arg", 3, {{{"arg", false}, {"annotation", false}, {"type_comment", false}}}},
+    {"arg", 2, {{{"arg", false}, {"annotation", false}, {"type_comment", false}}}},
     {"arguments",
      7,
      {{{"posonlyargs", true},
@@ -145,11 +148,13 @@ constexpr NodeFields kNodes[] = {
 };
 
 const NodeFields* node_fields(std::string_view name) {
-  const auto* end = std::end(kNodes);
-  const auto* it =
-      std::lower_bound(std::begin(kNodes), end, name,
-                       [](const NodeFields& n, std::string_view k) { return n.name < k; });
-  return it != end && it->name == name ? it : nullptr;
+  static const std::unordered_map<std::string_view, const NodeFields*> by_name = [] {
+    std::unordered_map<std::string_view, const NodeFields*> m;
+    for (const NodeFields& n : kNodes) m.emplace(n.name, &n);
+    return m;
+  }();
+  const auto it = by_name.find(name);
+  return it == by_name.end() ? nullptr : it->second;
 }
 
 bool is_ident_start(char c) {
