@@ -103,6 +103,28 @@ TEST(PatternPythonRows, ParametersOfADefShowTheirStarsAndDefaults) {
   for (const Case& c : cases) EXPECT_EQ(helper_text(whole_fn(c.def)), c.text) << c.def;
 }
 
+TEST(PatternPythonRows, LaidOutSourceNestsBlocksByIndentation) {
+  std::string out;
+  render_py_source(whole_fn("def f(p):\n"
+                            "    for a in p:\n"
+                            "        try:\n"
+                            "            g(a)\n"
+                            "        except E:\n"
+                            "            pass\n"
+                            "    else:\n"
+                            "        return 1\n"),
+                   out);
+  EXPECT_EQ(out,
+            "def _fn(_v0):\n"
+            "    for _v1 in _v0:\n"
+            "        try:\n"
+            "            g(_v1)\n"
+            "        except E:\n"
+            "            pass\n"
+            "    else:\n"
+            "        return 1");
+}
+
 TEST(PatternPythonRows, AnAbsentFieldIsNoParameter) {
   // Bare handlers whose bodies differ: the difference is a statement, a block hole, so no
   // helper; it once read as a parameter in the handler's absent exception type.
