@@ -12,7 +12,13 @@ up to the renaming of locals the dump applies).
 
 Prints the share of findings whose filled text re-parses to the member's code, over all
 findings and over those whose template has every hole printed as "?" (a hole in a field the
-text cannot show, such as a conversion flag, is counted apart).
+text cannot show, such as a conversion flag, is counted apart), and the share whose filled
+text equals the member's code parsed from its own file up to a one-to-one renaming of locals.
+
+The filled text is laid out with a block's statements on indented lines (render_py_source):
+the one-line helper text cannot be parsed once blocks nest. --keyed compares in the notation of
+the earlier, keyed reading of the dumps, for measuring a quorvel and a pattern_fill built from
+a commit before the dumps were put in positional form.
 """
 import argparse
 import ast
