@@ -8,6 +8,8 @@
 #include "core/naming.h"
 #include "rs_canon/analysis.h"
 #include "rs_canon/frontend.h"
+#include "rs_canon/imports.h"
+#include "rs_canon/lens_facts.h"
 #include "rs_canon/parse/parser.h"
 #include "rs_canon/printer.h"
 
@@ -25,6 +27,8 @@ struct RustFileContext {
   const quorvel::core::LineIndex& line_index;
   const quorvel::core::SharedStr& file;
   size_t offset;  // bytes dropped before the parsed text
+  ImportMap import_map;
+  ItemNames item_names;  // filled only with lenses on
   std::vector<Def>& defs;
 };
 
@@ -91,11 +95,32 @@ void push_rs_def(RustFileContext& ctx, const KindSpec& kind, std::string name, c
   ctx.defs.push_back(std::move(d));
 }
 
-// A function-like item with a non-trivial body: its definition under `name`.
+void push_rs_lens_def(RustFileContext& ctx, const std::string& name, const Item& item,
+                      const std::vector<quorvel::core::LensFact>& facts) {
+  if (ctx.facets.empty()) return;
+  auto [start, end] = rs_item_start_offset(ctx.text, item.attrs, item.span, ctx.offset);
+  auto [line, col] = quorvel::core::offset_to_line_col(ctx.line_index, start);
+  quorvel::core::LensSite site{name, ctx.file, line, col,
+                               quorvel::core::count_loc(ctx.text.substr(start, end - start))};
+  if (auto lens = quorvel::core::build_lens_def("rs", quorvel::core::Dialect::Rust, site,
+                                                ctx.facets, facts)) {
+    ctx.defs.push_back(std::move(*lens));
+  }
+}
+
+// A function-like item with a non-trivial body: its lens definition when lenses are on, then
+// its definition under `name`.
 void push_rs_fn_def(RustFileContext& ctx, const KindSpec& kind, std::string name, const ItemFn& fn,
                     CanonBundle bundle) {
+  if (!ctx.facets.empty()) {
+    std::string scope = render_rs_scope_text(fn.ident.name, fn.sig, *fn.body, ctx.item_names);
+    push_rs_lens_def(
+        ctx, name, fn,
+        rs_fn_lens_facts(fn.sig, *fn.body, fn.attrs, ctx.item_names, std::move(scope)));
+  }
   push_rs_def(ctx, kind, std::move(name), fn, count_rs_params(fn.sig), std::move(bundle),
               std::nullopt);
+  ctx.defs.back().reach = compute_rs_reach_set(*fn.body, ctx.import_map);
 }
 
 void walk_rs_items(const Seq<Item*>& items, const std::string& prefix, RustFileContext& ctx) {
@@ -142,10 +167,18 @@ void walk_rs_items(const Seq<Item*>& items, const std::string& prefix, RustFileC
         break;
       }
       case ItemKind::Struct:
+        if (!ctx.facets.empty()) {
+          push_rs_lens_def(ctx, qualify(prefix, item->ident.name), *item,
+                           rs_struct_lens_facts(item->as<ItemStruct>(), ctx.item_names));
+        }
         push_rs_def(ctx, quorvel::core::KIND_CLASSES, qualify(prefix, item->ident.name), *item, 0,
                     std::nullopt, print_rs_struct(item->as<ItemStruct>()));
         break;
       case ItemKind::Enum:
+        if (!ctx.facets.empty()) {
+          push_rs_lens_def(ctx, qualify(prefix, item->ident.name), *item,
+                           rs_enum_lens_facts(item->as<ItemEnum>(), ctx.item_names));
+        }
         push_rs_def(ctx, quorvel::core::KIND_CLASSES, qualify(prefix, item->ident.name), *item, 0,
                     std::nullopt, print_rs_enum(item->as<ItemEnum>()));
         break;
@@ -248,8 +281,15 @@ std::vector<Def> extract_rs_defs(std::string_view text, const quorvel::core::Sha
   if (!tree) return {};
   quorvel::core::LineIndex index = quorvel::core::build_line_index(text);
   std::vector<Def> defs;
-  RustFileContext ctx{
-      quorvel::core::select_lens_facets(requested), text, index, path, tree->prefix_len, defs};
+  RustFileContext ctx{quorvel::core::select_lens_facets(requested),
+                      text,
+                      index,
+                      path,
+                      tree->prefix_len,
+                      build_rs_import_map(collect_rs_use_entries(tree->crate)),
+                      {},
+                      defs};
+  if (!ctx.facets.empty()) ctx.item_names = collect_rs_item_names(tree->crate);
   walk_rs_items(tree->crate.items, "", ctx);
   dedup_rs_defs(defs);
   return defs;
