@@ -316,7 +316,7 @@ INSTANTIATE_TEST_SUITE_P(
                "Func('classify', Params(Param(Bind('n'), Ty('i64', ))), TyRef('', Ty('str', )), "
                "'async=0 unsafe=0 const=0', Block(Tail(If(Bin(Path('n'), '<', Int('0')), "
                "Block(Tail(Str('negative'))), If(Bin(Path('n'), '==', Int('0')), "
-               "Block(Tail(Str('zero'))), BlockExpr(Block(Tail(Loop(Block(ExprStmt(Continue()))))"
+               "Block(Tail(Str('zero'))), BlockExpr(Block(Tail(Loop(Block(ExprStmt(Continue())))))"
                "))))))"},
         FnCase{R"(fn sign(v: &[i32]) -> i32 {
     match v {
