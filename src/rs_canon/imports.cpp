@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "rs_canon/parse/visit.h"
+#include "rs_canon/chain_walk.h"
 
 namespace rs_canon {
 
@@ -52,6 +52,13 @@ struct ReachWalk : Visitor {
   void visit_path(const Path& path) override {
     if (!path.segments.empty()) names.insert(path.segments.front().ident.name);
     walk_path(path);
+  }
+  void visit_expr(const Expr& e) override {
+    if (rs_chain_child(e) == nullptr) {
+      walk_expr(e);
+    } else {
+      visit_rs_chain(*this, e, [](const Expr&) {});
+    }
   }
 };
 

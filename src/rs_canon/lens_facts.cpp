@@ -4,7 +4,7 @@
 #include <set>
 
 #include "rs_canon/analysis.h"
-#include "rs_canon/parse/visit.h"
+#include "rs_canon/chain_walk.h"
 #include "rs_canon/printer.h"
 
 namespace rs_canon {
@@ -45,6 +45,13 @@ struct RustUseScan : Visitor {
     if (!path.segments.empty()) path_heads.insert(path.segments.front().ident.name);
     walk_path(path);
   }
+  void visit_expr(const Expr& e) override {
+    if (rs_chain_child(e) == nullptr) {
+      walk_expr(e);
+    } else {
+      visit_rs_chain(*this, e, [](const Expr&) {});
+    }
+  }
 };
 
 struct RustLensScan : Visitor {
@@ -79,7 +86,42 @@ struct RustLensScan : Visitor {
     walk_stmt(s);
   }
 
+  // What a chain link adds before its children: its callee, its token, its failure.
+  void note_link(const Expr& e) {
+    if (auto name = rs_callee_name(item_names, e)) callees.push_back(*name);
+    switch (e.kind) {
+      case ExprKind::Await:
+        token("await");
+        return;
+      case ExprKind::Try:
+        token("try");
+        failures.insert("?");
+        return;
+      case ExprKind::Call: {
+        const auto& c = e.as<ExprCall>();
+        if (c.func->kind == ExprKind::Path && last_segment(c.func->as<ExprPath>().path) == "Err" &&
+            !c.args.empty()) {
+          if (auto text = format_rs_path(*c.args[0])) failures.insert(*text);
+        }
+        return;
+      }
+      case ExprKind::MethodCall: {
+        std::string_view m = e.as<ExprMethodCall>().seg.ident.name;
+        if (m == "unwrap" || m == "expect" || m == "unwrap_err" || m == "unwrap_or_else") {
+          failures.insert("." + std::string(m));
+        }
+        return;
+      }
+      default:
+        return;
+    }
+  }
+
   void visit_expr(const Expr& e) override {
+    if (rs_chain_child(e) != nullptr) {
+      visit_rs_chain(*this, e, [this](const Expr& link) { note_link(link); });
+      return;
+    }
     if (auto name = rs_callee_name(item_names, e)) callees.push_back(*name);
     switch (e.kind) {
       case ExprKind::Gen:
@@ -87,9 +129,6 @@ struct RustLensScan : Visitor {
         token("async");
         nested_block(e.as<ExprGen>().block);
         return;
-      case ExprKind::Await:
-        token("await");
-        break;
       case ExprKind::ForLoop: {
         const auto& f = e.as<ExprForLoop>();
         token("for");
@@ -127,10 +166,6 @@ struct RustLensScan : Visitor {
       case ExprKind::Ret:
         token("return");
         break;
-      case ExprKind::Try:
-        token("try");
-        failures.insert("?");
-        break;
       case ExprKind::Block:
         if (e.as<ExprBlock>().block->rules == BlockCheckMode::Unsafe) {
           token("unsafe");
@@ -142,26 +177,11 @@ struct RustLensScan : Visitor {
         token("while");
         nested_block(e.as<ExprWhile>().body);
         return;
-      case ExprKind::Call: {
-        const auto& c = e.as<ExprCall>();
-        if (c.func->kind == ExprKind::Path && last_segment(c.func->as<ExprPath>().path) == "Err" &&
-            !c.args.empty()) {
-          if (auto text = format_rs_path(*c.args[0])) failures.insert(*text);
-        }
-        break;
-      }
       case ExprKind::MacCall: {
         std::string_view last = last_segment(e.as<ExprMacCall>().mac->path);
         for (std::string_view m : {"todo", "bail", "panic", "assert", "assert_eq", "assert_ne",
                                    "unreachable", "unimplemented"}) {
           if (last == m) failures.insert(std::string(last) + "!");
-        }
-        break;
-      }
-      case ExprKind::MethodCall: {
-        std::string_view m = e.as<ExprMethodCall>().seg.ident.name;
-        if (m == "unwrap" || m == "expect" || m == "unwrap_err" || m == "unwrap_or_else") {
-          failures.insert("." + std::string(m));
         }
         break;
       }

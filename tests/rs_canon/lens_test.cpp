@@ -136,3 +136,25 @@ TEST(RsLens, LensDefinitionsOnlyWhenTheKindIsRequested) {
 
 }  // namespace
 }  // namespace rs_canon
+
+namespace rs_canon {
+namespace {
+
+// Reach and lens walks follow operator and method chains in a loop: a chain of 200000 links
+// runs on the test's ordinary stack.
+TEST(RsLens, LongChainsInReachAndLensWalks) {
+  std::string src = "use std::ops::Add;\nfn f(a: u64) -> u64 {\n    a";
+  for (int i = 0; i < 200000; ++i) src += " + Add(a)";
+  src += "\n}\nfn g(v: V) -> V {\n    v";
+  for (int i = 0; i < 200000; ++i) src += ".m()?";
+  src += "\n}\n";
+  auto defs = lens_run(src);
+  ASSERT_EQ(defs.size(), 4u);
+  EXPECT_EQ(defs[1].reach.size(), 1u);
+  EXPECT_EQ(defs[2].kind->id, "lenses");
+  EXPECT_TRUE(defs[2].text_orig.starts_with("outgoing:.m\neffects:.m\neffects:.m\n"))
+      << defs[2].text_orig.substr(0, 80);
+}
+
+}  // namespace
+}  // namespace rs_canon
