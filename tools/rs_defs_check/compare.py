@@ -7,6 +7,13 @@ REF.jsonl comes from rs_defs_ref.py; DEFS.json is the defs.json that `QVL_DUMP=D
 FILES...` wrote; ACCEPTED.txt lists (one per line) the files quorvel's Rust parser accepts.
 A file counts when both rustc and quorvel accept it; it is equal when the two lists of
 (kind, name, line, col, args) are equal in order. Lens definitions are not compared.
+
+The whole check, from the build folder's parent:
+  find TREE -name '*.rs' | sort > files.txt
+  tools/rs_defs_check/rs_defs_ref.py @files.txt > ref.jsonl
+  build/release/tools/rs_defs_check/rs_parse_ok @files.txt > accepted.txt
+  QVL_DUMP=dump build/release/src/quorvel $(cat files.txt) > /dev/null
+  tools/rs_defs_check/compare.py ref.jsonl dump/defs.json accepted.txt
 """
 import collections
 import json
