@@ -52,5 +52,18 @@ TEST(RustE2E, JsonReportHasBothLanguagesAndIsTheSameOnOneWorker) {
   EXPECT_EQ(single.out, all.out);
 }
 
+// Rust functions feed the advisory passes: the three posting functions share a sub-block that
+// patternology offers as a helper, with the Rust skeleton of its template.
+TEST(RustE2E, PatternologyOnRustDefinitions) {
+  std::vector<std::string> args{fixture_dir("rust_passes"), "--repo-root",
+                                fixture_dir("rust_passes"), "--json",
+                                "--patternology",           "--converge"};
+  RunResult r = run_quorvel(args);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\"pass\": \"pattern\""), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("_v0.save(_v1, &_v3); _v0.flush()"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"post_credit/post_debit/post_fee\""), std::string::npos);
+}
+
 }  // namespace
 }  // namespace quorvel::testing
