@@ -59,6 +59,20 @@ TEST(RsAnalysis, StreamKeepsLetWithCompoundInitialiserWhole) {
   EXPECT_EQ(b.stmt_stream[3].depth, 2);
 }
 
+TEST(RsAnalysis, ReceiverIsNoBindingAndLoopWithSemicolonDecomposes) {
+  CanonBundle b = bundle_of("impl S { fn m(&self, x: u32) { self.f(x); loop { break; }; } }");
+  EXPECT_EQ(b.normalized_text,
+            "Func('_fn', Params(Param(Bind('_v0'), Ty('u32', ))), , 'async=0 unsafe=0 const=0', "
+            "Block(ExprStmt(Method(Path('self'), 'f', Path('_v0'))), "
+            "ExprStmt(Loop(Block(ExprStmt(Break()))))))");
+  ASSERT_EQ(b.stmt_stream.size(), 4u);
+  EXPECT_EQ(b.stmt_stream[0].text,
+            "Func('_fn', Params(Param(Bind('_v0'), Ty('u32', ))), , 'async=0 unsafe=0 const=0', )");
+  EXPECT_EQ(b.stmt_stream[2].text, "Loop()");
+  EXPECT_EQ(b.stmt_stream[3].text, "ExprStmt(Break())");
+  EXPECT_EQ(b.stmt_stream[3].depth, 2);
+}
+
 TEST(RsAnalysis, TypeThreeLinesNumberPlaceholdersAfreshPerLine) {
   CanonBundle b = bundle_of("fn f(a: u8) { let b = a; g(b, a); struct S; m!(); }");
   ASSERT_EQ(b.type3_lines.size(), 4u);

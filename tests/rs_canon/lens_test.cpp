@@ -110,6 +110,12 @@ TEST(RsLens, StructAndEnumSchemasAndPlacement) {
   EXPECT_EQ(defs[1].col, 34u);
 }
 
+TEST(RsLens, DecoratorsAreDistinctLastSegments) {
+  auto items = lens_items(
+      "/// Docs.\n#[inline]\n#[inline(always)]\n#[serde::skip]\nfn f(a: u8) -> u8 { g(a) }\n", "f");
+  EXPECT_EQ(with_prefix(items, "decorators:"), (std::vector<std::string>{"doc", "inline", "skip"}));
+}
+
 TEST(RsLens, ScopeTextReplacesLocalsAndFileItems) {
   auto items =
       lens_items("fn helper() -> u8 { 1 }\nfn f(a: u8) -> u8 { helper() + a + other() }\n", "f");
