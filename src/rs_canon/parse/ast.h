@@ -15,8 +15,9 @@
 // - `span`: byte offsets [lo, hi) into `Tree::source`, the text as parsed
 //   (after a dropped byte-order mark and "#!" line; add `Tree::prefix_len` to
 //   get offsets into the text as read). A span runs from the node's first
-//   token to its last token, outer attributes included for nodes that carry
-//   them (as rustc does for items, statements and fields).
+//   token to its last token, as rustc's spans do: outer attributes are left
+//   out, except for `Item::span`, which starts at the item's first outer
+//   attribute (doc comments included).
 // - Optional child nodes are null pointers; an optional `Ident` has an empty
 //   `name`.
 // - Identifiers view into `Tree::source`; a raw identifier keeps its "r#".

@@ -174,7 +174,6 @@ bool Parser::requires_semi(const Expr* e) {
 void Parser::attach_attrs(Expr* e, std::vector<Attribute>* attrs) {
   if (attrs == nullptr || attrs->empty()) return;
   e->attrs = seq(*attrs);
-  if ((*attrs)[0].span.lo < e->span.lo) e->span.lo = (*attrs)[0].span.lo;
   attrs->clear();
 }
 
@@ -273,7 +272,7 @@ Expr* Parser::parse_assoc(int min_prec, std::uint8_t res, std::vector<Attribute>
     parse_outer_attrs(local);
     attrs = &local;
   }
-  std::uint32_t lo = attrs->empty() ? cur_.lo : (*attrs)[0].span.lo;
+  std::uint32_t lo = cur_.lo;
   if (check(TokKind::DotDot) || check(TokKind::DotDotEq) || check(TokKind::DotDotDot)) {
     Expr* r = parse_range_prefix(res);
     attach_attrs(r, attrs);
@@ -411,8 +410,9 @@ Expr* Parser::parse_prefix(std::uint8_t res, std::vector<Attribute>* attrs) {
   if (is_kw(Kw::Box) && !look_is(1, TokKind::Not) && !look_is(1, TokKind::PathSep))
     fail("`box_syntax` has been removed");
   Expr* e = parse_bottom(res);
+  e = parse_dot_or_call_with(res, e, lo);
   attach_attrs(e, attrs);
-  return parse_dot_or_call_with(res, e, e->span.lo);
+  return e;
 }
 
 Expr* Parser::parse_dot_or_call(std::uint8_t res, std::vector<Attribute>* attrs) {
