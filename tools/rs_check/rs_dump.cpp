@@ -133,6 +133,7 @@ class Dumper : public Visitor {
   void visit_item(const Item& item) override {
     emit(std::string("Item:") + item_kind(item.kind),
          Span{skip_attrs(item.span.lo, item.attrs), item.span.hi});
+    if (item.kind == ItemKind::Fn) walk_params(*item.as<ItemFn>().sig.decl);
     walk_item(item);
   }
   void visit_stmt(const Stmt& s) override {
