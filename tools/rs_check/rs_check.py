@@ -157,24 +157,26 @@ def run_accept(args, items, label="files"):
     return cache, ours
 
 
+def tree_diff(job):
+    dump, ed, p = job
+    with tempfile.TemporaryDirectory() as tmp:
+        theirs = parse_rustc_tree(rustc_tree(p, ed, tmp))
+    mine = subprocess.run([dump, "--tree", p], capture_output=True, text=True,
+                          errors="replace").stdout.splitlines()
+    a = collections.Counter(theirs)
+    b = collections.Counter(mine)
+    return p, sorted((a - b).elements()), sorted((b - a).elements())
+
+
 def run_tree(args, items):
     cache, ours = run_accept(args, items)
     both = [(ed, p) for ed, p in items if cache[cache_key(p, ed)][0] and ours.get(p) == "ok"]
 
-    def one(item):
-        ed, p = item
-        with tempfile.TemporaryDirectory() as tmp:
-            theirs = parse_rustc_tree(rustc_tree(p, ed, tmp))
-        mine = subprocess.run([args.dump, "--tree", p], capture_output=True, text=True,
-                              errors="replace").stdout.splitlines()
-        a = collections.Counter(theirs)
-        b = collections.Counter(mine)
-        return p, sorted((a - b).elements()), sorted((b - a).elements())
-
     equal = 0
     shown = 0
-    with cf.ThreadPoolExecutor(args.jobs) as ex:
-        for p, only_rustc, only_ours in ex.map(one, both):
+    with cf.ProcessPoolExecutor(args.jobs) as ex:
+        for p, only_rustc, only_ours in ex.map(tree_diff, [(args.dump, ed, p) for ed, p in both],
+                                               chunksize=4):
             if not only_rustc and not only_ours:
                 equal += 1
                 continue

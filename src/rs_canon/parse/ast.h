@@ -1199,7 +1199,14 @@ class Arena {
   Arena& operator=(const Arena&) = delete;
   ~Arena();
 
-  void* allocate(std::size_t size, std::size_t align);
+  void* allocate(std::size_t size, std::size_t align) {
+    std::size_t pad = (align - reinterpret_cast<std::uintptr_t>(cur_) % align) % align;
+    if (cur_ == nullptr || pad + size > left_) return allocate_block(size, align);
+    char* p = cur_ + pad;
+    cur_ = p + size;
+    left_ -= pad + size;
+    return p;
+  }
 
   template <class T>
   T* make() {
@@ -1217,6 +1224,8 @@ class Arena {
   std::string_view copy_text(std::string_view text);
 
  private:
+  void* allocate_block(std::size_t size, std::size_t align);
+
   std::vector<char*> blocks_;
   char* cur_ = nullptr;
   std::size_t left_ = 0;
