@@ -19,31 +19,40 @@ Kw keyword_of(std::string_view t) {
     Kw kw;
   };
   // Keywords by first letter; most identifiers fail on the first compare.
-  static constexpr Entry a[] = {{"as", Kw::As}, {"async", Kw::Async}, {"await", Kw::Await},
-                                {"abstract", Kw::Abstract}, {"auto", Kw::Auto}};
+  static constexpr Entry a[] = {{"as", Kw::As},
+                                {"async", Kw::Async},
+                                {"await", Kw::Await},
+                                {"abstract", Kw::Abstract},
+                                {"auto", Kw::Auto}};
   static constexpr Entry b[] = {{"break", Kw::Break}, {"box", Kw::Box}, {"become", Kw::Become}};
-  static constexpr Entry c[] = {{"const", Kw::Const}, {"continue", Kw::Continue},
-                                {"crate", Kw::Crate}};
+  static constexpr Entry c[] = {
+      {"const", Kw::Const}, {"continue", Kw::Continue}, {"crate", Kw::Crate}};
   static constexpr Entry d[] = {{"dyn", Kw::Dyn}, {"do", Kw::Do}, {"default", Kw::Default}};
   static constexpr Entry e[] = {{"else", Kw::Else}, {"enum", Kw::Enum}, {"extern", Kw::Extern}};
-  static constexpr Entry f[] = {{"fn", Kw::Fn}, {"for", Kw::For}, {"false", Kw::False},
-                                {"final", Kw::Final}};
+  static constexpr Entry f[] = {
+      {"fn", Kw::Fn}, {"for", Kw::For}, {"false", Kw::False}, {"final", Kw::Final}};
   static constexpr Entry g[] = {{"gen", Kw::Gen}};
   static constexpr Entry i[] = {{"if", Kw::If}, {"impl", Kw::Impl}, {"in", Kw::In}};
   static constexpr Entry l[] = {{"let", Kw::Let}, {"loop", Kw::Loop}};
-  static constexpr Entry m[] = {{"mut", Kw::Mut}, {"match", Kw::Match}, {"mod", Kw::Mod},
-                                {"move", Kw::Move}, {"macro", Kw::Macro},
-                                {"macro_rules", Kw::MacroRules}};
+  static constexpr Entry m[] = {{"mut", Kw::Mut},     {"match", Kw::Match},
+                                {"mod", Kw::Mod},     {"move", Kw::Move},
+                                {"macro", Kw::Macro}, {"macro_rules", Kw::MacroRules}};
   static constexpr Entry o[] = {{"override", Kw::Override}};
   static constexpr Entry p[] = {{"pub", Kw::Pub}, {"priv", Kw::Priv}};
   static constexpr Entry r[] = {{"ref", Kw::Ref}, {"return", Kw::Return}, {"raw", Kw::Raw}};
-  static constexpr Entry s[] = {{"self", Kw::SelfLower}, {"struct", Kw::Struct},
-                                {"static", Kw::Static}, {"super", Kw::Super}, {"safe", Kw::Safe}};
+  static constexpr Entry s[] = {{"self", Kw::SelfLower},
+                                {"struct", Kw::Struct},
+                                {"static", Kw::Static},
+                                {"super", Kw::Super},
+                                {"safe", Kw::Safe}};
   static constexpr Entry S[] = {{"Self", Kw::SelfUpper}};
-  static constexpr Entry tt[] = {{"type", Kw::Type}, {"true", Kw::True}, {"trait", Kw::Trait},
-                                 {"try", Kw::Try}, {"typeof", Kw::Typeof}};
-  static constexpr Entry u[] = {{"use", Kw::Use}, {"unsafe", Kw::Unsafe}, {"union", Kw::Union},
-                                {"unsized", Kw::Unsized}};
+  static constexpr Entry tt[] = {{"type", Kw::Type},
+                                 {"true", Kw::True},
+                                 {"trait", Kw::Trait},
+                                 {"try", Kw::Try},
+                                 {"typeof", Kw::Typeof}};
+  static constexpr Entry u[] = {
+      {"use", Kw::Use}, {"unsafe", Kw::Unsafe}, {"union", Kw::Union}, {"unsized", Kw::Unsized}};
   static constexpr Entry v[] = {{"virtual", Kw::Virtual}};
   static constexpr Entry w[] = {{"where", Kw::Where}, {"while", Kw::While}};
   static constexpr Entry y[] = {{"yield", Kw::Yield}};
@@ -58,26 +67,26 @@ Kw keyword_of(std::string_view t) {
   switch (t[0]) {
     case '_':
       return t.size() == 1 ? Kw::Underscore : Kw::None;
-    RS_KW_CASE('a', a)
-    RS_KW_CASE('b', b)
-    RS_KW_CASE('c', c)
-    RS_KW_CASE('d', d)
-    RS_KW_CASE('e', e)
-    RS_KW_CASE('f', f)
-    RS_KW_CASE('g', g)
-    RS_KW_CASE('i', i)
-    RS_KW_CASE('l', l)
-    RS_KW_CASE('m', m)
-    RS_KW_CASE('o', o)
-    RS_KW_CASE('p', p)
-    RS_KW_CASE('r', r)
-    RS_KW_CASE('s', s)
-    RS_KW_CASE('S', S)
-    RS_KW_CASE('t', tt)
-    RS_KW_CASE('u', u)
-    RS_KW_CASE('v', v)
-    RS_KW_CASE('w', w)
-    RS_KW_CASE('y', y)
+      RS_KW_CASE('a', a)
+      RS_KW_CASE('b', b)
+      RS_KW_CASE('c', c)
+      RS_KW_CASE('d', d)
+      RS_KW_CASE('e', e)
+      RS_KW_CASE('f', f)
+      RS_KW_CASE('g', g)
+      RS_KW_CASE('i', i)
+      RS_KW_CASE('l', l)
+      RS_KW_CASE('m', m)
+      RS_KW_CASE('o', o)
+      RS_KW_CASE('p', p)
+      RS_KW_CASE('r', r)
+      RS_KW_CASE('s', s)
+      RS_KW_CASE('S', S)
+      RS_KW_CASE('t', tt)
+      RS_KW_CASE('u', u)
+      RS_KW_CASE('v', v)
+      RS_KW_CASE('w', w)
+      RS_KW_CASE('y', y)
     default:
       return Kw::None;
   }
@@ -258,14 +267,17 @@ Parser::DepthGuard::DepthGuard(Parser& parser) : p(parser) {
 Lit Parser::lit_of(const Token& t) {
   Lit l;
   l.span = Span{t.lo, t.hi};
-  std::string err = decode_literal(text_of(t), t.lit, t.raw, arena_, l);
-  if (!err.empty()) fail_at(err, t.lo);
+  // rustc checks suffixes and sizes only after parsing.
+  decode_literal(text_of(t), t.lit, t.raw, arena_, l);
   return l;
 }
 
 Lit* Parser::make_lit(const Token& t) {
+  // An ABI string: its suffix is a syntax error.
   Lit* l = make<Lit>();
-  *l = lit_of(t);
+  l->span = Span{t.lo, t.hi};
+  std::string err = decode_literal(text_of(t), t.lit, t.raw, arena_, *l);
+  if (!err.empty()) fail_at(err, t.lo);
   return l;
 }
 
