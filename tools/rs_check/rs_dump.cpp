@@ -133,6 +133,7 @@ class Dumper : public Visitor {
   void visit_item(const Item& item) override {
     emit(std::string("Item:") + item_kind(item.kind),
          Span{skip_attrs(item.span.lo, item.attrs), item.span.hi});
+    if (item.kind == ItemKind::Fn) walk_params(*item.as<ItemFn>().sig.decl);
     walk_item(item);
   }
   void visit_stmt(const Stmt& s) override {
@@ -159,7 +160,16 @@ class Dumper : public Visitor {
     std::string tag = std::string("Expr:") + expr_kind(e.kind);
     if (e.kind == ExprKind::Lit) tag += ":" + lit_kind(e.as<ExprLit>().lit);
     emit(tag, Span{skip_attrs(e.span.lo, e.attrs), e.span.hi});
+    // rustc gives an untyped closure parameter an inferred type at its pattern.
+    if (e.kind == ExprKind::Closure)
+      for (const Param& p : e.as<ExprClosure>().decl->inputs)
+        if (p.ty == nullptr) emit("Ty:Infer", p.pat->span);
     walk_expr(e);
+  }
+  // rustc gives a parameter written without a name a missing pattern at its type.
+  void walk_params(const FnDecl& d) {
+    for (const Param& p : d.inputs)
+      if (p.pat == nullptr && p.ty != nullptr) emit("Pat:Missing", p.ty->span);
   }
   void visit_pat(const Pat& p) override {
     emit(std::string("Pat:") + pat_kind(p.kind), p.span);
@@ -167,6 +177,7 @@ class Dumper : public Visitor {
   }
   void visit_ty(const Ty& t) override {
     emit(std::string("Ty:") + ty_kind(t.kind), t.span);
+    if (t.kind == TyKind::FnPtr) walk_params(*t.as<TyFnPtr>().decl);
     walk_ty(t);
   }
 
@@ -177,19 +188,24 @@ class Dumper : public Visitor {
   std::vector<std::uint32_t> line_starts_;
 };
 
+std::string hex(std::string_view s) {
+  std::string r;
+  for (unsigned char c : s) {
+    char buf[4];
+    std::snprintf(buf, sizeof buf, "%02x", c);
+    r += buf;
+  }
+  return r.empty() ? "-" : r;
+}
+
 class LitDumper : public Visitor {
  public:
   explicit LitDumper(std::ostream& os) : os_(os) {}
   void visit_expr(const Expr& e) override {
     if (e.kind == ExprKind::Lit) {
       const Lit& l = e.as<ExprLit>().lit;
-      os_ << lit_kind(l) << " " << l.span.lo << " ";
-      for (unsigned char c : l.value) {
-        char buf[8];
-        std::snprintf(buf, sizeof buf, "%02x", c);
-        os_ << buf;
-      }
-      os_ << "\n";
+      os_ << lit_kind(l) << " " << hex(l.value) << " "
+          << hex(std::string(l.symbol) + std::string(l.suffix)) << "\n";
     }
     walk_expr(e);
   }

@@ -15,8 +15,9 @@
 // - `span`: byte offsets [lo, hi) into `Tree::source`, the text as parsed
 //   (after a dropped byte-order mark and "#!" line; add `Tree::prefix_len` to
 //   get offsets into the text as read). A span runs from the node's first
-//   token to its last token, outer attributes included for nodes that carry
-//   them (as rustc does for items, statements and fields).
+//   token to its last token, as rustc's spans do: outer attributes are left
+//   out, except for `Item::span`, which starts at the item's first outer
+//   attribute (doc comments included).
 // - Optional child nodes are null pointers; an optional `Ident` has an empty
 //   `name`.
 // - Identifiers view into `Tree::source`; a raw identifier keeps its "r#".
@@ -1198,7 +1199,14 @@ class Arena {
   Arena& operator=(const Arena&) = delete;
   ~Arena();
 
-  void* allocate(std::size_t size, std::size_t align);
+  void* allocate(std::size_t size, std::size_t align) {
+    std::size_t pad = (align - reinterpret_cast<std::uintptr_t>(cur_) % align) % align;
+    if (cur_ == nullptr || pad + size > left_) return allocate_block(size, align);
+    char* p = cur_ + pad;
+    cur_ = p + size;
+    left_ -= pad + size;
+    return p;
+  }
 
   template <class T>
   T* make() {
@@ -1216,6 +1224,8 @@ class Arena {
   std::string_view copy_text(std::string_view text);
 
  private:
+  void* allocate_block(std::size_t size, std::size_t align);
+
   std::vector<char*> blocks_;
   char* cur_ = nullptr;
   std::size_t left_ = 0;

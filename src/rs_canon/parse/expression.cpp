@@ -174,7 +174,6 @@ bool Parser::requires_semi(const Expr* e) {
 void Parser::attach_attrs(Expr* e, std::vector<Attribute>* attrs) {
   if (attrs == nullptr || attrs->empty()) return;
   e->attrs = seq(*attrs);
-  if ((*attrs)[0].span.lo < e->span.lo) e->span.lo = (*attrs)[0].span.lo;
   attrs->clear();
 }
 
@@ -273,7 +272,7 @@ Expr* Parser::parse_assoc(int min_prec, std::uint8_t res, std::vector<Attribute>
     parse_outer_attrs(local);
     attrs = &local;
   }
-  std::uint32_t lo = attrs->empty() ? cur_.lo : (*attrs)[0].span.lo;
+  std::uint32_t lo = cur_.lo;
   if (check(TokKind::DotDot) || check(TokKind::DotDotEq) || check(TokKind::DotDotDot)) {
     Expr* r = parse_range_prefix(res);
     attach_attrs(r, attrs);
@@ -411,8 +410,9 @@ Expr* Parser::parse_prefix(std::uint8_t res, std::vector<Attribute>* attrs) {
   if (is_kw(Kw::Box) && !look_is(1, TokKind::Not) && !look_is(1, TokKind::PathSep))
     fail("`box_syntax` has been removed");
   Expr* e = parse_bottom(res);
+  e = parse_dot_or_call_with(res, e, lo);
   attach_attrs(e, attrs);
-  return parse_dot_or_call_with(res, e, e->span.lo);
+  return e;
 }
 
 Expr* Parser::parse_dot_or_call(std::uint8_t res, std::vector<Attribute>* attrs) {
@@ -442,9 +442,12 @@ Expr* Parser::parse_field_or_method(Expr* e, std::uint32_t lo) {
     a->span = span_from(lo);
     return a;
   }
-  if (check(TokKind::Literal)) {
-    const Token& t = cur_;
+  if (check(TokKind::Literal) && (cur_.lit == LitKind::Int || cur_.lit == LitKind::Float)) {
+    // A tuple index; a float token such as `0.1` is two of them.
+    const Token t = cur_;
     std::string_view text = text_of(t);
+    Lit l = lit_of(t);
+    if (!l.suffix.empty()) fail("suffixes on a tuple index are invalid");
     auto mk_field = [&](Expr* base, std::string_view name, std::uint32_t nlo, std::uint32_t nhi) {
       auto* f = make<ExprField>();
       f->kind = ExprKind::Field;
@@ -453,29 +456,15 @@ Expr* Parser::parse_field_or_method(Expr* e, std::uint32_t lo) {
       f->span = Span{lo, nhi};
       return f;
     };
-    auto all_digits = [](std::string_view s) {
-      if (s.empty()) return false;
-      for (char c : s)
-        if (c < '0' || c > '9') return false;
-      return true;
-    };
-    if (t.lit == LitKind::Int) {
-      if (!all_digits(text)) fail("invalid tuple index");
-      std::uint32_t nlo = t.lo, nhi = t.hi;
-      bump();
-      return mk_field(e, text, nlo, nhi);
-    }
-    if (t.lit == LitKind::Float) {
-      std::size_t dot = text.find('.');
-      if (dot == std::string_view::npos || !all_digits(text.substr(0, dot)) ||
-          !all_digits(text.substr(dot + 1)))
-        fail("invalid tuple index");
-      std::uint32_t nlo = t.lo, nhi = t.hi;
-      bump();
-      Expr* first = mk_field(e, text.substr(0, dot), nlo, nlo + static_cast<std::uint32_t>(dot));
-      return mk_field(first, text.substr(dot + 1), nlo + static_cast<std::uint32_t>(dot) + 1, nhi);
-    }
-    fail("unexpected token after `.`");
+    bump();
+    std::size_t dot = text.find('.');
+    if (t.lit == LitKind::Int || dot == std::string_view::npos)
+      return mk_field(e, text, t.lo, t.hi);
+    if (text.find_first_of("+-") != std::string_view::npos || dot + 1 == text.size())
+      fail_at("unexpected token: `" + std::string(text) + "`", t.lo);
+    std::uint32_t mid = t.lo + static_cast<std::uint32_t>(dot);
+    Expr* first = mk_field(e, text.substr(0, dot), t.lo, mid);
+    return mk_field(first, text.substr(dot + 1), mid + 1, t.hi);
   }
   if (!is_ident()) fail("expected identifier after `.`");
   PathSegment seg;
@@ -626,9 +615,7 @@ Expr* Parser::parse_struct_lit(std::uint32_t lo, QSelf* qself, Path path) {
     parse_outer_attrs(attrs);
     f.attrs = seq(attrs);
     if (check(TokKind::Literal) && cur_.lit == LitKind::Int) {
-      std::string_view t = text_of(cur_);
-      for (char c : t)
-        if (c < '0' || c > '9') fail("invalid tuple index");
+      if (!lit_of(cur_).suffix.empty()) fail("suffixes on a tuple index are invalid");
       f.ident = take_ident();
       expect(TokKind::Colon, "`:`");
       f.expr = parse_expr();
@@ -661,8 +648,62 @@ Expr* Parser::parse_struct_lit(std::uint32_t lo, QSelf* qself, Path path) {
   return s;
 }
 
+namespace {
+
+// Whether a `let` hides inside operators of a condition, outside `&&` chains.
+bool contains_let(const Expr* e) {
+  if (e == nullptr) return false;
+  switch (e->kind) {
+    case ExprKind::Let:
+      return true;
+    case ExprKind::Binary:
+      return contains_let(e->as<ExprBinary>().lhs) || contains_let(e->as<ExprBinary>().rhs);
+    case ExprKind::Unary:
+      return contains_let(e->as<ExprUnary>().operand);
+    case ExprKind::AddrOf:
+      return contains_let(e->as<ExprAddrOf>().expr);
+    case ExprKind::Range:
+      return contains_let(e->as<ExprRange>().start) || contains_let(e->as<ExprRange>().end);
+    case ExprKind::Assign:
+      return contains_let(e->as<ExprAssign>().lhs) || contains_let(e->as<ExprAssign>().rhs);
+    case ExprKind::AssignOp:
+      return contains_let(e->as<ExprAssignOp>().lhs) || contains_let(e->as<ExprAssignOp>().rhs);
+    case ExprKind::Cast:
+      return contains_let(e->as<ExprCast>().expr);
+    case ExprKind::Try:
+      return contains_let(e->as<ExprTry>().expr);
+    case ExprKind::Field:
+      return contains_let(e->as<ExprField>().expr);
+    case ExprKind::MethodCall:
+      return contains_let(e->as<ExprMethodCall>().receiver);
+    case ExprKind::Await:
+      return contains_let(e->as<ExprAwait>().expr);
+    case ExprKind::Index:
+      return contains_let(e->as<ExprIndex>().expr);
+    case ExprKind::Call:
+      return contains_let(e->as<ExprCall>().func);
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+// `let` stands only at the top of a condition or guard, or in its `&&` chains.
+void Parser::check_let_chain(const Expr* e) {
+  if (e->kind == ExprKind::Binary && e->as<ExprBinary>().op == BinOpKind::And) {
+    check_let_chain(e->as<ExprBinary>().lhs);
+    check_let_chain(e->as<ExprBinary>().rhs);
+    return;
+  }
+  if (e->kind == ExprKind::Let) return;
+  if (contains_let(e)) fail_at("expected expression, found `let` statement", e->span.lo);
+}
+
 Expr* Parser::parse_cond() {
-  return parse_expr_res(kNoStructLiteral | kAllowLet, nullptr);
+  Expr* c = parse_expr_res(kNoStructLiteral | kAllowLet, nullptr);
+  check_let_chain(c);
+  return c;
 }
 
 Expr* Parser::parse_if(std::uint32_t lo) {
@@ -706,10 +747,19 @@ Expr* Parser::parse_match(std::uint32_t lo) {
     parse_outer_attrs(attrs);
     a.attrs = seq(attrs);
     a.pat = parse_pat_top();
-    if (eat_kw(Kw::If)) a.guard = parse_expr_res(kAllowLet, nullptr);
-    expect(TokKind::FatArrow, "`=>`");
-    a.body = parse_expr_res(kStmtExpr, nullptr);
-    bool require_comma = requires_semi(a.body) && !check(TokKind::CloseBrace);
+    if (eat_kw(Kw::If)) {
+      a.guard = parse_expr_res(kAllowLet, nullptr);
+      check_let_chain(a.guard);
+    }
+    bool require_comma = false;
+    if (a.pat->kind == PatKind::Never && a.guard == nullptr &&
+        (check(TokKind::Comma) || check(TokKind::CloseBrace))) {
+      // A never-pattern arm has no body.
+    } else {
+      expect(TokKind::FatArrow, "`=>`");
+      a.body = parse_expr_res(kStmtExpr, nullptr);
+      require_comma = requires_semi(a.body) && !check(TokKind::CloseBrace);
+    }
     a.span = span_from(alo);
     arms.push_back(a);
     if (require_comma) {
@@ -759,7 +809,7 @@ Expr* Parser::parse_closure(std::uint32_t lo, std::uint8_t res) {
     if (!eat(TokKind::Or)) fail("expected `|`");
   }
   decl->inputs = seq(params);
-  if (eat(TokKind::RArrow)) decl->output = parse_ty_no_plus();
+  if (eat(TokKind::RArrow)) decl->output = parse_ty();
   decl->span = span_from(dlo);
   c->decl = decl;
   c->fn_decl_span = decl->span;

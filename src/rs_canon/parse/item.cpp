@@ -156,7 +156,7 @@ Param Parser::parse_param(bool first, bool allow_self, bool name_optional) {
       pat->kind = PatKind::Ident;
       pat->mutbl = mutbl;
       pat->ident = take_ident();
-      pat->span = span_from(region ? slo : tlo);
+      pat->span = span_from(tlo);
       p.pat = pat;
       if (region) {
         auto* s = mk_ty<TyImplicitSelf>(slo);

@@ -297,21 +297,16 @@ std::string decode_literal(std::string_view text, LitKind kind, bool raw, ast::A
       out.suffix = text.substr(i);
       std::string_view digits = text.substr(digits_lo, i - digits_lo);
       if (kind == LitKind::Float) {
+        out.value = keep(out.symbol, without_underscores(out.symbol), arena);
         if (!out.suffix.empty() && !is_float_suffix(out.suffix))
           return "invalid suffix `" + std::string(out.suffix) + "` for float literal";
-        out.value = keep(out.symbol, without_underscores(out.symbol), arena);
         return {};
       }
-      if (!out.suffix.empty() && !is_int_suffix(out.suffix)) {
-        if (out.suffix[0] == 'f') {
-          if (base != 10) return "non-decimal float literal";
-          if (!is_float_suffix(out.suffix))
-            return "invalid suffix `" + std::string(out.suffix) + "` for float literal";
-          out.kind = LitKind::Float;
-          out.value = keep(out.symbol, without_underscores(out.symbol), arena);
-          return {};
-        }
-        return "invalid suffix `" + std::string(out.suffix) + "` for number literal";
+      if (!out.suffix.empty() && !is_int_suffix(out.suffix) && out.suffix[0] == 'f' && base == 10 &&
+          is_float_suffix(out.suffix)) {
+        out.kind = LitKind::Float;
+        out.value = keep(out.symbol, without_underscores(out.symbol), arena);
+        return {};
       }
       std::string dec;
       if (base == 10) {
@@ -321,9 +316,16 @@ std::string decode_literal(std::string_view text, LitKind kind, bool raw, ast::A
       } else {
         dec = to_decimal(digits, base);
       }
+      out.value = keep(digits, dec, arena);
+      if (!out.suffix.empty() && !is_int_suffix(out.suffix)) {
+        if (out.suffix[0] == 'f') {
+          if (base != 10) return "non-decimal float literal";
+          return "invalid suffix `" + std::string(out.suffix) + "` for float literal";
+        }
+        return "invalid suffix `" + std::string(out.suffix) + "` for number literal";
+      }
       if (dec.size() > kU128Max.size() || (dec.size() == kU128Max.size() && dec > kU128Max))
         return "integer literal is too large";
-      out.value = keep(digits, dec, arena);
       return {};
     }
     default:
@@ -367,20 +369,6 @@ std::string decode_literal(std::string_view text, LitKind kind, bool raw, ast::A
   std::size_t sym_end = close + 1 + hashes;
   out.symbol = text.substr(0, sym_end);
   out.suffix = text.substr(sym_end);
-  if (!out.suffix.empty()) {
-    switch (kind) {
-      case LitKind::Char:
-        return "suffixes on char literals are invalid";
-      case LitKind::Byte:
-        return "suffixes on byte literals are invalid";
-      case LitKind::Str:
-        return "suffixes on string literals are invalid";
-      case LitKind::ByteStr:
-        return "suffixes on byte string literals are invalid";
-      default:
-        return "suffixes on C string literals are invalid";
-    }
-  }
   std::string_view body = text.substr(body_lo, close - body_lo);
   std::string value;
   value.reserve(body.size());
@@ -395,6 +383,20 @@ std::string decode_literal(std::string_view text, LitKind kind, bool raw, ast::A
     UChar32 cp;
     U8_NEXT(out.value.data(), o, static_cast<std::int32_t>(out.value.size()), cp);
     out.code = static_cast<std::uint32_t>(cp);
+  }
+  if (!out.suffix.empty()) {
+    switch (kind) {
+      case LitKind::Char:
+        return "suffixes on char literals are invalid";
+      case LitKind::Byte:
+        return "suffixes on byte literals are invalid";
+      case LitKind::Str:
+        return "suffixes on string literals are invalid";
+      case LitKind::ByteStr:
+        return "suffixes on byte string literals are invalid";
+      default:
+        return "suffixes on C string literals are invalid";
+    }
   }
   return {};
 }

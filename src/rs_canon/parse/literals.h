@@ -21,9 +21,12 @@ std::string check_quoted_body(std::string_view body, ast::LitKind kind, bool raw
 
 // Decodes the literal token `text` (the token's whole source text, suffix
 // included) of kind `kind`. Fills `out` (values that differ from the source
-// are copied into `arena`). Returns an empty string when fine, else the error
-// rustc gives a literal of this shape in an expression or pattern: an invalid
-// suffix, or an integer that does not fit in 128 bits.
+// are copied into `arena`), also when it returns an error. Returns an empty
+// string when fine, else the error rustc gives such a literal when it turns
+// it into a value (after parsing, so the parser accepts these): an invalid
+// suffix, or an integer that does not fit in 128 bits. An integer keeps its
+// kind and base-10 value whatever its suffix, unless the suffix makes a
+// decimal integer a float (`1f32`).
 std::string decode_literal(std::string_view text, ast::LitKind kind, bool raw, ast::Arena& arena,
                            ast::Lit& out);
 

@@ -2,6 +2,8 @@
 
 #include <unicode/utf8.h>
 
+#include <cstring>
+
 #include "rs_canon/parse/lexer.h"
 #include "rs_canon/parse/literals.h"
 #include "rs_canon/parse/parser_impl.h"
@@ -11,88 +13,84 @@ namespace rs_canon {
 namespace detail {
 
 Kw keyword_of(std::string_view t) {
-  switch (t.size()) {
-    case 1:
-      if (t == "_") return Kw::Underscore;
-      break;
-    case 2:
-      if (t == "as") return Kw::As;
-      if (t == "fn") return Kw::Fn;
-      if (t == "if") return Kw::If;
-      if (t == "in") return Kw::In;
-      if (t == "do") return Kw::Do;
-      break;
-    case 3:
-      if (t == "for") return Kw::For;
-      if (t == "let") return Kw::Let;
-      if (t == "mod") return Kw::Mod;
-      if (t == "mut") return Kw::Mut;
-      if (t == "pub") return Kw::Pub;
-      if (t == "ref") return Kw::Ref;
-      if (t == "use") return Kw::Use;
-      if (t == "box") return Kw::Box;
-      if (t == "dyn") return Kw::Dyn;
-      if (t == "try") return Kw::Try;
-      if (t == "gen") return Kw::Gen;
-      if (t == "raw") return Kw::Raw;
-      break;
-    case 4:
-      if (t == "else") return Kw::Else;
-      if (t == "enum") return Kw::Enum;
-      if (t == "impl") return Kw::Impl;
-      if (t == "loop") return Kw::Loop;
-      if (t == "move") return Kw::Move;
-      if (t == "self") return Kw::SelfLower;
-      if (t == "Self") return Kw::SelfUpper;
-      if (t == "true") return Kw::True;
-      if (t == "type") return Kw::Type;
-      if (t == "auto") return Kw::Auto;
-      if (t == "priv") return Kw::Priv;
-      if (t == "safe") return Kw::Safe;
-      break;
-    case 5:
-      if (t == "break") return Kw::Break;
-      if (t == "const") return Kw::Const;
-      if (t == "crate") return Kw::Crate;
-      if (t == "false") return Kw::False;
-      if (t == "match") return Kw::Match;
-      if (t == "super") return Kw::Super;
-      if (t == "trait") return Kw::Trait;
-      if (t == "where") return Kw::Where;
-      if (t == "while") return Kw::While;
-      if (t == "async") return Kw::Async;
-      if (t == "await") return Kw::Await;
-      if (t == "final") return Kw::Final;
-      if (t == "macro") return Kw::Macro;
-      if (t == "union") return Kw::Union;
-      if (t == "yield") return Kw::Yield;
-      break;
-    case 6:
-      if (t == "extern") return Kw::Extern;
-      if (t == "return") return Kw::Return;
-      if (t == "static") return Kw::Static;
-      if (t == "struct") return Kw::Struct;
-      if (t == "unsafe") return Kw::Unsafe;
-      if (t == "become") return Kw::Become;
-      if (t == "typeof") return Kw::Typeof;
-      break;
-    case 7:
-      if (t == "unsized") return Kw::Unsized;
-      if (t == "virtual") return Kw::Virtual;
-      if (t == "default") return Kw::Default;
-      break;
-    case 8:
-      if (t == "continue") return Kw::Continue;
-      if (t == "abstract") return Kw::Abstract;
-      if (t == "override") return Kw::Override;
-      break;
-    case 11:
-      if (t == "macro_rules") return Kw::MacroRules;
-      break;
+  if (t.size() < 1 || t.size() > 11) return Kw::None;
+  struct Entry {
+    std::string_view text;
+    Kw kw;
+  };
+  // Keywords by first letter; most identifiers fail on the first compare.
+  static constexpr Entry a[] = {{"as", Kw::As},
+                                {"async", Kw::Async},
+                                {"await", Kw::Await},
+                                {"abstract", Kw::Abstract},
+                                {"auto", Kw::Auto}};
+  static constexpr Entry b[] = {{"break", Kw::Break}, {"box", Kw::Box}, {"become", Kw::Become}};
+  static constexpr Entry c[] = {
+      {"const", Kw::Const}, {"continue", Kw::Continue}, {"crate", Kw::Crate}};
+  static constexpr Entry d[] = {{"dyn", Kw::Dyn}, {"do", Kw::Do}, {"default", Kw::Default}};
+  static constexpr Entry e[] = {{"else", Kw::Else}, {"enum", Kw::Enum}, {"extern", Kw::Extern}};
+  static constexpr Entry f[] = {
+      {"fn", Kw::Fn}, {"for", Kw::For}, {"false", Kw::False}, {"final", Kw::Final}};
+  static constexpr Entry g[] = {{"gen", Kw::Gen}};
+  static constexpr Entry i[] = {{"if", Kw::If}, {"impl", Kw::Impl}, {"in", Kw::In}};
+  static constexpr Entry l[] = {{"let", Kw::Let}, {"loop", Kw::Loop}};
+  static constexpr Entry m[] = {{"mut", Kw::Mut},     {"match", Kw::Match},
+                                {"mod", Kw::Mod},     {"move", Kw::Move},
+                                {"macro", Kw::Macro}, {"macro_rules", Kw::MacroRules}};
+  static constexpr Entry o[] = {{"override", Kw::Override}};
+  static constexpr Entry p[] = {{"pub", Kw::Pub}, {"priv", Kw::Priv}};
+  static constexpr Entry r[] = {{"ref", Kw::Ref}, {"return", Kw::Return}, {"raw", Kw::Raw}};
+  static constexpr Entry s[] = {{"self", Kw::SelfLower},
+                                {"struct", Kw::Struct},
+                                {"static", Kw::Static},
+                                {"super", Kw::Super},
+                                {"safe", Kw::Safe}};
+  static constexpr Entry S[] = {{"Self", Kw::SelfUpper}};
+  static constexpr Entry tt[] = {{"type", Kw::Type},
+                                 {"true", Kw::True},
+                                 {"trait", Kw::Trait},
+                                 {"try", Kw::Try},
+                                 {"typeof", Kw::Typeof}};
+  static constexpr Entry u[] = {
+      {"use", Kw::Use}, {"unsafe", Kw::Unsafe}, {"union", Kw::Union}, {"unsized", Kw::Unsized}};
+  static constexpr Entry v[] = {{"virtual", Kw::Virtual}};
+  static constexpr Entry w[] = {{"where", Kw::Where}, {"while", Kw::While}};
+  static constexpr Entry y[] = {{"yield", Kw::Yield}};
+  auto find = [&](const Entry* begin, const Entry* end) {
+    for (const Entry* it = begin; it != end; ++it)
+      if (it->text == t) return it->kw;
+    return Kw::None;
+  };
+#define RS_KW_CASE(ch, table) \
+  case ch:                    \
+    return find(std::begin(table), std::end(table));
+  switch (t[0]) {
+    case '_':
+      return t.size() == 1 ? Kw::Underscore : Kw::None;
+      RS_KW_CASE('a', a)
+      RS_KW_CASE('b', b)
+      RS_KW_CASE('c', c)
+      RS_KW_CASE('d', d)
+      RS_KW_CASE('e', e)
+      RS_KW_CASE('f', f)
+      RS_KW_CASE('g', g)
+      RS_KW_CASE('i', i)
+      RS_KW_CASE('l', l)
+      RS_KW_CASE('m', m)
+      RS_KW_CASE('o', o)
+      RS_KW_CASE('p', p)
+      RS_KW_CASE('r', r)
+      RS_KW_CASE('s', s)
+      RS_KW_CASE('S', S)
+      RS_KW_CASE('t', tt)
+      RS_KW_CASE('u', u)
+      RS_KW_CASE('v', v)
+      RS_KW_CASE('w', w)
+      RS_KW_CASE('y', y)
     default:
-      break;
+      return Kw::None;
   }
-  return Kw::None;
+#undef RS_KW_CASE
 }
 
 Parser::Parser(Tree& tree, const std::vector<std::uint32_t>& partner)
@@ -269,14 +267,17 @@ Parser::DepthGuard::DepthGuard(Parser& parser) : p(parser) {
 Lit Parser::lit_of(const Token& t) {
   Lit l;
   l.span = Span{t.lo, t.hi};
-  std::string err = decode_literal(text_of(t), t.lit, t.raw, arena_, l);
-  if (!err.empty()) fail_at(err, t.lo);
+  // rustc checks suffixes and sizes only after parsing.
+  decode_literal(text_of(t), t.lit, t.raw, arena_, l);
   return l;
 }
 
 Lit* Parser::make_lit(const Token& t) {
+  // An ABI string: its suffix is a syntax error.
   Lit* l = make<Lit>();
-  *l = lit_of(t);
+  l->span = Span{t.lo, t.hi};
+  std::string err = decode_literal(text_of(t), t.lit, t.raw, arena_, *l);
+  if (!err.empty()) fail_at(err, t.lo);
   return l;
 }
 
@@ -298,6 +299,15 @@ bool valid_utf8(std::string_view s) {
   std::int32_t i = 0;
   const std::int32_t n = static_cast<std::int32_t>(s.size());
   while (i < n) {
+    // Eight ASCII bytes at a time.
+    if (i + 8 <= n) {
+      std::uint64_t w;
+      std::memcpy(&w, s.data() + i, 8);
+      if ((w & 0x8080808080808080ull) == 0) {
+        i += 8;
+        continue;
+      }
+    }
     if (static_cast<unsigned char>(s[i]) < 0x80) {
       ++i;
       continue;

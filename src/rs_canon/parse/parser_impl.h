@@ -265,6 +265,7 @@ class Parser {
   Expr* parse_lit_expr();
   Expr* parse_if(std::uint32_t lo);
   Expr* parse_cond();
+  void check_let_chain(const Expr* e);
   Expr* parse_match(std::uint32_t lo);
   Expr* parse_closure(std::uint32_t lo, std::uint8_t res);
   Expr* parse_labeled(std::uint32_t lo);

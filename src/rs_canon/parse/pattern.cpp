@@ -123,6 +123,7 @@ Pat* Parser::finish_pat_path(std::uint32_t lo, QSelf* qself, Path path) {
       PatField f;
       f.attrs = seq(attrs);
       if (check(TokKind::Literal) && cur_.lit == LitKind::Int) {
+        if (!lit_of(cur_).suffix.empty()) fail("suffixes on a tuple index are invalid");
         f.ident = take_ident();
         expect(TokKind::Colon, "`:`");
         f.pat = parse_pat_top();

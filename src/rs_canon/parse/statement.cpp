@@ -137,6 +137,7 @@ bool Parser::parse_full_stmt(std::vector<Stmt>& out) {
   }
   std::vector<Attribute> attrs;
   parse_outer_attrs(attrs);
+  lo = cur_.lo;
   if (!attrs.empty() && check(TokKind::CloseBrace)) {
     if (attrs.back().kind == AttrKind::DocComment)
       fail("found a documentation comment that doesn't document anything");
@@ -171,6 +172,7 @@ bool Parser::parse_full_stmt(std::vector<Stmt>& out) {
     }
   } else if (is_item_start(ItemCtx::Block)) {
     Item* item = parse_item(attrs, ItemCtx::Block, true);
+    s.span = item->span;
     s.kind = StmtKind::Item;
     s.item = item;
     s.span = item->span;
@@ -219,8 +221,8 @@ Expr* Parser::parse_stmt_path_start(std::vector<Attribute>& attrs, std::uint32_t
     e->kind = ExprKind::MacCall;
     e->mac = mac;
     e->span = span_from(lo);
-    attach_attrs(e, &attrs);
     Expr* x = parse_dot_or_call_with(kStmtExpr, e, lo);
+    attach_attrs(x, &attrs);
     return parse_assoc_rest(0, kStmtExpr, x, lo);
   }
   Expr* e;
@@ -233,8 +235,8 @@ Expr* Parser::parse_stmt_path_start(std::vector<Attribute>& attrs, std::uint32_t
     p->span = span_from(lo);
     e = p;
   }
-  attach_attrs(e, &attrs);
   e = parse_dot_or_call_with(kStmtExpr, e, lo);
+  attach_attrs(e, &attrs);
   return parse_assoc_rest(0, kStmtExpr, e, lo);
 }
 
