@@ -1,32 +1,31 @@
 #include "rs_canon/canon_context.h"
 
+#include <array>
+
 namespace rs_canon {
+
+namespace {
+
+// The escape letter of each byte that needs one; 0 for the rest.
+constexpr std::array<char, 256> make_escapes() {
+  std::array<char, 256> t{};
+  t['\t'] = 't';
+  t['\n'] = 'n';
+  t['\r'] = 'r';
+  t['\''] = '\'';
+  t['\\'] = '\\';
+  return t;
+}
+constexpr std::array<char, 256> ESCAPES = make_escapes();
+
+}  // namespace
 
 void append_quoted(std::string& out, std::string_view text) {
   out.push_back('\'');
   size_t run = 0;
   for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    char esc = 0;
-    switch (c) {
-      case '\t':
-        esc = 't';
-        break;
-      case '\n':
-        esc = 'n';
-        break;
-      case '\r':
-        esc = 'r';
-        break;
-      case '\'':
-        esc = '\'';
-        break;
-      case '\\':
-        esc = '\\';
-        break;
-      default:
-        continue;
-    }
+    char esc = ESCAPES[static_cast<unsigned char>(text[i])];
+    if (esc == 0) continue;
     out.append(text.substr(run, i - run));
     out.push_back('\\');
     out.push_back(esc);

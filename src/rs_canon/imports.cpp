@@ -1,7 +1,6 @@
 #include "rs_canon/imports.h"
 
 #include <algorithm>
-#include <unordered_set>
 
 #include "rs_canon/chain_walk.h"
 
@@ -47,10 +46,12 @@ void walk_rs_use_tree(const UseTree& tree, std::vector<std::string_view>& stack,
   stack.resize(base);
 }
 
+// First segments in visit order, repeats kept: a body names few distinct heads, and a sorted
+// vector costs less than a hash set for that.
 struct ReachWalk : Visitor {
-  std::unordered_set<std::string_view> names;
+  std::vector<std::string_view> names;
   void visit_path(const Path& path) override {
-    if (!path.segments.empty()) names.insert(path.segments.front().ident.name);
+    if (!path.segments.empty()) names.push_back(path.segments.front().ident.name);
     walk_path(path);
   }
   void visit_expr(const Expr& e) override {
@@ -85,6 +86,8 @@ std::vector<SharedStr> compute_rs_reach_set(const Block& body, const ImportMap& 
   if (map.empty()) return reach;
   ReachWalk walk;
   for (const Stmt& s : body.stmts) walk.visit_stmt(s);
+  std::sort(walk.names.begin(), walk.names.end());
+  walk.names.erase(std::unique(walk.names.begin(), walk.names.end()), walk.names.end());
   for (std::string_view name : walk.names) {
     auto it = map.find(std::string(name));
     if (it != map.end()) reach.push_back(it->second);

@@ -296,7 +296,14 @@ void print_expr_node(CanonContext& ctx, const Expr& e, std::string& out) {
       return;
     case ExprKind::Path: {
       open_node(ctx, out, "Path");
-      append_renamed(ctx, out, rs_path_text(e.as<ExprPath>().path));
+      if (ctx.scope == nullptr) {
+        // Identifiers need no escapes: the plain text is written in place.
+        out.push_back('\'');
+        append_path(out, e.as<ExprPath>().path);
+        out.push_back('\'');
+      } else {
+        append_renamed(ctx, out, rs_path_text(e.as<ExprPath>().path));
+      }
       close_node(out);
       return;
     }
