@@ -3,12 +3,20 @@
 # standard library), default options, one run each after one warm-up run. jscpd is installed
 # into a temporary folder from the npm registry and removed afterwards.
 #
-#   bench/jscpd/compare.sh [TREE] [QUORVEL_BINARY]
+#   bench/jscpd/compare.sh [TREE] [QUORVEL_BINARY] [LANGUAGE]
+#
+# LANGUAGE is python (the default) or rust: the jscpd format, and the files counted.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 tree=${1:-$(pyenv prefix 3.13.0 2>/dev/null)/lib/python3.13}
 quorvel=${2:-$root/build/release/src/quorvel}
 version=5.4.3
+language=${3:-python}
+case $language in
+  python) ext=py ;;
+  rust) ext=rs ;;
+  *) echo "unknown language: $language" >&2; exit 2 ;;
+esac
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -24,6 +32,6 @@ measure() {  # label, command...
   printf '%-8s wall %7.2f s   peak %8.1f MiB\n' "$label" "$secs" "$(echo "$kib / 1024" | bc -l)"
 }
 
-echo "tree: $tree ($(find "$tree" -name '*.py' | wc -l) .py files)"
+echo "tree: $tree ($(find "$tree" -name "*.$ext" | wc -l) .$ext files)"
 measure quorvel "$quorvel" "$tree" --json
-measure jscpd "$jscpd" --format python --silent --reporters json --output "$work/out" "$tree"
+measure jscpd "$jscpd" --format "$language" --silent --reporters json --output "$work/out" "$tree"

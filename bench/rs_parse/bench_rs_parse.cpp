@@ -1,0 +1,87 @@
+// Parse throughput of the Rust parser in bytes per second, one thread. The
+// corpus is every .rs file under RS_PARSE_CORPUS (default: Debian's cargo
+// registry, /usr/share/cargo/registry), read once up front; the benchmarks
+// skip themselves when there is none.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "rs_canon/parse/lexer.h"
+#include "rs_canon/parse/parser.h"
+
+namespace {
+
+std::vector<std::string> load_corpus() {
+  const char* env = std::getenv("RS_PARSE_CORPUS");
+  std::string dir = env != nullptr ? env : "/usr/share/cargo/registry";
+  std::vector<std::string> files;
+  std::error_code ec;
+  if (!std::filesystem::is_directory(dir, ec)) return files;
+  std::vector<std::filesystem::path> paths;
+  for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    if (it->is_regular_file(ec) && it->path().extension() == ".rs") paths.push_back(it->path());
+  }
+  std::sort(paths.begin(), paths.end());
+  for (const auto& p : paths) {
+    std::ifstream in(p, std::ios::binary);
+    files.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return files;
+}
+
+const std::vector<std::string>& corpus() {
+  static const std::vector<std::string> files = load_corpus();
+  return files;
+}
+
+void BM_ParseFile(benchmark::State& state) {
+  const auto& files = corpus();
+  if (files.empty()) {
+    state.SkipWithError("no corpus: set RS_PARSE_CORPUS");
+    return;
+  }
+  std::size_t bytes = 0, accepted = 0;
+  for (auto _ : state) {
+    for (const std::string& f : files) {
+      auto tree = rs_canon::parse_file(f);
+      accepted += tree != nullptr;
+      benchmark::DoNotOptimize(tree);
+      bytes += f.size();
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+  state.counters["files"] = static_cast<double>(files.size());
+  state.counters["accepted"] =
+      static_cast<double>(accepted) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_ParseFile)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_Tokenize(benchmark::State& state) {
+  const auto& files = corpus();
+  if (files.empty()) {
+    state.SkipWithError("no corpus: set RS_PARSE_CORPUS");
+    return;
+  }
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    for (const std::string& f : files) {
+      auto r = rs_canon::tokenize(f.substr(rs_canon::dropped_prefix_len(f)), rs_canon::kMaxNesting);
+      benchmark::DoNotOptimize(r);
+      bytes += f.size();
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+}
+BENCHMARK(BM_Tokenize)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+}  // namespace
+
+BENCHMARK_MAIN();

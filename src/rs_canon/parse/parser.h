@@ -1,0 +1,37 @@
+// Rust file parser: a recursive-descent parser over the tokenizer's stream
+// that builds the tree of ast.h and rejects, as a whole, every file that
+// rustc's parser rejects. It does not know the crate's edition: it accepts
+// the stable syntax of editions 2015 to 2024 (a keyword a later edition added
+// is a keyword where only a keyword fits and an identifier elsewhere).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "rs_canon/parse/ast.h"
+
+namespace rs_canon {
+
+// Nesting deeper than this (blocks, expressions, patterns, types, token
+// trees) is a syntax error: rejecting is better than overflowing the stack.
+inline constexpr int kMaxNesting = 256;
+
+struct ParseResult {
+  std::unique_ptr<ast::Tree> tree;  // null on any syntax error
+  std::string error;                // what went wrong, when tree is null
+  std::uint32_t error_offset = 0;   // in the text as read
+};
+
+// Parses `text` as a whole Rust source file. A leading byte-order mark is
+// dropped, then a leading line that begins with "#!" unless what follows the
+// "#!" (past whitespace and ordinary comments) is "[" (that is an inner
+// attribute); the dropped line ends before its newline. Spans index the text
+// after the dropped prefix (`Tree::source`); `Tree::prefix_len` is its length.
+ParseResult parse_file_diag(std::string_view text);
+
+// The same without the diagnostics: null on failure.
+std::unique_ptr<ast::Tree> parse_file(std::string_view text);
+
+}  // namespace rs_canon
