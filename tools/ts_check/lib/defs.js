@@ -116,7 +116,10 @@ function methodKeyText(member) {
 function walkDefinitions(sf) {
   const text = sf.text;
   const out = [];
-  const push = (kind, name, start, end, args) => out.push({ kind, name, start, end, args });
+  // extra: { method: true } for methods, { reparse } for a function-valued
+  // declarator after the first, whose canonical text comes from its own
+  // declarator under the declaration's keyword.
+  const push = (kind, name, start, end, args, extra = {}) => out.push({ kind, name, start, end, args, ...extra });
 
   const functionDef = (fn) => {
     if (!fn.name || isStubBody(fn.body)) return;
@@ -134,7 +137,7 @@ function walkDefinitions(sf) {
       else if (m.kind !== K.MethodDeclaration && m.kind !== K.Constructor) continue;
       if (isStubBody(m.body)) continue;
       const mstart = decoratedTextStart(text, decoratorsOf(m), ownStart(m, sf));
-      push('methods', `${cls.name.text}.${methodKeyText(m)}${suffix}`, mstart, m.end, argCount(m));
+      push('methods', `${cls.name.text}.${methodKeyText(m)}${suffix}`, mstart, m.end, argCount(m), { method: true });
     }
   };
 
@@ -143,20 +146,21 @@ function walkDefinitions(sf) {
     const declare = (stmt.modifiers || []).find((m) => m.kind === K.DeclareKeyword);
     const declStart = declare ? declare.getStart(sf) : list.getStart(sf);
     const kind = declarationKind(list);
-    for (const d of list.declarations) {
-      if (d.name.kind !== K.Identifier) continue;
+    list.declarations.forEach((d, index) => {
+      if (d.name.kind !== K.Identifier) return;
       const name = d.name.text;
       const init = d.initializer;
-      if (!init) continue;
+      if (!init) return;
       if (init.kind === K.ArrowFunction || init.kind === K.FunctionExpression) {
         if (init.kind === K.ArrowFunction && init.body.kind !== K.Block) {
           // an expression body is never a stub
-        } else if (isStubBody(init.body)) continue;
-        push('functions', name, declStart, d.end, argCount(init));
+        } else if (isStubBody(init.body)) return;
+        const extra = index > 0 ? { reparse: `${kind} ${text.slice(d.getStart(sf), d.end)}` } : {};
+        push('functions', name, declStart, d.end, argCount(init), extra);
       } else if (kind === 'const' && isConstName(name)) {
         push('constants', name, d.getStart(sf), d.end, 0);
       }
-    }
+    });
   };
 
   for (const stmt of sf.statements) {
@@ -218,7 +222,10 @@ function referenceDefinitions(file, text) {
   const lineCol = lineColFinder(text);
   const defs = walkDefinitions(v.sourceFile).map((d) => {
     const { line, col } = lineCol(d.start);
-    return { kind: d.kind, name: d.name, line, col, args: d.args, text: text.slice(d.start, d.end) };
+    const def = { kind: d.kind, name: d.name, line, col, args: d.args, text: text.slice(d.start, d.end) };
+    if (d.method) def.method = true;
+    if (d.reparse) def.reparse = d.reparse;
+    return def;
   });
   return { ok: true, defs, sourceFile: v.sourceFile };
 }
