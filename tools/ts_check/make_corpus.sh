@@ -34,18 +34,18 @@ packages=(
 )
 
 mkdir -p "$out/pkgs" "$out/tarballs"
-for spec in "${packages[@]}"; do
-  name="${spec%@*}"
+for pkg in "${packages[@]}"; do
+  name="${pkg%@*}"
   dir="$out/pkgs/${name//\//__}"
-  if [[ -f "$dir/.done" && "$(cat "$dir/.done")" == "$spec" ]]; then
+  if [[ -f "$dir/.done" && "$(cat "$dir/.done")" == "$pkg" ]]; then
     continue
   fi
   rm -rf "$dir"
   mkdir -p "$dir"
-  tgz="$(cd "$out/tarballs" && npm pack "$spec" --silent --loglevel=error | tail -1)"
+  tgz="$(cd "$out/tarballs" && npm pack "$pkg" --silent --loglevel=error | tail -1)"
   tar -xzf "$out/tarballs/$tgz" -C "$dir" --strip-components=1
-  echo "$spec" > "$dir/.done"
-  echo "make_corpus: $spec"
+  echo "$pkg" > "$dir/.done"
+  echo "make_corpus: $pkg"
 done
 
 # Sources only: declaration files of the packages are generated output, so the

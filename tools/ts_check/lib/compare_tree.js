@@ -95,6 +95,9 @@ function compareNode(o, r, path, ctx) {
     return diff(path + '.range', o.range, rr, `range ${r.type} (${which})`);
   }
   for (const key of SCALAR_KEYS) {
+    // A regular expression's or big integer's value has no JSON form: the
+    // regex and bigint fields carry it.
+    if (key === 'value' && (r.regex || r.bigint !== undefined)) continue;
     const ov = o[key];
     const rv = r[key];
     if (isNode(rv) || isNode(ov) || Array.isArray(rv)) continue; // a child, compared below
