@@ -14,7 +14,7 @@ const fs = require('fs');
 const { readList, readSource } = require('./lib/reference');
 const { referenceDefinitions } = require('./lib/defs');
 const { clusterCanonical } = require('./lib/canon_def');
-const { ourDefinitions } = require('./lib/ours_defs');
+const { ourDefinitions, filesInScope } = require('./lib/ours_defs');
 
 function parseArgs(argv) {
   const o = { quorvel: null, tree: '/work/corpus/ts/pkgs', list: '/work/corpus/ts/files.txt', defs: null, out: null, show: 10 };
@@ -86,7 +86,8 @@ function pct(a, b) {
 
 function main() {
   const opts = parseArgs(process.argv.slice(2));
-  const files = readList(opts.list);
+  const scope = filesInScope(opts, readList(opts.list));
+  const files = scope.files;
   const started = Date.now();
   const ours = ourDefinitions(opts);
   const perKind = new Map();
@@ -139,7 +140,7 @@ function main() {
   }
   const out = [];
   out.push(ours.note);
-  out.push(`files: ${files.length}, ${((Date.now() - started) / 1000).toFixed(1)} s`);
+  out.push(`files: ${files.length} (${scope.skipped} more under directories the scan skips), ${((Date.now() - started) / 1000).toFixed(1)} s`);
   out.push(`reference definitions with a canonical text: ${refWithText}; paired with ours: ${paired}`);
   out.push(`cluster_canonical byte-equal: ${equal} / ${paired} (${pct(equal, paired)})`);
   for (const [kind, k] of [...perKind.entries()].sort()) {

@@ -14,7 +14,7 @@
 const fs = require('fs');
 const { readList, readSource } = require('./lib/reference');
 const { referenceDefinitions } = require('./lib/defs');
-const { ourDefinitions } = require('./lib/ours_defs');
+const { ourDefinitions, filesInScope } = require('./lib/ours_defs');
 
 function parseArgs(argv) {
   const o = {
@@ -94,7 +94,8 @@ function pct(a, b) {
 
 function main() {
   const opts = parseArgs(process.argv.slice(2));
-  const files = readList(opts.list);
+  const scope = filesInScope(opts, readList(opts.list));
+  const files = scope.files;
   const started = Date.now();
   const ours = ourDefinitions(opts);
   let filesEqual = 0;
@@ -139,7 +140,10 @@ function main() {
   if (refOut !== null) fs.closeSync(refOut);
   const out = [];
   out.push(`${ours.note}`);
-  out.push(`files: ${files.length} (${rejected} rejected by the compiler: no definitions expected), ${((Date.now() - started) / 1000).toFixed(1)} s`);
+  out.push(
+    `files: ${files.length} (${rejected} rejected by the compiler: no definitions expected; ` +
+      `${scope.skipped} more under directories the scan skips), ${((Date.now() - started) / 1000).toFixed(1)} s`
+  );
   out.push(`files with equal definitions: ${filesEqual} / ${files.length} (${pct(filesEqual, files.length)})`);
   out.push(`definitions equal in every field: ${defsEqual} / ${refDefs} reference (ours: ${oursDefs}) (${pct(defsEqual, refDefs)})`);
   if (cats.size) {

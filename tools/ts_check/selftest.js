@@ -105,6 +105,7 @@ const CANON = [
 ];
 for (const [src, want] of CANON) check(`canon ${src}`, canonicalizeText(src, false), want);
 check('canon tsx', canonicalizeText('const A = () => <a.b x="1">t</a.b>;', true), "Var('const', [Decl(Bind('A'), Arrow(Params(), Block(Expr(JSX('<member>'))), async=false gen=false expr=true))])");
+check('canon tagged template, invalid escape', canonicalizeText('String.raw`a\\1${x}\\w`', false), "Expr(TaggedTpl(Member(Id('String'), 'raw', ''), Tpl('a\\\\1', Id('x'), 'w')))");
 check('canon text that does not parse', canonicalizeText('render()\n{ x }', false), "Expr(Call(Id('render'), '', []))");
 check('canon text without statement', canonicalizeText('// only a comment', false), '// only a comment');
 

@@ -146,6 +146,29 @@ const SIMPLE_TARGETS = new Set([
   'TSTypeAssertion',
 ]);
 
+// Whether the raw text of a template piece holds an escape that has no cooked
+// value: \0 before a digit, \1 to \9, or a malformed \x or \u escape.
+function hasInvalidEscape(raw) {
+  const hex = (c) => /[0-9a-fA-F]/.test(c || '');
+  for (let i = 0; i < raw.length; i++) {
+    if (raw[i] !== '\\') continue;
+    const c = raw[i + 1];
+    if (c === undefined) return true;
+    if (c >= '1' && c <= '9') return true;
+    if (c === '0' && raw[i + 2] >= '0' && raw[i + 2] <= '9') return true;
+    if (c === 'x' && !(hex(raw[i + 2]) && hex(raw[i + 3]))) return true;
+    if (c === 'u') {
+      if (raw[i + 2] === '{') {
+        const close = raw.indexOf('}', i + 3);
+        const digits = close < 0 ? '' : raw.slice(i + 3, close);
+        if (!/^[0-9a-fA-F]+$/.test(digits) || parseInt(digits, 16) > 0x10ffff) return true;
+      } else if (!(hex(raw[i + 2]) && hex(raw[i + 3]) && hex(raw[i + 4]) && hex(raw[i + 5]))) return true;
+    }
+    i++; // the escaped character
+  }
+  return false;
+}
+
 // ------------------------------------------------------------ the printer
 
 class Printer {
@@ -410,7 +433,10 @@ class Printer {
   template(t) {
     const parts = [];
     t.quasis.forEach((q, i) => {
-      parts.push(quote(q.value.cooked !== null && q.value.cooked !== undefined ? q.value.cooked : q.value.raw));
+      // typescript-estree gives a cooked value even for a piece of a tagged
+      // template whose escapes are invalid, where the language has none.
+      const cooked = hasInvalidEscape(q.value.raw) ? null : q.value.cooked;
+      parts.push(quote(cooked !== null && cooked !== undefined ? cooked : q.value.raw));
       if (i < t.expressions.length) parts.push(this.expr(t.expressions[i]));
     });
     return node('Tpl', [parts.join(', ')]);
@@ -685,4 +711,4 @@ class Printer {
   }
 }
 
-module.exports = { Printer, quote, number };
+module.exports = { Printer, quote, number, hasInvalidEscape };

@@ -11,6 +11,22 @@ const { spawnSync } = require('child_process');
 
 const DEFAULT_QUORVEL = '/work/wt-ts-front/build/release/src/quorvel';
 
+// Directory names that quorvel's discovery never walks into: files below them
+// get no definitions, whatever they hold.
+const SKIPPED_DIRS = new Set([
+  'env', 'out', 'venv', '.env', '.tox', 'dist', '.git', '.venv', 'venv2', 'venv3', 'build', '.next',
+  '.nuxt', '.idea', '.turbo', '.cache', 'target', '.vscode', '.direnv', 'coverage', '__pycache__',
+  '.mypy_cache', '.ruff_cache', 'node_modules', '.pytest_cache', 'site-packages', '.ipynb_checkpoints',
+]);
+
+// Whether a scan of TREE reaches FILE.
+function discovered(tree, file) {
+  const rel = path.relative(path.resolve(tree), path.resolve(file));
+  if (rel.startsWith('..') || path.isAbsolute(rel)) return false;
+  const dirs = rel.split(path.sep).slice(0, -1);
+  return !dirs.some((d) => SKIPPED_DIRS.has(d) || (d.length >= 9 && d.endsWith('.egg-info')));
+}
+
 function dumpDefs(quorvel, tree) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'ts_check-defs-'));
   const started = Date.now();
@@ -63,4 +79,12 @@ function ourDefinitions(opts) {
   }
 }
 
-module.exports = { ourDefinitions, loadOurDefs, DEFAULT_QUORVEL };
+// The files of a list that a scan of the tree reaches (all of them when the
+// definitions come from a given snapshot).
+function filesInScope(opts, files) {
+  if (opts.defs) return { files, skipped: 0 };
+  const kept = files.filter((f) => discovered(opts.tree, f));
+  return { files: kept, skipped: files.length - kept.length };
+}
+
+module.exports = { ourDefinitions, loadOurDefs, filesInScope, discovered, DEFAULT_QUORVEL };
