@@ -70,7 +70,13 @@ function compareDefs(ours, ref) {
     const laterInRef = ref.slice(j + 1).some((x) => key(x) === key(o));
     const sameName = o.kind === r.kind && o.name === r.name;
     if (sameName) {
-      return { at: key(r), ours: `${o.line}:${o.col}`, ref: `${r.line}:${r.col}`, category: `position of ${r.kind}` };
+      const earlier = o.line < r.line || (o.line === r.line && o.col < r.col);
+      return {
+        at: key(r),
+        ours: `${o.line}:${o.col} ${brief(o.text.slice(0, 30))}`,
+        ref: `${r.line}:${r.col} ${brief(r.text.slice(0, 30))}`,
+        category: `position of ${r.kind}: ours starts ${earlier ? 'earlier' : 'later'}`,
+      };
     }
     if (laterInRef) return { at: key(r), ours: '(missing)', ref: key(r), category: `ours misses a ${r.kind} def` };
     return { at: key(o), ours: key(o), ref: '(none)', category: `ours has an extra ${o.kind} def` };
@@ -127,7 +133,13 @@ function main() {
         ourKeys.set(k, n - 1);
       }
     }
-    const d = compareDefs(mine, ref.defs);
+    let d = compareDefs(mine, ref.defs);
+    // A whole file on one side only: most likely the parse verdicts differ.
+    if (d && !ref.ok && mine.length > 0) {
+      d = { at: '(file)', ours: `${mine.length} defs`, ref: 'rejected', category: 'file: the compiler rejects it, ours gives definitions' };
+    } else if (d && ref.ok && mine.length === 0) {
+      d = { at: '(file)', ours: 'no defs', ref: `${ref.defs.length} defs`, category: 'file: ours gives no definitions at all (did our parse give up?)' };
+    }
     if (!d) {
       filesEqual++;
       continue;

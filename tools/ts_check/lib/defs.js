@@ -74,12 +74,24 @@ function decoratedTextStart(text, decorators, nodeStart) {
 }
 
 // Start of a declaration's own text, without export, default and decorators:
-// its first other modifier (async, declare, static, abstract, an accessibility
-// keyword ...), else its first token after the modifiers (the function, class,
-// type or interface keyword, or a method's asterisk, get/set or key).
+// its first modifier of those that belong to the declaration itself (async
+// and declare for functions, abstract and declare for classes, declare for
+// interfaces and type aliases, every one for class members), else its first
+// token after the modifiers (the function, class, type or interface keyword,
+// or a member's asterisk, get/set or key). Modifiers the compiler only rejects
+// later (readonly on an interface, say) do not move the start.
+const OWN_MODIFIERS = {
+  [K.FunctionDeclaration]: new Set([K.AsyncKeyword, K.DeclareKeyword]),
+  [K.ClassDeclaration]: new Set([K.AbstractKeyword, K.DeclareKeyword]),
+  [K.InterfaceDeclaration]: new Set([K.DeclareKeyword]),
+  [K.TypeAliasDeclaration]: new Set([K.DeclareKeyword]),
+};
+
 function ownStart(node, sf) {
+  const own = OWN_MODIFIERS[node.kind];
   for (const m of node.modifiers || []) {
     if (m.kind === K.ExportKeyword || m.kind === K.DefaultKeyword || m.kind === K.Decorator) continue;
+    if (own && !own.has(m.kind)) continue;
     return m.getStart(sf);
   }
   for (const c of node.getChildren(sf)) {
