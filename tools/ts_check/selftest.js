@@ -189,5 +189,9 @@ delete defaults.body[0].declarations[0].id.optional;
 delete defaults.body[0].declarations[0].id.decorators;
 check('absent defaults agree', compareTrees(defaults, t), null);
 
+const tagged = estreeTree('t.ts', 'String.raw`\\1${x}\\w`;').ast.body[0].expression.quasi.quasis;
+check('invalid escape has no cooked value', tagged[0].value.cooked, null);
+check('valid escape keeps its cooked value', tagged[1].value.cooked, 'w');
+
 console.log(`${passed} passed, ${failed} failed`);
 process.exitCode = failed ? 1 : 0;

@@ -9,6 +9,8 @@ const path = require('path');
 const ts = require('typescript');
 const estree = require('@typescript-eslint/typescript-estree');
 
+const { hasInvalidEscape } = require('./escapes');
+
 const utf8 = new TextDecoder('utf-8', { fatal: true });
 
 function isTsx(file) {
@@ -94,6 +96,11 @@ function toPlain(node, table) {
     } else if (v !== undefined) {
       out[key] = toPlain(v, table);
     }
+  }
+  // typescript-estree cooks some invalid escapes of tagged templates (\1, say);
+  // the language gives such a piece no cooked value.
+  if (out.type === 'TemplateElement' && out.value && out.value.cooked !== null && hasInvalidEscape(out.value.raw)) {
+    out.value = { ...out.value, cooked: null };
   }
   return out;
 }
