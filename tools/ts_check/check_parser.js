@@ -176,6 +176,16 @@ async function runParent(opts) {
     console.error(`check_parser: no dumper at ${opts.dump} (build it or pass --dump)`);
     process.exit(2);
   }
+  // Work on a private copy of the dumper, so that a rebuild during the run
+  // cannot mix two builds into one set of figures.
+  const built = fs.statSync(opts.dump).mtime;
+  const copyDir = fs.mkdtempSync(path.join(os.tmpdir(), 'ts_check-bin-'));
+  const copy = path.join(copyDir, path.basename(opts.dump));
+  fs.copyFileSync(opts.dump, copy);
+  fs.chmodSync(copy, 0o755);
+  process.on('exit', () => fs.rmSync(copyDir, { recursive: true, force: true }));
+  opts.build = `${opts.dump} (built ${built.toISOString().slice(0, 19)}Z)`;
+  opts.dump = copy;
   const { readList } = require('./lib/reference');
   const files = readList(opts.list);
   const batches = makeBatches(files);
@@ -247,6 +257,7 @@ function report(opts, files, all, seconds) {
     }
   }
   const out = [];
+  out.push(`dumper: ${opts.build}`);
   out.push(`files: ${files.length} (${seconds.toFixed(1)} s, ${opts.jobs} jobs)`);
   out.push(`accept/reject agreement: ${acceptEqual} / ${files.length} (${pct(acceptEqual, files.length)})`);
   out.push(`  ours accepts, ts rejects: ${oursOnly}`);

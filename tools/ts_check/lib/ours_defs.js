@@ -29,6 +29,7 @@ function discovered(tree, file) {
 
 function dumpDefs(quorvel, tree) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'ts_check-defs-'));
+  const built = fs.statSync(quorvel).mtime.toISOString().slice(0, 19) + 'Z';
   const started = Date.now();
   const p = spawnSync(quorvel, ['--only', 'ts', path.resolve(tree)], {
     env: { ...process.env, QVL_DUMP: dir, QVL_BENCH: 'scan:1' },
@@ -40,7 +41,7 @@ function dumpDefs(quorvel, tree) {
   if (!fs.existsSync(file)) {
     throw new Error(`quorvel wrote no defs.json (exit ${p.status}): ${(p.stderr || '').trim().slice(0, 500)}`);
   }
-  return { file, seconds: (Date.now() - started) / 1000, cleanup: () => fs.rmSync(dir, { recursive: true, force: true }) };
+  return { file, built, seconds: (Date.now() - started) / 1000, cleanup: () => fs.rmSync(dir, { recursive: true, force: true }) };
 }
 
 // file path (absolute) -> list of our TypeScript definitions in snapshot order.
@@ -72,7 +73,7 @@ function ourDefinitions(opts) {
   try {
     return {
       byFile: loadOurDefs(run.file),
-      note: `defs: quorvel ${opts.quorvel || DEFAULT_QUORVEL} on ${opts.tree} (${run.seconds.toFixed(1)} s with dump)`,
+      note: `defs: quorvel ${opts.quorvel || DEFAULT_QUORVEL} (built ${run.built}) on ${opts.tree} (${run.seconds.toFixed(1)} s with dump)`,
     };
   } finally {
     run.cleanup();
