@@ -89,7 +89,7 @@ function main() {
   const scope = filesInScope(opts, readList(opts.list));
   const files = scope.files;
   const started = Date.now();
-  const ours = ourDefinitions(opts);
+  const ours = ourDefinitions(opts, files);
   const perKind = new Map();
   const cats = new Map();
   const lines = [];

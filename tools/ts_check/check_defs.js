@@ -103,7 +103,7 @@ function main() {
   const scope = filesInScope(opts, readList(opts.list));
   const files = scope.files;
   const started = Date.now();
-  const ours = ourDefinitions(opts);
+  const ours = ourDefinitions(opts, files);
   let filesEqual = 0;
   let refDefs = 0;
   let oursDefs = 0;
@@ -139,6 +139,9 @@ function main() {
       d = { at: '(file)', ours: `${mine.length} defs`, ref: 'rejected', category: 'file: the compiler rejects it, ours gives definitions' };
     } else if (d && ref.ok && mine.length === 0) {
       d = { at: '(file)', ours: 'no defs', ref: `${ref.defs.length} defs`, category: 'file: ours gives no definitions at all (did our parse give up?)' };
+    }
+    if (ours.crashed.has(file)) {
+      d = { at: '(file)', ours: ours.crashed.get(file), ref: `${ref.defs.length} defs`, category: 'file: quorvel dies on it' };
     }
     if (!d) {
       filesEqual++;

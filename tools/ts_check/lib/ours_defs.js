@@ -27,21 +27,67 @@ function discovered(tree, file) {
   return !dirs.some((d) => SKIPPED_DIRS.has(d) || (d.length >= 9 && d.endsWith('.egg-info')));
 }
 
-function dumpDefs(quorvel, tree) {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'ts_check-defs-'));
-  const built = fs.statSync(quorvel).mtime.toISOString().slice(0, 19) + 'Z';
-  const started = Date.now();
-  const p = spawnSync(quorvel, ['--only', 'ts', path.resolve(tree)], {
-    env: { ...process.env, QVL_DUMP: dir, QVL_BENCH: 'scan:1' },
+function runQuorvel(quorvel, args, dumpDir) {
+  const env = { ...process.env, QVL_BENCH: 'scan:1' };
+  if (dumpDir) env.QVL_DUMP = dumpDir;
+  return spawnSync(quorvel, ['--only', 'ts', ...args], {
+    env,
     stdio: ['ignore', 'ignore', 'pipe'],
     maxBuffer: 1 << 28,
     encoding: 'utf8',
   });
-  const file = path.join(dir, 'defs.json');
-  if (!fs.existsSync(file)) {
-    throw new Error(`quorvel wrote no defs.json (exit ${p.status}): ${(p.stderr || '').trim().slice(0, 500)}`);
+}
+
+function failure(p) {
+  return p.signal ? `killed by ${p.signal}` : `exit ${p.status}`;
+}
+
+function chunks(list, n) {
+  const out = [];
+  for (let i = 0; i < list.length; i += n) out.push(list.slice(i, i + n));
+  return out;
+}
+
+// The files of the list on which quorvel dies, found by running it on chunks
+// of the list and then file by file within a chunk that dies.
+function findCrashers(quorvel, files) {
+  const crashed = new Map();
+  for (const chunk of chunks(files, 200)) {
+    if (runQuorvel(quorvel, chunk).status === 0) continue;
+    for (const f of chunk) {
+      const p = runQuorvel(quorvel, [f]);
+      if (p.status !== 0) crashed.set(f, failure(p));
+    }
   }
-  return { file, built, seconds: (Date.now() - started) / 1000, cleanup: () => fs.rmSync(dir, { recursive: true, force: true }) };
+  return crashed;
+}
+
+function dumpDefs(quorvel, tree, files) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'ts_check-defs-'));
+  const cleanup = () => fs.rmSync(dir, { recursive: true, force: true });
+  const built = fs.statSync(quorvel).mtime.toISOString().slice(0, 19) + 'Z';
+  const started = Date.now();
+  const p = runQuorvel(quorvel, [path.resolve(tree)], dir);
+  const file = path.join(dir, 'defs.json');
+  if (p.status === 0 && fs.existsSync(file)) {
+    return { byFile: loadOurDefs(file), crashed: new Map(), built, seconds: (Date.now() - started) / 1000, cleanup };
+  }
+  // The run over the tree died: name the files it dies on, and take the
+  // definitions of the others from runs over chunks of the list without them.
+  const why = `${failure(p)}: ${(p.stderr || '').trim().slice(0, 300)}`;
+  process.stderr.write(`ts_check: quorvel on ${tree} failed (${why}); looking for the files it dies on\n`);
+  const crashed = findCrashers(quorvel, files);
+  const byFile = new Map();
+  chunks(files.filter((f) => !crashed.has(f)), 200).forEach((chunk, i) => {
+    const sub = path.join(dir, String(i));
+    fs.mkdirSync(sub);
+    const q = runQuorvel(quorvel, chunk, sub);
+    if (q.status !== 0 || !fs.existsSync(path.join(sub, 'defs.json'))) {
+      throw new Error(`quorvel failed on a chunk without the crashing files (${failure(q)})`);
+    }
+    for (const [f, defs] of loadOurDefs(path.join(sub, 'defs.json'))) byFile.set(f, defs);
+  });
+  return { byFile, crashed, built, seconds: (Date.now() - started) / 1000, cleanup };
 }
 
 // file path (absolute) -> list of our TypeScript definitions in snapshot order.
@@ -66,15 +112,20 @@ function loadOurDefs(defsFile) {
   return byFile;
 }
 
-// Resolves --defs / --quorvel / --tree into our definitions by file.
-function ourDefinitions(opts) {
-  if (opts.defs) return { byFile: loadOurDefs(opts.defs), note: `defs: ${opts.defs}` };
-  const run = dumpDefs(opts.quorvel || DEFAULT_QUORVEL, opts.tree);
+// Resolves --defs / --quorvel / --tree into our definitions by file, for the
+// files of the list (used only to find the files quorvel dies on).
+// crashed: file -> how quorvel died on it.
+function ourDefinitions(opts, files) {
+  if (opts.defs) return { byFile: loadOurDefs(opts.defs), crashed: new Map(), note: `defs: ${opts.defs}` };
+  const quorvel = opts.quorvel || DEFAULT_QUORVEL;
+  const run = dumpDefs(quorvel, opts.tree, files);
   try {
-    return {
-      byFile: loadOurDefs(run.file),
-      note: `defs: quorvel ${opts.quorvel || DEFAULT_QUORVEL} (built ${run.built}) on ${opts.tree} (${run.seconds.toFixed(1)} s with dump)`,
-    };
+    let note = `defs: quorvel ${quorvel} (built ${run.built}) on ${opts.tree} (${run.seconds.toFixed(1)} s with dump)`;
+    if (run.crashed.size) {
+      note += `\nquorvel dies on ${run.crashed.size} file(s):`;
+      for (const [f, why] of run.crashed) note += `\n  ${f} (${why})`;
+    }
+    return { byFile: run.byFile, crashed: run.crashed, note };
   } finally {
     run.cleanup();
   }
