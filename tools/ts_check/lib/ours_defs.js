@@ -39,6 +39,7 @@ function runQuorvel(quorvel, args, dumpDir) {
 }
 
 function failure(p) {
+  if (p.error) throw new Error(`cannot run quorvel: ${p.error.message}`);
   return p.signal ? `killed by ${p.signal}` : `exit ${p.status}`;
 }
 
@@ -62,13 +63,19 @@ function findCrashers(quorvel, files) {
   return crashed;
 }
 
-function dumpDefs(quorvel, tree, files) {
+function dumpDefs(original, tree, files) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'ts_check-defs-'));
   const cleanup = () => fs.rmSync(dir, { recursive: true, force: true });
-  const built = fs.statSync(quorvel).mtime.toISOString().slice(0, 19) + 'Z';
+  const built = fs.statSync(original).mtime.toISOString().slice(0, 19) + 'Z';
+  // A private copy: a rebuild during the run must not mix two builds.
+  const quorvel = path.join(dir, 'quorvel');
+  fs.copyFileSync(original, quorvel);
+  fs.chmodSync(quorvel, 0o755);
   const started = Date.now();
-  const p = runQuorvel(quorvel, [path.resolve(tree)], dir);
-  const file = path.join(dir, 'defs.json');
+  const out = path.join(dir, 'dump');
+  fs.mkdirSync(out);
+  const p = runQuorvel(quorvel, [path.resolve(tree)], out);
+  const file = path.join(out, 'defs.json');
   if (p.status === 0 && fs.existsSync(file)) {
     return { byFile: loadOurDefs(file), crashed: new Map(), built, seconds: (Date.now() - started) / 1000, cleanup };
   }
@@ -79,7 +86,7 @@ function dumpDefs(quorvel, tree, files) {
   const crashed = findCrashers(quorvel, files);
   const byFile = new Map();
   chunks(files.filter((f) => !crashed.has(f)), 200).forEach((chunk, i) => {
-    const sub = path.join(dir, String(i));
+    const sub = path.join(dir, `dump-${i}`);
     fs.mkdirSync(sub);
     const q = runQuorvel(quorvel, chunk, sub);
     if (q.status !== 0 || !fs.existsSync(path.join(sub, 'defs.json'))) {
