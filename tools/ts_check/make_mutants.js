@@ -6,21 +6,23 @@
 //   delete  a token is removed;
 //   dup     a token is written twice;
 //   swap    two neighbouring tokens trade places;
-//   insert  a token taken from elsewhere in the same file is put in.
+//   insert  a token taken from elsewhere in the same file is put in;
+// and, with --ops lines, whole-line edits, which keep more mutants valid:
+//   delete-line, dup-line, swap-lines (a line and the next).
 // Tokens come from the compiler's own tree (so template pieces, regular
 // expressions and JSX text are whole tokens). The same seed gives the same
 // mutants. Output: OUT/m<seed>/NNNNN-<op>-<name> (extension kept) and
 // OUT/files.txt listing every mutant written.
 //
 //   node make_mutants.js [--list FILES.txt] [--out DIR] [--seed N] [--count N]
-//                        [--max-bytes N]
+//                        [--max-bytes N] [--ops tokens|lines|all]
 
 const fs = require('fs');
 const path = require('path');
 const { ts, readList, createSourceFile, readSource } = require('./lib/reference');
 
 function parseArgs(argv) {
-  const o = { list: '/work/corpus/ts/files.txt', out: '/work/corpus/ts-mut', seed: 1, count: 2000, maxBytes: 40000 };
+  const o = { list: '/work/corpus/ts/files.txt', out: '/work/corpus/ts-mut', seed: 1, count: 2000, maxBytes: 40000, ops: 'tokens' };
   for (let i = 0; i < argv.length; i++) {
     const a = argv[i];
     if (a === '--list') o.list = argv[++i];
@@ -28,6 +30,7 @@ function parseArgs(argv) {
     else if (a === '--seed') o.seed = Number(argv[++i]);
     else if (a === '--count') o.count = Number(argv[++i]);
     else if (a === '--max-bytes') o.maxBytes = Number(argv[++i]);
+    else if (a === '--ops') o.ops = argv[++i];
     else throw new Error(`unknown option ${a}`);
   }
   return o;
@@ -83,6 +86,21 @@ function mutate(text, toks, op, rand) {
       return text.slice(0, s) + text.slice(ds, de) + ' ' + text.slice(s);
     }
   }
+  // Line edits, on the line holding the chosen token.
+  const lines = text.split('\n');
+  const line = text.slice(0, s).split('\n').length - 1;
+  switch (op) {
+    case 'delete-line':
+      lines.splice(line, 1);
+      return lines.join('\n');
+    case 'dup-line':
+      lines.splice(line, 0, lines[line]);
+      return lines.join('\n');
+    case 'swap-lines':
+      if (line + 1 >= lines.length) return null;
+      [lines[line], lines[line + 1]] = [lines[line + 1], lines[line]];
+      return lines.join('\n');
+  }
   return null;
 }
 
@@ -99,7 +117,10 @@ function main() {
   const dir = path.join(o.out, `m${o.seed}`);
   fs.rmSync(dir, { recursive: true, force: true });
   fs.mkdirSync(dir, { recursive: true });
-  const ops = ['delete', 'dup', 'swap', 'insert'];
+  const tokenOps = ['delete', 'dup', 'swap', 'insert'];
+  const lineOps = ['delete-line', 'dup-line', 'swap-lines'];
+  const ops = { tokens: tokenOps, lines: lineOps, all: [...tokenOps, ...lineOps] }[o.ops];
+  if (!ops) throw new Error(`--ops takes tokens, lines or all, not ${o.ops}`);
   const written = [];
   const cache = new Map();
   let guard = 0;

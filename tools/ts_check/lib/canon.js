@@ -559,9 +559,10 @@ class Printer {
   params(list) {
     const items = [];
     let rest = null;
-    for (let p of list) {
+    for (let [i, p] of list.entries()) {
       if (p.type === 'TSParameterProperty') p = p.parameter;
-      if (p.type === 'Identifier' && p.name === 'this') continue; // the this parameter
+      // The this parameter is the first one named this, as the compiler has it.
+      if (i === 0 && p.type === 'Identifier' && p.name === 'this') continue;
       if (p.type === 'RestElement') {
         rest = node('Rest', [this.binding(p.argument)]);
         continue;

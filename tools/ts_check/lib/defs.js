@@ -54,8 +54,11 @@ function isStubBody(body) {
   return bodyStatements(body).every(isStubStatement);
 }
 
+// Parameters without the this parameter (the first one, when named this).
 function argCount(fn) {
-  return fn.parameters.filter((p) => !(ts.isIdentifier(p.name) && p.name.text === 'this')).length;
+  const ps = fn.parameters;
+  const hasThis = ps.length > 0 && ts.isIdentifier(ps[0].name) && ps[0].name.text === 'this';
+  return ps.length - (hasThis ? 1 : 0);
 }
 
 // Where a decorated class or method's text begins: past the last decorator,
