@@ -26,12 +26,8 @@ Stream body_stream(std::string_view fn_body) {
 
 TEST(TsAnalyze, AcceptedShapes) {
   const std::string_view accepted[] = {
-      "function f() {}",
-      "export function e() {}",
-      "export default function () {}",
-      "const h = (a) => a + 1;",
-      "let g = function () {};",
-      "using u = () => {};",
+      "function f() {}",           "export function e() {}",  "export default function () {}",
+      "const h = (a) => a + 1;",   "let g = function () {};", "using u = () => {};",
       "const n = () => 1, m = 2;",
   };
   for (std::string_view t : accepted) EXPECT_TRUE(analyze_ts_function(t).has_value()) << t;
@@ -72,11 +68,9 @@ TEST(TsAnalyze, EmptyAndAsyncFunctions) {
 TEST(TsAnalyze, ExpressionArrowAndOwnName) {
   auto h = analyze_ts_function("const h = (a) => a + 1;");
   ASSERT_TRUE(h);
-  EXPECT_EQ(h->type3_lines,
-            std::vector<std::string>{"Expr(Bin(Id('_v0'), 'Addition', Num(1)))"});
-  EXPECT_EQ(stream_of(*h),
-            (Stream{{"Func('_fn', Params(Param(Bind('_v0'), )), 'async=false')", 0},
-                    {"Expr(Bin(Id('_v0'), 'Addition', Num(1)))", 1}}));
+  EXPECT_EQ(h->type3_lines, std::vector<std::string>{"Expr(Bin(Id('_v0'), 'Addition', Num(1)))"});
+  EXPECT_EQ(stream_of(*h), (Stream{{"Func('_fn', Params(Param(Bind('_v0'), )), 'async=false')", 0},
+                                   {"Expr(Bin(Id('_v0'), 'Addition', Num(1)))", 1}}));
   EXPECT_EQ(h->normalized_text,
             "Var('const', [Decl(Bind('_fn'), Arrow(Params(Param(Bind('_v0'), )), "
             "Block(Expr(Bin(Id('_v0'), 'Addition', Num(1)))), async=false gen=false "
@@ -88,9 +82,9 @@ TEST(TsAnalyze, ExpressionArrowAndOwnName) {
   auto e = analyze_ts_function("export function e(n) { return e(n - 1); }");
   ASSERT_TRUE(e);
   EXPECT_EQ(e->normalized_text.rfind("Func('e', ", 0), 0u);
-  EXPECT_EQ(e->type3_lines, std::vector<std::string>{
-                                "Return(Call(Id('e'), '', [Bin(Id('_v0'), 'Subtraction', "
-                                "Num(1))]))"});
+  EXPECT_EQ(e->type3_lines,
+            std::vector<std::string>{"Return(Call(Id('e'), '', [Bin(Id('_v0'), 'Subtraction', "
+                                     "Num(1))]))"});
 }
 
 TEST(TsAnalyze, EachTextNumbersItsOwnPlaceholders) {
@@ -104,16 +98,16 @@ TEST(TsAnalyze, EachTextNumbersItsOwnPlaceholders) {
   EXPECT_EQ(stream_of(*f)[1].first, "Return(Bin(Id('_v1'), 'Addition', Id('_v0')))");
 
   // One numbering across all lines; names bound only inside nested functions are not locals.
-  auto g = analyze_ts_function(
-      "function g(xs) { const y = 1; use(y); return xs.map(x => x * y); }");
+  auto g =
+      analyze_ts_function("function g(xs) { const y = 1; use(y); return xs.map(x => x * y); }");
   ASSERT_TRUE(g);
-  EXPECT_EQ(g->type3_lines,
-            (std::vector<std::string>{
-                "Var('const', [Decl(Bind('_v0'), Num(1))])",
-                "Expr(Call(Id('use'), '', [Id('_v0')]))",
-                "Return(Call(Member(Id('_v1'), 'map', ''), '', [Arrow(Params(Param(Bind('x'), "
-                ")), Block(Expr(Bin(Id('x'), 'Multiplication', Id('_v0')))), async=false "
-                "gen=false expr=true)]))"}));
+  EXPECT_EQ(
+      g->type3_lines,
+      (std::vector<std::string>{
+          "Var('const', [Decl(Bind('_v0'), Num(1))])", "Expr(Call(Id('use'), '', [Id('_v0')]))",
+          "Return(Call(Member(Id('_v1'), 'map', ''), '', [Arrow(Params(Param(Bind('x'), "
+          ")), Block(Expr(Bin(Id('x'), 'Multiplication', Id('_v0')))), async=false "
+          "gen=false expr=true)]))"}));
 }
 
 TEST(TsAnalyze, ScopeSetCollectsDeclaredNamesThroughStatements) {

@@ -68,8 +68,7 @@ TEST(TsExtract, NamesSpansAndArgumentCounts) {
   EXPECT_EQ(summary("export async function load(a, b?, ...rest) { go(); }"),
             Names{"functions load 0:7 3"});
   EXPECT_EQ(summary("function f(this: T, a) { go(); }"), Names{"functions f 0:0 1"});
-  EXPECT_EQ(summary("const [a, b] = g(); let X = 1; const maxSize = 10; const Max = 10;"),
-            Names{});
+  EXPECT_EQ(summary("const [a, b] = g(); let X = 1; const maxSize = 10; const Max = 10;"), Names{});
   EXPECT_EQ(summary("const MAX_SIZE = 10, _ = 1, A1 = 2;"),
             (Names{"constants MAX_SIZE 0:6 0", "constants _ 0:21 0", "constants A1 0:28 0"}));
   EXPECT_EQ(summary("export const f = (x) => { go(x); };\nvar g = function h(a, b) { go(); };"),
@@ -86,8 +85,8 @@ TEST(TsExtract, ClassesAndMethods) {
                     "v; } #p() { go(); } 1() { go(); } 'q'() { go(); } [k]() { go(); } static "
                     "s(...a) { go(); } f = () => { go(); }; abstract m(): void; }"),
             (Names{"classes A 0:0 0", "methods A.x.getter 0:27 0", "methods A.x.setter 0:55 1",
-                   "methods A.#p 0:80 0", "methods A.<computed> 0:95 0", "methods A.q 0:109 0",
-                   "methods A.<computed> 0:124 0", "methods A.s 0:139 1"}));
+                   "methods A.#p 0:81 0", "methods A.<computed> 0:96 0", "methods A.q 0:110 0",
+                   "methods A.<computed> 0:126 0", "methods A.s 0:142 1"}));
   EXPECT_EQ(summary("export default class { m() { go(); } }"), Names{});
   EXPECT_EQ(summary("export default class B { m() { go(); } }"),
             (Names{"classes B 0:15 0", "methods B.m 0:25 0"}));
@@ -162,8 +161,7 @@ TEST(TsExtract, LaterDeclaratorsAreCanonicalisedFromTheirOwnText) {
   EXPECT_NE(defs[0].cluster_canonical, defs[1].cluster_canonical);
   ASSERT_TRUE(defs[1].analysis.has_value());
   EXPECT_NE(defs[0].analysis->xname_canonical, defs[1].analysis->xname_canonical);
-  EXPECT_EQ(defs[1].analysis->type3_lines,
-            std::vector<std::string>{"Expr(Call(Id('b'), '', []))"});
+  EXPECT_EQ(defs[1].analysis->type3_lines, std::vector<std::string>{"Expr(Call(Id('b'), '', []))"});
 
   std::vector<Def> after_const = extract("const a = 1, f = () => { go(); };");
   ASSERT_EQ(after_const.size(), 1u);

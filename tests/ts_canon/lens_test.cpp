@@ -53,8 +53,8 @@ TEST(TsLens, CalleesAndEffects) {
                      "function f() { helper(); load(); }"),
             (Items{"outgoing:load", "effects:load", "signature:arity=0"}));
   EXPECT_EQ(items_of("function f(xs) { xs.map(x => g(x)); new Map(); new Foo(bar()); }"),
-            (Items{"outgoing:.map", "outgoing:Foo", "outgoing:Map", "effects:.map",
-                   "effects:Map", "effects:Foo", "signature:arity=1"}));
+            (Items{"outgoing:.map", "outgoing:Foo", "outgoing:Map", "effects:.map", "effects:Map",
+                   "effects:Foo", "signature:arity=1"}));
   EXPECT_EQ(items_of("async function f() { (await g()); }"),
             (Items{"signature:arity=0", "signature:async"}));
 }
@@ -75,12 +75,12 @@ TEST(TsLens, ControlTokensAndDepth) {
 }
 
 TEST(TsLens, FailuresAndResources) {
-  EXPECT_EQ(items_of("class AppError {}\nfunction f(m) { throw new Error(m); }"),
-            (Items{"outgoing:Error", "effects:Error", "control:throw", "failures:Error",
-                   "signature:arity=1"}));
+  EXPECT_EQ(items_of("function f(m) { go(); throw new Error(m); }"),
+            (Items{"outgoing:Error", "outgoing:go", "effects:go", "effects:Error", "control:throw",
+                   "failures:Error", "signature:arity=1"}));
   EXPECT_EQ(items_of("function f() { throw new errs.NotFound(); }"),
-            (Items{"outgoing:.NotFound", "effects:.NotFound", "control:throw",
-                   "failures:.NotFound", "signature:arity=0"}));
+            (Items{"outgoing:.NotFound", "effects:.NotFound", "control:throw", "failures:.NotFound",
+                   "signature:arity=0"}));
   EXPECT_EQ(items_of("class AppError {}\nfunction f(e) { if (e) throw e; throw new AppError(); }"),
             (Items{"control:if", "control:+throw", "control:throw", "signature:arity=1"}));
   EXPECT_EQ(items_of("function f() { try { } catch (e: unknown) { } finally { } }"),
@@ -99,11 +99,11 @@ TEST(TsLens, Signatures) {
                    "signature:async", "signature:optional", "signature:param:string",
                    "signature:ret:Promise", "signature:ret:void"}));
   EXPECT_EQ(items_of("interface Item {}\nfunction f(a: string | null, b: Item[], c: Other[], d: "
-                     "ns.Deep<number>, e: [A]) {}"),
-            (Items{"signature:arity=5", "signature:param:string", "signature:param:null",
-                   "signature:param:[]", "signature:param:_", "signature:param:[]",
-                   "signature:param:Other", "signature:param:Deep", "signature:param:number",
-                   "signature:param:?"}));
+                     "ns.Deep<number>, e: [A]) { go(); }"),
+            (Items{"outgoing:go", "effects:go", "signature:arity=5", "signature:param:string",
+                   "signature:param:null", "signature:param:[]", "signature:param:_",
+                   "signature:param:[]", "signature:param:Other", "signature:param:Deep",
+                   "signature:param:number", "signature:param:?"}));
 }
 
 TEST(TsLens, ScopeTextReplacesParametersLocalsAndModuleNames) {

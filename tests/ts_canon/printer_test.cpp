@@ -73,7 +73,7 @@ TEST(TsPrinter, Statements) {
 
 TEST(TsPrinter, LiteralsQuotingAndNumbers) {
   expect_plain({
-      {R"('a\t\0\'\\';)", R"(Expr(Str('a\t\x00\'\\')))"},
+      {R"(x = 'a\t\0\'\\';)", R"(Expr(Assign('Assign', Id('x'), Str('a\t\x00\'\\'))))"},
       {"x = \"é\\\"\\x7f\";", "Expr(Assign('Assign', Id('x'), Str('é\"\x7f')))"},
       {"x = 0.5;", "Expr(Assign('Assign', Id('x'), Num(0.5)))"},
       {"x = 5e-1;", "Expr(Assign('Assign', Id('x'), Num(0.5)))"},
@@ -88,7 +88,8 @@ TEST(TsPrinter, LiteralsQuotingAndNumbers) {
       {"x = 0x1Fn;", "Expr(Assign('Assign', Id('x'), BigInt('0x1Fn')))"},
       {"x = /ab+c/gi;", "Expr(Assign('Assign', Id('x'), Regex('ab+c')))"},
       {"x = /ab+c/;", "Expr(Assign('Assign', Id('x'), Regex('ab+c')))"},
-      {"x = [true, false, null];", "Expr(Assign('Assign', Id('x'), Arr(Bool(true), Bool(false), Null())))"},
+      {"x = [true, false, null];",
+       "Expr(Assign('Assign', Id('x'), Arr(Bool(true), Bool(false), Null())))"},
       {"`a${x}b`;", "Expr(Tpl('a', Id('x'), 'b'))"},
       {"`${x}`;", "Expr(Tpl('', Id('x'), ''))"},
       {"``;", "Expr(Tpl(''))"},
@@ -107,8 +108,7 @@ TEST(TsPrinter, ExpressionsAndOperatorNames) {
       {"a?.b!;", "Expr(Chain(TSNonNull(Member(Id('a'), 'b', 'opt'))))"},
       {"obj.method(...args);",
        "Expr(Call(Member(Id('obj'), 'method', ''), '', [Spread(Id('args'))]))"},
-      {"this.#p; o?.#q;",
-       "Expr(PrivateMember(This(), '#p', ''))"},
+      {"this.#p; o?.#q;", "Expr(PrivateMember(This(), '#p', ''))"},
       {"x++;", "Expr(Update('Increment', 'post', Id('x')))"},
       {"--o.n;", "Expr(Update('Decrement', 'pre', Member(Id('o'), 'n', 'opt')))"},
       {"a ?? b;", "Expr(Logic(Id('a'), 'Coalesce', Id('b')))"},
@@ -120,8 +120,9 @@ TEST(TsPrinter, ExpressionsAndOperatorNames) {
       {"((a));", "Expr(Id('a'))"},
       {"(a, b);", "Expr(Seq(Id('a'), Id('b')))"},
       {"async () => {};", "Expr(Arrow(Params(), Block(), async=true gen=false expr=false))"},
-      {"x => x;", "Expr(Arrow(Params(Param(Bind('x'), )), Block(Expr(Id('x'))), "
-                  "async=false gen=false expr=true))"},
+      {"x => x;",
+       "Expr(Arrow(Params(Param(Bind('x'), )), Block(Expr(Id('x'))), "
+       "async=false gen=false expr=true))"},
       {"[1, , ...xs];", "Expr(Arr(Num(1), <hole>, Spread(Id('xs'))))"},
       {"({a});", "Expr(Obj(ObjProp('a', Id('a'), 'init')))"},
       {"({m() {}});",
@@ -207,9 +208,11 @@ TEST(TsPrinter, FunctionsClassesInterfacesAndTypes) {
        "Func('f', Params(Param(Bind('a'), )), Block(), async=false gen=false)"},
       {"async function* g() { yield 1; }",
        "Func('g', Params(), Block(Expr(Yield(Num(1), ))), async=true gen=true)"},
-      {"function f(a: string): void;", "Func('f', Params(Param(Bind('a'), )), , async=false gen=false)"},
+      {"function f(a: string): void;",
+       "Func('f', Params(Param(Bind('a'), )), , async=false gen=false)"},
       {"const C = class {};", "Var('const', [Decl(Bind('C'), Class('<anon>', , []))])"},
-      {"class A extends B<T> implements I { x = 1; }", "Class('A', Id('B'), [Prop('x', '', Num(1))])"},
+      {"class A extends B<T> implements I { x = 1; }",
+       "Class('A', Id('B'), [Prop('x', '', Num(1))])"},
       {"class S { static async run() {} }",
        "Class('S', , [Method('run', 'method', 'static', Func('<anon>', Params(), Block(), "
        "async=true gen=false))])"},
@@ -227,7 +230,8 @@ TEST(TsPrinter, FunctionsClassesInterfacesAndTypes) {
        "Block(Return(Num(1))), async=false gen=false)), Method('s', 'set', '', Func('<anon>', "
        "Params(Param(Bind('v'), )), Block(), async=false gen=false)), Accessor('a', Num(1)), "
        "StaticBlock(Block(Expr(Call(Id('init'), '', [])))), TSIndexSig()])"},
-      {"interface P { x: number; m(): void }", "TSInterface('P', [TSProp('x', number), TSMethod('m')])"},
+      {"interface P { x: number; m(): void }",
+       "TSInterface('P', [TSProp('x', number), TSMethod('m')])"},
       {"interface I { (x: number): string; new (): I; [k: string]: any }",
        "TSInterface('I', [TSCall(), TSCtor(), TSIndex()])"},
       {"interface J extends K { a?; readonly 'b': string[] }",
@@ -244,11 +248,14 @@ TEST(TsPrinter, FunctionsClassesInterfacesAndTypes) {
        "unknown | void | this;",
        "TSTypeAlias('M', TSUnion(any, bigint, boolean, never, object, string, symbol, "
        "undefined, unknown, void, this))"},
-      {"type X = [A] | { a: A } | typeof a | A[K] | `a${B}` | new () => A | import('m') | "
+      {"type X = [A] | { a: A } | typeof a | A[K] | `a${B}` | import('m') | "
        "(A extends B ? C : D) | intrinsic;",
        "TSTypeAlias('X', TSUnion(TS_Discriminant(27)(), TS_Discriminant(28)(), "
        "TS_Discriminant(31)(), TS_Discriminant(19)(), TS_Discriminant(26)(), "
-       "TS_Discriminant(16)(), TS_Discriminant(18)(), TS_Discriminant(34)(), intrinsic))"},
+       "TS_Discriminant(18)(), TS_Discriminant(34)(), intrinsic))"},
+      {"type C = new () => A;", "TSTypeAlias('C', TS_Discriminant(16)())"},
+      {"type P = A extends infer U ? U : never;", "TSTypeAlias('P', TS_Discriminant(15)())"},
+      {"type M = { [K in keyof T]: T[K] };", "TSTypeAlias('M', TS_Discriminant(23)())"},
   });
 }
 
