@@ -447,9 +447,7 @@ Node* Parser::parse_type_arguments_in_expression() {
   std::uint32_t s = start();
   next();
   std::size_t m = mark();
-  while (true) {
-    lex.rescan_greater();
-    if (at(Tok::Greater)) break;
+  while (!at(Tok::Greater)) {
     scratch.push_back(parse_type());
     if (!eat(Tok::Comma)) break;
   }

@@ -668,7 +668,13 @@ VariableDeclaration* Parser::parse_variable_declaration_list(std::uint32_t s, bo
     bool saved = disallow_in;
     disallow_in = in_for;
     while (true) {
-      if (can_parse_semicolon() || at_kw(Kw::In) || at_kw(Kw::Of) || at(Tok::Arrow)) break;
+      // An element comes first: `var\nx` declares x, `const of = 1` declares `of`.
+      bool element =
+          is_binding_identifier() || at(Tok::LBracket) || at(Tok::LBrace) || at(Tok::PrivateName);
+      if (!element) {
+        if (can_parse_semicolon() || at_kw(Kw::In) || at_kw(Kw::Of) || at(Tok::Arrow)) break;
+        fail("Variable declaration expected.");
+      }
       std::uint32_t ds = start();
       Node* id = parse_binding_pattern_or_identifier();
       bool definite = false;

@@ -306,22 +306,12 @@ Node* Parser::parse_type_arguments() {
   lex.rescan_less();
   expect(Tok::Less, "'<' expected.");
   std::size_t m = mark();
-  while (true) {
-    lex.rescan_greater();
-    if (at(Tok::Greater)) break;
+  while (!at(Tok::Greater)) {
     scratch.push_back(parse_type());
-    lex.rescan_greater();
     if (!eat(Tok::Comma)) break;
   }
   if (scratch.size() == m) fail("Type argument list cannot be empty.");
-  lex.rescan_greater();
-  // `>>` and `>=` after a type argument list: only the first `>` closes it.
-  if (!at(Tok::Greater)) {
-    if (at(Tok::GreaterGreater) || at(Tok::GreaterGreaterGreater) || at(Tok::GreaterEq) ||
-        at(Tok::GreaterGreaterEq) || at(Tok::GreaterGreaterGreaterEq))
-      fail("'>' expected.");
-    fail("'>' expected.");
-  }
+  if (!at(Tok::Greater)) fail("'>' expected.");
   next();
   auto* n = mk<TSTypeParameterInstantiation>(s);
   n->params = list_from(m);
@@ -423,6 +413,8 @@ Node* Parser::parse_non_array_type() {
       next();
       Node* t = parse_type();
       expect(Tok::RParen, "')' expected.");
+      paren_type_node = t;
+      paren_type_start = s;
       return t;
     }
     case Tok::Name:
@@ -488,7 +480,7 @@ Node* Parser::parse_non_array_type() {
         Node* type = parse_type();
         auto* p = mk<TSTypePredicate>(s);
         p->parameterName = t;
-        p->typeAnnotation = wrap_type_annotation(type->start, type);
+        p->typeAnnotation = wrap_type_annotation(type_outer_start(type), type);
         return p;
       }
       return t;
@@ -503,6 +495,14 @@ Node* Parser::parse_non_array_type() {
       }
       next();
       Node* name = parse_entity_name(true);
+      // `typeof this.x`: the leftmost `this` is a ThisExpression.
+      Node** leftmost = &name;
+      while ((*leftmost)->type == NodeType::TSQualifiedName)
+        leftmost = &(*leftmost)->as<TSQualifiedName>().left;
+      if ((*leftmost)->type == NodeType::Identifier &&
+          (*leftmost)->as<Identifier>().name == "this" &&
+          lex.text().substr((*leftmost)->start, 4) == "this")
+        *leftmost = make_node<ThisExpression>(arena, (*leftmost)->start, (*leftmost)->end);
       Node* args = nullptr;
       if (!newline_before()) {
         lex.rescan_less();
@@ -532,7 +532,7 @@ Node* Parser::parse_non_array_type() {
         Node* ta = nullptr;
         if (eat_kw(Kw::Is)) {
           Node* type = parse_type();
-          ta = wrap_type_annotation(type->start, type);
+          ta = wrap_type_annotation(type_outer_start(type), type);
         }
         auto* p = mk<TSTypePredicate>(s);
         p->asserts = true;
@@ -817,6 +817,10 @@ Node* Parser::parse_type_member() {
   return n;
 }
 
+std::uint32_t Parser::type_outer_start(const Node* type) const {
+  return type == paren_type_node ? paren_type_start : type->start;
+}
+
 Node* Parser::parse_type_or_type_predicate() {
   std::uint32_t s = start();
   if (is_identifier()) {
@@ -832,7 +836,7 @@ Node* Parser::parse_type_or_type_predicate() {
       Node* type = parse_type();
       auto* p = mk<TSTypePredicate>(s);
       p->parameterName = id;
-      p->typeAnnotation = wrap_type_annotation(type->start, type);
+      p->typeAnnotation = wrap_type_annotation(type_outer_start(type), type);
       return p;
     }
   }
