@@ -327,7 +327,12 @@ enum class MappedModifier : std::uint8_t { None, Yes, Plus, Minus };
   X(JSXEmptyExpression, )                                                                          \
   X(JSXSpreadChild, F(NODE, expression))                                                           \
   /* value: the text with HTML entities decoded; raw: as written */                                \
-  X(JSXText, F(STR, value) F(STR, raw))
+  X(JSXText, F(STR, value) F(STR, raw))                                                           \
+  /* JSDoc types: accepted by the parser, rejected later by the compiler */                        \
+  X(TSJSDocNullableType, F(NODE, typeAnnotation) F(BOOL, postfix))                                 \
+  X(TSJSDocNonNullableType, F(NODE, typeAnnotation) F(BOOL, postfix))                              \
+  X(TSJSDocAllType, )                                                                              \
+  X(TSJSDocUnknownType, )
 
 enum class NodeType : std::uint8_t {
 #define QTS_ENUM(T, ...) T,

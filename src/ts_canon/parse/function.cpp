@@ -244,7 +244,7 @@ Node* Parser::parse_parameter(bool allow_ambiguity, bool& ok) {
     ap->right = init;
     b = ap;
   }
-  bool property = !m.accessibility.empty() || m.is_readonly || m.is_override || m.is_static;
+  bool property = m.has_modifier;
   if (property) {
     auto* pp = mk<TSParameterProperty>(s);
     pp->parameter = b;

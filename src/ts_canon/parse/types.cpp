@@ -189,18 +189,29 @@ Node* Parser::parse_postfix_type() {
   Node* type = parse_non_array_type();
   while (!newline_before()) {
     if (at(Tok::Bang)) {
-      fail("JSDoc types can only be used inside documentation comments.");
+      // JSDoc `T!`: accepted by the parser (the checker rejects it).
+      next();
+      auto* n = mk<TSJSDocNonNullableType>(s);
+      n->typeAnnotation = wrap_type_annotation(type->start, type);
+      n->postfix = true;
+      type = n;
     } else if (at(Tok::Question)) {
       bool next_is_type = look_ahead([&] {
         next();
         return is_start_of_type();
       });
       if (next_is_type) return type;
-      if (!allow_optional_postfix || optional_postfix_of != nullptr)
-        fail("JSDoc types can only be used inside documentation comments.");
       next();
-      optional_postfix_of = type;
-      return type;
+      // `[A?]` is an optional tuple element; elsewhere JSDoc `T?`, kept as T.
+      if (allow_optional_postfix && optional_postfix_of == nullptr) {
+        optional_postfix_of = type;
+        return type;
+      }
+      auto* n = mk<TSJSDocNullableType>(s);
+      n->typeAnnotation = wrap_type_annotation(type->start, type);
+      n->postfix = true;
+      type = n;
+      continue;
     } else if (at(Tok::LBracket)) {
       next();
       if (is_start_of_type()) {
@@ -306,11 +317,12 @@ Node* Parser::parse_type_arguments() {
   lex.rescan_less();
   expect(Tok::Less, "'<' expected.");
   std::size_t m = mark();
+  // An empty list is reported by the checker, not the parser.
   while (!at(Tok::Greater)) {
+    if (!is_start_of_type()) fail("Type expected.");
     scratch.push_back(parse_type());
     if (!eat(Tok::Comma)) break;
   }
-  if (scratch.size() == m) fail("Type argument list cannot be empty.");
   if (!at(Tok::Greater)) fail("'>' expected.");
   next();
   auto* n = mk<TSTypeParameterInstantiation>(s);
@@ -323,12 +335,11 @@ Node* Parser::parse_type_parameters() {
   std::uint32_t s = start();
   next();
   std::size_t m = mark();
-  while (true) {
-    if (at(Tok::Greater)) break;
+  while (!at(Tok::Greater)) {
+    if (!(at_kw(Kw::In) || at_kw(Kw::Const) || is_identifier())) fail("Type parameter declaration expected.");
     scratch.push_back(parse_type_parameter());
     if (!eat(Tok::Comma)) break;
   }
-  if (scratch.size() == m) fail("Type parameter list cannot be empty.");
   expect(Tok::Greater, "'>' expected.");
   auto* n = mk<TSTypeParameterDeclaration>(s);
   n->params = list_from(m);
@@ -419,6 +430,30 @@ Node* Parser::parse_non_array_type() {
     }
     case Tok::Name:
       break;
+    case Tok::Question:
+    case Tok::Bang:
+    case Tok::Star:
+    case Tok::QuestionQuestion: {
+      // JSDoc types (`?T`, `!T`, `*`, `?`): accepted by the parser, rejected
+      // by the checker. `?` and `*` alone read as unknown; `?T`, `!T` as T.
+      Tok k = kind();
+      next();
+      if (k == Tok::Star) return mk<TSJSDocAllType>(s);
+      Node* inner;
+      if (k == Tok::Bang) {
+        inner = parse_non_array_type();
+        auto* n = mk<TSJSDocNonNullableType>(s);
+        n->typeAnnotation = wrap_type_annotation(s, inner);
+        return n;
+      }
+      if (at(Tok::Comma) || at(Tok::RBrace) || at(Tok::RParen) || at(Tok::Greater) || at(Tok::Eq) ||
+          at(Tok::Bar))
+        return mk<TSJSDocUnknownType>(s);
+      inner = parse_type();
+      auto* n = mk<TSJSDocNullableType>(s);
+      n->typeAnnotation = wrap_type_annotation(s, inner);
+      return n;
+    }
     default:
       fail("Type expected.");
   }
@@ -588,6 +623,7 @@ Node* Parser::parse_tuple_type() {
   expect(Tok::LBracket, "'[' expected.");
   std::size_t m = mark();
   while (!at(Tok::RBracket)) {
+    if (!is_start_of_type()) fail("Type expected.");
     std::uint32_t es = start();
     bool named = look_ahead([&] {
       if (at(Tok::DotDotDot)) next();
@@ -647,7 +683,6 @@ Node* Parser::parse_tuple_type() {
       allow_optional_postfix = saved_allow;
       optional_postfix_of = saved_of;
       if (of != nullptr) {
-        if (of != t) fail("JSDoc types can only be used inside documentation comments.");
         auto* o = mk<TSOptionalType>(es);
         o->typeAnnotation = t;
         el = o;
