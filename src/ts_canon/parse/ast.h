@@ -78,9 +78,10 @@ struct LiteralValue {
 };
 
 // The value of a `TemplateElement`: the raw text between the delimiters (CR
-// and CRLF normalised to LF) and the cooked value; `cooked_valid` is false
-// only in tagged templates whose text holds an invalid escape (cooked is
-// null there).
+// and CRLF normalised to LF) and the cooked value. `cooked_valid` is false
+// only in tagged templates whose text holds an invalid escape (`\1`,
+// `\u{zz}`): `cooked` then keeps each invalid escape as written, as the
+// compiler's text does.
 struct TemplateValue {
   std::string_view raw;
   std::string_view cooked;
@@ -326,7 +327,12 @@ enum class MappedModifier : std::uint8_t { None, Yes, Plus, Minus };
   X(JSXEmptyExpression, )                                                                          \
   X(JSXSpreadChild, F(NODE, expression))                                                           \
   /* value: the text with HTML entities decoded; raw: as written */                                \
-  X(JSXText, F(STR, value) F(STR, raw))
+  X(JSXText, F(STR, value) F(STR, raw))                                                           \
+  /* JSDoc types: accepted by the parser, rejected later by the compiler */                        \
+  X(TSJSDocNullableType, F(NODE, typeAnnotation) F(BOOL, postfix))                                 \
+  X(TSJSDocNonNullableType, F(NODE, typeAnnotation) F(BOOL, postfix))                              \
+  X(TSJSDocAllType, )                                                                              \
+  X(TSJSDocUnknownType, )
 
 enum class NodeType : std::uint8_t {
 #define QTS_ENUM(T, ...) T,

@@ -33,7 +33,8 @@ Node* Parser::parse_class(std::uint32_t s, Modifiers& m, bool is_expression) {
   while (at_kw(Kw::Extends) || at_kw(Kw::Implements)) {
     bool is_extends = at_kw(Kw::Extends);
     next();
-    while (true) {
+    // An empty clause (`extends {`) is the checker's error, not the parser's.
+    while (!at(Tok::LBrace) && !at_kw(Kw::Extends) && !at_kw(Kw::Implements)) {
       std::uint32_t hs = start();
       Node* args = nullptr;
       Node* e = parse_heritage_expression(args);

@@ -13,7 +13,18 @@ using namespace ast;
 
 void put_string(std::string& out, std::string_view s) {
   out += '"';
-  for (unsigned char c : s) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    // A lone surrogate (kept as its 3-byte form) prints as a \u escape.
+    if (c == 0xED && i + 2 < s.size() && (static_cast<unsigned char>(s[i + 1]) & 0xE0) == 0xA0) {
+      unsigned cp = 0xD000 | ((static_cast<unsigned char>(s[i + 1]) & 0x3F) << 6) |
+                    (static_cast<unsigned char>(s[i + 2]) & 0x3F);
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", cp);
+      out += buf;
+      i += 2;
+      continue;
+    }
     switch (c) {
       case '"':
         out += "\\\"";
@@ -162,10 +173,7 @@ struct Dumper {
     out += "{\"raw\":";
     put_string(out, v.raw);
     out += ",\"cooked\":";
-    if (v.cooked_valid)
-      put_string(out, v.cooked);
-    else
-      out += "null";
+    put_string(out, v.cooked);
     out += '}';
   }
 

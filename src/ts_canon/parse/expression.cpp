@@ -447,15 +447,13 @@ Node* Parser::parse_type_arguments_in_expression() {
   std::uint32_t s = start();
   next();
   std::size_t m = mark();
-  while (true) {
-    lex.rescan_greater();
-    if (at(Tok::Greater)) break;
+  while (!at(Tok::Greater)) {
+    if (!is_start_of_type()) fail("Type expected.");
     scratch.push_back(parse_type());
     if (!eat(Tok::Comma)) break;
   }
   lex.rescan_greater();
   if (!at(Tok::Greater)) return nullptr;
-  if (scratch.size() == m) fail("Type argument list cannot be empty.");
   next();
   auto* n = mk<TSTypeParameterInstantiation>(s);
   n->params = list_from(m);

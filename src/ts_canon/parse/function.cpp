@@ -78,7 +78,9 @@ Node* Parser::parse_type_annotation_colon() {
 }
 
 Node* Parser::wrap_type_annotation(std::uint32_t s, Node* type) {
-  auto* ta = make_node<TSTypeAnnotation>(arena, s, type->end);
+  // The end is the parser's position: a parenthesized type keeps its `)`
+  // in the annotation's span though the type node itself drops it.
+  auto* ta = make_node<TSTypeAnnotation>(arena, s, prev_end());
   ta->typeAnnotation = type;
   return ta;
 }
@@ -242,7 +244,7 @@ Node* Parser::parse_parameter(bool allow_ambiguity, bool& ok) {
     ap->right = init;
     b = ap;
   }
-  bool property = !m.accessibility.empty() || m.is_readonly || m.is_override || m.is_static;
+  bool property = m.has_modifier;
   if (property) {
     auto* pp = mk<TSParameterProperty>(s);
     pp->parameter = b;

@@ -212,9 +212,16 @@ bool cook_template(Arena& arena, std::string_view inner, std::string_view& cooke
   while (i < src.size()) {
     if (src[i] == '\\') {
       ++i;
+      std::size_t at = i;
       if (!decode_escape(src, i, out, high, true)) {
+        // The compiler keeps an invalid escape as written (tagged templates only).
         valid = false;
-        break;
+        if (high) {
+          append_utf8(out, high);
+          high = 0;
+        }
+        out += '\\';
+        i = at;
       }
       continue;
     }
@@ -225,7 +232,7 @@ bool cook_template(Arena& arena, std::string_view inner, std::string_view& cooke
     out += src[i++];
   }
   if (high) append_utf8(out, high);
-  cooked = valid ? store(arena, out) : std::string_view();
+  cooked = store(arena, out);
   return valid;
 }
 

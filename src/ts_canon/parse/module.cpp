@@ -7,13 +7,9 @@ namespace ts_canon {
 Node* Parser::parse_entity_name(bool allow_reserved) {
   std::uint32_t s = start();
   Node* e = allow_reserved ? parse_identifier_name("Type expected.") : parse_identifier();
-  while (at(Tok::Dot)) {
-    if (look_ahead([&] {
-          next();
-          return at(Tok::Less);
-        }))
-      break;
-    next();
+  while (eat(Tok::Dot)) {
+    // `A.<T>`: the old generic syntax; the dot is dropped.
+    if (at(Tok::Less)) break;
     Node* right = at(Tok::PrivateName) ? parse_private_identifier() : parse_identifier_name();
     auto* q = mk<TSQualifiedName>(s);
     q->left = e;
@@ -426,7 +422,7 @@ Node* Parser::parse_interface(std::uint32_t s, Modifiers& m) {
   std::vector<Node*> heritage;
   while (at_kw(Kw::Extends) || at_kw(Kw::Implements)) {
     next();
-    while (true) {
+    while (!at(Tok::LBrace) && !at_kw(Kw::Extends) && !at_kw(Kw::Implements)) {
       std::uint32_t hs = start();
       Node* args = nullptr;
       Node* e = parse_heritage_expression(args);

@@ -68,6 +68,11 @@ class Parser {
   bool allow_optional_postfix = false;
   Node* optional_postfix_of = nullptr;
   std::vector<std::uint32_t> not_arrow_positions_;
+  // The last parenthesized type and where its `(` was: typescript-estree
+  // drops the parentheses but some parents keep their span.
+  const Node* paren_type_node = nullptr;
+  std::uint32_t paren_type_start = 0;
+  std::uint32_t type_outer_start(const Node* type) const;
 
   const Token& tok() const { return lex.tok(); }
   Tok kind() const { return lex.tok().kind; }

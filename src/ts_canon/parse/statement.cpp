@@ -138,8 +138,8 @@ bool Parser::try_parse_modifier(Modifiers& m, bool permit_const, bool stop_on_st
       m.default_start = s;
       break;
     case Kw::Export:
+      if (!m.is_export) m.export_start = s;
       m.is_export = true;
-      m.export_start = s;
       m.decorators_before_export = !m.decorators.empty();
       break;
     case Kw::In:
@@ -169,7 +169,7 @@ bool Parser::try_parse_modifier(Modifiers& m, bool permit_const, bool stop_on_st
     default:
       break;
   }
-  if (k == Kw::Export || k == Kw::Default) m.after_export = start();
+  if ((k == Kw::Export && m.export_start == s) || k == Kw::Default) m.after_export = start();
   return true;
 }
 
@@ -668,7 +668,13 @@ VariableDeclaration* Parser::parse_variable_declaration_list(std::uint32_t s, bo
     bool saved = disallow_in;
     disallow_in = in_for;
     while (true) {
-      if (can_parse_semicolon() || at_kw(Kw::In) || at_kw(Kw::Of) || at(Tok::Arrow)) break;
+      // An element comes first: `var\nx` declares x, `const of = 1` declares `of`.
+      bool element =
+          is_binding_identifier() || at(Tok::LBracket) || at(Tok::LBrace) || at(Tok::PrivateName);
+      if (!element) {
+        if (can_parse_semicolon() || at_kw(Kw::In) || at_kw(Kw::Of) || at(Tok::Arrow)) break;
+        fail("Variable declaration expected.");
+      }
       std::uint32_t ds = start();
       Node* id = parse_binding_pattern_or_identifier();
       bool definite = false;
@@ -839,7 +845,7 @@ Node* Parser::parse_declaration_worker(Modifiers& m, std::uint32_t s) {
         break;
       case Kw::Export: {
         saw_module_syntax = true;
-        std::uint32_t es = start();
+        std::uint32_t es = m.is_export ? m.export_start : start();
         next();
         if (at_kw(Kw::Default) || at(Tok::Eq)) return parse_export_assignment(es, m);
         if (at_kw(Kw::As)) {
@@ -865,6 +871,11 @@ Node* Parser::parse_declaration_worker(Modifiers& m, std::uint32_t s) {
 // ExportNamedDeclaration / ExportDefaultDeclaration typescript-estree makes.
 Node* Parser::wrap_export(Node* decl, Modifiers& m, std::uint32_t stmt_start) {
   if (!m.is_export) return decl;
+  // `export import {..} from` stays an import, spanning the `export`.
+  if (decl->type == NodeType::ImportDeclaration) {
+    decl->start = m.export_start;
+    return decl;
+  }
   saw_module_syntax = true;
   // The export node starts at `export`, or at decorators written before it;
   // typescript-estree starts it at `export` in both cases.

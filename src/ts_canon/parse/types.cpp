@@ -189,18 +189,29 @@ Node* Parser::parse_postfix_type() {
   Node* type = parse_non_array_type();
   while (!newline_before()) {
     if (at(Tok::Bang)) {
-      fail("JSDoc types can only be used inside documentation comments.");
+      // JSDoc `T!`: accepted by the parser (the checker rejects it).
+      next();
+      auto* n = mk<TSJSDocNonNullableType>(s);
+      n->typeAnnotation = wrap_type_annotation(type->start, type);
+      n->postfix = true;
+      type = n;
     } else if (at(Tok::Question)) {
       bool next_is_type = look_ahead([&] {
         next();
         return is_start_of_type();
       });
       if (next_is_type) return type;
-      if (!allow_optional_postfix || optional_postfix_of != nullptr)
-        fail("JSDoc types can only be used inside documentation comments.");
       next();
-      optional_postfix_of = type;
-      return type;
+      // `[A?]` is an optional tuple element; elsewhere JSDoc `T?`, kept as T.
+      if (allow_optional_postfix && optional_postfix_of == nullptr) {
+        optional_postfix_of = type;
+        return type;
+      }
+      auto* n = mk<TSJSDocNullableType>(s);
+      n->typeAnnotation = wrap_type_annotation(type->start, type);
+      n->postfix = true;
+      type = n;
+      continue;
     } else if (at(Tok::LBracket)) {
       next();
       if (is_start_of_type()) {
@@ -306,22 +317,13 @@ Node* Parser::parse_type_arguments() {
   lex.rescan_less();
   expect(Tok::Less, "'<' expected.");
   std::size_t m = mark();
-  while (true) {
-    lex.rescan_greater();
-    if (at(Tok::Greater)) break;
+  // An empty list is reported by the checker, not the parser.
+  while (!at(Tok::Greater)) {
+    if (!is_start_of_type()) fail("Type expected.");
     scratch.push_back(parse_type());
-    lex.rescan_greater();
     if (!eat(Tok::Comma)) break;
   }
-  if (scratch.size() == m) fail("Type argument list cannot be empty.");
-  lex.rescan_greater();
-  // `>>` and `>=` after a type argument list: only the first `>` closes it.
-  if (!at(Tok::Greater)) {
-    if (at(Tok::GreaterGreater) || at(Tok::GreaterGreaterGreater) || at(Tok::GreaterEq) ||
-        at(Tok::GreaterGreaterEq) || at(Tok::GreaterGreaterGreaterEq))
-      fail("'>' expected.");
-    fail("'>' expected.");
-  }
+  if (!at(Tok::Greater)) fail("'>' expected.");
   next();
   auto* n = mk<TSTypeParameterInstantiation>(s);
   n->params = list_from(m);
@@ -333,12 +335,11 @@ Node* Parser::parse_type_parameters() {
   std::uint32_t s = start();
   next();
   std::size_t m = mark();
-  while (true) {
-    if (at(Tok::Greater)) break;
+  while (!at(Tok::Greater)) {
+    if (!(at_kw(Kw::In) || at_kw(Kw::Const) || is_identifier())) fail("Type parameter declaration expected.");
     scratch.push_back(parse_type_parameter());
     if (!eat(Tok::Comma)) break;
   }
-  if (scratch.size() == m) fail("Type parameter list cannot be empty.");
   expect(Tok::Greater, "'>' expected.");
   auto* n = mk<TSTypeParameterDeclaration>(s);
   n->params = list_from(m);
@@ -423,10 +424,36 @@ Node* Parser::parse_non_array_type() {
       next();
       Node* t = parse_type();
       expect(Tok::RParen, "')' expected.");
+      paren_type_node = t;
+      paren_type_start = s;
       return t;
     }
     case Tok::Name:
       break;
+    case Tok::Question:
+    case Tok::Bang:
+    case Tok::Star:
+    case Tok::QuestionQuestion: {
+      // JSDoc types (`?T`, `!T`, `*`, `?`): accepted by the parser, rejected
+      // by the checker. `?` and `*` alone read as unknown; `?T`, `!T` as T.
+      Tok k = kind();
+      next();
+      if (k == Tok::Star) return mk<TSJSDocAllType>(s);
+      Node* inner;
+      if (k == Tok::Bang) {
+        inner = parse_non_array_type();
+        auto* n = mk<TSJSDocNonNullableType>(s);
+        n->typeAnnotation = wrap_type_annotation(s, inner);
+        return n;
+      }
+      if (at(Tok::Comma) || at(Tok::RBrace) || at(Tok::RParen) || at(Tok::Greater) || at(Tok::Eq) ||
+          at(Tok::Bar))
+        return mk<TSJSDocUnknownType>(s);
+      inner = parse_type();
+      auto* n = mk<TSJSDocNullableType>(s);
+      n->typeAnnotation = wrap_type_annotation(s, inner);
+      return n;
+    }
     default:
       fail("Type expected.");
   }
@@ -488,7 +515,7 @@ Node* Parser::parse_non_array_type() {
         Node* type = parse_type();
         auto* p = mk<TSTypePredicate>(s);
         p->parameterName = t;
-        p->typeAnnotation = wrap_type_annotation(type->start, type);
+        p->typeAnnotation = wrap_type_annotation(type_outer_start(type), type);
         return p;
       }
       return t;
@@ -503,6 +530,14 @@ Node* Parser::parse_non_array_type() {
       }
       next();
       Node* name = parse_entity_name(true);
+      // `typeof this.x`: the leftmost `this` is a ThisExpression.
+      Node** leftmost = &name;
+      while ((*leftmost)->type == NodeType::TSQualifiedName)
+        leftmost = &(*leftmost)->as<TSQualifiedName>().left;
+      if ((*leftmost)->type == NodeType::Identifier &&
+          (*leftmost)->as<Identifier>().name == "this" &&
+          lex.text().substr((*leftmost)->start, 4) == "this")
+        *leftmost = make_node<ThisExpression>(arena, (*leftmost)->start, (*leftmost)->end);
       Node* args = nullptr;
       if (!newline_before()) {
         lex.rescan_less();
@@ -532,7 +567,7 @@ Node* Parser::parse_non_array_type() {
         Node* ta = nullptr;
         if (eat_kw(Kw::Is)) {
           Node* type = parse_type();
-          ta = wrap_type_annotation(type->start, type);
+          ta = wrap_type_annotation(type_outer_start(type), type);
         }
         auto* p = mk<TSTypePredicate>(s);
         p->asserts = true;
@@ -588,6 +623,7 @@ Node* Parser::parse_tuple_type() {
   expect(Tok::LBracket, "'[' expected.");
   std::size_t m = mark();
   while (!at(Tok::RBracket)) {
+    if (!is_start_of_type()) fail("Type expected.");
     std::uint32_t es = start();
     bool named = look_ahead([&] {
       if (at(Tok::DotDotDot)) next();
@@ -647,7 +683,6 @@ Node* Parser::parse_tuple_type() {
       allow_optional_postfix = saved_allow;
       optional_postfix_of = saved_of;
       if (of != nullptr) {
-        if (of != t) fail("JSDoc types can only be used inside documentation comments.");
         auto* o = mk<TSOptionalType>(es);
         o->typeAnnotation = t;
         el = o;
@@ -817,6 +852,10 @@ Node* Parser::parse_type_member() {
   return n;
 }
 
+std::uint32_t Parser::type_outer_start(const Node* type) const {
+  return type == paren_type_node ? paren_type_start : type->start;
+}
+
 Node* Parser::parse_type_or_type_predicate() {
   std::uint32_t s = start();
   if (is_identifier()) {
@@ -832,7 +871,7 @@ Node* Parser::parse_type_or_type_predicate() {
       Node* type = parse_type();
       auto* p = mk<TSTypePredicate>(s);
       p->parameterName = id;
-      p->typeAnnotation = wrap_type_annotation(type->start, type);
+      p->typeAnnotation = wrap_type_annotation(type_outer_start(type), type);
       return p;
     }
   }
