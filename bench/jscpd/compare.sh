@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Wall time and peak memory of quorvel against jscpd on one tree (default: the CPython 3.13
 # standard library), default options, one run each after one warm-up run. jscpd is installed
-# into a temporary folder from the npm registry and removed afterwards.
+# into a temporary folder from the npm registry and removed afterwards. FORMAT names jscpd's
+# formats for the tree (default python; typescript,tsx for a TypeScript tree).
 #
-#   bench/jscpd/compare.sh [TREE] [QUORVEL_BINARY]
+#   [FORMAT=typescript,tsx] bench/jscpd/compare.sh [TREE] [QUORVEL_BINARY]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 tree=${1:-$(pyenv prefix 3.13.0 2>/dev/null)/lib/python3.13}
 quorvel=${2:-$root/build/release/src/quorvel}
 version=5.4.3
+format=${FORMAT:-python}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -24,6 +26,6 @@ measure() {  # label, command...
   printf '%-8s wall %7.2f s   peak %8.1f MiB\n' "$label" "$secs" "$(echo "$kib / 1024" | bc -l)"
 }
 
-echo "tree: $tree ($(find "$tree" -name '*.py' | wc -l) .py files)"
+echo "tree: $tree ($(find "$tree" -type f \( -name '*.py' -o -name '*.ts' -o -name '*.tsx' -o -name '*.mts' -o -name '*.cts' \) | wc -l) source files)"
 measure quorvel "$quorvel" "$tree" --json
-measure jscpd "$jscpd" --format python --silent --reporters json --output "$work/out" "$tree"
+measure jscpd "$jscpd" --format "$format" --silent --reporters json --output "$work/out" "$tree"
