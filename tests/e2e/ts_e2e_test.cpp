@@ -115,13 +115,13 @@ TEST(TypeScriptE2E, DeeplyNestedAndLongChainedSourceNeverCrashes) {
   calls += "; }\n";
   std::string object = "export function nest() { return ";
   std::string jsx = "export function Deep() { return ";
-  for (int i = 0; i < 300; ++i) {
+  for (int i = 0; i < 900; ++i) {
     object += "{ k: ";
     jsx += "<div>";
   }
   object += "1";
   jsx += "x";
-  for (int i = 0; i < 300; ++i) {
+  for (int i = 0; i < 900; ++i) {
     object += " }";
     jsx += "</div>";
   }
