@@ -94,11 +94,26 @@ TEST(TypeScriptE2E, TsxComponentsTakePartInCrossName) {
 }
 
 TEST(TypeScriptE2E, AdvisoryPassesAndLensesRunOnTypeScript) {
-  RunResult r = run_quorvel(
-      mixed_args({"--json", "--patternology", "--converge", "--kinds", "functions,lenses"}));
+  RunResult r = run_quorvel(mixed_args(
+      {"--json", "--patternology", "--converge", "--kinds", "functions,interfaces,lenses"}));
   EXPECT_EQ(r.err, "");
-  EXPECT_TRUE(r.status == 0 || r.status == 1) << r.status;
-  EXPECT_NO_THROW(nlohmann::json::parse(r.out));
+  ASSERT_EQ(r.status, 1);
+  std::vector<std::string> lines = finding_lines(r.out);
+  auto has = [&](const std::string& want) {
+    return std::find(lines.begin(), lines.end(), want) != lines.end();
+  };
+  // The helper is rendered as TypeScript from the three files' shared loop.
+  EXPECT_TRUE(has("pattern cartTotal/sumLineItems: lib/money.mts shop/cart.tsx web/cart.ts"))
+      << r.out;
+  EXPECT_NE(r.out.find("sub-block helper: let _v2 = 0; for (const _v3 of _v0) { _v2 += "
+                       "_v3.price * _v3.quantity }"),
+            std::string::npos)
+      << r.out;
+  EXPECT_TRUE(has("converge cartTotal / cartTotal: shop/cart.tsx web/cart.ts")) << r.out;
+  // Lens definitions of functions and interfaces, .tsx components included.
+  EXPECT_TRUE(has("name Item: shop/cart.tsx web/cart.ts")) << r.out;
+  EXPECT_TRUE(has("cross-name CartBadge/CountPill: shop/cart.tsx views/badge.tsx")) << r.out;
+  EXPECT_NE(r.out.find("\"kind\": \"LENSES\""), std::string::npos);
 }
 
 // Source that is long but not deep (a + a + ..., a.b().b()...) and source nested as deep as the
