@@ -9,8 +9,13 @@ namespace ts_canon {
 void append_quoted_ts_str(std::string& out, std::string_view text) {
   out.reserve(out.size() + text.size() + 2);
   out.push_back('\'');
-  for (char ch : text) {
-    auto c = static_cast<unsigned char>(ch);
+  size_t run = 0;  // start of the bytes not yet written
+  for (size_t i = 0; i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    // Bytes of multi-byte characters are all >= 0x80 and pass through untouched.
+    if (c >= 0x20 && c != '\'' && c != '\\') continue;
+    out.append(text.substr(run, i - run));
+    run = i + 1;
     switch (c) {
       case '\t':
         out.append("\\t");
@@ -27,18 +32,15 @@ void append_quoted_ts_str(std::string& out, std::string_view text) {
       case '\\':
         out.append("\\\\");
         break;
-      default:
-        if (c < 0x20) {
-          static constexpr char HEX[] = "0123456789abcdef";
-          out.append("\\x");
-          out.push_back(HEX[c >> 4]);
-          out.push_back(HEX[c & 15]);
-        } else {
-          // Bytes of multi-byte characters are all >= 0x80 and pass through untouched.
-          out.push_back(ch);
-        }
+      default: {
+        static constexpr char HEX[] = "0123456789abcdef";
+        out.append("\\x");
+        out.push_back(HEX[c >> 4]);
+        out.push_back(HEX[c & 15]);
+      }
     }
   }
+  out.append(text.substr(run));
   out.push_back('\'');
 }
 

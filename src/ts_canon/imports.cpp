@@ -110,25 +110,34 @@ std::vector<SharedStr> compute_ts_reach_set(const std::vector<quorvel::core::Stm
                                             const ImportMap& map) {
   std::vector<SharedStr> out;
   if (map.empty()) return out;
-  std::string token;
-  auto flush = [&] {
-    if (token.empty()) return;
-    if (auto it = map.find(token); it != map.end()) out.push_back(it->second);
-    token.clear();
-  };
   for (const auto& item : stream) {
     std::string_view t = item.text;
+    size_t start = 0;  // of the current token
+    auto flush = [&](size_t end) {
+      if (end > start) {
+        if (auto it = map.find(t.substr(start, end - start)); it != map.end()) {
+          out.push_back(it->second);
+        }
+      }
+    };
     for (size_t i = 0; i < t.size();) {
-      char32_t c;
-      size_t len = quorvel::core::decode_utf8_at(t, i, c);
-      if (is_token_char(c)) {
-        token.append(t.substr(i, len));
+      size_t len = 1;
+      bool in_token;
+      auto b = static_cast<unsigned char>(t[i]);
+      if (b < 0x80) {
+        in_token = is_token_char(b);
       } else {
-        flush();
+        char32_t c;
+        len = quorvel::core::decode_utf8_at(t, i, c);
+        in_token = is_token_char(c);
+      }
+      if (!in_token) {
+        flush(i);
+        start = i + len;
       }
       i += len;
     }
-    flush();
+    flush(t.size());  // tokens never run across two items
   }
   std::sort(out.begin(), out.end(), [](const SharedStr& a, const SharedStr& b) { return *a < *b; });
   out.erase(std::unique(out.begin(), out.end(),

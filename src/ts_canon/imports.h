@@ -15,8 +15,14 @@ namespace ts_canon {
 
 using quorvel::core::SharedStr;
 
+// Looks names up by view, so that tokens of a text need no copy.
+struct NameHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
 // Local name -> dotted module path; a later import of a name replaces the earlier one.
-using ImportMap = std::unordered_map<std::string, SharedStr>;
+using ImportMap = std::unordered_map<std::string, SharedStr, NameHash, std::equal_to<>>;
 using ImportEntry = std::pair<std::string, std::string>;
 
 // Every piece between "/" characters, empty ones included.
