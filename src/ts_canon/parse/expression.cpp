@@ -163,6 +163,7 @@ Node* Parser::parse_conditional_rest(Node* left, std::uint32_t s, bool allow_ret
 }
 
 Node* Parser::parse_binary(int precedence) {
+  DepthGuard guard(*this);
   std::uint32_t s = start();
   Node* left = parse_unary();
   return parse_binary_rest(precedence, left, s);
@@ -913,6 +914,7 @@ Node* Parser::parse_object_member() {
   } else {
     expect(Tok::Colon, "':' expected.");
     p->value = parse_assignment_allow_in();
+    p->optional = false;
   }
   p->end = prev_end();
   return p;

@@ -422,7 +422,7 @@ Node* Parser::parse_interface(std::uint32_t s, Modifiers& m) {
   std::vector<Node*> heritage;
   while (at_kw(Kw::Extends) || at_kw(Kw::Implements)) {
     next();
-    while (!at(Tok::LBrace) && !at_kw(Kw::Extends) && !at_kw(Kw::Implements)) {
+    while (heritage_element_follows()) {
       std::uint32_t hs = start();
       Node* args = nullptr;
       Node* e = parse_heritage_expression(args);

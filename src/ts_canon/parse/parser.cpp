@@ -73,6 +73,11 @@ Identifier* Parser::parse_identifier(const char* message) {
   return ident_here();
 }
 
+Identifier* Parser::parse_binding_identifier() {
+  if (!is_binding_identifier()) fail("Identifier expected.");
+  return ident_here();
+}
+
 Identifier* Parser::parse_identifier_name(const char* message) {
   if (!at(Tok::Name)) fail(message);
   return ident_here();
@@ -219,6 +224,9 @@ ParseResult parse_typescript(std::string_view text, const SourceType& source, Ar
   try {
     Parser p(text, source, arena, options);
     r.program = p.parse_program();
+    // Left-nested chains (a.b.c..., a + b + ...) are built by loops, not
+    // recursion: the tree's own depth is bounded too, for the walkers.
+    if (ast::tree_depth(r.program) > kMaxTreeDepth) throw SyntaxError{0, "Nesting is too deep."};
     r.diagnostics = std::move(p.diagnostics);
   } catch (const SyntaxError& e) {
     r.gave_up = true;
