@@ -170,7 +170,9 @@ Node* Parser::parse_binary(int precedence) {
 }
 
 Node* Parser::parse_binary_rest(int precedence, Node* left, std::uint32_t s) {
+  ChainDepth chain_depth(*this);
   while (true) {
+    chain_depth.step();
     lex.rescan_greater();
     int p = binary_precedence(tok());
     bool consume = at(Tok::StarStar) ? p >= precedence : p > precedence;
@@ -483,7 +485,9 @@ bool Parser::can_follow_type_arguments_in_expression() {
 // optional chain `?.` has been seen: typescript-estree wraps the whole chain
 // in a ChainExpression.
 Node* Parser::parse_member_rest(std::uint32_t s, Node* e, bool allow_optional_chain, bool& chain) {
+  ChainDepth chain_depth(*this);
   while (true) {
+    chain_depth.step();
     bool question_dot = false;
     bool is_property_access = false;
     if (allow_optional_chain && at(Tok::QuestionDot) && look_ahead([&] {
@@ -566,7 +570,9 @@ Node* Parser::parse_call_rest(std::uint32_t s, Node* e) {
     e = e->as<ChainExpression>().expression;
     chain = true;
   }
+  ChainDepth chain_depth(*this);
   while (true) {
+    chain_depth.step();
     e = parse_member_rest(s, e, true, chain);
     Node* type_args = nullptr;
     bool question_dot = false;

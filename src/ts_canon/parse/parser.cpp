@@ -224,9 +224,6 @@ ParseResult parse_typescript(std::string_view text, const SourceType& source, Ar
   try {
     Parser p(text, source, arena, options);
     r.program = p.parse_program();
-    // Left-nested chains (a.b.c..., a + b + ...) are built by loops, not
-    // recursion: the tree's own depth is bounded too, for the walkers.
-    if (ast::tree_depth(r.program) > kMaxTreeDepth) throw SyntaxError{0, "Nesting is too deep."};
     r.diagnostics = std::move(p.diagnostics);
   } catch (const SyntaxError& e) {
     r.gave_up = true;

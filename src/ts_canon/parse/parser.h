@@ -55,11 +55,11 @@ struct ParseResult {
   std::vector<Diagnostic> diagnostics;
 };
 
-// Deeper nesting of expressions, statements or types gives up: `kMaxDepth`
-// bounds the parser's recursion, `kMaxTreeDepth` the depth of the tree it
-// builds (what recursive walks of the tree will meet).
+// Deeper nesting of expressions, statements or types gives up. The limit
+// counts the parser's recursion and the turns of the loops that nest the
+// tree (a.b.c..., a + b + ...), so the tree's depth stays within a small
+// multiple of it for the recursive walks that follow.
 inline constexpr int kMaxDepth = 1000;
-inline constexpr std::size_t kMaxTreeDepth = 3000;
 
 // Parses `text` (UTF-8; a leading BOM and a `#!` line are skipped, spans
 // still count them) into nodes allocated in `arena`. The text must outlive

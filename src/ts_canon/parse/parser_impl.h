@@ -167,6 +167,18 @@ class Parser {
     ~DepthGuard() { --p.depth; }
   };
 
+  // Loops that wrap the node built so far (a.b.c, a + b + c, A[][]) make
+  // the tree deeper without recursing: each turn counts as one level.
+  struct ChainDepth {
+    Parser& p;
+    int saved;
+    explicit ChainDepth(Parser& parser) : p(parser), saved(parser.depth) {}
+    ~ChainDepth() { p.depth = saved; }
+    void step() {
+      if (++p.depth > kMaxDepth) throw SyntaxError{p.start(), kDepthMessage};
+    }
+  };
+
   template <class T>
   T* mk(std::uint32_t node_start) {
     return make_node<T>(arena, node_start, prev_end());

@@ -187,7 +187,9 @@ Node* Parser::parse_type_operator_or_higher() {
 Node* Parser::parse_postfix_type() {
   std::uint32_t s = start();
   Node* type = parse_non_array_type();
+  ChainDepth chain_depth(*this);
   while (!newline_before()) {
+    chain_depth.step();
     if (at(Tok::Bang)) {
       // JSDoc `T!`: accepted by the parser (the checker rejects it).
       next();
