@@ -327,7 +327,7 @@ enum class MappedModifier : std::uint8_t { None, Yes, Plus, Minus };
   X(JSXEmptyExpression, )                                                                          \
   X(JSXSpreadChild, F(NODE, expression))                                                           \
   /* value: the text with HTML entities decoded; raw: as written */                                \
-  X(JSXText, F(STR, value) F(STR, raw))                                                           \
+  X(JSXText, F(STR, value) F(STR, raw))                                                            \
   /* JSDoc types: accepted by the parser, rejected later by the compiler */                        \
   X(TSJSDocNullableType, F(NODE, typeAnnotation) F(BOOL, postfix))                                 \
   X(TSJSDocNonNullableType, F(NODE, typeAnnotation) F(BOOL, postfix))                              \
@@ -390,6 +390,9 @@ T* make_node(Arena& arena, std::uint32_t start, std::uint32_t end) {
   n->end = end;
   return n;
 }
+
+// The depth of the tree under `root` (a leaf is 1), without recursion.
+std::size_t tree_depth(const Node* root);
 
 // Copies `count` pointers into the arena as a list.
 NodeList make_list(Arena& arena, Node* const* items, std::size_t count);

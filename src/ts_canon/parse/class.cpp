@@ -4,6 +4,22 @@
 
 namespace ts_canon {
 
+// Whether a heritage clause has another element: the compiler takes `{` for
+// an object literal unless it reads `{}` followed by the class body.
+bool Parser::heritage_element_follows() {
+  if (at(Tok::LBrace))
+    return look_ahead([&] {
+      next();
+      if (!at(Tok::RBrace)) return true;
+      next();
+      return at(Tok::Comma) || at(Tok::LBrace) || at_kw(Kw::Extends) || at_kw(Kw::Implements);
+    });
+  if (at_kw(Kw::Extends) || at_kw(Kw::Implements)) return false;
+  if (is_start_of_lhs_expression()) return true;
+  if (at(Tok::EndOfFile)) return false;
+  fail("Expression expected.");
+}
+
 Node* Parser::parse_heritage_expression(Node*& type_args) {
   Node* e = parse_lhs();
   type_args = nullptr;
@@ -23,7 +39,7 @@ Node* Parser::parse_class(std::uint32_t s, Modifiers& m, bool is_expression) {
                              next();
                              return at(Tok::Name);
                            });
-  if (is_binding_identifier() && !implements_clause) id = parse_identifier();
+  if (is_binding_identifier() && !implements_clause) id = parse_binding_identifier();
   Node* tp = parse_type_parameters();
   if (m.is_export) in_await = true;
   Node* super_class = nullptr;
@@ -34,7 +50,7 @@ Node* Parser::parse_class(std::uint32_t s, Modifiers& m, bool is_expression) {
     bool is_extends = at_kw(Kw::Extends);
     next();
     // An empty clause (`extends {`) is the checker's error, not the parser's.
-    while (!at(Tok::LBrace) && !at_kw(Kw::Extends) && !at_kw(Kw::Implements)) {
+    while (heritage_element_follows()) {
       std::uint32_t hs = start();
       Node* args = nullptr;
       Node* e = parse_heritage_expression(args);

@@ -163,13 +163,16 @@ Node* Parser::parse_conditional_rest(Node* left, std::uint32_t s, bool allow_ret
 }
 
 Node* Parser::parse_binary(int precedence) {
+  DepthGuard guard(*this);
   std::uint32_t s = start();
   Node* left = parse_unary();
   return parse_binary_rest(precedence, left, s);
 }
 
 Node* Parser::parse_binary_rest(int precedence, Node* left, std::uint32_t s) {
+  ChainDepth chain_depth(*this);
   while (true) {
+    chain_depth.step();
     lex.rescan_greater();
     int p = binary_precedence(tok());
     bool consume = at(Tok::StarStar) ? p >= precedence : p > precedence;
@@ -482,7 +485,9 @@ bool Parser::can_follow_type_arguments_in_expression() {
 // optional chain `?.` has been seen: typescript-estree wraps the whole chain
 // in a ChainExpression.
 Node* Parser::parse_member_rest(std::uint32_t s, Node* e, bool allow_optional_chain, bool& chain) {
+  ChainDepth chain_depth(*this);
   while (true) {
+    chain_depth.step();
     bool question_dot = false;
     bool is_property_access = false;
     if (allow_optional_chain && at(Tok::QuestionDot) && look_ahead([&] {
@@ -565,7 +570,9 @@ Node* Parser::parse_call_rest(std::uint32_t s, Node* e) {
     e = e->as<ChainExpression>().expression;
     chain = true;
   }
+  ChainDepth chain_depth(*this);
   while (true) {
+    chain_depth.step();
     e = parse_member_rest(s, e, true, chain);
     Node* type_args = nullptr;
     bool question_dot = false;
@@ -913,6 +920,7 @@ Node* Parser::parse_object_member() {
   } else {
     expect(Tok::Colon, "':' expected.");
     p->value = parse_assignment_allow_in();
+    p->optional = false;
   }
   p->end = prev_end();
   return p;

@@ -104,7 +104,7 @@ Node* Parser::parse_binding_pattern_or_identifier() {
   if (at(Tok::LBrace)) return parse_object_binding_pattern();
   if (at(Tok::LBracket)) return parse_array_binding_pattern();
   if (at(Tok::PrivateName)) fail("Private identifiers are not allowed in variable declarations.");
-  return parse_identifier();
+  return parse_binding_identifier();
 }
 
 // A binding with an optional `= initializer`, as an AssignmentPattern.
@@ -338,9 +338,9 @@ Node* Parser::parse_function_declaration(std::uint32_t s, Modifiers& m) {
   bool generator = eat(Tok::Star);
   Node* id = nullptr;
   if (m.is_default) {
-    if (is_binding_identifier()) id = parse_identifier();
+    if (is_binding_identifier()) id = parse_binding_identifier();
   } else {
-    id = parse_identifier();
+    id = parse_binding_identifier();
   }
   Node* tp = parse_type_parameters();
   if (m.is_export) in_await = true;
@@ -382,7 +382,7 @@ Node* Parser::parse_function_expression() {
   bool saved_y = in_yield, saved_a = in_await;
   in_yield = generator;
   in_await = is_async;
-  if (is_binding_identifier()) id = parse_identifier();
+  if (is_binding_identifier()) id = parse_binding_identifier();
   in_yield = saved_y;
   in_await = saved_a;
   Node* tp = parse_type_parameters();

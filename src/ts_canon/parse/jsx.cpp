@@ -44,7 +44,9 @@ Node* Parser::parse_jsx_element_name() {
     return ns;
   }
   Node* e = id;
+  ChainDepth chain_depth(*this);
   while (eat(Tok::Dot)) {
+    chain_depth.step();
     if (!at(Tok::Name)) fail("Identifier expected.");
     auto* prop = make_node<JSXIdentifier>(arena, tok().start, tok().end);
     prop->name = lex.token_text();

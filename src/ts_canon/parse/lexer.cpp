@@ -146,8 +146,12 @@ Kw keyword_of(std::string_view name) {
   if (name.size() < 2 || name.size() > 11) return Kw::None;
   unsigned char c = static_cast<unsigned char>(name[0]);
   if (c < 'a' || c > 'z') return Kw::None;
-  for (std::size_t i = kKwIndex.first[c - 'a']; i < kKwIndex.first[c - 'a' + 1]; ++i)
-    if (kKeywords[i].text == name) return kKeywords[i].kw;
+  for (std::size_t i = kKwIndex.first[c - 'a']; i < kKwIndex.first[c - 'a' + 1]; ++i) {
+    const std::string_view k = kKeywords[i].text;
+    if (k.size() == name.size() && k[1] == name[1] &&
+        std::memcmp(k.data(), name.data(), k.size()) == 0)
+      return kKeywords[i].kw;
+  }
   return Kw::None;
 }
 

@@ -7,7 +7,9 @@ namespace ts_canon {
 Node* Parser::parse_entity_name(bool allow_reserved) {
   std::uint32_t s = start();
   Node* e = allow_reserved ? parse_identifier_name("Type expected.") : parse_identifier();
+  ChainDepth chain_depth(*this);
   while (eat(Tok::Dot)) {
+    chain_depth.step();
     // `A.<T>`: the old generic syntax; the dot is dropped.
     if (at(Tok::Less)) break;
     Node* right = at(Tok::PrivateName) ? parse_private_identifier() : parse_identifier_name();
@@ -367,7 +369,9 @@ Node* Parser::parse_module_declaration(std::uint32_t s, Modifiers& m) {
   n->kind = is_namespace ? "namespace" : "module";
   std::uint32_t is = start();
   Node* id = parse_identifier();
+  ChainDepth chain_depth(*this);
   while (eat(Tok::Dot)) {
+    chain_depth.step();
     Node* right = parse_identifier();
     auto* q = mk<TSQualifiedName>(is);
     q->left = id;
@@ -422,7 +426,7 @@ Node* Parser::parse_interface(std::uint32_t s, Modifiers& m) {
   std::vector<Node*> heritage;
   while (at_kw(Kw::Extends) || at_kw(Kw::Implements)) {
     next();
-    while (!at(Tok::LBrace) && !at_kw(Kw::Extends) && !at_kw(Kw::Implements)) {
+    while (heritage_element_follows()) {
       std::uint32_t hs = start();
       Node* args = nullptr;
       Node* e = parse_heritage_expression(args);

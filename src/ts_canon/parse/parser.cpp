@@ -73,6 +73,11 @@ Identifier* Parser::parse_identifier(const char* message) {
   return ident_here();
 }
 
+Identifier* Parser::parse_binding_identifier() {
+  if (!is_binding_identifier()) fail("Identifier expected.");
+  return ident_here();
+}
+
 Identifier* Parser::parse_identifier_name(const char* message) {
   if (!at(Tok::Name)) fail(message);
   return ident_here();

@@ -55,7 +55,10 @@ struct ParseResult {
   std::vector<Diagnostic> diagnostics;
 };
 
-// Deeper nesting of expressions, statements or types gives up.
+// Deeper nesting of expressions, statements or types gives up. The limit
+// counts the parser's recursion and the turns of the loops that nest the
+// tree (a.b.c..., a + b + ...), so the tree's depth stays within a small
+// multiple of it for the recursive walks that follow.
 inline constexpr int kMaxDepth = 1000;
 
 // Parses `text` (UTF-8; a leading BOM and a `#!` line are skipped, spans

@@ -40,6 +40,10 @@ struct Modifiers {
   std::uint32_t export_start = 0, default_start = 0, after_export = 0;
   std::uint32_t first_modifier_start = 0;  // after the decorators
   bool has_modifier = false;
+  // typescript-estree makes an export node only when `export` is the first
+  // modifier, and a default export when `default` comes right after it.
+  Kw first_kw = Kw::None, second_kw = Kw::None;
+  int count = 0;
   NodeList decorators;
   bool decorators_before_export = false;
 };
@@ -163,6 +167,18 @@ class Parser {
     ~DepthGuard() { --p.depth; }
   };
 
+  // Loops that wrap the node built so far (a.b.c, a + b + c, A[][]) make
+  // the tree deeper without recursing: each turn counts as one level.
+  struct ChainDepth {
+    Parser& p;
+    int saved;
+    explicit ChainDepth(Parser& parser) : p(parser), saved(parser.depth) {}
+    ~ChainDepth() { p.depth = saved; }
+    void step() {
+      if (++p.depth > kMaxDepth) throw SyntaxError{p.start(), kDepthMessage};
+    }
+  };
+
   template <class T>
   T* mk(std::uint32_t node_start) {
     return make_node<T>(arena, node_start, prev_end());
@@ -183,7 +199,13 @@ class Parser {
   bool try_parse_semicolon();
   bool is_identifier() const;
   bool is_identifier_or_keyword() const { return at(Tok::Name); }
-  bool is_binding_identifier() const { return is_identifier(); }
+  // Binding names may be `yield` and `await` anywhere as far as the parser
+  // goes (the binder reports them).
+  bool is_binding_identifier() const {
+    return at(Tok::Name) && (tok().kw == Kw::None || tok().kw > Kw::LastReserved);
+  }
+  Identifier* parse_binding_identifier();
+  bool heritage_element_follows();
   bool is_literal_property_name() const;
   std::string_view name_text() const;  // the current Name token's text, escapes decoded
 

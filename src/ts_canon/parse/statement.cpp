@@ -115,6 +115,9 @@ bool Parser::try_parse_modifier(Modifiers& m, bool permit_const, bool stop_on_st
   }
   // The modifier's token was consumed by the lookahead functions above.
   if (!m.has_modifier) m.first_modifier_start = s;
+  if (m.count == 0) m.first_kw = k;
+  if (m.count == 1) m.second_kw = k;
+  ++m.count;
   m.has_modifier = true;
   m.any = true;
   switch (k) {
@@ -169,7 +172,9 @@ bool Parser::try_parse_modifier(Modifiers& m, bool permit_const, bool stop_on_st
     default:
       break;
   }
-  if ((k == Kw::Export && m.export_start == s) || k == Kw::Default) m.after_export = start();
+  if ((k == Kw::Export && m.count == 1) ||
+      (k == Kw::Default && m.count == 2 && m.first_kw == Kw::Export))
+    m.after_export = start();
   return true;
 }
 
@@ -537,8 +542,16 @@ Node* Parser::parse_statement() {
       }
       case Kw::Throw: {
         next();
-        if (newline_before()) fail("Line break not permitted here.");
-        Node* arg = parse_expression_allow_in();
+        // `throw` then a line break: the compiler parses an empty name and
+        // leaves the error to its checker.
+        Node* arg;
+        if (newline_before()) {
+          auto* id = mk<Identifier>(prev_end(), prev_end());
+          id->name = std::string_view("", 0);
+          arg = id;
+        } else {
+          arg = parse_expression_allow_in();
+        }
         parse_semicolon();
         auto* n = mk<ThrowStatement>(s);
         n->argument = arg;
@@ -809,7 +822,7 @@ Node* Parser::parse_declaration() {
 Node* Parser::parse_declaration_worker(Modifiers& m, std::uint32_t s) {
   // The declaration proper starts after `export` and `default` (decorators
   // written before `export` are left out of its span).
-  const std::uint32_t ks = m.is_export ? m.after_export : s;
+  const std::uint32_t ks = m.first_kw == Kw::Export ? m.after_export : s;
   Node* decl = nullptr;
   if (at(Tok::Name)) {
     switch (tok().kw) {
@@ -870,7 +883,7 @@ Node* Parser::parse_declaration_worker(Modifiers& m, std::uint32_t s) {
 // Wraps a declaration with `export` / `export default` modifiers into the
 // ExportNamedDeclaration / ExportDefaultDeclaration typescript-estree makes.
 Node* Parser::wrap_export(Node* decl, Modifiers& m, std::uint32_t stmt_start) {
-  if (!m.is_export) return decl;
+  if (m.first_kw != Kw::Export) return decl;
   // `export import {..} from` stays an import, spanning the `export`.
   if (decl->type == NodeType::ImportDeclaration) {
     decl->start = m.export_start;
@@ -881,7 +894,7 @@ Node* Parser::wrap_export(Node* decl, Modifiers& m, std::uint32_t stmt_start) {
   // typescript-estree starts it at `export` in both cases.
   std::uint32_t es = m.export_start;
   (void)stmt_start;
-  if (m.is_default) {
+  if (m.second_kw == Kw::Default) {
     auto* n = mk<ExportDefaultDeclaration>(es, decl->end);
     n->declaration = decl;
     n->exportKind = "value";

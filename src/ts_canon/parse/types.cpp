@@ -187,7 +187,9 @@ Node* Parser::parse_type_operator_or_higher() {
 Node* Parser::parse_postfix_type() {
   std::uint32_t s = start();
   Node* type = parse_non_array_type();
+  ChainDepth chain_depth(*this);
   while (!newline_before()) {
+    chain_depth.step();
     if (at(Tok::Bang)) {
       // JSDoc `T!`: accepted by the parser (the checker rejects it).
       next();
@@ -336,7 +338,8 @@ Node* Parser::parse_type_parameters() {
   next();
   std::size_t m = mark();
   while (!at(Tok::Greater)) {
-    if (!(at_kw(Kw::In) || at_kw(Kw::Const) || is_identifier())) fail("Type parameter declaration expected.");
+    if (!(at_kw(Kw::In) || at_kw(Kw::Const) || is_identifier()))
+      fail("Type parameter declaration expected.");
     scratch.push_back(parse_type_parameter());
     if (!eat(Tok::Comma)) break;
   }
@@ -747,7 +750,11 @@ Node* Parser::parse_type_literal_or_mapped() {
   Node* type = nullptr;
   if (eat(Tok::Colon)) type = parse_type();
   parse_semicolon();
-  if (!at(Tok::RBrace)) fail("'}' expected.");
+  // Members after the mapped part are the checker's error; parsed and dropped.
+  while (!at(Tok::RBrace)) {
+    if (at(Tok::EndOfFile)) fail("'}' expected.");
+    parse_type_member();
+  }
   next();
   auto* n = mk<TSMappedType>(s);
   n->key = key;
