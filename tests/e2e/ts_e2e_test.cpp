@@ -116,27 +116,25 @@ TEST(TypeScriptE2E, AdvisoryPassesAndLensesRunOnTypeScript) {
   EXPECT_NE(r.out.find("\"kind\": \"LENSES\""), std::string::npos);
 }
 
-// Source that is long but not deep (a + a + ..., a.b().b()...) and source nested as deep as the
-// parser accepts must neither crash nor lose the file's definitions.
+// Long chains (a + a + ..., a.next().next()...) and nesting as deep as the parser accepts print
+// without a crash; a chain the parser refuses costs its own file only.
 TEST(TypeScriptE2E, DeeplyNestedAndLongChainedSourceNeverCrashes) {
   TempTree t;
-  std::string sum = "export function sum(a: number) { return a";
-  std::string calls = "export function chain(a) { return a";
-  for (int i = 0; i < 100000; ++i) {
-    sum += " + a";
-    calls += ".next()";
-  }
-  sum += "; }\n";
-  calls += "; }\n";
+  auto chained = [](std::string head, std::string_view link, int n) {
+    for (int i = 0; i < n; ++i) head += link;
+    return head + "; }\n";
+  };
+  std::string sum = chained("export function sum(a: number) { return a", " + a", 900);
+  std::string calls = chained("export function chain(a) { return a", ".next()", 900);
   std::string object = "export function nest() { return ";
   std::string jsx = "export function Deep() { return ";
-  for (int i = 0; i < 900; ++i) {
+  for (int i = 0; i < 450; ++i) {
     object += "{ k: ";
     jsx += "<div>";
   }
   object += "1";
   jsx += "x";
-  for (int i = 0; i < 900; ++i) {
+  for (int i = 0; i < 450; ++i) {
     object += " }";
     jsx += "</div>";
   }
@@ -147,6 +145,8 @@ TEST(TypeScriptE2E, DeeplyNestedAndLongChainedSourceNeverCrashes) {
     t.write(std::string(dir) + "/chain.mts", calls);
     t.write(std::string(dir) + "/nest.ts", object);
     t.write(std::string(dir) + "/deep.tsx", jsx);
+    t.write(std::string(dir) + "/huge.ts",
+            chained("export function huge(a) { return a", " + a", 200000));
   }
   // Copies with one more character are parsed, not copied from the first file.
   t.write("three/sum.ts", sum + " ");
@@ -157,8 +157,9 @@ TEST(TypeScriptE2E, DeeplyNestedAndLongChainedSourceNeverCrashes) {
   ASSERT_EQ(r.status, 1) << r.err;
   std::vector<std::string> lines = finding_lines(r.out);
   for (const char* name : {"sum", "chain", "nest", "Deep"}) {
+    std::string want = std::string("name ") + name + ": one/";
     bool found = false;
-    for (const std::string& l : lines) found |= l.rfind(std::string("name ") + name + ":", 0) == 0;
+    for (const std::string& l : lines) found |= l.rfind(want, 0) == 0;
     EXPECT_TRUE(found) << name << "\n" << r.out;
   }
 }

@@ -334,19 +334,46 @@ TEST(TsPrinter, NormalisingModeNamesLocalsAndTheOwnName) {
             "_v0)), Break('outer'))))");
 }
 
+// Left-nested chains come from flat source (a + a + ..., a.b().b()...): the printer follows
+// them in a loop, so no chain can overflow a stack, whatever the parser accepts.
 TEST(TsPrinter, LongChainsDoNotRecurse) {
-  // Left-nested chains come from flat source: a million operands must print on any stack.
-  std::string sum = "x = a";
-  std::string calls = "a";
-  for (int i = 0; i < 200000; ++i) {
-    sum += " + a";
-    calls += ".b()";
+  using namespace ast;
+  Arena arena;
+  auto ident = [&](std::string_view name) {
+    auto* id = make_node<Identifier>(arena, 0, 0);
+    id->name = name;
+    return id;
+  };
+  constexpr int N = 300000;
+  Node* sum = ident("a");
+  Node* calls = ident("a");
+  for (int i = 0; i < N; ++i) {
+    auto* b = make_node<BinaryExpression>(arena, 0, 0);
+    b->operator_ = "+";
+    b->left = sum;
+    b->right = ident("a");
+    sum = b;
+    auto* m = make_node<MemberExpression>(arena, 0, 0);
+    m->object = calls;
+    m->property = ident("b");
+    auto* c = make_node<CallExpression>(arena, 0, 0);
+    c->callee = m;
+    calls = c;
   }
-  std::string s = plain_stmt(sum + ";");
-  EXPECT_EQ(s.rfind("Expr(Assign('Assign', Id('x'), Bin(Bin(", 0), 0u);
-  std::string c = plain_stmt(calls + ";");
-  EXPECT_EQ(c.rfind("Expr(Call(Member(Call(Member(", 0), 0u);
-  EXPECT_TRUE(c.ends_with("'b', ''), '', []))")) << c.substr(c.size() - 40);
+  ScopeSet scope{"a"};
+  CanonContext cx = normalizing_context(scope);
+  std::string s = print_ts_expr(cx, sum, "");
+  EXPECT_EQ(cx.node_count, 2u * N + 1);
+  std::string bins;
+  std::string heads;
+  for (int i = 0; i < N; ++i) {
+    bins += "Bin(";
+    heads += "Call(Member(";
+  }
+  EXPECT_TRUE(s.starts_with(bins + "Id('_v0'), 'Addition', Id('_v0')), 'Addition', Id('_v0'))"));
+  std::string c = print_ts_expr(cx, calls, "");
+  EXPECT_TRUE(c.starts_with(heads + "Id('_v0'), 'b', ''), '', []), 'b', ''), '', [])"));
+  EXPECT_TRUE(c.ends_with("'b', ''), '', [])")) << c.substr(c.size() - 40);
 }
 
 }  // namespace
