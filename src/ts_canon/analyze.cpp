@@ -184,10 +184,8 @@ class StreamBuilder {
   static void for_left(Printer& p, const Node* left) {
     if (left->is<VariableDeclaration>()) {
       p.var_decl(left);
-    } else if (left->is<ArrayPattern>() || left->is<ObjectPattern>()) {
-      p.assign_target(left);
     } else {
-      p.simple_target(left);
+      p.any_target(left);
     }
   }
 

@@ -376,11 +376,7 @@ void Printer::expr_leaf(const Node* n) {
       open("Assign");
       quoted(assign_op_name(a.operator_));
       sep();
-      if (a.left->is<ArrayPattern>() || a.left->is<ObjectPattern>()) {
-        assign_target(a.left);
-      } else {
-        simple_target(a.left);
-      }
+      any_target(a.left);
       sep();
       expr(a.right);
       return close();
@@ -541,13 +537,23 @@ void Printer::simple_target(const Node* n) {
   }
 }
 
-namespace {
-
-bool is_target_pattern(const Node* n) {
-  return n->is<ArrayPattern>() || n->is<ObjectPattern>();
+void Printer::any_target(const Node* n) {
+  while (n->is<ParenthesizedExpression>()) n = n->as<ParenthesizedExpression>().expression;
+  switch (n->type) {
+    case NodeType::Identifier:
+    case NodeType::MemberExpression:
+    case NodeType::TSAsExpression:
+    case NodeType::TSSatisfiesExpression:
+    case NodeType::TSNonNullExpression:
+    case NodeType::TSTypeAssertion:
+      return simple_target(n);
+    case NodeType::ArrayPattern:
+    case NodeType::ObjectPattern:
+      return assign_target(n);
+    default:
+      return leaf("Unknown_AssignTarget");
+  }
 }
-
-}  // namespace
 
 void Printer::assign_target(const Node* n) {
   const NodeList& items =
@@ -560,13 +566,8 @@ void Printer::assign_target(const Node* n) {
     if (e == nullptr) {
       word("<hole>");
     } else if (e->is<RestElement>()) {
-      const Node* t = e->as<RestElement>().argument;
       open("Rest");
-      if (is_target_pattern(t)) {
-        assign_target(t);
-      } else {
-        simple_target(t);
-      }
+      any_target(e->as<RestElement>().argument);
       close();
     } else if (n->is<ArrayPattern>()) {
       target_maybe_default(e);
@@ -585,11 +586,7 @@ void Printer::target_maybe_default(const Node* n) {
     d = n->as<AssignmentPattern>().right;
     open("Default");
   }
-  if (is_target_pattern(t)) {
-    assign_target(t);
-  } else {
-    simple_target(t);
-  }
+  any_target(t);
   if (d != nullptr) {
     sep();
     expr(d);

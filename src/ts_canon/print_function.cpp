@@ -307,7 +307,11 @@ int type_kind_number(NodeType t) {
       return 32;
     case NodeType::TSUnionType:
       return 33;
-    default:
+    case NodeType::TSJSDocNullableType:
+      return 35;
+    case NodeType::TSJSDocNonNullableType:
+      return 36;
+    default:  // the JSDoc unknown type `?`, and `*` with it
       return 37;
   }
 }

@@ -109,14 +109,6 @@ void Printer::type_alias(const Node* n) {
   close();
 }
 
-namespace {
-
-bool is_pattern(const Node* n) {
-  return n->is<ArrayPattern>() || n->is<ObjectPattern>();
-}
-
-}  // namespace
-
 void Printer::stmt(const Node* n) {
   switch (n->type) {
     case NodeType::BlockStatement:
@@ -160,10 +152,8 @@ void Printer::stmt(const Node* n) {
       }
       if (left->is<VariableDeclaration>()) {
         var_decl(left);
-      } else if (is_pattern(left)) {
-        assign_target(left);
       } else {
-        simple_target(left);
+        any_target(left);
       }
       sep();
       expr(right);

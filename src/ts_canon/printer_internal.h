@@ -34,6 +34,8 @@ class Printer {
   void arguments(const NodeList& args);
   void simple_target(const Node* n);
   void assign_target(const Node* n);
+  // Any target of an assignment or a for-in/of head: simple, a pattern, or the unknown leaf.
+  void any_target(const Node* n);
   void target_maybe_default(const Node* n);
   void target_property(const Node* n);
   void binding(const Node* n);

@@ -151,6 +151,11 @@ TEST(TsPrinter, ExpressionsAndOperatorNames) {
       {"x ??= y;", "Expr(Assign('LogicalNullish', Id('x'), Id('y')))"},
       {"x >>>= 1;", "Expr(Assign('ShiftRightZeroFill', Id('x'), Num(1)))"},
       {"x! = 1;", "Expr(Assign('Assign', TSNonNull(Id('x')), Num(1)))"},
+      // Targets the grammar accepts and the checker refuses print fixed leaves.
+      {"f() = 1;", "Expr(Assign('Assign', Unknown_AssignTarget(), Num(1)))"},
+      {"[f()] = x;", "Expr(Assign('Assign', ArrTarget(Unknown_AssignTarget()), Id('x')))"},
+      {"f()++;", "Expr(Update('Increment', 'post', Unknown_SimpleAssignTarget()))"},
+      {"for (f() of xs) ;", "ForOf(Unknown_AssignTarget(), Id('xs'), Empty())"},
       {"a ? b : c;", "Expr(Cond(Id('a'), Id('b'), Id('c')))"},
       {"new F;", "Expr(New(Id('F'), []))"},
       {"new F(a, ...b);", "Expr(New(Id('F'), [Id('a'), Spread(Id('b'))]))"},
@@ -254,6 +259,9 @@ TEST(TsPrinter, FunctionsClassesInterfacesAndTypes) {
        "TS_Discriminant(31)(), TS_Discriminant(19)(), TS_Discriminant(26)(), "
        "TS_Discriminant(18)(), TS_Discriminant(34)(), intrinsic))"},
       {"type C = new () => A;", "TSTypeAlias('C', TS_Discriminant(16)())"},
+      {"interface J { a: ?A; b: A!; c: ? }",
+       "TSInterface('J', [TSProp('a', TS_Discriminant(35)()), TSProp('b', TS_Discriminant(36)()), "
+       "TSProp('c', TS_Discriminant(37)())])"},
       {"type P = A extends infer U ? U : never;", "TSTypeAlias('P', TS_Discriminant(15)())"},
       {"type M = { [K in keyof T]: T[K] };", "TSTypeAlias('M', TS_Discriminant(23)())"},
   });
