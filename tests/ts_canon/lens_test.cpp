@@ -116,6 +116,17 @@ TEST(TsLens, ScopeTextReplacesParametersLocalsAndModuleNames) {
             "Expr(Call(Id('go'), '', [Id('_v1')]))))");
 }
 
+TEST(TsLens, TsxScopeTextsHoldTheirElements) {
+  std::vector<Def> defs =
+      lens_defs("export function Badge({ n }) { const t = fmt(n); return <span>{t}</span>; }",
+                "ui/badge.tsx");
+  ASSERT_EQ(defs.size(), 1u);
+  EXPECT_EQ(defs[0].analysis->type3_lines.back(),
+            "scope:Func('_fn', Params(Param(BindObj(BindProp('n', Bind('_v0'))), )), "
+            "Block(Var('const', [Decl(Bind('_v1'), Call(Id('fmt'), '', [Id('_v0')]))]), "
+            "Return(JSX('span'))))");
+}
+
 TEST(TsLens, ClassesInterfacesAndDecorators) {
   std::vector<Def> defs = lens_defs(
       "@Component({}) @Injectable @ns.Thing() class C {\n"
