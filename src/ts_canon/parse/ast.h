@@ -79,9 +79,9 @@ struct LiteralValue {
 
 // The value of a `TemplateElement`: the raw text between the delimiters (CR
 // and CRLF normalised to LF) and the cooked value. `cooked_valid` is false
-// only in tagged templates whose text holds an invalid escape (`\1`,
-// `\u{zz}`): `cooked` then keeps each invalid escape as written, as the
-// compiler's text does.
+// only in tagged templates whose piece holds an invalid escape (`\1`,
+// `\xZ`, `\u{zz}`): the piece then has no cooked value (null in the dump)
+// and printers use `raw`.
 struct TemplateValue {
   std::string_view raw;
   std::string_view cooked;

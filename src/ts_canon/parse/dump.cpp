@@ -173,7 +173,10 @@ struct Dumper {
     out += "{\"raw\":";
     put_string(out, v.raw);
     out += ",\"cooked\":";
-    put_string(out, v.cooked);
+    if (v.cooked_valid)
+      put_string(out, v.cooked);
+    else
+      out += "null";
     out += '}';
   }
 

@@ -351,6 +351,7 @@ Node* Parser::parse_update() {
 Node* Parser::parse_lhs() {
   std::uint32_t s = start();
   Node* e;
+  bool chain = false;
   if (at_kw(Kw::Import)) {
     bool call = look_ahead([&] {
       next();
@@ -368,7 +369,7 @@ Node* Parser::parse_lhs() {
         auto* mp = mk<MetaProperty>(s);
         mp->meta = meta;
         mp->property = prop;
-        if (prop->name == "meta") saw_module_syntax = true;
+        if (prop->name == "meta") saw_import_meta = true;
         if (prop->name == "defer" || prop->name == "source") {
           // `import.defer(...)`: a phased dynamic import.
           if (!at(Tok::LParen)) fail("'(' expected.");
@@ -404,7 +405,7 @@ Node* Parser::parse_lhs() {
         e = ie;
       }
     } else {
-      e = parse_member_or_higher();
+      e = parse_member_or_higher(chain);
     }
   } else if (at_kw(Kw::Super)) {
     next();
@@ -424,21 +425,24 @@ Node* Parser::parse_lhs() {
     if (!at(Tok::LParen) && !at(Tok::Dot) && !at(Tok::LBracket))
       fail("'super' must be followed by an argument list or member access.");
   } else {
-    e = parse_member_or_higher();
+    e = parse_member_or_higher(chain);
   }
-  return parse_call_rest(s, e);
+  return parse_call_rest(s, e, chain);
 }
 
-Node* Parser::parse_member_or_higher() {
+// Primary and member accesses; `chain` tells the caller that an optional
+// chain has begun (the caller wraps it once the chain ends).
+Node* Parser::parse_member_or_higher(bool& chain) {
   std::uint32_t s = start();
   Node* e = parse_primary();
-  bool chain = false;
-  e = parse_member_rest(s, e, true, chain);
-  return wrap_chain(e, chain);
+  return parse_member_rest(s, e, true, chain);
 }
 
 Node* Parser::wrap_chain(Node* e, bool chain) {
-  if (!chain) return e;
+  // A tagged template ends an optional chain without a ChainExpression.
+  if (!chain || !(e->type == NodeType::MemberExpression || e->type == NodeType::CallExpression ||
+                  e->type == NodeType::TSNonNullExpression))
+    return e;
   auto* c = make_node<ChainExpression>(arena, e->start, e->end);
   c->expression = e;
   return c;
@@ -534,6 +538,11 @@ Node* Parser::parse_member_rest(std::uint32_t s, Node* e, bool allow_optional_ch
         type_args = e->as<TSInstantiationExpression>().typeArguments;
         tag = e->as<TSInstantiationExpression>().expression;
       }
+      // `a?.b\`x\``: the chain so far becomes the tag.
+      if (chain) {
+        tag = wrap_chain(tag, true);
+        chain = false;
+      }
       Node* quasi = parse_template(true, false);
       auto* t = mk<TaggedTemplateExpression>(s);
       t->tag = tag;
@@ -563,13 +572,7 @@ Node* Parser::parse_member_rest(std::uint32_t s, Node* e, bool allow_optional_ch
   }
 }
 
-Node* Parser::parse_call_rest(std::uint32_t s, Node* e) {
-  bool chain = false;
-  if (e->type == NodeType::ChainExpression) {
-    // Continue the chain the member parse started.
-    e = e->as<ChainExpression>().expression;
-    chain = true;
-  }
+Node* Parser::parse_call_rest(std::uint32_t s, Node* e, bool chain) {
   ChainDepth chain_depth(*this);
   while (true) {
     chain_depth.step();

@@ -26,8 +26,12 @@ void put_code_point(std::string& out, char32_t c) {
 // Decodes the escape at s[i] (just after the backslash). Returns false when
 // the escape is invalid in a template. `i` is left after the escape.
 // `pending_high` carries a high surrogate waiting for its low half.
-bool decode_escape(std::string_view s, std::size_t& i, std::string& out, char32_t& pending_high,
-                   bool in_template) {
+// How an escape decodes: fine, or invalid in a template (octal-like `\1`
+// and `\01`, `\u{...}` beyond U+10FFFF, `\x` or `\u` without hex digits).
+enum class Escape { Ok, KeepRaw, Null };
+
+Escape decode_escape(std::string_view s, std::size_t& i, std::string& out, char32_t& pending_high,
+                     bool in_template) {
   auto flush_high = [&] {
     if (pending_high) {
       put_code_point(out, pending_high);
@@ -53,35 +57,35 @@ bool decode_escape(std::string_view s, std::size_t& i, std::string& out, char32_
     case 'n':
       put('\n');
       ++i;
-      return true;
+      return Escape::Ok;
     case 't':
       put('\t');
       ++i;
-      return true;
+      return Escape::Ok;
     case 'r':
       put('\r');
       ++i;
-      return true;
+      return Escape::Ok;
     case 'b':
       put('\b');
       ++i;
-      return true;
+      return Escape::Ok;
     case 'f':
       put('\f');
       ++i;
-      return true;
+      return Escape::Ok;
     case 'v':
       put('\v');
       ++i;
-      return true;
+      return Escape::Ok;
     case '0':
       if (i + 1 < s.size() && s[i + 1] >= '0' && s[i + 1] <= '9') {
-        if (in_template) return false;
+        if (in_template) return Escape::KeepRaw;
         // Legacy octal escapes are rejected by the tokenizer already.
       }
       put(0);
       ++i;
-      return true;
+      return Escape::Ok;
     case '1':
     case '2':
     case '3':
@@ -91,18 +95,18 @@ bool decode_escape(std::string_view s, std::size_t& i, std::string& out, char32_
     case '7':
     case '8':
     case '9':
-      if (in_template) return false;
+      if (in_template) return Escape::KeepRaw;
       put(static_cast<char32_t>(c));
       ++i;
-      return true;
+      return Escape::Ok;
     case 'x': {
       if (i + 2 < s.size() + 0 && hex_digit(s[i + 1]) >= 0 && i + 2 < s.size() &&
           hex_digit(s[i + 2]) >= 0) {
         put(static_cast<char32_t>(hex_digit(s[i + 1]) * 16 + hex_digit(s[i + 2])));
         i += 3;
-        return true;
+        return Escape::Ok;
       }
-      return false;
+      return Escape::Null;
     }
     case 'u': {
       std::size_t p = i + 1;
@@ -112,38 +116,38 @@ bool decode_escape(std::string_view s, std::size_t& i, std::string& out, char32_
         int count = 0;
         while (p < s.size() && hex_digit(s[p]) >= 0) {
           v = v * 16 + hex_digit(s[p]);
-          if (v > 0x10FFFF) return false;
+          if (v > 0x10FFFF) return Escape::KeepRaw;
           ++p;
           ++count;
         }
-        if (count == 0 || p >= s.size() || s[p] != '}') return false;
+        if (count == 0 || p >= s.size() || s[p] != '}') return Escape::Null;
         i = p + 1;
       } else {
         for (int k = 0; k < 4; ++k) {
-          if (p >= s.size() || hex_digit(s[p]) < 0) return false;
+          if (p >= s.size() || hex_digit(s[p]) < 0) return Escape::Null;
           v = v * 16 + hex_digit(s[p]);
           ++p;
         }
         i = p;
       }
       put(v);
-      return true;
+      return Escape::Ok;
     }
     case '\r':
       ++i;
       if (i < s.size() && s[i] == '\n') ++i;
-      return true;
+      return Escape::Ok;
     case '\n':
       ++i;
-      return true;
+      return Escape::Ok;
     default: {
       // U+2028 / U+2029 continue the line; any other character stands for itself.
       std::uint32_t j = static_cast<std::uint32_t>(i);
       char32_t cp = decode_utf8(s, j);
       i = j;
-      if (cp == 0x2028 || cp == 0x2029) return true;
+      if (cp == 0x2028 || cp == 0x2029) return Escape::Ok;
       put(cp);
-      return true;
+      return Escape::Ok;
     }
   }
 }
@@ -212,16 +216,11 @@ bool cook_template(Arena& arena, std::string_view inner, std::string_view& cooke
   while (i < src.size()) {
     if (src[i] == '\\') {
       ++i;
-      std::size_t at = i;
-      if (!decode_escape(src, i, out, high, true)) {
-        // The compiler keeps an invalid escape as written (tagged templates only).
+      // Any invalid escape leaves the piece without a cooked value, as the
+      // language defines it (the compiler's own text keeps some of them).
+      if (decode_escape(src, i, out, high, true) != Escape::Ok) {
         valid = false;
-        if (high) {
-          append_utf8(out, high);
-          high = 0;
-        }
-        out += '\\';
-        i = at;
+        break;
       }
       continue;
     }
@@ -232,7 +231,7 @@ bool cook_template(Arena& arena, std::string_view inner, std::string_view& cooke
     out += src[i++];
   }
   if (high) append_utf8(out, high);
-  cooked = store(arena, out);
+  cooked = valid ? store(arena, out) : std::string_view();
   return valid;
 }
 

@@ -167,7 +167,27 @@ Program* Parser::parse_program() {
   auto* prog = make_node<Program>(arena, 0, static_cast<std::uint32_t>(lex.text().size()));
   prog->body = list_from(m);
   mark_directives(prog->body);
-  bool module = source.module == ModuleKind::Module || saw_module_syntax;
+  // A module when a top-level statement imports or exports (as the
+  // compiler's external-module indicator), or import.meta is used.
+  bool module = source.module == ModuleKind::Module || saw_import_meta;
+  for (const Node* s : prog->body) {
+    switch (s->type) {
+      case NodeType::ImportDeclaration:
+      case NodeType::ExportNamedDeclaration:
+      case NodeType::ExportDefaultDeclaration:
+      case NodeType::ExportAllDeclaration:
+      case NodeType::TSExportAssignment:
+        module = true;
+        break;
+      case NodeType::TSImportEqualsDeclaration:
+        if (s->as<TSImportEqualsDeclaration>().moduleReference->type ==
+            NodeType::TSExternalModuleReference)
+          module = true;
+        break;
+      default:
+        break;
+    }
+  }
   prog->sourceType = module ? "module" : "script";
   return prog;
 }

@@ -68,6 +68,7 @@ class Parser {
   bool in_yield = false, in_await = false, disallow_in = false, in_decorator = false;
   bool disallow_conditional_types = false, in_ambient = false, in_function = false;
   bool saw_module_syntax = false;
+  bool saw_import_meta = false;
   // A postfix `?` on a tuple element type (`[A?]`).
   bool allow_optional_postfix = false;
   Node* optional_postfix_of = nullptr;
@@ -265,9 +266,9 @@ class Parser {
   Node* parse_simple_unary();
   Node* parse_update();
   Node* parse_lhs();
-  Node* parse_member_or_higher();
+  Node* parse_member_or_higher(bool& chain);
   Node* parse_member_rest(std::uint32_t start, Node* expr, bool allow_optional_chain, bool& chain);
-  Node* parse_call_rest(std::uint32_t start, Node* expr);
+  Node* parse_call_rest(std::uint32_t start, Node* expr, bool chain);
   Node* parse_primary();
   Node* parse_paren_expression();
   Node* parse_array_literal();
