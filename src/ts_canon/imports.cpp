@@ -36,11 +36,11 @@ std::string join_dotted(const std::vector<std::string_view>& segments) {
 
 namespace {
 
-std::vector<std::string_view> module_segments(std::string_view spec, std::string_view path) {
-  if (spec.empty() || spec.front() != '.') return split_on_slash(spec);
+std::vector<std::string_view> module_segments(std::string_view specifier, std::string_view path) {
+  if (specifier.empty() || specifier.front() != '.') return split_on_slash(specifier);
   std::vector<std::string_view> segs = split_on_slash(path);
   if (!segs.empty()) segs.pop_back();
-  for (std::string_view piece : split_on_slash(spec)) {
+  for (std::string_view piece : split_on_slash(specifier)) {
     if (piece.empty() || piece == ".") continue;
     if (piece == "..") {
       if (!segs.empty()) segs.pop_back();
@@ -65,8 +65,8 @@ std::vector<ImportEntry> build_ts_import_map(const Program& program, std::string
     if (!s->is<ImportDeclaration>()) continue;
     const auto& imp = s->as<ImportDeclaration>();
     if (imp.specifiers.empty()) continue;
-    std::string_view spec = imp.source->as<Literal>().value.text;
-    std::vector<std::string_view> segs = module_segments(spec, path);
+    std::string_view specifier = imp.source->as<Literal>().value.text;
+    std::vector<std::string_view> segs = module_segments(specifier, path);
     std::string base = join_dotted(segs);
     for (const Node* sp : imp.specifiers) {
       if (sp->is<ImportSpecifier>()) {
