@@ -149,8 +149,7 @@ struct SpineStep {
 
 }  // namespace
 
-void Printer::chain_prefix(const Node* n, bool forced_opt) {
-  (void)forced_opt;
+void Printer::chain_prefix(const Node* n) {
   switch (n->type) {
     case NodeType::BinaryExpression:
       return open("Bin");
@@ -258,14 +257,14 @@ void Printer::expr(const Node* n) {
     forced = n->is<ChainExpression>();
     n = spine_next(n);
   }
-  for (const SpineStep& s : spine) chain_prefix(s.node, s.forced_opt);
+  for (const SpineStep& s : spine) chain_prefix(s.node);
   expr_leaf(n);
   for (auto it = spine.rbegin(); it != spine.rend(); ++it) chain_suffix(it->node, it->forced_opt);
 }
 
 void Printer::member(const Node* n, bool forced_opt) {
   // The member itself is printed with its marker forced; its object goes through expr.
-  chain_prefix(n, forced_opt);
+  chain_prefix(n);
   expr(n->as<MemberExpression>().object);
   chain_suffix(n, forced_opt);
 }
@@ -525,7 +524,7 @@ void Printer::simple_target(const Node* n) {
     case NodeType::TSAsExpression:
     case NodeType::TSSatisfiesExpression:
     case NodeType::TSNonNullExpression:
-      chain_prefix(n, false);
+      chain_prefix(n);
       expr(spine_next(n));
       return chain_suffix(n, false);
     case NodeType::TSTypeAssertion:

@@ -76,7 +76,7 @@ class Printer {
 
  private:
   void expr_leaf(const Node* n);
-  void chain_prefix(const Node* n, bool forced_opt);
+  void chain_prefix(const Node* n);
   void chain_suffix(const Node* n, bool forced_opt);
   void function_named(const Node* n, std::string_view own, bool top);
 
