@@ -5,7 +5,7 @@
 #
 #   bench/jscpd/compare.sh [TREE] [QUORVEL_BINARY] [LANGUAGE]
 #
-# LANGUAGE is python (the default) or rust: the jscpd format, and the files counted.
+# LANGUAGE is python (the default), typescript or rust: the jscpd formats, and the files counted.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 tree=${1:-$(pyenv prefix 3.13.0 2>/dev/null)/lib/python3.13}
@@ -13,8 +13,9 @@ quorvel=${2:-$root/build/release/src/quorvel}
 version=5.4.3
 language=${3:-python}
 case $language in
-  python) ext=py ;;
-  rust) ext=rs ;;
+  python) format=python; pattern='.*\.py' ;;
+  typescript) format=typescript,tsx; pattern='.*\.\(ts\|tsx\|mts\|cts\)' ;;
+  rust) format=rust; pattern='.*\.rs' ;;
   *) echo "unknown language: $language" >&2; exit 2 ;;
 esac
 
@@ -32,6 +33,6 @@ measure() {  # label, command...
   printf '%-8s wall %7.2f s   peak %8.1f MiB\n' "$label" "$secs" "$(echo "$kib / 1024" | bc -l)"
 }
 
-echo "tree: $tree ($(find "$tree" -name "*.$ext" | wc -l) .$ext files)"
+echo "tree: $tree ($(find "$tree" -type f -regex "$pattern" | wc -l) $language files)"
 measure quorvel "$quorvel" "$tree" --json
-measure jscpd "$jscpd" --format "$language" --silent --reporters json --output "$work/out" "$tree"
+measure jscpd "$jscpd" --format "$format" --silent --reporters json --output "$work/out" "$tree"

@@ -1,6 +1,8 @@
 // The TypeScript front end, as the registry sees it.
 #pragma once
 
+#include <vector>
+
 #include "core/frontend.h"
 
 namespace ts_canon {
@@ -14,7 +16,12 @@ class TypeScriptFrontend final : public quorvel::core::Frontend {
   std::vector<quorvel::core::Def> extract(
       std::span<const quorvel::core::SourceFile> files,
       const quorvel::core::RequestedKinds& requested) const override;
+  // Identical files give identical definitions: the scan copies them instead.
   bool needs_every_file(const quorvel::core::RequestedKinds&) const override { return false; }
 };
+
+// Reads one file and appends its definitions; an unreadable or non-UTF-8 file adds nothing.
+void fold_ts_file(std::vector<quorvel::core::Def>& out, const quorvel::core::SourceFile& file,
+                  const quorvel::core::RequestedKinds& requested);
 
 }  // namespace ts_canon

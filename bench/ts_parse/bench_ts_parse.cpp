@@ -1,0 +1,110 @@
+// Tokenizer and parser throughput of the TypeScript parser in bytes per
+// second, one thread. The corpus is every .ts/.tsx/.mts/.cts file under
+// TS_PARSE_CORPUS, read once up front; without it the benchmarks skip.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "ts_canon/parse/lexer.h"
+#include "ts_canon/parse/parser.h"
+
+namespace {
+
+struct File {
+  std::string path;
+  std::string text;
+  ts_canon::SourceType source;
+};
+
+std::vector<File> load_corpus() {
+  std::vector<File> files;
+  const char* env = std::getenv("TS_PARSE_CORPUS");
+  if (env == nullptr) return files;
+  std::error_code ec;
+  if (!std::filesystem::is_directory(env, ec)) return files;
+  std::vector<std::filesystem::path> paths;
+  for (auto it = std::filesystem::recursive_directory_iterator(env, ec);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    if (!it->is_regular_file(ec)) continue;
+    auto ext = it->path().extension();
+    if (ext == ".ts" || ext == ".tsx" || ext == ".mts" || ext == ".cts")
+      paths.push_back(it->path());
+  }
+  std::sort(paths.begin(), paths.end());
+  for (const auto& p : paths) {
+    auto st = ts_canon::source_type_from_path(p.string());
+    if (!st) continue;
+    std::ifstream in(p, std::ios::binary);
+    files.push_back(
+        {p.string(),
+         std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), *st});
+  }
+  return files;
+}
+
+const std::vector<File>& corpus() {
+  static const std::vector<File> files = load_corpus();
+  return files;
+}
+
+void BM_Parse(benchmark::State& state) {
+  const auto& files = corpus();
+  if (files.empty()) {
+    state.SkipWithError("no corpus: set TS_PARSE_CORPUS");
+    return;
+  }
+  std::size_t bytes = 0, accepted = 0;
+  for (auto _ : state) {
+    for (const File& f : files) {
+      ts_canon::Arena arena;
+      ts_canon::ParseResult r = ts_canon::parse_typescript(f.text, f.source, arena);
+      accepted += !r.gave_up;
+      benchmark::DoNotOptimize(r.program);
+      bytes += f.text.size();
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+  state.counters["files"] = static_cast<double>(files.size());
+  state.counters["accepted"] =
+      static_cast<double>(accepted) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_Parse)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The tokenizer alone, scanning every token in its default mode (a `/` is a
+// division, `}` a brace): the parser's re-scans are left out.
+void BM_Tokenize(benchmark::State& state) {
+  const auto& files = corpus();
+  if (files.empty()) {
+    state.SkipWithError("no corpus: set TS_PARSE_CORPUS");
+    return;
+  }
+  std::size_t bytes = 0, tokens = 0;
+  for (auto _ : state) {
+    for (const File& f : files) {
+      try {
+        ts_canon::Lexer lex(f.text);
+        while (lex.tok().kind != ts_canon::Tok::EndOfFile) {
+          lex.next();
+          ++tokens;
+        }
+      } catch (const ts_canon::SyntaxError&) {
+        // Regular expressions and template middles scanned out of context.
+      }
+      bytes += f.text.size();
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+  state.counters["tokens"] = static_cast<double>(tokens) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_Tokenize)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+}  // namespace
+
+BENCHMARK_MAIN();
