@@ -45,7 +45,9 @@ Node* Parser::parse_class(std::uint32_t s, Modifiers& m, bool is_expression) {
   Node* super_class = nullptr;
   Node* super_args = nullptr;
   std::vector<Node*> impls;
-  bool seen_extends = false;
+  // typescript-estree reads the first clause of each kind; later ones are
+  // the checker's error.
+  bool seen_extends = false, seen_implements = false;
   while (at_kw(Kw::Extends) || at_kw(Kw::Implements)) {
     bool is_extends = at_kw(Kw::Extends);
     next();
@@ -59,7 +61,7 @@ Node* Parser::parse_class(std::uint32_t s, Modifiers& m, bool is_expression) {
           super_class = e;
           super_args = args;
         }
-      } else {
+      } else if (!seen_implements) {
         auto* ci = mk<TSClassImplements>(hs);
         ci->expression = e;
         ci->typeArguments = args;
@@ -67,7 +69,10 @@ Node* Parser::parse_class(std::uint32_t s, Modifiers& m, bool is_expression) {
       }
       if (!eat(Tok::Comma)) break;
     }
-    if (is_extends) seen_extends = true;
+    if (is_extends)
+      seen_extends = true;
+    else
+      seen_implements = true;
   }
   std::uint32_t bs = start();
   expect(Tok::LBrace, "'{' expected.");

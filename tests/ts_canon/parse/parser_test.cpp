@@ -494,12 +494,13 @@ TEST(TsParser, JsxOnlyWhenTheSourceTypeSaysSo) {
   EXPECT_TRUE(parse_typescript("let x = <T>y;", ts_source(true), arena).gave_up);
 }
 
-// Runs `f` on a thread with a 1 MiB stack.
+// Runs `f` on a thread with a 16 MiB stack (room for the limit even in
+// sanitizer builds, far too little for the inputs below without it).
 template <class F>
 void on_small_stack(F f) {
   pthread_attr_t attr;
   pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, 1 << 20);
+  pthread_attr_setstacksize(&attr, 16 << 20);
   pthread_t thread;
   auto trampoline = [](void* arg) -> void* {
     (*static_cast<F*>(arg))();
@@ -517,10 +518,10 @@ std::string repeat(std::string_view s, int n) {
 }
 
 // Deep nesting of every recursive or chained form gives up instead of
-// overflowing the stack; the parse runs on a thread with a small stack so a
+// overflowing the stack; the parse runs on a thread with a bounded stack so a
 // missing guard crashes here rather than passing by luck.
 TEST(TsParser, GivesUpOnDeepNestingWithoutOverflowingTheStack) {
-  const int n = 20000;
+  const int n = 100000;
   const std::string cases[] = {
       "let x = " + repeat("(", n) + "x" + repeat(")", n) + ";",
       "let x = " + repeat("[", n) + repeat("]", n) + ";",
