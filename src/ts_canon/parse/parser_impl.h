@@ -69,6 +69,8 @@ class Parser {
   bool disallow_conditional_types = false, in_ambient = false, in_function = false;
   bool saw_module_syntax = false;
   bool saw_import_meta = false;
+  bool saw_await_name = false;  // `await` read as a name somewhere
+  bool is_module = false;       // set by parse_program
   // A postfix `?` on a tuple element type (`[A?]`).
   bool allow_optional_postfix = false;
   Node* optional_postfix_of = nullptr;
@@ -356,6 +358,7 @@ class Parser {
   Node* parse_import_type(std::uint32_t start, bool is_typeof);
   Node* parse_literal_type();
   Node* wrap_type_annotation(std::uint32_t start, Node* type);
+  Node* jsdoc_annotation(std::uint32_t full_start, Node* type);
 
   // --- JSX (jsx.cpp)
   Node* parse_jsx_element_or_fragment(bool in_expression_context, bool must_be_unary);

@@ -475,6 +475,32 @@ TEST(TsParser, KeepsParenthesesAsNodesUnlessTheDumpDropsThem) {
   EXPECT_NE(dropped.find(R"("left":{"type":"Identifier","range":[10,11])"), std::string::npos);
 }
 
+TEST(TsParser, ParenthesesOptionOffBuildsNoParenthesizedNodes) {
+  Arena arena;
+  ParseOptions opts;
+  opts.keep_parentheses = false;
+  ParseResult r = parse_typescript("let x = ((a)) + b;", ts_source(false), arena, opts);
+  ASSERT_FALSE(r.gave_up);
+  std::string out;
+  dump_json(r.program, out);
+  EXPECT_EQ(out.find("ParenthesizedExpression"), std::string::npos);
+  EXPECT_NE(out.find(R"("type":"BinaryExpression","range":[8,17])"), std::string::npos);
+}
+
+TEST(TsParser, TopLevelAwaitIsAnOperatorOnlyInModules) {
+  struct Case {
+    const char* source;
+    const char* fragment;
+  } cases[] = {
+      {"await (x);",
+       R"("type":"CallExpression","range":[0,9],"callee":{"type":"Identifier","range":[0,5],"name":"await")"},
+      {"export {}; await (x);", R"("type":"AwaitExpression","range":[11,20])"},
+      {"import 'm'; await [1];", R"("type":"AwaitExpression","range":[12,21])"},
+  };
+  for (const auto& c : cases)
+    EXPECT_NE(dump_of(c.source).find(c.fragment), std::string::npos) << c.source;
+}
+
 TEST(TsParser, ReturnOutsideAFunctionIsADiagnosticNotAGiveUp) {
   Arena arena;
   ParseResult r = parse_typescript("return 1;", ts_source(false), arena);
