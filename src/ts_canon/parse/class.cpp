@@ -197,6 +197,18 @@ Node* Parser::parse_class_member() {
         at(Tok::LBracket) || at(Tok::PrivateName)))
     fail(m.any ? "Declaration expected."
                : "Unexpected token. A constructor, method, accessor, or property was expected.");
+  // A member named by the word `constructor` is always a constructor (so
+  // `constructor: number` is an error), and the word may not use escapes.
+  if (kind_text == "method" && !generator && at(Tok::Name) && name_text() == "constructor") {
+    if (tok().escaped) fail("Keywords cannot contain escape characters.");
+    if (!look_ahead([&] {
+          next();
+          return at(Tok::LParen) || at(Tok::Less);
+        })) {
+      next();
+      fail("'(' expected.");
+    }
+  }
   bool computed = at(Tok::LBracket);
   bool is_ctor_name =
       (at_kw(Kw::Constructor) && !tok().escaped) ||
@@ -231,7 +243,7 @@ Node* Parser::parse_class_member() {
       value = f;
     }
     std::string_view k = kind_text;
-    if (k == "method" && is_ctor_name && !computed && !m.is_static) k = "constructor";
+    if (k == "method" && is_ctor_name && !computed && !generator && !m.is_static) k = "constructor";
     auto fill = [&](auto* md) {
       md->decorators = m.decorators;
       md->key = key;

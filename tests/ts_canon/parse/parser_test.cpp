@@ -85,6 +85,14 @@ struct AcceptCase {
 
 // The compiler's verdict (no parse diagnostic) for each snippet.
 const AcceptCase kAcceptCases[] = {
+    // Escaped reserved words are property names only; a class member named
+    // by the word constructor is always a constructor.
+    {false, R"ts(var \u0076ar = 1;)ts", false},
+    {false, R"ts(let o = { \u0069f: 1 }; o.\u0069f;)ts", true},
+    {false, R"ts(let \u0061sync = 1;)ts", true},
+    {false, R"ts(class A { constructor: number; })ts", false},
+    {false, R"ts(class A { "constructor": number; static constructor() {} })ts", true},
+    {false, R"ts(class A { \u0063onstructor() {} })ts", false},
     {false, R"ts(let x = a < b > c;)ts", true},
     {false, R"ts(let x = f<T>(y);)ts", true},
     {false, R"ts(let x = f<T>;)ts", true},
