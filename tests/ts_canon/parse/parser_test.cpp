@@ -575,6 +575,9 @@ TEST(TsParser, GivesUpOnDeepNestingWithoutOverflowingTheStack) {
       repeat("if (a) ", n) + ";",
       repeat("function f() {", n) + repeat("}", n),
       "let x: " + repeat("{ a: ", n) + "1" + repeat(" }", n) + ";",
+      "let " + repeat("{a:", n) + "b" + repeat("}", n) + " = c;",
+      "function f(" + repeat("[", n) + "a" + repeat("]", n) + ") {}",
+      "let x = (" + repeat("[", n) + "a" + repeat("]", n) + ") => 1;",
   };
   for (const std::string& src : cases) {
     bool gave_up = false;
