@@ -287,7 +287,12 @@ Node* Parser::parse_class_member() {
     }
     if (at(Tok::At) && !newline_before())
       fail("Decorators must precede the name and all keywords of property declarations.");
-    parse_semicolon();
+    // As after an expression statement, a bare property named `declare` needs
+    // no semicolon.
+    bool bare_declare = ta == nullptr && value == nullptr && !computed &&
+                        key->type == NodeType::Identifier &&
+                        key->as<Identifier>().name == "declare";
+    if (!try_parse_semicolon() && !bare_declare) fail("';' expected.");
     auto fill = [&](auto* pd) {
       pd->decorators = m.decorators;
       pd->key = key;

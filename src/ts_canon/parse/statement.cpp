@@ -641,7 +641,11 @@ Node* Parser::parse_expression_or_labeled_statement() {
     n->body = body;
     return n;
   }
-  parse_semicolon();
+  // The compiler reports no missing semicolon after a bare `declare`
+  // (`declare {}` is an expression statement and a block).
+  if (!try_parse_semicolon() && !(expr->type == NodeType::Identifier &&
+                                  expr->as<Identifier>().name == "declare" && !tok().escaped))
+    fail("';' expected.");
   auto* n = mk<ExpressionStatement>(s);
   n->expression = expr;
   return n;

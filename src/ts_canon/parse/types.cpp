@@ -462,6 +462,12 @@ Node* Parser::parse_non_array_type() {
           at(Tok::Bar))
         return mk<TSJSDocUnknownType>(s);
       inner = parse_type();
+      if (k == Tok::QuestionQuestion) {
+        // `??T` is `?` twice.
+        auto* in = mk<TSJSDocNullableType>(s + 1);
+        in->typeAnnotation = wrap_type_annotation(s + 1, inner);
+        inner = in;
+      }
       auto* n = mk<TSJSDocNullableType>(s);
       n->typeAnnotation = wrap_type_annotation(s, inner);
       return n;

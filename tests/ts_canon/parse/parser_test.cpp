@@ -85,6 +85,12 @@ struct AcceptCase {
 
 // The compiler's verdict (no parse diagnostic) for each snippet.
 const AcceptCase kAcceptCases[] = {
+    // No semicolon is asked for after a bare `declare`; other words need one.
+    {false, R"ts(declare {})ts", true},
+    {false, R"ts(declare x)ts", true},
+    {false, R"ts(foo {})ts", false},
+    // JSDoc types parse (the compiler's checker rejects them later).
+    {false, R"ts(let x: ?? number; let y: !string; let z: A<*, ?>;)ts", true},
     // Escaped reserved words are property names only; a class member named
     // by the word constructor is always a constructor.
     {false, R"ts(var \u0076ar = 1;)ts", false},
