@@ -45,7 +45,9 @@ Node* Parser::parse_class(std::uint32_t s, Modifiers& m, bool is_expression) {
   Node* super_class = nullptr;
   Node* super_args = nullptr;
   std::vector<Node*> impls;
-  bool seen_extends = false;
+  // typescript-estree reads the first clause of each kind; later ones are
+  // the checker's error.
+  bool seen_extends = false, seen_implements = false;
   while (at_kw(Kw::Extends) || at_kw(Kw::Implements)) {
     bool is_extends = at_kw(Kw::Extends);
     next();
@@ -59,7 +61,7 @@ Node* Parser::parse_class(std::uint32_t s, Modifiers& m, bool is_expression) {
           super_class = e;
           super_args = args;
         }
-      } else {
+      } else if (!seen_implements) {
         auto* ci = mk<TSClassImplements>(hs);
         ci->expression = e;
         ci->typeArguments = args;
@@ -67,7 +69,10 @@ Node* Parser::parse_class(std::uint32_t s, Modifiers& m, bool is_expression) {
       }
       if (!eat(Tok::Comma)) break;
     }
-    if (is_extends) seen_extends = true;
+    if (is_extends)
+      seen_extends = true;
+    else
+      seen_implements = true;
   }
   std::uint32_t bs = start();
   expect(Tok::LBrace, "'{' expected.");
@@ -192,6 +197,18 @@ Node* Parser::parse_class_member() {
         at(Tok::LBracket) || at(Tok::PrivateName)))
     fail(m.any ? "Declaration expected."
                : "Unexpected token. A constructor, method, accessor, or property was expected.");
+  // A member named by the word `constructor` is always a constructor (so
+  // `constructor: number` is an error), and the word may not use escapes.
+  if (kind_text == "method" && !generator && at(Tok::Name) && name_text() == "constructor") {
+    if (tok().escaped) fail("Keywords cannot contain escape characters.");
+    if (!look_ahead([&] {
+          next();
+          return at(Tok::LParen) || at(Tok::Less);
+        })) {
+      next();
+      fail("'(' expected.");
+    }
+  }
   bool computed = at(Tok::LBracket);
   bool is_ctor_name =
       (at_kw(Kw::Constructor) && !tok().escaped) ||
@@ -226,7 +243,7 @@ Node* Parser::parse_class_member() {
       value = f;
     }
     std::string_view k = kind_text;
-    if (k == "method" && is_ctor_name && !computed && !m.is_static) k = "constructor";
+    if (k == "method" && is_ctor_name && !computed && !generator && !m.is_static) k = "constructor";
     auto fill = [&](auto* md) {
       md->decorators = m.decorators;
       md->key = key;
@@ -270,7 +287,12 @@ Node* Parser::parse_class_member() {
     }
     if (at(Tok::At) && !newline_before())
       fail("Decorators must precede the name and all keywords of property declarations.");
-    parse_semicolon();
+    // As after an expression statement, a bare property named `declare` needs
+    // no semicolon.
+    bool bare_declare = ta == nullptr && value == nullptr && !computed &&
+                        key->type == NodeType::Identifier &&
+                        key->as<Identifier>().name == "declare";
+    if (!try_parse_semicolon() && !bare_declare) fail("';' expected.");
     auto fill = [&](auto* pd) {
       pd->decorators = m.decorators;
       pd->key = key;

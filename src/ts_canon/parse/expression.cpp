@@ -786,6 +786,7 @@ Node* Parser::parse_paren_expression() {
   expect(Tok::LParen, "'(' expected.");
   Node* e = parse_expression_allow_in();
   expect(Tok::RParen, "')' expected.");
+  if (!options.keep_parentheses) return e;
   auto* p = mk<ParenthesizedExpression>(s);
   p->expression = e;
   return p;

@@ -498,7 +498,31 @@ void Lexer::scan_identifier_rest(std::uint32_t start, bool) {
   tok_.start = start;
   tok_.end = pos_;
   tok_.escaped = escaped;
-  tok_.kw = escaped ? Kw::None : keyword_of(text_.substr(start, pos_ - start));
+  tok_.kw = keyword_of(text_.substr(start, pos_ - start));
+  if (escaped) {
+    // Only the decoded spelling tells a reserved word; contextual keywords
+    // spelled with escapes stay plain names.
+    std::string decoded;
+    for (std::uint32_t i = start; i < pos_;) {
+      if (text_[i] == '\\') {
+        i += 2;
+        char32_t cp = 0;
+        if (text_[i] == '{') {
+          for (++i; text_[i] != '}'; ++i)
+            cp = cp * 16 + hex_value(static_cast<unsigned char>(text_[i]));
+          ++i;
+        } else {
+          for (int k = 0; k < 4; ++k, ++i)
+            cp = cp * 16 + hex_value(static_cast<unsigned char>(text_[i]));
+        }
+        append_utf8(decoded, cp);
+      } else {
+        decoded += text_[i++];
+      }
+    }
+    Kw k = keyword_of(decoded);
+    tok_.kw = k != Kw::None && k < Kw::EscapedReserved ? Kw::EscapedReserved : Kw::None;
+  }
 }
 
 void Lexer::scan_number() {

@@ -127,7 +127,10 @@ enum class Kw : std::uint8_t {
   Void,
   While,
   With,
-  LastReserved = With,
+  // A reserved word spelled with \u escapes: a property name, but neither a
+  // keyword nor an identifier.
+  EscapedReserved,
+  LastReserved = EscapedReserved,
   // Strict-mode reserved words: identifiers as far as the parser goes.
   Implements,
   Interface,

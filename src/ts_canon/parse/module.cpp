@@ -47,7 +47,7 @@ Node* Parser::parse_module_export_name(bool& is_string) {
   return parse_identifier_name();
 }
 
-Node* Parser::parse_import(std::uint32_t s, Modifiers& m) {
+Node* Parser::parse_import(std::uint32_t s, Modifiers&) {
   expect_kw(Kw::Import, "'import' expected.");
   Identifier* ident = nullptr;
   std::string_view import_kind = "value";
@@ -88,7 +88,6 @@ Node* Parser::parse_import(std::uint32_t s, Modifiers& m) {
       auto* er = mk<TSExternalModuleReference>(rs);
       er->expression = spec;
       ref = er;
-      saw_module_syntax = true;
     } else {
       ref = parse_entity_name(false);
     }
@@ -97,10 +96,8 @@ Node* Parser::parse_import(std::uint32_t s, Modifiers& m) {
     n->id = ident;
     n->moduleReference = ref;
     n->importKind = import_kind;
-    if (m.is_export) saw_module_syntax = true;
     return n;
   }
-  saw_module_syntax = true;
   std::size_t sm = mark();
   if (ident != nullptr || after_import_is_declaration()) {
     if (ident != nullptr) {

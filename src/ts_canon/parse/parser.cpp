@@ -62,6 +62,7 @@ std::string_view Parser::name_text() const {
 }
 
 Identifier* Parser::ident_here() {
+  if (tok().kw == Kw::Await) saw_await_name = true;
   auto* id = make_node<Identifier>(arena, tok().start, tok().end);
   id->name = name_text();
   next();
@@ -189,6 +190,7 @@ Program* Parser::parse_program() {
     }
   }
   prog->sourceType = module ? "module" : "script";
+  is_module = module;
   return prog;
 }
 
@@ -245,6 +247,15 @@ ParseResult parse_typescript(std::string_view text, const SourceType& source, Ar
     Parser p(text, source, arena, options);
     r.program = p.parse_program();
     r.diagnostics = std::move(p.diagnostics);
+    // In a module, top-level `await` is an operator: the compiler re-parses
+    // the statements where it read `await` as a name. Parsing the whole top
+    // level again in the await context comes to the same.
+    if (p.is_module && p.saw_await_name) {
+      Parser again(text, source, arena, options);
+      again.in_await = true;
+      r.program = again.parse_program();
+      r.diagnostics = std::move(again.diagnostics);
+    }
   } catch (const SyntaxError& e) {
     r.gave_up = true;
     r.program = make_node<ast::Program>(arena, 0, static_cast<std::uint32_t>(text.size()));

@@ -67,8 +67,9 @@ class Parser {
   int depth = 0;
   bool in_yield = false, in_await = false, disallow_in = false, in_decorator = false;
   bool disallow_conditional_types = false, in_ambient = false, in_function = false;
-  bool saw_module_syntax = false;
   bool saw_import_meta = false;
+  bool saw_await_name = false;  // `await` read as a name somewhere
+  bool is_module = false;       // set by parse_program
   // A postfix `?` on a tuple element type (`[A?]`).
   bool allow_optional_postfix = false;
   Node* optional_postfix_of = nullptr;
@@ -311,7 +312,6 @@ class Parser {
   Node* try_parse_async_simple_arrow(bool allow_return_type);
   Node* parse_simple_arrow(std::uint32_t start, Node* param, bool is_async, bool allow_return_type);
   Node* parse_arrow_body(bool is_async, bool allow_return_type, bool& expression);
-  Node* finish_function(Node* fn, NodeType type, std::uint32_t start);
 
   // --- classes (class.cpp)
   Node* parse_class(std::uint32_t start, Modifiers& m, bool is_expression);
@@ -356,10 +356,10 @@ class Parser {
   Node* parse_import_type(std::uint32_t start, bool is_typeof);
   Node* parse_literal_type();
   Node* wrap_type_annotation(std::uint32_t start, Node* type);
+  Node* jsdoc_annotation(std::uint32_t full_start, Node* type);
 
   // --- JSX (jsx.cpp)
   Node* parse_jsx_element_or_fragment(bool in_expression_context, bool must_be_unary);
-  Node* parse_jsx_opening(bool in_expression_context, bool& is_fragment, bool& self_closing);
   Node* parse_jsx_element_name();
   Node* parse_jsx_attribute();
   Node* parse_jsx_child(Node* opening);

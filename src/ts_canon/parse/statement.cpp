@@ -641,7 +641,11 @@ Node* Parser::parse_expression_or_labeled_statement() {
     n->body = body;
     return n;
   }
-  parse_semicolon();
+  // The compiler reports no missing semicolon after a bare `declare`
+  // (`declare {}` is an expression statement and a block).
+  if (!try_parse_semicolon() && !(expr->type == NodeType::Identifier &&
+                                  expr->as<Identifier>().name == "declare" && !tok().escaped))
+    fail("';' expected.");
   auto* n = mk<ExpressionStatement>(s);
   n->expression = expr;
   return n;
@@ -857,7 +861,6 @@ Node* Parser::parse_declaration_worker(Modifiers& m, std::uint32_t s) {
         decl = parse_import(ks, m);
         break;
       case Kw::Export: {
-        saw_module_syntax = true;
         std::uint32_t es = m.is_export ? m.export_start : start();
         next();
         if (at_kw(Kw::Default) || at(Tok::Eq)) return parse_export_assignment(es, m);
@@ -889,7 +892,6 @@ Node* Parser::wrap_export(Node* decl, Modifiers& m, std::uint32_t stmt_start) {
     decl->start = m.export_start;
     return decl;
   }
-  saw_module_syntax = true;
   // The export node starts at `export`, or at decorators written before it;
   // typescript-estree starts it at `export` in both cases.
   std::uint32_t es = m.export_start;

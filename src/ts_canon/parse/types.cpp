@@ -184,8 +184,17 @@ Node* Parser::parse_type_operator_or_higher() {
   return t;
 }
 
+Node* Parser::jsdoc_annotation(std::uint32_t full_start, Node* type) {
+  auto* ta = make_node<TSTypeAnnotation>(arena, full_start > 0 ? full_start - 1 : 0, type->end);
+  ta->typeAnnotation = type;
+  return ta;
+}
+
 Node* Parser::parse_postfix_type() {
   std::uint32_t s = start();
+  // typescript-estree spans the annotation inside a postfix JSDoc type from
+  // one byte before the type's leading trivia to the type's end.
+  const std::uint32_t full_start = prev_end();
   Node* type = parse_non_array_type();
   ChainDepth chain_depth(*this);
   while (!newline_before()) {
@@ -194,7 +203,7 @@ Node* Parser::parse_postfix_type() {
       // JSDoc `T!`: accepted by the parser (the checker rejects it).
       next();
       auto* n = mk<TSJSDocNonNullableType>(s);
-      n->typeAnnotation = wrap_type_annotation(type->start, type);
+      n->typeAnnotation = jsdoc_annotation(full_start, type);
       n->postfix = true;
       type = n;
     } else if (at(Tok::Question)) {
@@ -210,7 +219,7 @@ Node* Parser::parse_postfix_type() {
         return type;
       }
       auto* n = mk<TSJSDocNullableType>(s);
-      n->typeAnnotation = wrap_type_annotation(type->start, type);
+      n->typeAnnotation = jsdoc_annotation(full_start, type);
       n->postfix = true;
       type = n;
       continue;
@@ -453,6 +462,12 @@ Node* Parser::parse_non_array_type() {
           at(Tok::Bar))
         return mk<TSJSDocUnknownType>(s);
       inner = parse_type();
+      if (k == Tok::QuestionQuestion) {
+        // `??T` is `?` twice.
+        auto* in = mk<TSJSDocNullableType>(s + 1);
+        in->typeAnnotation = wrap_type_annotation(s + 1, inner);
+        inner = in;
+      }
       auto* n = mk<TSJSDocNullableType>(s);
       n->typeAnnotation = wrap_type_annotation(s, inner);
       return n;

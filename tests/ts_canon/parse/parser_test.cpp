@@ -85,6 +85,20 @@ struct AcceptCase {
 
 // The compiler's verdict (no parse diagnostic) for each snippet.
 const AcceptCase kAcceptCases[] = {
+    // No semicolon is asked for after a bare `declare`; other words need one.
+    {false, R"ts(declare {})ts", true},
+    {false, R"ts(declare x)ts", true},
+    {false, R"ts(foo {})ts", false},
+    // JSDoc types parse (the compiler's checker rejects them later).
+    {false, R"ts(let x: ?? number; let y: !string; let z: A<*, ?>;)ts", true},
+    // Escaped reserved words are property names only; a class member named
+    // by the word constructor is always a constructor.
+    {false, R"ts(var \u0076ar = 1;)ts", false},
+    {false, R"ts(let o = { \u0069f: 1 }; o.\u0069f;)ts", true},
+    {false, R"ts(let \u0061sync = 1;)ts", true},
+    {false, R"ts(class A { constructor: number; })ts", false},
+    {false, R"ts(class A { "constructor": number; static constructor() {} })ts", true},
+    {false, R"ts(class A { \u0063onstructor() {} })ts", false},
     {false, R"ts(let x = a < b > c;)ts", true},
     {false, R"ts(let x = f<T>(y);)ts", true},
     {false, R"ts(let x = f<T>;)ts", true},
@@ -475,6 +489,32 @@ TEST(TsParser, KeepsParenthesesAsNodesUnlessTheDumpDropsThem) {
   EXPECT_NE(dropped.find(R"("left":{"type":"Identifier","range":[10,11])"), std::string::npos);
 }
 
+TEST(TsParser, ParenthesesOptionOffBuildsNoParenthesizedNodes) {
+  Arena arena;
+  ParseOptions opts;
+  opts.keep_parentheses = false;
+  ParseResult r = parse_typescript("let x = ((a)) + b;", ts_source(false), arena, opts);
+  ASSERT_FALSE(r.gave_up);
+  std::string out;
+  dump_json(r.program, out);
+  EXPECT_EQ(out.find("ParenthesizedExpression"), std::string::npos);
+  EXPECT_NE(out.find(R"("type":"BinaryExpression","range":[8,17])"), std::string::npos);
+}
+
+TEST(TsParser, TopLevelAwaitIsAnOperatorOnlyInModules) {
+  struct Case {
+    const char* source;
+    const char* fragment;
+  } cases[] = {
+      {"await (x);",
+       R"("type":"CallExpression","range":[0,9],"callee":{"type":"Identifier","range":[0,5],"name":"await")"},
+      {"export {}; await (x);", R"("type":"AwaitExpression","range":[11,20])"},
+      {"import 'm'; await [1];", R"("type":"AwaitExpression","range":[12,21])"},
+  };
+  for (const auto& c : cases)
+    EXPECT_NE(dump_of(c.source).find(c.fragment), std::string::npos) << c.source;
+}
+
 TEST(TsParser, ReturnOutsideAFunctionIsADiagnosticNotAGiveUp) {
   Arena arena;
   ParseResult r = parse_typescript("return 1;", ts_source(false), arena);
@@ -494,12 +534,13 @@ TEST(TsParser, JsxOnlyWhenTheSourceTypeSaysSo) {
   EXPECT_TRUE(parse_typescript("let x = <T>y;", ts_source(true), arena).gave_up);
 }
 
-// Runs `f` on a thread with a 1 MiB stack.
+// Runs `f` on a thread with a 16 MiB stack (room for the limit even in
+// sanitizer builds, far too little for the inputs below without it).
 template <class F>
 void on_small_stack(F f) {
   pthread_attr_t attr;
   pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, 1 << 20);
+  pthread_attr_setstacksize(&attr, 16 << 20);
   pthread_t thread;
   auto trampoline = [](void* arg) -> void* {
     (*static_cast<F*>(arg))();
@@ -517,10 +558,10 @@ std::string repeat(std::string_view s, int n) {
 }
 
 // Deep nesting of every recursive or chained form gives up instead of
-// overflowing the stack; the parse runs on a thread with a small stack so a
+// overflowing the stack; the parse runs on a thread with a bounded stack so a
 // missing guard crashes here rather than passing by luck.
 TEST(TsParser, GivesUpOnDeepNestingWithoutOverflowingTheStack) {
-  const int n = 20000;
+  const int n = 100000;
   const std::string cases[] = {
       "let x = " + repeat("(", n) + "x" + repeat(")", n) + ";",
       "let x = " + repeat("[", n) + repeat("]", n) + ";",
@@ -540,6 +581,9 @@ TEST(TsParser, GivesUpOnDeepNestingWithoutOverflowingTheStack) {
       repeat("if (a) ", n) + ";",
       repeat("function f() {", n) + repeat("}", n),
       "let x: " + repeat("{ a: ", n) + "1" + repeat(" }", n) + ";",
+      "let " + repeat("{a:", n) + "b" + repeat("}", n) + " = c;",
+      "function f(" + repeat("[", n) + "a" + repeat("]", n) + ") {}",
+      "let x = (" + repeat("[", n) + "a" + repeat("]", n) + ") => 1;",
   };
   for (const std::string& src : cases) {
     bool gave_up = false;
