@@ -951,6 +951,10 @@ class Parser {
           return node<Continue>(start);
         case Kw::Return: {
           advance();
+          // CPython's parser spends one level more on a return value than on
+          // an expression statement (two on an assigned value, three on an
+          // annotated one): the guards below keep its limits.
+          DepthGuard g(*this);
           Expr* v = starts_expression() ? star_expressions() : nullptr;
           Return* r = node<Return>(start);
           r->value = v;
@@ -1186,6 +1190,7 @@ class Parser {
       std::vector<Expr*> targets{e};
       Expr* value = nullptr;
       while (eat_op(Op::Equal)) {
+        DepthGuard g(*this, 2);
         value = yield_or_star_expressions();
         if (at_op(Op::Equal)) targets.push_back(value);
       }
@@ -1205,7 +1210,10 @@ class Parser {
       set_store(e, false);
       Expr* ann = expression();
       Expr* value = nullptr;
-      if (eat_op(Op::Equal)) value = yield_or_star_expressions();
+      if (eat_op(Op::Equal)) {
+        DepthGuard g(*this, 3);
+        value = yield_or_star_expressions();
+      }
       AnnAssign* s = node<AnnAssign>(start);
       s->target = e;
       s->annotation = ann;
@@ -1217,6 +1225,7 @@ class Parser {
       advance();
       if (!is_single_target(e)) fail_at(start, "illegal expression for augmented assignment");
       set_store(e, false);
+      DepthGuard g(*this, 2);
       Expr* value = yield_or_star_expressions();
       AugAssign* s = node<AugAssign>(start);
       s->target = e;

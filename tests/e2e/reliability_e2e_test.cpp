@@ -52,6 +52,15 @@ TEST(ReliabilityE2E, LongChainsEndWithAReport) {
         "tree/" + name + "_long_class.py",
         "class TooLong:\n    def f(self, x):\n        return x" + repeat(c.link, 400000) + "\n");
   }
+  // Right-nested chains, as deep as CPython's parser goes.
+  const std::string prefixed[][2] = {{"negation", "not "}, {"lambdas", "lambda: "}};
+  for (const auto& [name, word] : prefixed) {
+    const int longest = name == std::string("negation") ? 5961 : 2980;
+    const std::string fn =
+        "def " + name + "_chain(x):\n    return " + repeat(word, longest) + "x\n";
+    t.write("tree/" + name + "_a.py", fn);
+    t.write("tree/" + name + "_b.py", "# a copy\n" + fn);
+  }
   const std::vector<std::vector<std::string>> option_sets = {
       {}, {"--patternology", "--converge"}, {"--kinds", "functions,methods,lenses", "--json"}};
   for (const auto& options : option_sets) {
@@ -65,6 +74,9 @@ TEST(ReliabilityE2E, LongChainsEndWithAReport) {
         const std::string shown = std::string(c.name) + suffix;
         EXPECT_NE(r.out.find(shown), std::string::npos) << shown;
       }
+    }
+    for (const char* shown : {"negation_chain", "lambdas_chain"}) {
+      EXPECT_NE(r.out.find(shown), std::string::npos) << shown;
     }
     EXPECT_EQ(r.out.find("too_long"), std::string::npos);
     EXPECT_EQ(r.out.find("TooLong"), std::string::npos);
