@@ -66,6 +66,9 @@ int run_steps(int argc, const char* const* argv);
 
 int run_main(int argc, const char* const* argv) {
   install_fatal_handlers();
+  // Every worker of the process gets the scan's 64 MiB stack, so deep syntax trees never
+  // exhaust a thread that happens to have been created before the scan.
+  tbb::global_control stack(tbb::global_control::thread_stack_size, SCAN_STACK_BYTES);
   // Under an address-space or process limit the run takes the threads it can start (the scan's
   // own thread and the workers all have 64 MiB stacks) rather than failing for want of more.
   const auto wanted = static_cast<std::size_t>(tbb::info::default_concurrency());
@@ -88,10 +91,6 @@ int run_main(int argc, const char* const* argv) {
 namespace {
 
 int run_steps(int argc, const char* const* argv) {
-  // Every worker of the process gets the scan's 64 MiB stack, so deep syntax trees never
-  // exhaust a thread that happens to have been created before the scan.
-  tbb::global_control stack(tbb::global_control::thread_stack_size, SCAN_STACK_BYTES);
-
   // 1. Options.
   CliParse parsed = parse_cli(build_cli_command(), argc, argv);
   if (auto* stop = std::get_if<CliStop>(&parsed)) {
