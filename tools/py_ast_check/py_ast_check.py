@@ -243,7 +243,13 @@ STMT_CHAINS = {
 
 
 def cpython_accepts(text):
-    return cpython_dump(text.encode('utf-8')) != 'ERR'
+    try:
+        with warnings.catch_warnings():
+            warnings.simplefilter('ignore')
+            ast.parse(text)
+    except (SyntaxError, ValueError, MemoryError, RecursionError):
+        return False
+    return True
 
 
 def longest_accepted(make, cap):
