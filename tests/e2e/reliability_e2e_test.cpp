@@ -1,7 +1,10 @@
 // The run on inputs built to exhaust it: chains as long as Python allows and far longer, a glob
 // of a million unclosed brackets, and a process short of memory or of threads.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -118,6 +121,35 @@ TEST(ReliabilityE2E, FewerThreadsThanProcessorsStillRun) {
   EXPECT_EQ(r.status, plain.status) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, plain.out);
+}
+
+// A process limit leaves room for one or two threads: the run goes on with those. Root is not
+// bound by the limit, so as root the tool runs as an unprivileged user.
+TEST(ReliabilityE2E, ProcessLimitLeavesFewerThreads) {
+#ifdef QUORVEL_SANITIZED
+  GTEST_SKIP() << "the sanitizer's own threads need room under the limit";
+#endif
+  if (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0 ||
+      ::access("/usr/bin/prlimit", X_OK) != 0) {
+    GTEST_SKIP() << "needs root, setpriv and prlimit to run under a process limit";
+  }
+  TempTree t;
+  ::chmod(t.root().c_str(), 0755);
+  // The checkout may sit where the unprivileged user cannot reach: run a copy from the tree.
+  std::filesystem::copy_file(quorvel_binary(), t.path("quorvel"));
+  ::chmod(t.path("quorvel").c_str(), 0755);
+  std::filesystem::copy(fixture_dir("clones"), t.path("clones"),
+                        std::filesystem::copy_options::recursive);
+  RunResult plain = run_quorvel({t.path("clones"), "--repo-root", t.path("clones")});
+  for (const char* limit : {"--nproc=1", "--nproc=2"}) {
+    RunResult r =
+        run_program("/usr/bin/setpriv",
+                    {"--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/prlimit", limit,
+                     t.path("quorvel"), t.path("clones"), "--repo-root", t.path("clones")});
+    EXPECT_EQ(r.status, plain.status) << limit << "\n" << r.err;
+    EXPECT_EQ(r.err, "") << limit;
+    EXPECT_EQ(r.out, plain.out) << limit;
+  }
 }
 
 TEST(ReliabilityE2E, OutOfMemoryEndsWithOneLine) {
