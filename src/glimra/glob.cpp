@@ -221,6 +221,11 @@ std::vector<std::string> glob_expand_braces(std::string_view pattern) {
 
 GlobAlternative glob_compile_alternative(std::string_view s) {
   GlobAlternative tokens;
+  // Once a '[' finds no closing ']', no later '[' can: both scans step over
+  // the same escape pairs, and any ']' the later one could close at lies past
+  // the first one's first item. So later ones are literals without a scan,
+  // which keeps a run of unclosed '[' linear.
+  bool unclosed_seen = false;
   for (size_t pos = 0; pos < s.size();) {
     const char c = s[pos];
     if (c == '*') {
@@ -239,8 +244,9 @@ GlobAlternative glob_compile_alternative(std::string_view s) {
       }
     } else if (c == '[') {
       GlobToken token;
-      const size_t after = compile_class(s, pos + 1, token);
+      const size_t after = unclosed_seen ? NPOS : compile_class(s, pos + 1, token);
       if (after == NPOS) {
+        unclosed_seen = true;
         tokens.push_back(literal('['));
         ++pos;
       } else {

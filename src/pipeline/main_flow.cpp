@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 #include <tbb/global_control.h>
+#include <tbb/info.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -19,6 +21,7 @@
 #include "pipeline/cli.h"
 #include "pipeline/discovery.h"
 #include "pipeline/driver.h"
+#include "pipeline/fatal_errors.h"
 #include "pipeline/finding_order.h"
 #include "pipeline/registry.h"
 #include "pipeline/run_modes.h"
@@ -58,13 +61,37 @@ int write_report_or_fail(const std::string& text, int status_if_written) {
   return status_if_written;
 }
 
+int run_steps(int argc, const char* const* argv);
+
 }  // namespace
 
 int run_main(int argc, const char* const* argv) {
+  install_fatal_handlers();
   // Every worker of the process gets the scan's 64 MiB stack, so deep syntax trees never
   // exhaust a thread that happens to have been created before the scan.
   tbb::global_control stack(tbb::global_control::thread_stack_size, SCAN_STACK_BYTES);
+  // Under an address-space or process limit the run takes the threads it can start (the scan's
+  // own thread and the workers all have 64 MiB stacks) rather than failing for want of more.
+  const auto wanted = static_cast<std::size_t>(tbb::info::default_concurrency());
+  const std::size_t startable = startable_threads(wanted, SCAN_STACK_BYTES);
+  if (startable < wanted) {
+    // Kept for the life of the process: lifting the limit would start the missing workers.
+    static const auto* limit = new tbb::global_control(
+        tbb::global_control::max_allowed_parallelism, std::max<std::size_t>(startable, 1));
+    (void)limit;
+  }
+  try {
+    start_workers(std::max<std::size_t>(startable, 1));
+    return run_steps(argc, argv);
+  } catch (...) {
+    print_fatal_message(std::current_exception());
+    return FATAL_EXIT_STATUS;
+  }
+}
 
+namespace {
+
+int run_steps(int argc, const char* const* argv) {
   // 1. Options.
   CliParse parsed = parse_cli(build_cli_command(), argc, argv);
   if (auto* stop = std::get_if<CliStop>(&parsed)) {
@@ -199,5 +226,7 @@ int run_main(int argc, const char* const* argv) {
   });
   return write_report_or_fail(text, exit_status_for(findings));
 }
+
+}  // namespace
 
 }  // namespace quorvel::pipeline

@@ -6,6 +6,7 @@
 #include <tbb/task_arena.h>
 #include <xxhash.h>
 
+#include <exception>
 #include <functional>
 #include <unordered_map>
 
@@ -30,24 +31,35 @@ HashedFile read_and_hash_file(const core::SourceFile& file) {
 
 // Runs `job` on a thread of its own with a 64 MiB stack, so that the thread that joins the
 // scan arena has the same room as the arena's workers. Falls back to the calling thread.
+// An exception of the job (out of memory, say) is carried over to the calling thread.
 void run_on_big_stack(const std::function<void()>& job) {
   pthread_attr_t attr;
   if (pthread_attr_init(&attr) != 0) {
     job();
     return;
   }
+  struct Carried {
+    const std::function<void()>* job;
+    std::exception_ptr error;
+  } carried{&job, nullptr};
   pthread_t thread;
   bool started = pthread_attr_setstacksize(&attr, SCAN_STACK_BYTES) == 0 &&
                  pthread_create(
                      &thread, &attr,
                      [](void* arg) -> void* {
-                       (*static_cast<const std::function<void()>*>(arg))();
+                       auto* c = static_cast<Carried*>(arg);
+                       try {
+                         (*c->job)();
+                       } catch (...) {
+                         c->error = std::current_exception();
+                       }
                        return nullptr;
                      },
-                     const_cast<std::function<void()>*>(&job)) == 0;
+                     &carried) == 0;
   pthread_attr_destroy(&attr);
   if (started) {
     pthread_join(thread, nullptr);
+    if (carried.error) std::rethrow_exception(carried.error);
   } else {
     job();
   }

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "core/stack_room.h"
 #include "py_canon/constants.h"
 
 namespace py_canon {
@@ -52,6 +53,9 @@ class Dumper;
 class NodeWriter {
  public:
   NodeWriter(Dumper& d, std::string_view cls);
+  // The rest of a node whose class name and first field are already written.
+  struct AfterFirstField {};
+  NodeWriter(Dumper& d, AfterFirstField);
   ~NodeWriter();
   NodeWriter(const NodeWriter&) = delete;
   NodeWriter& operator=(const NodeWriter&) = delete;
@@ -122,6 +126,7 @@ class Dumper {
 
   void stmt(const Stmt* s);
   void expr(const Expr* e);
+  void access_chain(const Expr* e);
 
   // Writes "Name()" for a node without fields.
   void bare(std::string_view cls) {
@@ -174,6 +179,8 @@ NodeWriter::NodeWriter(Dumper& d, std::string_view cls) : d_(d), out_(d.out()) {
   out_ += cls;
   out_ += '(';
 }
+
+NodeWriter::NodeWriter(Dumper& d, AfterFirstField) : d_(d), out_(d.out()), first_(false) {}
 
 NodeWriter::~NodeWriter() {
   out_ += ')';
@@ -261,6 +268,7 @@ void Dumper::class_def(const ClassDef& c) {
 }
 
 void Dumper::stmt(const Stmt* s) {
+  if (quorvel::core::stack_room_low()) return quorvel::core::run_on_fresh_stack([&] { stmt(s); });
   switch (s->kind) {
     case StmtKind::FunctionDef:
       function_def(s->as<FunctionDef>());
@@ -500,7 +508,67 @@ void Dumper::joined_str(const Seq<StrPart>& parts) {
   out_ += ')';
 }
 
+bool is_access(const Expr* e) {
+  return e->kind == ExprKind::Call || e->kind == ExprKind::Attribute ||
+         e->kind == ExprKind::Subscript;
+}
+
+// The field a call, attribute or subscript is taken of: always present.
+const Expr* accessed(const Expr* e) {
+  switch (e->kind) {
+    case ExprKind::Call:
+      return e->as<Call>().func;
+    case ExprKind::Attribute:
+      return e->as<Attribute>().value;
+    default:
+      return e->as<Subscript>().value;
+  }
+}
+
+// Chains like a.b().c[0] lean left and can be as long as the tree is deep: walk
+// the left spine in a loop, writing each node's name and then, innermost
+// first, the fields after the spine. The output and the order of every
+// renaming are those of a recursive walk.
+void Dumper::access_chain(const Expr* e) {
+  std::vector<const Expr*> spine;
+  for (const Expr* cur = e; is_access(cur); cur = accessed(cur)) {
+    spine.push_back(cur);
+    ++ctx_.node_count;
+    out_ += class_name(*cur);
+    out_ += '(';
+  }
+  expr(accessed(spine.back()));
+  for (std::size_t i = spine.size(); i-- > 0;) {
+    const Expr* cur = spine[i];
+    NodeWriter n(*this, NodeWriter::AfterFirstField{});
+    switch (cur->kind) {
+      case ExprKind::Call: {
+        const auto& c = cur->as<Call>();
+        n.exprs("args", c.args);
+        bool own_call = is_own(c.func);
+        n.list("keywords", c.keywords, [&](const keyword* k) { keyword_node(*k, own_call); });
+        break;
+      }
+      case ExprKind::Attribute: {
+        const auto& a = cur->as<Attribute>();
+        n.identifier("attr", member(a.attr, is_own(a.value)));
+        n.begin("ctx");
+        bare(class_name(a.ctx));
+        break;
+      }
+      default: {
+        const auto& s = cur->as<Subscript>();
+        n.expr("slice", s.slice);
+        n.begin("ctx");
+        bare(class_name(s.ctx));
+        break;
+      }
+    }
+  }
+}
+
 void Dumper::expr(const Expr* e) {
+  if (quorvel::core::stack_room_low()) return quorvel::core::run_on_fresh_stack([&] { expr(e); });
   switch (e->kind) {
     case ExprKind::BoolOp: {
       const auto& b = e->as<BoolOp>();
@@ -630,15 +698,11 @@ void Dumper::expr(const Expr* e) {
       n.exprs("comparators", c.comparators);
       return;
     }
-    case ExprKind::Call: {
-      const auto& c = e->as<Call>();
-      NodeWriter n(*this, "Call");
-      n.expr("func", c.func);
-      n.exprs("args", c.args);
-      bool own_call = is_own(c.func);
-      n.list("keywords", c.keywords, [&](const keyword* k) { keyword_node(*k, own_call); });
+    case ExprKind::Call:
+    case ExprKind::Attribute:
+    case ExprKind::Subscript:
+      access_chain(e);
       return;
-    }
     case ExprKind::JoinedStr:
       joined_str(e->as<JoinedStr>().parts);
       return;
@@ -650,24 +714,6 @@ void Dumper::expr(const Expr* e) {
     case ExprKind::Constant:
       constant(e->as<Constant>());
       return;
-    case ExprKind::Attribute: {
-      const auto& a = e->as<Attribute>();
-      NodeWriter n(*this, "Attribute");
-      n.expr("value", a.value);
-      n.identifier("attr", member(a.attr, is_own(a.value)));
-      n.begin("ctx");
-      bare(class_name(a.ctx));
-      return;
-    }
-    case ExprKind::Subscript: {
-      const auto& s = e->as<Subscript>();
-      NodeWriter n(*this, "Subscript");
-      n.expr("value", s.value);
-      n.expr("slice", s.slice);
-      n.begin("ctx");
-      bare(class_name(s.ctx));
-      return;
-    }
     case ExprKind::Starred: {
       const auto& s = e->as<Starred>();
       NodeWriter n(*this, "Starred");

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <set>
 
+#include "core/stack_room.h"
+
 namespace py_canon {
 
 namespace {
@@ -54,6 +56,8 @@ const Expr* leftmost_operand(const Expr* e) {
 }
 
 void annotation_names(const Expr* e, const ScopeSet& module_names, std::vector<std::string>& out) {
+  if (quorvel::core::stack_room_low())
+    return quorvel::core::run_on_fresh_stack([&] { annotation_names(e, module_names, out); });
   switch (e->kind) {
     case ExprKind::BinOp: {
       std::vector<const Expr*> rights = binop_rights(e);
@@ -125,6 +129,7 @@ struct PyLensWalk {
   }
 
   void stmt(const Stmt& s) {
+    if (quorvel::core::stack_room_low()) return quorvel::core::run_on_fresh_stack([&] { stmt(s); });
     switch (s.kind) {
       case StmtKind::Return:
         token("return");
@@ -371,6 +376,7 @@ struct PyLensWalk {
   }
 
   void expr(const Expr* e) {
+    if (quorvel::core::stack_room_low()) return quorvel::core::run_on_fresh_stack([&] { expr(e); });
     if (e == nullptr) return;
     switch (e->kind) {
       case ExprKind::BoolOp:

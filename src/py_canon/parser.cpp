@@ -6,6 +6,7 @@
 
 #include "py_canon/parse_literals.h"
 #include "py_canon/tokenizer.h"
+#include "py_canon/tree_depth.h"
 
 namespace py_canon {
 
@@ -215,8 +216,13 @@ class Parser {
     advance();
   }
 
-  Seq<Stmt*> block() {
+  // A compound statement's body. CPython's parser spends `header` rule
+  // levels on the clause and three more on an indented block; the weights
+  // keep the nesting limit where CPython has it inside nested blocks.
+  Seq<Stmt*> block(int header) {
     std::vector<Stmt*> body;
+    // The nested statement() adds one level of its own.
+    DepthGuard g(*this, cur().type == TokType::Newline ? header + 2 : header);
     if (cur().type == TokType::Newline) {
       advance();
       if (cur().type != TokType::Indent) fail("expected an indented block");
@@ -337,7 +343,7 @@ class Parser {
     Expr* returns = nullptr;
     if (eat_op(Op::RArrow)) returns = expression();
     expect_op(Op::Colon, "expected ':'");
-    Seq<Stmt*> body = block();
+    Seq<Stmt*> body = block(4);
     FunctionDef* f = node<FunctionDef>(start);
     f->name = name;
     f->args = args;
@@ -360,7 +366,7 @@ class Parser {
       call_arguments(bases, keywords, 0, false);
     }
     expect_op(Op::Colon, "expected ':'");
-    Seq<Stmt*> body = block();
+    Seq<Stmt*> body = block(4);
     ClassDef* c = node<ClassDef>(start);
     c->name = name;
     c->bases = bases;
@@ -459,14 +465,15 @@ class Parser {
     advance();  // 'if' or 'elif'
     Expr* test = named_expression();
     expect_op(Op::Colon, "expected ':'");
-    Seq<Stmt*> body = block();
+    Seq<Stmt*> body = block(3);
     Seq<Stmt*> orelse;
     if (at_kw(Kw::Elif)) {
+      DepthGuard g(*this);
       Stmt* nested = if_stmt(true);
       orelse = a_.copy(&nested, 1);
     } else if (eat_kw(Kw::Else)) {
       expect_op(Op::Colon, "expected ':'");
-      orelse = block();
+      orelse = block(4);
     }
     If* s = node<If>(start);
     s->test = test;
@@ -481,11 +488,11 @@ class Parser {
     advance();
     Expr* test = named_expression();
     expect_op(Op::Colon, "expected ':'");
-    Seq<Stmt*> body = block();
+    Seq<Stmt*> body = block(3);
     Seq<Stmt*> orelse;
     if (eat_kw(Kw::Else)) {
       expect_op(Op::Colon, "expected ':'");
-      orelse = block();
+      orelse = block(4);
     }
     While* s = node<While>(start);
     s->test = test;
@@ -500,11 +507,11 @@ class Parser {
     expect_kw(Kw::In, "expected 'in'");
     Expr* iter = star_expressions();
     expect_op(Op::Colon, "expected ':'");
-    Seq<Stmt*> body = block();
+    Seq<Stmt*> body = block(3);
     Seq<Stmt*> orelse;
     if (eat_kw(Kw::Else)) {
       expect_op(Op::Colon, "expected ':'");
-      orelse = block();
+      orelse = block(4);
     }
     For* s = node<For>(start);
     s->target = target;
@@ -561,7 +568,7 @@ class Parser {
       }
     }
     expect_op(Op::Colon, "expected ':'");
-    Seq<Stmt*> body = block();
+    Seq<Stmt*> body = block(3);
     With* s = node<With>(start);
     s->items = seq(items);
     s->body = body;
@@ -573,7 +580,7 @@ class Parser {
     std::uint32_t start = cur().start;
     advance();
     expect_op(Op::Colon, "expected ':'");
-    Seq<Stmt*> body = block();
+    Seq<Stmt*> body = block(3);
     std::vector<ExceptHandler*> handlers;
     int star = -1;  // unknown, 0 plain, 1 star
     while (at_kw(Kw::Except)) {
@@ -592,18 +599,18 @@ class Parser {
         fail("expected one or more exception types");
       }
       expect_op(Op::Colon, "expected ':'");
-      h->body = block();
+      h->body = block(5);
       h->end = last_end_;
       handlers.push_back(h);
     }
     Seq<Stmt*> orelse, finalbody;
     if (!handlers.empty() && eat_kw(Kw::Else)) {
       expect_op(Op::Colon, "expected ':'");
-      orelse = block();
+      orelse = block(4);
     }
     if (eat_kw(Kw::Finally)) {
       expect_op(Op::Colon, "expected ':'");
-      finalbody = block();
+      finalbody = block(4);
     }
     if (handlers.empty() && finalbody.empty()) fail("expected 'except' or 'finally' block");
     Try* s = node<Try>(start);
@@ -665,7 +672,7 @@ class Parser {
         mc->guard = named_expression();
       }
       expect_op(Op::Colon, "expected ':'");
-      mc->body = block();
+      mc->body = block(5);
       mc->end = last_end_;
       cases.push_back(mc);
     }
@@ -944,6 +951,10 @@ class Parser {
           return node<Continue>(start);
         case Kw::Return: {
           advance();
+          // CPython's parser spends one level more on a return value than on
+          // an expression statement (two on an assigned value, three on an
+          // annotated one): the guards below keep its limits.
+          DepthGuard g(*this);
           Expr* v = starts_expression() ? star_expressions() : nullptr;
           Return* r = node<Return>(start);
           r->value = v;
@@ -1179,6 +1190,7 @@ class Parser {
       std::vector<Expr*> targets{e};
       Expr* value = nullptr;
       while (eat_op(Op::Equal)) {
+        DepthGuard g(*this, 2);
         value = yield_or_star_expressions();
         if (at_op(Op::Equal)) targets.push_back(value);
       }
@@ -1198,7 +1210,10 @@ class Parser {
       set_store(e, false);
       Expr* ann = expression();
       Expr* value = nullptr;
-      if (eat_op(Op::Equal)) value = yield_or_star_expressions();
+      if (eat_op(Op::Equal)) {
+        DepthGuard g(*this, 3);
+        value = yield_or_star_expressions();
+      }
       AnnAssign* s = node<AnnAssign>(start);
       s->target = e;
       s->annotation = ann;
@@ -1210,6 +1225,7 @@ class Parser {
       advance();
       if (!is_single_target(e)) fail_at(start, "illegal expression for augmented assignment");
       set_store(e, false);
+      DepthGuard g(*this, 2);
       Expr* value = yield_or_star_expressions();
       AugAssign* s = node<AugAssign>(start);
       s->target = e;
@@ -2436,6 +2452,12 @@ ParseResult parse_module_diag(std::string_view source) {
   } catch (const SyntaxError& e) {
     r.error = e.msg;
     r.error_offset = e.at;
+    return r;
+  }
+  // Chains read in a loop (attributes, calls, subscripts, binary operators)
+  // nest without bound in the tree; CPython refuses them past its depth.
+  if (tree_depth(tree->module, kMaxTreeDepth) > kMaxTreeDepth) {
+    r.error = "too deeply nested";
     return r;
   }
   r.tree = std::move(tree);

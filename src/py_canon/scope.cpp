@@ -1,5 +1,7 @@
 #include "py_canon/scope.h"
 
+#include "core/stack_room.h"
+
 namespace py_canon {
 
 namespace {
@@ -15,6 +17,7 @@ class BoundNameWalker {
   }
 
   void stmt(const Stmt* s) {
+    if (quorvel::core::stack_room_low()) return quorvel::core::run_on_fresh_stack([&] { stmt(s); });
     switch (s->kind) {
       case StmtKind::FunctionDef: {
         const auto& f = s->as<FunctionDef>();
@@ -197,6 +200,7 @@ class BoundNameWalker {
   }
 
   void expr(const Expr* e) {
+    if (quorvel::core::stack_room_low()) return quorvel::core::run_on_fresh_stack([&] { expr(e); });
     switch (e->kind) {
       case ExprKind::BoolOp:
         exprs(e->as<BoolOp>().values);

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/stack_room.h"
 #include "py_canon/constants.h"
 
 namespace py_canon {
@@ -97,6 +98,7 @@ class Unparser {
 
   void stmt(const Stmt* s);
   void expr(const Expr* e, int level);
+  void access_chain(const Expr* e);
 
  private:
   void write(std::string_view text) { p_.output += text; }
@@ -175,6 +177,7 @@ void Unparser::if_clauses(const If& i) {
 }
 
 void Unparser::stmt(const Stmt* s) {
+  if (quorvel::core::stack_room_low()) return quorvel::core::run_on_fresh_stack([&] { stmt(s); });
   switch (s->kind) {
     case StmtKind::FunctionDef: {
       const auto& f = s->as<FunctionDef>();
@@ -737,7 +740,62 @@ void Unparser::fstring(const Seq<StrPart>& parts, char prefix) {
   unparse_py_string_literal(p_, body, prefix);
 }
 
+bool is_access(const Expr* e) {
+  return e->kind == ExprKind::Call || e->kind == ExprKind::Attribute ||
+         e->kind == ExprKind::Subscript;
+}
+
+// The field a call, attribute or subscript is taken of: always present.
+const Expr* accessed(const Expr* e) {
+  switch (e->kind) {
+    case ExprKind::Call:
+      return e->as<Call>().func;
+    case ExprKind::Attribute:
+      return e->as<Attribute>().value;
+    default:
+      return e->as<Subscript>().value;
+  }
+}
+
+// Chains like a.b().c[0] lean left and can be as long as the tree is deep: find
+// the innermost object in a loop, write it, then each link outwards.
+void Unparser::access_chain(const Expr* e) {
+  std::vector<const Expr*> spine;
+  for (const Expr* cur = e; is_access(cur); cur = accessed(cur)) spine.push_back(cur);
+  expr(accessed(spine.back()), lv::kAtom);
+  for (std::size_t i = spine.size(); i-- > 0;) {
+    const Expr* cur = spine[i];
+    switch (cur->kind) {
+      case ExprKind::Call: {
+        const auto& c = cur->as<Call>();
+        write("(");
+        expr_list(c.args, lv::kTest);
+        keywords_after(c.keywords, !c.args.empty());
+        write(")");
+        break;
+      }
+      case ExprKind::Attribute:
+        write(".");
+        write(cur->as<Attribute>().attr);
+        break;
+      default: {
+        const auto& s = cur->as<Subscript>();
+        write("[");
+        if (s.slice->kind == ExprKind::Tuple && !s.slice->as<Tuple>().elts.empty()) {
+          tuple_items(s.slice->as<Tuple>().elts);
+        } else {
+          expr(s.slice, lv::kTest);
+        }
+        write("]");
+        break;
+      }
+    }
+  }
+}
+
 void Unparser::expr(const Expr* e, int level) {
+  if (quorvel::core::stack_room_low())
+    return quorvel::core::run_on_fresh_stack([&] { expr(e, level); });
   auto open = [&](int own) {
     bool parens = own < level;
     if (parens) write("(");
@@ -939,15 +997,11 @@ void Unparser::expr(const Expr* e, int level) {
       close(parens);
       return;
     }
-    case ExprKind::Call: {
-      const auto& c = e->as<Call>();
-      expr(c.func, lv::kAtom);
-      write("(");
-      expr_list(c.args, lv::kTest);
-      keywords_after(c.keywords, !c.args.empty());
-      write(")");
+    case ExprKind::Call:
+    case ExprKind::Attribute:
+    case ExprKind::Subscript:
+      access_chain(e);
       return;
-    }
     case ExprKind::JoinedStr:
       fstring(e->as<JoinedStr>().parts, 'f');
       return;
@@ -957,25 +1011,6 @@ void Unparser::expr(const Expr* e, int level) {
     case ExprKind::Constant:
       constant(e->as<Constant>());
       return;
-    case ExprKind::Attribute: {
-      const auto& a = e->as<Attribute>();
-      expr(a.value, lv::kAtom);
-      write(".");
-      write(a.attr);
-      return;
-    }
-    case ExprKind::Subscript: {
-      const auto& s = e->as<Subscript>();
-      expr(s.value, lv::kAtom);
-      write("[");
-      if (s.slice->kind == ExprKind::Tuple && !s.slice->as<Tuple>().elts.empty()) {
-        tuple_items(s.slice->as<Tuple>().elts);
-      } else {
-        expr(s.slice, lv::kTest);
-      }
-      write("]");
-      return;
-    }
     case ExprKind::Starred:
       write("*");
       expr(e->as<Starred>().value, lv::kBitOr);

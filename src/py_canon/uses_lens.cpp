@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 
+#include "core/stack_room.h"
 #include "py_canon/canon_context.h"
 #include "py_canon/dump.h"
 #include "py_canon/parser.h"
@@ -307,6 +308,8 @@ std::string_view context_word(const Stmt& s, const UseWalkContext& ctx) {
 }
 
 void collect_py_use_sites(const Stmt& s, const UseWalkContext& ctx, std::vector<PyUseSite>& sites) {
+  if (quorvel::core::stack_room_low())
+    return quorvel::core::run_on_fresh_stack([&] { collect_py_use_sites(s, ctx, sites); });
   if (s.kind != StmtKind::ClassDef) {
     std::vector<const Expr*> exprs = direct_expressions(s);
     std::vector<std::string_view> found;

@@ -1,5 +1,7 @@
 #include "py_canon/walk.h"
 
+#include "core/stack_room.h"
+
 namespace py_canon {
 
 namespace {
@@ -8,6 +10,9 @@ struct Walker {
   const ExprVisit& visit;
 
   void expr(const Expr* e) {
+    if (quorvel::core::stack_room_low()) {
+      return quorvel::core::run_on_fresh_stack([&] { expr(e); });
+    }
     if (e != nullptr) walk(*e);
   }
   void exprs(const Seq<Expr*>& es) {
@@ -69,6 +74,9 @@ struct Walker {
   }
 
   void stmt(const Stmt& s) {
+    if (quorvel::core::stack_room_low()) {
+      return quorvel::core::run_on_fresh_stack([&] { stmt(s); });
+    }
     switch (s.kind) {
       case StmtKind::FunctionDef: {
         const auto& f = s.as<FunctionDef>();

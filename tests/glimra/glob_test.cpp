@@ -100,6 +100,36 @@ TEST(GlobCompile, ClassesRangesAndEscapes) {
   EXPECT_EQ(glob_compile_alternative("\xc3\xa9").size(), 2u);
 }
 
+// After an unclosed '[' every later '[' is a literal too; a long run of them
+// compiles in one pass (quadratic work here would time the suite out).
+TEST(GlobCompile, UnclosedBracketsStayLiteralInOnePass) {
+  const std::string run(1'000'000, '[');
+  const GlobAlternative tokens = glob_compile_alternative(run);
+  ASSERT_EQ(tokens.size(), run.size());
+  EXPECT_EQ(tokens.front().kind, GlobToken::Kind::Literal);
+  EXPECT_EQ(tokens.back().byte, '[');
+  const Glob g = compile("x" + run + "*");
+  EXPECT_TRUE(glob_is_match(g, "x" + run + "tail"));
+  EXPECT_FALSE(glob_is_match(g, "x" + run.substr(1)));
+
+  struct Case {
+    std::string pattern;
+    std::string text;
+    bool match;
+  };
+  // Closed classes before the first unclosed '[' still act as classes.
+  const Case cases[] = {
+      {"[ab][", "a[", true}, {"[ab][", "[ab][", false}, {"[[a]", "a", true},
+      {"[[a]", "[", true},   {"[![a", "[![a", true},    {"[\\]a", "[]a", true},
+      {"[a[b]", "[", true},  {"[a[b]", "b", true},      {"[]x[", "]x[", false},
+      {"[]x[]", "x", true},  {"[]x[]", "]x[]", false},  {"[x\\]", "[x]", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(glob_is_match(compile(c.pattern), c.text), c.match)
+        << "pattern " << c.pattern << " text " << c.text;
+  }
+}
+
 TEST(GlobMatch, ByteWiseEdgeCases) {
   struct Case {
     std::string pattern;

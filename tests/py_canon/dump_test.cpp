@@ -238,7 +238,8 @@ TEST(DumpPyStmt, ModuleNamesRenameMembersToo) {
 }
 
 TEST(DumpPyExpr, LongOperatorChainsDoNotExhaustTheStack) {
-  const int terms = 200000;
+  // The longest chain CPython accepts: its tree is 9997 levels deep.
+  const int terms = 9995;
   std::string chain = "a";
   for (int i = 1; i < terms; ++i) chain += " + a";
   auto tree = parse_module(chain);

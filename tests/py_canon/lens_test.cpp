@@ -228,8 +228,9 @@ TEST(PyLensFacts, FactsComeInFacetOrderForTheSelectedIds) {
 }
 
 TEST(PyLensFacts, LongOperatorChainsKeepSourceOrder) {
+  // The longest chain CPython accepts here: its tree is 9997 levels deep.
   std::string body = "def f():\n    return g(0)";
-  for (int i = 0; i < 200000; ++i) body += " + a";
+  for (int i = 0; i < 9990; ++i) body += " + a";
   body += " + h(1) - k()\n";
   auto tree = parse_module(body);
   ASSERT_TRUE(tree);

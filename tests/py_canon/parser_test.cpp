@@ -168,6 +168,81 @@ TEST(Parser, DeepNestingFailsWithoutCrashing) {
   EXPECT_FALSE(parse_module(powers + "a**x"));
 }
 
+std::string repeat(std::string_view s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+// Chains read in a loop nest one tree level per link; CPython refuses a tree
+// deeper than 9997 levels (the module counting as one) however it was
+// written. Each case is at the longest chain CPython 3.13 accepts, measured
+// by bisection; one link more is refused.
+TEST(Parser, LongChainsStopAtCPythonsTreeDepth) {
+  struct Case {
+    const char* head;
+    const char* link;
+    const char* tail;
+    int longest;
+  } cases[] = {
+      {"x", ".b", "\n", 9994},
+      {"x", "()", "\n", 9994},
+      {"x", "[0]", "\n", 9994},
+      {"x", " + x", "\n", 9994},
+      {"x", ".a()", "\n", 4997},
+      {"x", "(a=1)", "\n", 9993},
+      {"x", "(lambda a: 1)", "\n", 9992},
+      {"def f(x):\n    return x", ".b", "\n", 9993},
+      {"def f(x):\n    return x", "[0]", "\n", 9993},
+      {"def f(x):\n    return x", ".a()", "\n", 4996},
+      {"class C:\n    def f(x):\n        return x", ".b", "\n", 9992},
+  };
+  for (const Case& c : cases) {
+    const std::string ok = c.head + repeat(c.link, c.longest) + c.tail;
+    const std::string over = c.head + repeat(c.link, c.longest + 1) + c.tail;
+    EXPECT_TRUE(parse_module(ok)) << c.head << " " << c.link;
+    EXPECT_FALSE(parse_module(over)) << c.head << " " << c.link;
+  }
+  // Far past the limit, and flat runs that CPython takes at any length.
+  EXPECT_FALSE(parse_module("def f(x):\n    return x" + repeat(".b", 400000) + "\n"));
+  EXPECT_TRUE(parse_module("x" + repeat(" and x", 100000) + "\n"));
+  EXPECT_TRUE(parse_module("x" + repeat(" < x", 100000) + "\n"));
+  EXPECT_TRUE(parse_module("[x" + repeat(" for x in y", 20000) + "]\n"));
+}
+
+// Every block a statement opens costs CPython's parser stack some levels, so
+// the deepest unary chain it accepts shrinks with the nesting around it.
+TEST(Parser, NestedBlocksCountTowardsTheParserDepth) {
+  struct Case {
+    const char* head;  // the chain follows on the last line
+    int longest;
+  } cases[] = {
+      {"", 5969},
+      {"def f():\n    ", 5962},
+      {"class C:\n    ", 5962},
+      {"if x:\n    ", 5963},
+      {"if x:\n    pass\nelif y:\n    ", 5962},
+      {"while x:\n    pass\nelse:\n    ", 5962},
+      {"try:\n    pass\nexcept E as e:\n    ", 5961},
+      {"match x:\n    case 1:\n        ", 5961},
+      {"async def f():\n    async with x:\n        ", 5956},
+      {"def f(): ", 5965},
+      {"if x: ", 5966},
+      {"def f():\n    def g():\n        def h():\n            ", 5948},
+  };
+  for (const Case& c : cases) {
+    const std::string ok = c.head + repeat("not ", c.longest) + "x\n";
+    const std::string over = c.head + repeat("not ", c.longest + 1) + "x\n";
+    EXPECT_TRUE(parse_module(ok)) << c.head;
+    EXPECT_FALSE(parse_module(over)) << c.head;
+  }
+  // An elif chain nests one level per clause.
+  const std::string elifs = "if x:\n    pass\n" + repeat("elif x:\n    pass\n", 3000);
+  EXPECT_TRUE(parse_module(elifs + "elif " + repeat("not ", 2969) + "x:\n    pass\n"));
+  EXPECT_FALSE(parse_module(elifs + "elif " + repeat("not ", 2970) + "x:\n    pass\n"));
+  EXPECT_FALSE(parse_module("if x:\n    pass\n" + repeat("elif x:\n    pass\n", 100000)));
+}
+
 TEST(Parser, DecodesLiterals) {
   struct Case {
     const char* src;

@@ -254,8 +254,9 @@ TEST(UnparsePyFString, PlaceholdersInsideInterpolationsAndDebugText) {
 }
 
 TEST(UnparsePyStmt, LongOperatorChainsDoNotExhaustTheStack) {
+  // The longest chain CPython accepts: its tree is 9997 levels deep.
   std::string chain = "a";
-  for (int i = 0; i < 200000; ++i) chain += i % 2 ? " + a" : " - a";
+  for (int i = 0; i < 9994; ++i) chain += i % 2 ? " + a" : " - a";
   auto tree = parse_module("x = " + chain + " * (b + c)");
   ASSERT_TRUE(tree);
   PyUnparser printer;

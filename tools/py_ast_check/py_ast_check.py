@@ -9,6 +9,9 @@ disagreements.
     py_ast_check.py --dump BIN DIR...            compare files under DIR
     py_ast_check.py --dump BIN --mutants N --seed S --out TMP DIR...
                                                  compare N mutants of them
+    py_ast_check.py --dump BIN --chains --out TMP
+                                                 compare long chains and deep nests
+                                                 at CPython's own limits
 """
 import argparse
 import ast
@@ -37,7 +40,9 @@ def dump_value(v):
     if isinstance(v, ast.AST):
         return dump(v)
     if isinstance(v, list):
-        return '[' + ', '.join(dump_value(x) for x in v) + ']'
+        # A list comprehension, not a generator: it runs in this frame, so
+        # deep trees cost Python frames only, never C recursion.
+        return '[' + ', '.join([dump_value(x) for x in v]) + ']'
     if isinstance(v, str):
         return v
     if isinstance(v, int):
@@ -194,6 +199,93 @@ def mutate_chars(data, rng):
     return data[:i] + data[i:i + 1] + data[i:]
 
 
+# Long chains and deep nests, each a function of its length n, placed in a few
+# contexts. CPython refuses them past a limit of its own (the parser's stack,
+# the depth of the tree it builds, the nesting of brackets); the files are
+# written at the longest length it accepts, one more, and far beyond (runs
+# it accepts at any length, at one length).
+CHAIN_BODIES = {
+    'attribute': lambda n: 'x' + '.b' * n,
+    'call': lambda n: 'x' + '()' * n,
+    'subscript': lambda n: 'x' + '[0]' * n,
+    'method_call': lambda n: 'x' + '.a()' * n,
+    'keyword_call': lambda n: 'x' + '(a=1)' * n,
+    'lambda_arg_call': lambda n: 'x' + '(lambda a: 1)' * n,
+    'slice': lambda n: 'x' + '[1:2]' * n,
+    'add': lambda n: 'x' + ' + x' * n,
+    'bit_or': lambda n: 'x' + ' | x' * n,
+    'and': lambda n: 'x' + ' and x' * n,
+    'or': lambda n: 'x' + ' or x' * n,
+    'compare': lambda n: 'x' + ' < x' * n,
+    'mixed_bool': lambda n: 'x' + ' and x or x' * n,
+    'not': lambda n: 'not ' * n + 'x',
+    'negate': lambda n: '-' * n + 'x',
+    'power': lambda n: 'x' + ' ** x' * n,
+    'conditional': lambda n: 'x' + ' if x else x' * n,
+    'lambda': lambda n: 'lambda: ' * n + 'x',
+    'parens': lambda n: '(' * n + 'x' + ')' * n,
+    'lists': lambda n: '[' * n + ']' * n,
+    'nested_comprehension': lambda n: '[' * n + 'x' + ' for x in y]' * n,
+    'comprehension_clauses': lambda n: '[x' + ' for x in y if x' * n + ']',
+    'fstring_chain': lambda n: "f'{x" + '.b' * n + "}'",
+    'tuple': lambda n: 'x' + ', x' * n,
+}
+CHAIN_CONTEXTS = {
+    'module': lambda e: e + '\n',
+    'return': lambda e: 'def f(x):\n    return ' + e + '\n',
+    'method': lambda e: 'class C:\n    def f(self, x):\n        return ' + e + '\n',
+    'nested': lambda e: 'def f():\n    for x in y:\n        if x:\n            y = ' + e + '\n',
+}
+STMT_CHAINS = {
+    'elif': lambda n: 'if x:\n    pass\n' + 'elif x:\n    x = 1\n' * n,
+    'decorator': lambda n: '@x' + '.b' * n + '\ndef f():\n    pass\n',
+}
+
+
+def cpython_accepts(text):
+    try:
+        with warnings.catch_warnings():
+            warnings.simplefilter('ignore')
+            ast.parse(text)
+    except (SyntaxError, ValueError, MemoryError, RecursionError):
+        return False
+    return True
+
+
+def longest_accepted(make, cap):
+    """The largest n <= cap for which CPython accepts make(n) (0 when none)."""
+    if cpython_accepts(make(cap)):
+        return cap
+    lo, hi = 0, cap
+    while hi - lo > 1:
+        mid = (lo + hi) // 2
+        if cpython_accepts(make(mid)):
+            lo = mid
+        else:
+            hi = mid
+    return lo
+
+
+def write_chains(out, far=400000, cap=20000):
+    os.makedirs(out, exist_ok=True)
+    files = []
+    makers = {}
+    for b, body in CHAIN_BODIES.items():
+        for c, ctx in CHAIN_CONTEXTS.items():
+            makers['%s_%s' % (b, c)] = (lambda body, ctx: lambda n: ctx(body(n)))(body, ctx)
+    makers.update(STMT_CHAINS)
+    for name, make in makers.items():
+        n = longest_accepted(make, cap)
+        # A run CPython takes at the cap is flat in the tree: longer says nothing new.
+        for size in (sorted({max(n, 1), n + 1, far}) if n < cap else [cap]):
+            path = os.path.join(out, '%s_%d.py' % (name, size))
+            with open(path, 'w') as fh:
+                fh.write(make(size))
+            files.append(path)
+        print('  %-34s CPython accepts up to %s' % (name, n if n < cap else '%d (cap)' % cap))
+    return files
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument('--dump', required=True, help='path of the py_ast_dump binary')
@@ -205,7 +297,9 @@ def main():
     ap.add_argument('--stmt-positions', action='store_true',
                     help='compare positions of statements only')
     ap.add_argument('--max-list', type=int, default=50)
-    ap.add_argument('dirs', nargs='+')
+    ap.add_argument('--chains', action='store_true',
+                    help='generate long chains and deep nests into --out and compare them')
+    ap.add_argument('dirs', nargs='*')
     ap.add_argument('--require-313', action='store_true',
                     help='exit with 77 (skipped) unless this is CPython 3.13')
     args = ap.parse_args()
@@ -217,6 +311,8 @@ def main():
     sys.setrecursionlimit(100000)
 
     files = collect(args.dirs)
+    if args.chains:
+        files += write_chains(args.out)
     if args.mutants:
         rng = random.Random(args.seed)
         os.makedirs(args.out, exist_ok=True)
