@@ -16,7 +16,7 @@ namespace rs_canon {
 
 // Nesting deeper than this (blocks, expressions, patterns, types, token
 // trees) is a syntax error: rejecting is better than overflowing the stack.
-inline constexpr int kMaxNesting = 256;
+inline constexpr int kMaxNesting = 1000;
 
 struct ParseResult {
   std::unique_ptr<ast::Tree> tree;  // null on any syntax error

@@ -383,11 +383,19 @@ TEST(RsParser, DeepNestingRejectsWithoutCrashing) {
   for (int i = 0; i < 100000; ++i) types += "&";
   types += "u8;";
   EXPECT_FALSE(accepts(types));
+  std::string generics = "type T = ";
+  for (int i = 0; i < 100000; ++i) generics += "A<";
+  generics += "u8" + std::string(100000, '>') + ";";
+  EXPECT_FALSE(accepts(generics));
+  std::string mods;
+  for (int i = 0; i < 100000; ++i) mods += "mod m {";
+  mods += std::string(100000, '}');
+  EXPECT_FALSE(accepts(mods));
   // Moderate nesting is fine.
   std::string ok = "fn f() { let x = ";
-  for (int i = 0; i < 60; ++i) ok += "(";
+  for (int i = 0; i < 150; ++i) ok += "(";
   ok += "1";
-  for (int i = 0; i < 60; ++i) ok += ")";
+  for (int i = 0; i < 150; ++i) ok += ")";
   ok += "; }";
   EXPECT_TRUE(accepts(ok));
 }
