@@ -23,11 +23,13 @@ import json
 import os
 import random
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
 
 RUSTC_ENV = dict(os.environ, RUSTC_BOOTSTRAP="1")
+FAILED = []
 
 
 def rustc_accepts(path, edition, tmp):
@@ -125,7 +127,7 @@ def cache_key(path, edition):
 
 def run_accept(args, items, label="files"):
     cache = {}
-    if args.cache and os.path.exists(args.cache):
+    if args.cache and os.path.exists(args.cache) and not args.dir:
         with open(args.cache) as f:
             cache = json.load(f)
     todo = [(ed, p) for ed, p in items if cache_key(p, ed) not in cache]
@@ -136,7 +138,7 @@ def run_accept(args, items, label="files"):
                 ed, p = futs[fut]
                 ok, msg = fut.result()
                 cache[cache_key(p, ed)] = [ok, msg]
-    if args.cache:
+    if args.cache and not args.dir:
         with open(args.cache, "w") as f:
             json.dump(cache, f)
     ours = our_verdicts(args.dump, [p for _, p in items])
@@ -151,6 +153,8 @@ def run_accept(args, items, label="files"):
         else:
             diffs.append((p, ed, r_ok, r_msg, o))
     print(f"accept/reject: {equal} / {len(items)} {label} agree")
+    if diffs:
+        FAILED.append("accept")
     for p, ed, r_ok, r_msg, o in diffs[: args.show]:
         print(f"  DIFF {p} (edition {ed}): rustc {'accepts' if r_ok else 'rejects: ' + r_msg}; "
               f"ours {o}")
@@ -184,6 +188,8 @@ def run_tree(args, items):
                 shown += 1
                 print(f"  DIFF {p}: rustc-only {only_rustc[:6]} ours-only {only_ours[:6]}")
     print(f"classification and spans: {equal} / {len(both)} files agree")
+    if equal != len(both):
+        FAILED.append("tree")
 
 
 TOKEN_RE = re.compile(r"""r#*"|b?"(?:\\.|[^"\\])*"|'(?:\\.|[^'\\])'|[A-Za-z_][A-Za-z0-9_]*|\d[\w.]*|::|->|=>|==|!=|<=|>=|&&|\|\||\.\.=?|[^\s\w]""")
@@ -312,6 +318,8 @@ def main():
     ap.add_argument("mode", choices=["accept", "tree", "mutate", "lits"])
     ap.add_argument("--dump", required=True)
     ap.add_argument("--list", default="/work/corpus/rs/files.tsv")
+    ap.add_argument("--dir", help="check the .rs files of this directory instead of --list")
+    ap.add_argument("--edition", default="2021", help="the edition of --dir files")
     ap.add_argument("--cache", default="/work/corpus/rs/rustc_cache.json")
     ap.add_argument("--jobs", type=int, default=3)
     ap.add_argument("--limit", type=int, default=0)
@@ -320,9 +328,18 @@ def main():
     ap.add_argument("--count", type=int, default=1000)
     ap.add_argument("--mutdir", default="/work/corpus/rs/mutants")
     args = ap.parse_args()
-    items = load_list(args.list, args.limit)
+    if shutil.which("rustc") is None:
+        print("rustc not found: skipped")
+        sys.exit(77)
+    if args.dir:
+        items = [(args.edition, os.path.abspath(os.path.join(args.dir, n)))
+                 for n in sorted(os.listdir(args.dir))
+                 if n.endswith(".rs")]
+    else:
+        items = load_list(args.list, args.limit)
     {"accept": run_accept, "tree": run_tree, "mutate": run_mutate, "lits": run_lits}[args.mode](
         args, items)
+    sys.exit(1 if FAILED else 0)
 
 
 if __name__ == "__main__":
