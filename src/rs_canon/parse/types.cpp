@@ -433,6 +433,10 @@ Ty* Parser::parse_ty_common(bool allow_plus, bool allow_cvarargs) {
     t->bounds = seq(bounds);
     return t;
   }
+  if (k == Kw::Async && (look(1).kind == TokKind::Ident || look_is(1, TokKind::PathSep))) {
+    // `async Fn()`: a bound with the async modifier starts a trait object.
+    return parse_bare_trait_object(lo, nullptr, allow_plus);
+  }
   if (k == Kw::Impl) {
     bump();
     std::vector<GenericBound> bounds;
