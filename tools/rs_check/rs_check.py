@@ -24,6 +24,7 @@ import os
 import random
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -259,58 +260,95 @@ def rust_escape_ours(kind, hexval):
     return raw.decode("utf-8")
 
 
+U128_MAX = (1 << 128) - 1
+
+
+def lit_program(lines):
+    """Compiles and runs one program printing each literal; its output lines."""
+    with tempfile.TemporaryDirectory() as tmp:
+        src = os.path.join(tmp, "lits.rs")
+        with open(src, "w") as f:
+            f.write("fn main() {\n" + "\n".join(lines) + "\n}\n")
+        r = subprocess.run(["rustc", "--edition", "2021", "-A", "warnings", "-o",
+                            os.path.join(tmp, "lits"), src], capture_output=True, text=True)
+        if r.returncode != 0:
+            return None, r.stderr[:1000]
+        out = subprocess.run([os.path.join(tmp, "lits")], capture_output=True, text=True,
+                             errors="replace").stdout.split("\n")
+        return out, ""
+
+
 def run_lits(args, items):
-    """For every accepted file, a Rust program printing each literal of the
-    file (taken by its byte range) is compiled and run; its output is compared
-    with our decoded values."""
+    """Every distinct string, character, byte, byte-string and integer literal
+    of the accepted files is printed by generated Rust programs
+    (`escape_default()`, `escape_ascii()`, the integer as u128) and compared
+    with our decoded value written the same way."""
     cache, ours = run_accept(args, items)
     both = [(ed, p) for ed, p in items if cache[cache_key(p, ed)][0] and ours.get(p) == "ok"]
-    entries = []  # (path, kind, value hex, literal source)
+    seen = {}  # (kind, source) -> our value hex
+    conflicts = 0
     for ed, p in both:
         r = subprocess.run([args.dump, "--lits", p], capture_output=True, text=True,
                            errors="replace")
         for line in r.stdout.splitlines():
             kind, val, src = line.split(" ")
             val = "" if val == "-" else val
-            entries.append((p, kind, val, bytes.fromhex(src).decode("utf-8")))
-    prog = ["fn main() {"]
-    expected = []
+            key = (kind, bytes.fromhex(src).decode("utf-8"))
+            if key in seen and seen[key] != val:
+                conflicts += 1
+            seen[key] = val
     int_suffix = r"(i8|i16|i32|i64|i128|isize|u8|u16|u32|u64|u128|usize)$"
-    for p, kind, hexval, src in entries:
+    lines, expected = [], []
+    too_big = floats = 0
+    for (kind, src), hexval in sorted(seen.items()):
         if kind == "Integer":
-            if re.search(r"f(16|32|64|128)$", src) and not src.startswith("0x"):
+            if re.search(r"[a-zA-Z]", re.sub(int_suffix, "", src).lstrip("0xob")) and \
+                    not src.startswith("0x"):
+                continue  # a float suffix or an invalid one
+            if int(bytes.fromhex(hexval).decode()) > U128_MAX:
+                too_big += 1
                 continue
-            prog.append(f'    println!("{{}}", {re.sub(int_suffix, "", src)}u128);')
+            lines.append(f'    println!("{{}}", {re.sub(int_suffix, "", src)}u128);')
         elif kind.startswith("Str") or kind == "Char":
-            prog.append(f'    println!("{{}}", ({src}).escape_default());')
+            lines.append(f'    println!("{{}}", ({src}).escape_default());')
         elif kind == "Byte":
-            prog.append(f'    println!("{{}}", std::ascii::escape_default({src}));')
+            lines.append(f'    println!("{{}}", std::ascii::escape_default({src}));')
         elif kind.startswith("ByteStr"):
-            prog.append(f'    println!("{{}}", {src}.escape_ascii());')
+            lines.append(f'    println!("{{}}", {src}.escape_ascii());')
+        elif kind == "Float":
+            # Our digits must name the same number: compared as f64 bit patterns.
+            body = re.sub(r"_*f(16|32|64|128)$", "", src)
+            lines.append(f'    println!("{{}}", {{ let x: f64 = {body}; x.to_bits() }});')
+            value = float(bytes.fromhex(hexval).decode())
+            expected.append((src, kind, str(struct.unpack("<Q", struct.pack("<d", value))[0])))
+            floats += 1
+            continue
         else:
             continue
-        expected.append((p, src, kind, rust_escape_ours(kind, hexval)))
-    prog.append("}")
-    with tempfile.TemporaryDirectory() as tmp:
-        src = os.path.join(tmp, "lits.rs")
-        with open(src, "w") as f:
-            f.write("\n".join(prog))
-        r = subprocess.run(["rustc", "--edition", "2021", "-A", "warnings", "-o",
-                            os.path.join(tmp, "lits"), src], capture_output=True, text=True)
-        if r.returncode != 0:
-            print("literal program failed to compile:", r.stderr[:2000])
-            return
-        out = subprocess.run([os.path.join(tmp, "lits")], capture_output=True, text=True,
-                             errors="replace").stdout.split("\n")
+        expected.append((src, kind, rust_escape_ours(kind, hexval)))
+    chunk = 4000
+    parts = [lines[i:i + chunk] for i in range(0, len(lines), chunk)]
+    outs = []
+    with cf.ThreadPoolExecutor(args.jobs) as ex:
+        for out, err in ex.map(lit_program, parts):
+            if out is None:
+                print("a literal program failed to compile:", err)
+                FAILED.append("lits")
+                return
+            outs.extend(out[:-1] if out and out[-1] == "" else out)
     equal = 0
-    for i, (p, off, kind, mine) in enumerate(expected):  # off: the literal's source
-        theirs = out[i] if i < len(out) else None
+    for i, (src, kind, mine) in enumerate(expected):
+        theirs = outs[i] if i < len(outs) else None
         if theirs == mine:
             equal += 1
         elif args.show > 0:
             args.show -= 1
-            print(f"  DIFF {p}@{off} {kind}: rustc {theirs!r} ours {mine!r}")
-    print(f"literal values: {equal} / {len(expected)} literals agree")
+            print(f"  DIFF {kind} {src[:80]!r}: rustc {theirs!r} ours {mine!r}")
+    print(f"literal values: {equal} / {len(expected)} distinct literals agree "
+          f"({floats} floats as f64 bit patterns; {too_big} integers beyond 128 bits not compared; "
+          f"{conflicts} conflicting decodings of one source text)")
+    if equal != len(expected) or conflicts:
+        FAILED.append("lits")
 
 
 def main():
