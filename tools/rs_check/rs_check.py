@@ -357,7 +357,8 @@ def main():
     ap.add_argument("--dump", required=True)
     ap.add_argument("--list", default="/work/corpus/rs/files.tsv")
     ap.add_argument("--dir", help="check the .rs files of this directory instead of --list")
-    ap.add_argument("--edition", default="2021", help="the edition of --dir files")
+    ap.add_argument("--edition", default="2021", help="the edition of --dir and --snippets files")
+    ap.add_argument("--snippets", help="a file of one-line programs, each checked as a file")
     ap.add_argument("--cache", default="/work/corpus/rs/rustc_cache.json")
     ap.add_argument("--jobs", type=int, default=3)
     ap.add_argument("--limit", type=int, default=0)
@@ -369,6 +370,14 @@ def main():
     if shutil.which("rustc") is None:
         print("rustc not found: skipped")
         sys.exit(77)
+    snippet_dir = None
+    if args.snippets:
+        snippet_dir = tempfile.TemporaryDirectory()
+        args.dir = snippet_dir.name
+        with open(args.snippets, encoding="utf-8") as f:
+            for i, line in enumerate(l for l in f if l.strip() and not l.startswith("# ")):
+                with open(os.path.join(args.dir, f"s{i:04d}.rs"), "w", encoding="utf-8") as out:
+                    out.write(line)
     if args.dir:
         items = [(args.edition, os.path.abspath(os.path.join(args.dir, n)))
                  for n in sorted(os.listdir(args.dir))

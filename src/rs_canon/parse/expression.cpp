@@ -747,14 +747,15 @@ Expr* Parser::parse_match(std::uint32_t lo) {
     parse_outer_attrs(attrs);
     a.attrs = seq(attrs);
     a.pat = parse_pat_top();
+    if (check(TokKind::Comma)) fail("unexpected `,` in pattern");
     if (eat_kw(Kw::If)) {
       a.guard = parse_expr_res(kAllowLet, nullptr);
       check_let_chain(a.guard);
     }
     bool require_comma = false;
-    if (a.pat->kind == PatKind::Never && a.guard == nullptr &&
-        (check(TokKind::Comma) || check(TokKind::CloseBrace))) {
-      // A never-pattern arm has no body.
+    if (check(TokKind::Comma) || check(TokKind::CloseBrace)) {
+      // An arm without a body (a never pattern's): rustc parses it and
+      // rejects the other patterns only later.
     } else {
       expect(TokKind::FatArrow, "`=>`");
       a.body = parse_expr_res(kStmtExpr, nullptr);
