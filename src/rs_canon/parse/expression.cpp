@@ -415,12 +415,6 @@ Expr* Parser::parse_prefix(std::uint8_t res, std::vector<Attribute>* attrs) {
   return e;
 }
 
-Expr* Parser::parse_dot_or_call(std::uint8_t res, std::vector<Attribute>* attrs) {
-  Expr* e = parse_bottom(res);
-  attach_attrs(e, attrs);
-  return parse_dot_or_call_with(res, e, e->span.lo);
-}
-
 void Parser::parse_call_args(std::vector<Expr*>& args) {
   expect(TokKind::OpenParen, "`(`");
   while (!check(TokKind::CloseParen)) {
