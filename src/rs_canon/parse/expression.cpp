@@ -700,29 +700,37 @@ Expr* Parser::parse_cond() {
   return c;
 }
 
+// An `else if` chain is read in a loop, so that a long chain does not
+// deepen the recursion; every `if` of the chain ends where the chain ends.
 Expr* Parser::parse_if(std::uint32_t lo) {
-  bump();  // if
-  auto* i = make<ExprIf>();
-  i->kind = ExprKind::If;
-  i->cond = parse_cond();
-  if (!check(TokKind::OpenBrace)) fail("expected `{`");
-  i->then_block = parse_block(nullptr, BlockCheckMode::Default);
-  if (eat_kw(Kw::Else)) {
+  std::vector<ExprIf*> chain;
+  std::uint32_t if_lo = lo;
+  for (;;) {
+    bump();  // if
+    auto* i = make<ExprIf>();
+    i->kind = ExprKind::If;
+    i->span.lo = if_lo;
+    i->cond = parse_cond();
+    if (!check(TokKind::OpenBrace)) fail("expected `{`");
+    i->then_block = parse_block(nullptr, BlockCheckMode::Default);
+    if (!chain.empty()) chain.back()->else_expr = i;
+    chain.push_back(i);
+    if (!eat_kw(Kw::Else)) break;
     std::uint32_t elo = cur_.lo;
     if (is_kw(Kw::If)) {
-      i->else_expr = parse_if(elo);
-    } else if (check(TokKind::OpenBrace)) {
-      auto* b = make<ExprBlock>();
-      b->kind = ExprKind::Block;
-      b->block = parse_block(nullptr, BlockCheckMode::Default);
-      b->span = span_from(elo);
-      i->else_expr = b;
-    } else {
-      fail("expected `{` or `if` after `else`");
+      if_lo = elo;
+      continue;
     }
+    if (!check(TokKind::OpenBrace)) fail("expected `{` or `if` after `else`");
+    auto* b = make<ExprBlock>();
+    b->kind = ExprKind::Block;
+    b->block = parse_block(nullptr, BlockCheckMode::Default);
+    b->span = span_from(elo);
+    i->else_expr = b;
+    break;
   }
-  i->span = span_from(lo);
-  return i;
+  for (ExprIf* i : chain) i->span.hi = prev_hi_;
+  return chain.front();
 }
 
 Expr* Parser::parse_match(std::uint32_t lo) {

@@ -403,6 +403,11 @@ TEST(RsParser, DeepNestingRejectsWithoutCrashing) {
   for (int i = 0; i < 100000; ++i) mods += "mod m {";
   mods += std::string(100000, '}');
   EXPECT_FALSE(accepts(mods));
+  // A long `else if` chain is not nesting: it parses, however long.
+  std::string chain = "fn f() { if a {}";
+  for (int i = 0; i < 100000; ++i) chain += " else if a {}";
+  chain += " else {} }";
+  EXPECT_TRUE(accepts(chain));
   // Moderate nesting is fine.
   std::string ok = "fn f() { let x = ";
   for (int i = 0; i < 150; ++i) ok += "(";
