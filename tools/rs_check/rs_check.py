@@ -23,11 +23,14 @@ import json
 import os
 import random
 import re
+import shutil
+import struct
 import subprocess
 import sys
 import tempfile
 
 RUSTC_ENV = dict(os.environ, RUSTC_BOOTSTRAP="1")
+FAILED = []
 
 
 def rustc_accepts(path, edition, tmp):
@@ -125,7 +128,7 @@ def cache_key(path, edition):
 
 def run_accept(args, items, label="files"):
     cache = {}
-    if args.cache and os.path.exists(args.cache):
+    if args.cache and os.path.exists(args.cache) and not args.dir:
         with open(args.cache) as f:
             cache = json.load(f)
     todo = [(ed, p) for ed, p in items if cache_key(p, ed) not in cache]
@@ -136,7 +139,7 @@ def run_accept(args, items, label="files"):
                 ed, p = futs[fut]
                 ok, msg = fut.result()
                 cache[cache_key(p, ed)] = [ok, msg]
-    if args.cache:
+    if args.cache and not args.dir:
         with open(args.cache, "w") as f:
             json.dump(cache, f)
     ours = our_verdicts(args.dump, [p for _, p in items])
@@ -151,6 +154,8 @@ def run_accept(args, items, label="files"):
         else:
             diffs.append((p, ed, r_ok, r_msg, o))
     print(f"accept/reject: {equal} / {len(items)} {label} agree")
+    if diffs:
+        FAILED.append("accept")
     for p, ed, r_ok, r_msg, o in diffs[: args.show]:
         print(f"  DIFF {p} (edition {ed}): rustc {'accepts' if r_ok else 'rejects: ' + r_msg}; "
               f"ours {o}")
@@ -184,6 +189,8 @@ def run_tree(args, items):
                 shown += 1
                 print(f"  DIFF {p}: rustc-only {only_rustc[:6]} ours-only {only_ours[:6]}")
     print(f"classification and spans: {equal} / {len(both)} files agree")
+    if equal != len(both):
+        FAILED.append("tree")
 
 
 TOKEN_RE = re.compile(r"""r#*"|b?"(?:\\.|[^"\\])*"|'(?:\\.|[^'\\])'|[A-Za-z_][A-Za-z0-9_]*|\d[\w.]*|::|->|=>|==|!=|<=|>=|&&|\|\||\.\.=?|[^\s\w]""")
@@ -253,58 +260,95 @@ def rust_escape_ours(kind, hexval):
     return raw.decode("utf-8")
 
 
+U128_MAX = (1 << 128) - 1
+
+
+def lit_program(lines):
+    """Compiles and runs one program printing each literal; its output lines."""
+    with tempfile.TemporaryDirectory() as tmp:
+        src = os.path.join(tmp, "lits.rs")
+        with open(src, "w") as f:
+            f.write("fn main() {\n" + "\n".join(lines) + "\n}\n")
+        r = subprocess.run(["rustc", "--edition", "2021", "-A", "warnings", "-o",
+                            os.path.join(tmp, "lits"), src], capture_output=True, text=True)
+        if r.returncode != 0:
+            return None, r.stderr[:1000]
+        out = subprocess.run([os.path.join(tmp, "lits")], capture_output=True, text=True,
+                             errors="replace").stdout.split("\n")
+        return out, ""
+
+
 def run_lits(args, items):
-    """For every accepted file, a Rust program printing each literal of the
-    file (taken by its byte range) is compiled and run; its output is compared
-    with our decoded values."""
+    """Every distinct string, character, byte, byte-string and integer literal
+    of the accepted files is printed by generated Rust programs
+    (`escape_default()`, `escape_ascii()`, the integer as u128) and compared
+    with our decoded value written the same way."""
     cache, ours = run_accept(args, items)
     both = [(ed, p) for ed, p in items if cache[cache_key(p, ed)][0] and ours.get(p) == "ok"]
-    entries = []  # (path, kind, value hex, literal source)
+    seen = {}  # (kind, source) -> our value hex
+    conflicts = 0
     for ed, p in both:
         r = subprocess.run([args.dump, "--lits", p], capture_output=True, text=True,
                            errors="replace")
         for line in r.stdout.splitlines():
             kind, val, src = line.split(" ")
             val = "" if val == "-" else val
-            entries.append((p, kind, val, bytes.fromhex(src).decode("utf-8")))
-    prog = ["fn main() {"]
-    expected = []
+            key = (kind, bytes.fromhex(src).decode("utf-8"))
+            if key in seen and seen[key] != val:
+                conflicts += 1
+            seen[key] = val
     int_suffix = r"(i8|i16|i32|i64|i128|isize|u8|u16|u32|u64|u128|usize)$"
-    for p, kind, hexval, src in entries:
+    lines, expected = [], []
+    too_big = floats = 0
+    for (kind, src), hexval in sorted(seen.items()):
         if kind == "Integer":
-            if re.search(r"f(16|32|64|128)$", src) and not src.startswith("0x"):
+            if re.search(r"[a-zA-Z]", re.sub(int_suffix, "", src).lstrip("0xob")) and \
+                    not src.startswith("0x"):
+                continue  # a float suffix or an invalid one
+            if int(bytes.fromhex(hexval).decode()) > U128_MAX:
+                too_big += 1
                 continue
-            prog.append(f'    println!("{{}}", {re.sub(int_suffix, "", src)}u128);')
+            lines.append(f'    println!("{{}}", {re.sub(int_suffix, "", src)}u128);')
         elif kind.startswith("Str") or kind == "Char":
-            prog.append(f'    println!("{{}}", ({src}).escape_default());')
+            lines.append(f'    println!("{{}}", ({src}).escape_default());')
         elif kind == "Byte":
-            prog.append(f'    println!("{{}}", std::ascii::escape_default({src}));')
+            lines.append(f'    println!("{{}}", std::ascii::escape_default({src}));')
         elif kind.startswith("ByteStr"):
-            prog.append(f'    println!("{{}}", {src}.escape_ascii());')
+            lines.append(f'    println!("{{}}", {src}.escape_ascii());')
+        elif kind == "Float":
+            # Our digits must name the same number: compared as f64 bit patterns.
+            body = re.sub(r"_*f(16|32|64|128)$", "", src)
+            lines.append(f'    println!("{{}}", {{ let x: f64 = {body}; x.to_bits() }});')
+            value = float(bytes.fromhex(hexval).decode())
+            expected.append((src, kind, str(struct.unpack("<Q", struct.pack("<d", value))[0])))
+            floats += 1
+            continue
         else:
             continue
-        expected.append((p, src, kind, rust_escape_ours(kind, hexval)))
-    prog.append("}")
-    with tempfile.TemporaryDirectory() as tmp:
-        src = os.path.join(tmp, "lits.rs")
-        with open(src, "w") as f:
-            f.write("\n".join(prog))
-        r = subprocess.run(["rustc", "--edition", "2021", "-A", "warnings", "-o",
-                            os.path.join(tmp, "lits"), src], capture_output=True, text=True)
-        if r.returncode != 0:
-            print("literal program failed to compile:", r.stderr[:2000])
-            return
-        out = subprocess.run([os.path.join(tmp, "lits")], capture_output=True, text=True,
-                             errors="replace").stdout.split("\n")
+        expected.append((src, kind, rust_escape_ours(kind, hexval)))
+    chunk = 4000
+    parts = [lines[i:i + chunk] for i in range(0, len(lines), chunk)]
+    outs = []
+    with cf.ThreadPoolExecutor(args.jobs) as ex:
+        for out, err in ex.map(lit_program, parts):
+            if out is None:
+                print("a literal program failed to compile:", err)
+                FAILED.append("lits")
+                return
+            outs.extend(out[:-1] if out and out[-1] == "" else out)
     equal = 0
-    for i, (p, off, kind, mine) in enumerate(expected):  # off: the literal's source
-        theirs = out[i] if i < len(out) else None
+    for i, (src, kind, mine) in enumerate(expected):
+        theirs = outs[i] if i < len(outs) else None
         if theirs == mine:
             equal += 1
         elif args.show > 0:
             args.show -= 1
-            print(f"  DIFF {p}@{off} {kind}: rustc {theirs!r} ours {mine!r}")
-    print(f"literal values: {equal} / {len(expected)} literals agree")
+            print(f"  DIFF {kind} {src[:80]!r}: rustc {theirs!r} ours {mine!r}")
+    print(f"literal values: {equal} / {len(expected)} distinct literals agree "
+          f"({floats} floats as f64 bit patterns; {too_big} integers beyond 128 bits not compared; "
+          f"{conflicts} conflicting decodings of one source text)")
+    if equal != len(expected) or conflicts:
+        FAILED.append("lits")
 
 
 def main():
@@ -312,6 +356,9 @@ def main():
     ap.add_argument("mode", choices=["accept", "tree", "mutate", "lits"])
     ap.add_argument("--dump", required=True)
     ap.add_argument("--list", default="/work/corpus/rs/files.tsv")
+    ap.add_argument("--dir", help="check the .rs files of this directory instead of --list")
+    ap.add_argument("--edition", default="2021", help="the edition of --dir and --snippets files")
+    ap.add_argument("--snippets", help="a file of one-line programs, each checked as a file")
     ap.add_argument("--cache", default="/work/corpus/rs/rustc_cache.json")
     ap.add_argument("--jobs", type=int, default=3)
     ap.add_argument("--limit", type=int, default=0)
@@ -320,9 +367,26 @@ def main():
     ap.add_argument("--count", type=int, default=1000)
     ap.add_argument("--mutdir", default="/work/corpus/rs/mutants")
     args = ap.parse_args()
-    items = load_list(args.list, args.limit)
+    if shutil.which("rustc") is None:
+        print("rustc not found: skipped")
+        sys.exit(77)
+    snippet_dir = None
+    if args.snippets:
+        snippet_dir = tempfile.TemporaryDirectory()
+        args.dir = snippet_dir.name
+        with open(args.snippets, encoding="utf-8") as f:
+            for i, line in enumerate(l for l in f if l.strip() and not l.startswith("# ")):
+                with open(os.path.join(args.dir, f"s{i:04d}.rs"), "w", encoding="utf-8") as out:
+                    out.write(line)
+    if args.dir:
+        items = [(args.edition, os.path.abspath(os.path.join(args.dir, n)))
+                 for n in sorted(os.listdir(args.dir))
+                 if n.endswith(".rs")]
+    else:
+        items = load_list(args.list, args.limit)
     {"accept": run_accept, "tree": run_tree, "mutate": run_mutate, "lits": run_lits}[args.mode](
         args, items)
+    sys.exit(1 if FAILED else 0)
 
 
 if __name__ == "__main__":

@@ -160,6 +160,8 @@ class Dumper : public Visitor {
     std::string tag = std::string("Expr:") + expr_kind(e.kind);
     if (e.kind == ExprKind::Lit) tag += ":" + lit_kind(e.as<ExprLit>().lit);
     emit(tag, Span{skip_attrs(e.span.lo, e.attrs), e.span.hi});
+    // rustc wraps a const block's block in a block expression.
+    if (e.kind == ExprKind::ConstBlock) emit("Expr:Block", e.as<ExprConstBlock>().block->span);
     // rustc gives an untyped closure parameter an inferred type at its pattern.
     if (e.kind == ExprKind::Closure)
       for (const Param& p : e.as<ExprClosure>().decl->inputs)

@@ -165,6 +165,9 @@ struct Token {
 // - Bool: `value` is "true" or "false".
 // `symbol` is the literal's source text without its suffix; `suffix` is
 // empty or the suffix as written (`u8`, `f32`, `usize`, or any identifier).
+// Like rustc's parser, ours accepts literals whose suffix is invalid or whose
+// integer exceeds 128 bits (rustc rejects them after parsing); their values
+// are decoded all the same.
 struct Lit {
   LitKind kind = LitKind::Int;
   bool raw = false;  // r"...", br#"..."#, cr"..."
@@ -797,7 +800,7 @@ struct Arm {
   Seq<Attribute> attrs;
   Pat* pat = nullptr;
   Expr* guard = nullptr;  // `if cond`; may hold Let expressions
-  Expr* body = nullptr;   // null for a never-pattern arm without body
+  Expr* body = nullptr;   // null for an arm written without `=> body` (never patterns)
   Span span;
 };
 struct ExprMatch : Expr {

@@ -415,12 +415,6 @@ Expr* Parser::parse_prefix(std::uint8_t res, std::vector<Attribute>* attrs) {
   return e;
 }
 
-Expr* Parser::parse_dot_or_call(std::uint8_t res, std::vector<Attribute>* attrs) {
-  Expr* e = parse_bottom(res);
-  attach_attrs(e, attrs);
-  return parse_dot_or_call_with(res, e, e->span.lo);
-}
-
 void Parser::parse_call_args(std::vector<Expr*>& args) {
   expect(TokKind::OpenParen, "`(`");
   while (!check(TokKind::CloseParen)) {
@@ -706,29 +700,37 @@ Expr* Parser::parse_cond() {
   return c;
 }
 
+// An `else if` chain is read in a loop, so that a long chain does not
+// deepen the recursion; every `if` of the chain ends where the chain ends.
 Expr* Parser::parse_if(std::uint32_t lo) {
-  bump();  // if
-  auto* i = make<ExprIf>();
-  i->kind = ExprKind::If;
-  i->cond = parse_cond();
-  if (!check(TokKind::OpenBrace)) fail("expected `{`");
-  i->then_block = parse_block(nullptr, BlockCheckMode::Default);
-  if (eat_kw(Kw::Else)) {
+  std::vector<ExprIf*> chain;
+  std::uint32_t if_lo = lo;
+  for (;;) {
+    bump();  // if
+    auto* i = make<ExprIf>();
+    i->kind = ExprKind::If;
+    i->span.lo = if_lo;
+    i->cond = parse_cond();
+    if (!check(TokKind::OpenBrace)) fail("expected `{`");
+    i->then_block = parse_block(nullptr, BlockCheckMode::Default);
+    if (!chain.empty()) chain.back()->else_expr = i;
+    chain.push_back(i);
+    if (!eat_kw(Kw::Else)) break;
     std::uint32_t elo = cur_.lo;
     if (is_kw(Kw::If)) {
-      i->else_expr = parse_if(elo);
-    } else if (check(TokKind::OpenBrace)) {
-      auto* b = make<ExprBlock>();
-      b->kind = ExprKind::Block;
-      b->block = parse_block(nullptr, BlockCheckMode::Default);
-      b->span = span_from(elo);
-      i->else_expr = b;
-    } else {
-      fail("expected `{` or `if` after `else`");
+      if_lo = elo;
+      continue;
     }
+    if (!check(TokKind::OpenBrace)) fail("expected `{` or `if` after `else`");
+    auto* b = make<ExprBlock>();
+    b->kind = ExprKind::Block;
+    b->block = parse_block(nullptr, BlockCheckMode::Default);
+    b->span = span_from(elo);
+    i->else_expr = b;
+    break;
   }
-  i->span = span_from(lo);
-  return i;
+  for (ExprIf* i : chain) i->span.hi = prev_hi_;
+  return chain.front();
 }
 
 Expr* Parser::parse_match(std::uint32_t lo) {
@@ -747,14 +749,15 @@ Expr* Parser::parse_match(std::uint32_t lo) {
     parse_outer_attrs(attrs);
     a.attrs = seq(attrs);
     a.pat = parse_pat_top();
+    if (check(TokKind::Comma)) fail("unexpected `,` in pattern");
     if (eat_kw(Kw::If)) {
       a.guard = parse_expr_res(kAllowLet, nullptr);
       check_let_chain(a.guard);
     }
     bool require_comma = false;
-    if (a.pat->kind == PatKind::Never && a.guard == nullptr &&
-        (check(TokKind::Comma) || check(TokKind::CloseBrace))) {
-      // A never-pattern arm has no body.
+    if (check(TokKind::Comma) || check(TokKind::CloseBrace)) {
+      // An arm without a body (a never pattern's): rustc parses it and
+      // rejects the other patterns only later.
     } else {
       expect(TokKind::FatArrow, "`=>`");
       a.body = parse_expr_res(kStmtExpr, nullptr);

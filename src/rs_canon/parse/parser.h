@@ -14,9 +14,11 @@
 
 namespace rs_canon {
 
-// Nesting deeper than this (blocks, expressions, patterns, types, token
-// trees) is a syntax error: rejecting is better than overflowing the stack.
-inline constexpr int kMaxNesting = 256;
+// Nesting deeper than this is a syntax error, so that deep input is rejected
+// instead of overflowing the stack: it bounds both the nesting of delimiters
+// and the recursion of the parser (each nested block, expression, pattern or
+// type costs one to a few levels).
+inline constexpr int kMaxNesting = 1000;
 
 struct ParseResult {
   std::unique_ptr<ast::Tree> tree;  // null on any syntax error

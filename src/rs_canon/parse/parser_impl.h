@@ -257,7 +257,6 @@ class Parser {
   Expr* parse_assoc(int min_prec, std::uint8_t res, std::vector<Attribute>* attrs);
   Expr* parse_assoc_rest(int min_prec, std::uint8_t res, Expr* lhs, std::uint32_t lo);
   Expr* parse_prefix(std::uint8_t res, std::vector<Attribute>* attrs);
-  Expr* parse_dot_or_call(std::uint8_t res, std::vector<Attribute>* attrs);
   Expr* parse_dot_or_call_with(std::uint8_t res, Expr* e, std::uint32_t lo);
   Expr* parse_bottom(std::uint8_t res);
   Expr* parse_path_start_expr(std::uint8_t res, std::uint32_t lo);
@@ -286,7 +285,6 @@ class Parser {
   // ---- patterns (pattern.cpp)
   Pat* parse_pat_top();     // alternatives allowed, leading `|` allowed
   Pat* parse_pat_no_top();  // a single alternative
-  Pat* parse_pat_range_end_or_null();
   Expr* parse_pat_range_bound();
   bool can_begin_pat_range_end() const;
   Pat* parse_pat_ident(std::uint32_t lo, bool by_ref, Mutability ref_mut, Mutability mutbl);

@@ -30,10 +30,13 @@ void Parser::parse_path_segments(PathStyle style, std::vector<PathSegment>& segs
         s.args = parse_generic_args_paren();
       }
     } else if (style == PathStyle::Expr) {
-      if (check(TokKind::PathSep) &&
-          (look(1).kind == TokKind::Lt || look(1).kind == TokKind::Shl)) {
+      TokKind n = look(1).kind;
+      if (check(TokKind::PathSep) && (n == TokKind::Lt || n == TokKind::Shl ||
+                                      n == TokKind::LArrow || n == TokKind::OpenParen)) {
         bump();
-        s.args = parse_generic_args_angle();
+        // `f::(x)` parses (rustc rejects parenthesized arguments only later).
+        s.args =
+            check(TokKind::OpenParen) ? parse_generic_args_paren() : parse_generic_args_angle();
       }
     }
     segs.push_back(s);

@@ -58,13 +58,9 @@ Expr* Parser::parse_pat_range_bound() {
   return p;
 }
 
-// After a range start: `..=`, `...` or `..`, and the end when there is one.
+// The separators of range patterns: `..=`, `...` and `..`.
 static bool is_range_sep(TokKind k) {
   return k == TokKind::DotDot || k == TokKind::DotDotEq || k == TokKind::DotDotDot;
-}
-
-Pat* Parser::parse_pat_range_end_or_null() {
-  return nullptr;
 }
 
 Pat* Parser::parse_pat_ident(std::uint32_t lo, bool by_ref, Mutability ref_mut, Mutability mutbl) {

@@ -395,8 +395,11 @@ Ty* Parser::parse_ty_common(bool allow_plus, bool allow_cvarargs) {
       t->span = span_from(lo);
       return t;
     }
-    case TokKind::Question:
     case TokKind::Lifetime:
+      if (!look_is(1, TokKind::Plus))
+        fail("lifetimes must be followed by `+` to form a trait object type");
+      return parse_bare_trait_object(lo, nullptr, allow_plus);
+    case TokKind::Question:
       return parse_bare_trait_object(lo, nullptr, allow_plus);
     case TokKind::Tilde:
       return parse_bare_trait_object(lo, nullptr, allow_plus);
@@ -430,11 +433,14 @@ Ty* Parser::parse_ty_common(bool allow_plus, bool allow_cvarargs) {
     t->bounds = seq(bounds);
     return t;
   }
+  if (k == Kw::Async && (look(1).kind == TokKind::Ident || look_is(1, TokKind::PathSep))) {
+    // `async Fn()`: a bound with the async modifier starts a trait object.
+    return parse_bare_trait_object(lo, nullptr, allow_plus);
+  }
   if (k == Kw::Impl) {
     bump();
     std::vector<GenericBound> bounds;
-    parse_bounds(bounds, allow_plus);
-    if (bounds.empty()) fail("at least one trait must be specified");
+    parse_bounds(bounds, allow_plus);  // `impl` alone parses; rustc rejects it later
     if (!allow_plus && check(TokKind::Plus)) fail("ambiguous `+` in a type");
     auto* t = mk_ty<TyImplTrait>(lo);
     t->bounds = seq(bounds);

@@ -57,7 +57,12 @@ void Visitor::walk_generics(const Generics& generics) {
     if (p.ty != nullptr) visit_ty(*p.ty);
     if (p.default_expr != nullptr) visit_expr(*p.default_expr);
   }
-  for (const WherePredicate& w : generics.where_clause.predicates) {
+  walk_where(generics.where_clause);
+}
+
+void Visitor::walk_where(const WhereClause& where) {
+  for (const WherePredicate& w : where.predicates) {
+    walk_attrs(w.attrs);
     if (w.bounded_ty != nullptr) visit_ty(*w.bounded_ty);
     walk_bounds(w.bounds);
     if (w.rhs_ty != nullptr) visit_ty(*w.rhs_ty);
@@ -131,6 +136,7 @@ void Visitor::walk_item(const Item& item) {
       walk_generics(t.generics);
       walk_bounds(t.bounds);
       if (t.ty != nullptr) visit_ty(*t.ty);
+      walk_where(t.after_where);
       break;
     }
     case ItemKind::Enum: {

@@ -35,6 +35,7 @@ class Visitor {
 
   // Pieces the walks above share; callable from overrides.
   void walk_generics(const Generics& generics);
+  void walk_where(const WhereClause& where);
   void walk_generic_args(const GenericArgs& args);
   void walk_bounds(const Seq<GenericBound>& bounds);
   void walk_fn_decl(const FnDecl& decl);

@@ -189,14 +189,20 @@ TEST(RsParser, AcceptsStableSyntaxOfEveryEdition) {
       "fn f(x: &dyn Fn(u8) -> u8) -> impl Iterator<Item = u8> + '_ {}",
       "unsafe extern \"C\" { safe fn f(); unsafe static X: u8; pub fn g(x: i32, ...); }",
       "fn f() { let r = &raw const x; let m = &raw mut y; let raw = 1; }",
-      "fn f() -> impl Sized + use<'a, T> {}", "#[unsafe(no_mangle)] pub extern \"C\" fn f() {}",
-      "struct S where T: Copy;", "struct S<T>(T) where T: Copy;", "const _: () = ();",
+      "fn f() -> impl Sized + use<'a, T> {}",
+      "#[unsafe(no_mangle)] pub extern \"C\" fn f() {}",
+      "struct S where T: Copy;",
+      "struct S<T>(T) where T: Copy;",
+      "const _: () = ();",
       "fn f<const N: usize, T: ?Sized + 'static = u8>() where for<'a> &'a T: Copy {}",
-      "impl<T> !Send for S<T> {}", "unsafe impl<T: Send> Send for S<T> {}", "impl <T as Tr>::A {}",
+      "impl<T> !Send for S<T> {}",
+      "unsafe impl<T: Send> Send for S<T> {}",
+      "impl <T as Tr>::A {}",
       "auto trait A {} unsafe auto trait B {} trait C = D + E;",
       "fn f() { let x = c\"s\"; let y = cr#\"s\"#; let z = b'\\xff'; }",
       "fn f() { let _ = S { 0: a, ..Default::default() }; let S { 0: a, .. } = s; }",
-      "fn f() { x.0.1; (a.0).1 = 2; }", "fn f() { let x = 'a'; let y: &'a u8; 'b: { break 'b 1 } }",
+      "fn f() { x.0.1; (a.0).1 = 2; }",
+      "fn f() { let x = 'a'; let y: &'a u8; 'b: { break 'b 1 } }",
       "fn f() { macro_rules! m { ($x:expr) => { $x ~ $x } } m!(1); }",
       "fn f() { if let 1..=5 | 10.. = x {} match y { ..=0 | 1..2 => {} _ => {} } }",
       "fn f() { let [a, b @ .., c] = arr; let &mut (ref x, ref mut y) = t; }",
@@ -206,8 +212,10 @@ TEST(RsParser, AcceptsStableSyntaxOfEveryEdition) {
       "extern crate self as me; extern crate alloc as _;",
       "pub(crate) struct A; pub(in crate::m) fn f() {} pub(super) enum E { V = 1, W(u8), X { y: u8 "
       "} }",
-      "union U { a: u8, b: u16 }", "fn union() { let union = 1; }",
-      "type T<'a> where Self: 'a = &'a u8;", "mod m; mod n { #![allow(x)] fn g() {} }",
+      "union U { a: u8, b: u16 }",
+      "fn union() { let union = 1; }",
+      "type T<'a> where Self: 'a = &'a u8;",
+      "mod m; mod n { #![allow(x)] fn g() {} }",
       "fn f() { let x = -1i8; let y = !true; let z = *&1; }",
       "fn f() { for _ in 0.. {} for _ in ..=1 {} let _ = ..; }",
       "#![no_std] //! doc\n/// outer\n#[derive(Debug)] struct S;",
@@ -218,8 +226,10 @@ TEST(RsParser, AcceptsStableSyntaxOfEveryEdition) {
       "fn f(f: unsafe extern \"C\" fn(*const u8, ...) -> i32, g: for<'a> fn(&'a u8)) {}",
       "static mut X: [u8; 4] = [0; 4];",
       "fn f() { let x = 1_000_000_000_000_000_000_000_000_000_000u128; }",
-      "fn f() { m!{} m!(); m![]; }", "fn f() { let _: <Vec<u8> as IntoIterator>::Item; }",
-      "fn f() { x?.y?; x.f::<u8>()?.await; }", "fn f() { return; break; continue; }",
+      "fn f() { m!{} m!(); m![]; }",
+      "fn f() { let _: <Vec<u8> as IntoIterator>::Item; }",
+      "fn f() { x?.y?; x.f::<u8>()?.await; }",
+      "fn f() { return; break; continue; }",
       "fn f() { let a = if x { 1 } else if y { 2 } else { 3 }; }",
       "fn f() { if let Some(x) = y { } else if let None = z { } }",
       "enum E<'a, T: 'a> { A(&'a T), }",
@@ -230,9 +240,11 @@ TEST(RsParser, AcceptsStableSyntaxOfEveryEdition) {
       "\xEF\xBB\xBF#!/bin/run\nfn main() {}",
       // rustc checks literal suffixes and sizes after parsing, not while parsing.
       "fn f() { let a = 1xyz; let b = \"s\"suf; let c = 'c'x; let d = 1.0u8; }",
-      "fn f() { let x = 340282366920938463463374607431768211456; }", "#[doc = 1xyz] fn f() {}",
+      "fn f() { let x = 340282366920938463463374607431768211456; }",
+      "#[doc = 1xyz] fn f() {}",
       "fn f() { t.0x1; t.1e1; t.1.2e3; S { 0x1: a }; }",
       "fn f() { match x { ! } }",  // a never-pattern arm without a body
+      "fn f() { a::(b); } type A = impl; type B = 'a + Send;",
   };
   for (const char* s : good) {
     ParseResult r = parse_file_diag(s);
@@ -383,11 +395,24 @@ TEST(RsParser, DeepNestingRejectsWithoutCrashing) {
   for (int i = 0; i < 100000; ++i) types += "&";
   types += "u8;";
   EXPECT_FALSE(accepts(types));
+  std::string generics = "type T = ";
+  for (int i = 0; i < 100000; ++i) generics += "A<";
+  generics += "u8" + std::string(100000, '>') + ";";
+  EXPECT_FALSE(accepts(generics));
+  std::string mods;
+  for (int i = 0; i < 100000; ++i) mods += "mod m {";
+  mods += std::string(100000, '}');
+  EXPECT_FALSE(accepts(mods));
+  // A long `else if` chain is not nesting: it parses, however long.
+  std::string chain = "fn f() { if a {}";
+  for (int i = 0; i < 100000; ++i) chain += " else if a {}";
+  chain += " else {} }";
+  EXPECT_TRUE(accepts(chain));
   // Moderate nesting is fine.
   std::string ok = "fn f() { let x = ";
-  for (int i = 0; i < 60; ++i) ok += "(";
+  for (int i = 0; i < 150; ++i) ok += "(";
   ok += "1";
-  for (int i = 0; i < 60; ++i) ok += ")";
+  for (int i = 0; i < 150; ++i) ok += ")";
   ok += "; }";
   EXPECT_TRUE(accepts(ok));
 }
