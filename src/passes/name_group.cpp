@@ -42,7 +42,9 @@ std::vector<uint8_t> mark_candidates(const kelvane::Sequences& seqs,
   std::stable_sort(order.begin(), order.end(),
                    [&](size_t a, size_t b) { return seqs[a].size() < seqs[b].size(); });
   std::vector<uint8_t> marks(d, 0);
-  for (size_t i = 0; i < d; ++i) {
+  size_t marked = 0;
+  // Once every sequence is marked no later pair can change a mark.
+  for (size_t i = 0; i < d && marked < d; ++i) {
     const size_t a = order[i];
     const size_t la = seqs[a].size();
     for (size_t j = i + 1; j < d; ++j) {
@@ -56,6 +58,7 @@ std::vector<uint8_t> mark_candidates(const kelvane::Sequences& seqs,
       const double p =
           la + lb == 0 ? 1.0 : 2.0 * static_cast<double>(shared_chars(hists[a], hists[b])) / total;
       if (p >= t) {
+        marked += !marks[a] + !marks[b];
         marks[a] = 1;
         marks[b] = 1;
       }
