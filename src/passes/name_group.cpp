@@ -7,6 +7,7 @@
 #include <numeric>
 #include <unordered_map>
 
+#include "kelvane/histogram.h"
 #include "passes/code_points.h"
 
 namespace quorvel::passes {
@@ -77,16 +78,8 @@ kelvane::Sequences texts_to_chars(std::span<const std::string_view> texts) {
 }
 
 CharHistogram char_histogram(std::span<const uint32_t> sequence) {
-  std::vector<uint32_t> sorted(sequence.begin(), sequence.end());
-  std::sort(sorted.begin(), sorted.end());
-  CharHistogram h;
-  for (size_t i = 0; i < sorted.size();) {
-    size_t j = i;
-    while (j < sorted.size() && sorted[j] == sorted[i]) ++j;
-    h.emplace_back(sorted[i], static_cast<uint32_t>(j - i));
-    i = j;
-  }
-  return h;
+  // The engine's own histogram: a counting table for plain ASCII, a sort only past it.
+  return kelvane::token_histogram(sequence);
 }
 
 std::vector<size_t> collect_marked_texts(std::span<const uint8_t> marks) {
