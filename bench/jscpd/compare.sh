@@ -74,9 +74,11 @@ measure() {  # label, command...
   local label=$1
   shift
   "$@" >/dev/null 2>&1 || true  # warm the page cache
-  /usr/bin/time -f "%e %M" -o "$work/time" "$@" >/dev/null 2>&1 || true
-  read -r secs kib < <(tail -n 1 "$work/time")
-  printf '  %-8s wall %8.2f s   peak %8.1f MiB\n' "$label" "$secs" "$(echo "$kib / 1024" | bc -l)"
+  /usr/bin/time -f "%e %M %U %S" -o "$work/time" "$@" >/dev/null 2>&1 || true
+  read -r secs kib user sys < <(tail -n 1 "$work/time")
+  # Processor time as well: on a busy machine it moves far less than the wall time.
+  printf '  %-8s wall %8.2f s   cpu %8.2f s   peak %8.1f MiB\n' "$label" "$secs" \
+    "$(echo "$user + $sys" | bc -l)" "$(echo "$kib / 1024" | bc -l)"
 }
 
 trees=()
