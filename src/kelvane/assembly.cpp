@@ -1,5 +1,6 @@
 #include "kelvane/assembly.h"
 
+#include <tbb/parallel_for.h>
 #include <tbb/parallel_for_each.h>
 
 #include <algorithm>
@@ -40,6 +41,120 @@ void run_tasks(const ClusterMinContext& ctx, const std::vector<MissingPairTask>&
   }
 }
 
+std::vector<RoCluster> collect_clusters(std::vector<std::vector<size_t>>&& clusters,
+                                        const std::vector<std::atomic<uint64_t>>& minima) {
+  std::vector<RoCluster> out;
+  out.reserve(clusters.size());
+  for (size_t c = 0; c < clusters.size(); ++c) {
+    out.push_back(RoCluster{std::move(clusters[c]),
+                            std::bit_cast<double>(minima[c].load(std::memory_order_relaxed))});
+  }
+  std::sort(out.begin(), out.end(), [](const RoCluster& x, const RoCluster& y) {
+    return x.members.front() < y.members.front();
+  });
+  return out;
+}
+
+bool task_before(const MissingPairTask& x, const MissingPairTask& y) {
+  const uint64_t qx = std::bit_cast<uint64_t>(x.quick_ratio);
+  const uint64_t qy = std::bit_cast<uint64_t>(y.quick_ratio);
+  if (qx != qy) return qx < qy;
+  if (x.a != y.a) return x.a < y.a;
+  return x.b < y.b;
+}
+
+double quick_ratio(const Sequences& sequences, const std::vector<TokenHistogram>& hists, size_t a,
+                   size_t b) {
+  const uint64_t la = sequences[a].size(), lb = sequences[b].size();
+  if (la + lb == 0) return 1.0;
+  if (hists[a].empty() || hists[b].empty()) return 0.0;
+  return 2.0 * static_cast<double>(shared_token_count(hists[a], hists[b])) /
+         static_cast<double>(la + lb);
+}
+
+bool is_known(const std::vector<KnownRatio>& list, size_t i, size_t j) {
+  const auto it = std::lower_bound(list.begin(), list.end(), std::pair{i, j},
+                                   [](const KnownRatio& k, std::pair<size_t, size_t> v) {
+                                     return k.i != v.first ? k.i < v.first : k.j < v.second;
+                                   });
+  return it != list.end() && it->i == i && it->j == j;
+}
+
+// Too many missing pairs to list: every cluster first computes its pair of lowest quick ratio,
+// found by one walk over its pairs, and then every other pair, a member row per task. The order
+// of the second walk is free, as the minima are exact whatever the order.
+void run_missing_pairs_streamed(const std::vector<std::vector<size_t>>& clusters,
+                                const std::vector<std::vector<KnownRatio>>& known,
+                                const ClusterMinContext& ctx, size_t n) {
+  const Sequences& sequences = ctx.sequences;
+  struct Row {
+    uint32_t cluster;
+    uint32_t x;
+  };
+  std::vector<Row> rows;
+  std::vector<uint8_t> used(n, 0);
+  for (size_t c = 0; c < clusters.size(); ++c) {
+    const size_t k = clusters[c].size();
+    if (known[c].size() == k * (k - 1) / 2) continue;
+    for (size_t x = 0; x + 1 < k; ++x)
+      rows.push_back(Row{static_cast<uint32_t>(c), static_cast<uint32_t>(x)});
+    for (size_t m : clusters[c]) used[m] = 1;
+  }
+  if (rows.empty()) return;
+  const std::vector<TokenHistogram> hists = build_histograms_flagged(sequences, used, true);
+  used = {};
+
+  constexpr uint32_t kNone = ~uint32_t{0};
+  std::vector<MissingPairTask> row_first(rows.size(), MissingPairTask{0.0, kNone, 0, 0});
+  tbb::parallel_for(size_t{0}, rows.size(), [&](size_t r) {
+    const auto [c, x] = rows[r];
+    const auto& members = clusters[c];
+    MissingPairTask best{0.0, kNone, 0, 0};
+    for (size_t y = x + 1; y < members.size(); ++y) {
+      if (!known[c].empty() && is_known(known[c], members[x], members[y])) continue;
+      const MissingPairTask task{quick_ratio(sequences, hists, members[x], members[y]), c,
+                                 static_cast<uint32_t>(members[x]),
+                                 static_cast<uint32_t>(members[y])};
+      if (best.cluster == kNone || task_before(task, best)) best = task;
+    }
+    row_first[r] = best;
+  });
+  std::vector<MissingPairTask> first;
+  for (const MissingPairTask& task : row_first) {
+    if (task.cluster == kNone) continue;
+    if (first.empty() || first.back().cluster != task.cluster) {
+      first.push_back(task);
+    } else if (task_before(task, first.back())) {
+      first.back() = task;
+    }
+  }
+  row_first = {};
+
+  std::vector<uint32_t> items;
+  for (const MissingPairTask& task : first) {
+    const auto& members = clusters[task.cluster];
+    for (size_t y = 1; y < members.size(); ++y) items.push_back(static_cast<uint32_t>(members[y]));
+  }
+  std::sort(items.begin(), items.end());
+  prepare_items_parallel(ctx.cache, items);
+  items = {};
+
+  run_tasks(ctx, first, true);
+  std::vector<MissingPairTask> first_of(clusters.size(), MissingPairTask{0.0, kNone, 0, 0});
+  for (const MissingPairTask& task : first) first_of[task.cluster] = task;
+  tbb::parallel_for(size_t{0}, rows.size(), [&](size_t r) {
+    const auto [c, x] = rows[r];
+    const auto& members = clusters[c];
+    const MissingPairTask& skip = first_of[c];
+    for (size_t y = x + 1; y < members.size(); ++y) {
+      const auto a = static_cast<uint32_t>(members[x]), b = static_cast<uint32_t>(members[y]);
+      if (a == skip.a && b == skip.b) continue;
+      if (!known[c].empty() && is_known(known[c], a, b)) continue;
+      update_cluster_min(ctx, MissingPairTask{0.0, c, a, b});
+    }
+  });
+}
+
 }  // namespace
 
 void update_cluster_min(const ClusterMinContext& ctx, const MissingPairTask& task) {
@@ -73,7 +188,8 @@ void update_cluster_min(const ClusterMinContext& ctx, const MissingPairTask& tas
 }
 
 std::vector<RoCluster> assemble_clusters(size_t n, std::vector<RatioEdge>&& edges_in,
-                                         const Sequences& sequences, const MatcherCache& cache) {
+                                         const Sequences& sequences, const MatcherCache& cache,
+                                         size_t pair_block) {
   std::vector<RatioEdge> edges = std::move(edges_in);
 
   // Components.
@@ -118,6 +234,16 @@ std::vector<RoCluster> assemble_clusters(size_t n, std::vector<RatioEdge>&& edge
     double m = 1.0;
     for (const KnownRatio& kr : list) m = std::min(m, kr.ratio);
     minima[c].store(std::bit_cast<uint64_t>(m), std::memory_order_relaxed);
+  }
+
+  size_t missing_count = 0;
+  for (size_t c = 0; c < clusters.size(); ++c) {
+    const size_t k = clusters[c].size();
+    missing_count += k * (k - 1) / 2 - known[c].size();
+  }
+  if (missing_count > pair_block) {
+    run_missing_pairs_streamed(clusters, known, ClusterMinContext{minima, sequences, cache}, n);
+    return collect_clusters(std::move(clusters), minima);
   }
 
   // Pairs of members whose ratio is not known yet.
@@ -203,16 +329,7 @@ std::vector<RoCluster> assemble_clusters(size_t n, std::vector<RatioEdge>&& edge
     }
   }
 
-  std::vector<RoCluster> out;
-  out.reserve(clusters.size());
-  for (size_t c = 0; c < clusters.size(); ++c) {
-    out.push_back(RoCluster{std::move(clusters[c]),
-                            std::bit_cast<double>(minima[c].load(std::memory_order_relaxed))});
-  }
-  std::sort(out.begin(), out.end(), [](const RoCluster& x, const RoCluster& y) {
-    return x.members.front() < y.members.front();
-  });
-  return out;
+  return collect_clusters(std::move(clusters), minima);
 }
 
 }  // namespace kelvane

@@ -40,8 +40,14 @@ struct ClusterMinContext {
   const MatcherCache& cache;
 };
 
+// Beyond this many pairs held at once, candidate pairs and missing pairs are streamed in blocks.
+inline constexpr size_t kDefaultPairBlock = size_t{1} << 22;
+
+// With more than `pair_block` missing pairs in all, the pairs are walked member row by member
+// row instead of being listed: the same minima, with memory linear in n.
 std::vector<RoCluster> assemble_clusters(size_t n, std::vector<RatioEdge>&& edges,
-                                         const Sequences& sequences, const MatcherCache& cache);
+                                         const Sequences& sequences, const MatcherCache& cache,
+                                         size_t pair_block = kDefaultPairBlock);
 
 // Lowers the task's cluster minimum to the pair's ratio when that is lower.
 void update_cluster_min(const ClusterMinContext& ctx, const MissingPairTask& task);

@@ -4,6 +4,7 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <numeric>
 
@@ -61,6 +62,78 @@ std::vector<IdPair> candidates_parallel(const std::vector<size_t>& order,
     const size_t end = std::min(n, (k + 1) * piece);
     for (size_t pos = k * piece; pos < end; ++pos) {
       candidates_for_position(order, sequences, t, histograms, pos, parts[k]);
+    }
+  });
+  size_t total = 0;
+  for (const auto& part : parts) total += part.size();
+  std::vector<IdPair> out;
+  out.reserve(total);
+  for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+
+std::optional<std::vector<IdPair>> candidates_within(const std::vector<size_t>& order,
+                                                     const Sequences& sequences, double t,
+                                                     const std::vector<TokenHistogram>& histograms,
+                                                     size_t limit, bool parallel) {
+  const size_t n = order.size();
+  const size_t piece = parallel ? std::max<size_t>(1, n / 256) : n;
+  const size_t pieces = n == 0 ? 0 : (n + piece - 1) / piece;
+  std::vector<std::vector<IdPair>> parts(pieces);
+  std::atomic<size_t> total{0};
+  std::atomic<bool> over{false};
+  auto scan_piece = [&](size_t k) {
+    const size_t end = std::min(n, (k + 1) * piece);
+    for (size_t pos = k * piece; pos < end; ++pos) {
+      if (over.load(std::memory_order_relaxed)) return;
+      const size_t before = parts[k].size();
+      candidates_for_position(order, sequences, t, histograms, pos, parts[k]);
+      const size_t added = parts[k].size() - before;
+      if (total.fetch_add(added, std::memory_order_relaxed) + added > limit) {
+        over.store(true, std::memory_order_relaxed);
+      }
+    }
+  };
+  if (parallel) {
+    tbb::parallel_for(size_t{0}, pieces, scan_piece);
+  } else {
+    for (size_t k = 0; k < pieces; ++k) scan_piece(k);
+  }
+  if (over.load()) return std::nullopt;
+  std::vector<IdPair> out;
+  out.reserve(total.load());
+  for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+
+size_t length_stop(const std::vector<size_t>& order, const Sequences& sequences, double t,
+                   size_t pos) {
+  const uint64_t la = sequences[order[pos]].size();
+  // Along the order the partner grows no shorter, so the bound only falls.
+  const auto it = std::partition_point(order.begin() + pos + 1, order.end(), [&](size_t q) {
+    return !(t > length_bound(la, sequences[q].size()));
+  });
+  return static_cast<size_t>(it - order.begin());
+}
+
+std::vector<IdPair> candidates_across(const std::vector<size_t>& order, const Sequences& sequences,
+                                      double t, const std::vector<TokenHistogram>& histograms,
+                                      const std::vector<uint32_t>& roots, size_t begin,
+                                      size_t end) {
+  std::vector<std::vector<IdPair>> parts(end - begin);
+  tbb::parallel_for(begin, end, [&](size_t pos) {
+    const size_t p = order[pos];
+    const uint64_t la = sequences[p].size();
+    std::vector<IdPair>& out = parts[pos - begin];
+    for (size_t k = pos + 1; k < order.size(); ++k) {
+      const size_t q = order[k];
+      const uint64_t lb = sequences[q].size();
+      if (t > length_bound(la, lb)) break;
+      if (roots[p] == roots[q]) continue;
+      if (!(t > histogram_bound(histograms[p], histograms[q], la, lb))) {
+        out.emplace_back(static_cast<uint32_t>(std::min(p, q)),
+                         static_cast<uint32_t>(std::max(p, q)));
+      }
     }
   });
   size_t total = 0;

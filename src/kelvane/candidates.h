@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -37,6 +38,23 @@ std::vector<IdPair> collect_candidates(const std::vector<size_t>& order, const S
 std::vector<IdPair> candidates_parallel(const std::vector<size_t>& order,
                                         const Sequences& sequences, double t,
                                         const std::vector<TokenHistogram>& histograms);
+
+// The candidate list when it holds at most `limit` pairs; nothing otherwise (the scan stops soon
+// after the limit is passed, so a failed attempt costs about `limit` pairs of memory).
+std::optional<std::vector<IdPair>> candidates_within(const std::vector<size_t>& order,
+                                                     const Sequences& sequences, double t,
+                                                     const std::vector<TokenHistogram>& histograms,
+                                                     size_t limit, bool parallel);
+
+// The position after the last partner whose length bound admits t for position `pos`.
+size_t length_stop(const std::vector<size_t>& order, const Sequences& sequences, double t,
+                   size_t pos);
+
+// The candidates of positions [begin, end) of the order whose two items have different entries
+// in `roots` (a snapshot of the components joined so far), in position order.
+std::vector<IdPair> candidates_across(const std::vector<size_t>& order, const Sequences& sequences,
+                                      double t, const std::vector<TokenHistogram>& histograms,
+                                      const std::vector<uint32_t>& roots, size_t begin, size_t end);
 
 std::vector<QuickRatioKey> quick_ratio_keys(const std::vector<IdPair>& candidates,
                                             const std::vector<TokenHistogram>& histograms,

@@ -93,6 +93,54 @@ void verify_in_batches(const Sequences& seqs, const MatcherCache& cache, double 
   }
 }
 
+void verify_one_by_one(const Sequences& seqs, const MatcherCache& cache, double t,
+                       const std::vector<IdPair>& candidates, std::vector<uint32_t>& parent,
+                       std::vector<RatioEdge>& edges) {
+  for (const IdPair& p : candidates) {
+    if (find_root(parent, p.first) == find_root(parent, p.second)) continue;
+    if (verify_pair(seqs, cache, t, p)) {
+      join(parent, p.first, p.second);
+      edges.push_back(RatioEdge{p.first, p.second, std::nullopt});
+    }
+  }
+}
+
+// The candidates of a few positions of the length order at a time, about `block` pairs at
+// most, leaving out pairs already joined; each block is verified best-first like a whole list.
+// The components come out the same as from the whole list: a pair inside one component can
+// never change them.
+void verify_streamed(const std::vector<size_t>& order, const Sequences& seqs,
+                     const std::vector<TokenHistogram>& hists, const MatcherCache& cache, double t,
+                     size_t block, std::vector<uint32_t>& parent, std::vector<RatioEdge>& edges) {
+  const size_t n = order.size();
+  std::vector<uint32_t> roots(n);
+  bool stale = true;
+  for (size_t pos = 0; pos < n;) {
+    size_t end = pos, potential = 0;
+    while (end < n) {
+      const size_t partners = length_stop(order, seqs, t, end) - end - 1;
+      if (end > pos && potential + partners > block) break;
+      potential += partners;
+      ++end;
+    }
+    if (stale) {
+      for (size_t x = 0; x < n; ++x) roots[x] = find_root(parent, static_cast<uint32_t>(x));
+      stale = false;
+    }
+    std::vector<IdPair> candidates = candidates_across(order, seqs, t, hists, roots, pos, end);
+    pos = end;
+    if (candidates.empty()) continue;
+    order_best_first(candidates, hists, seqs);
+    const size_t before = edges.size();
+    if (candidates.size() < kParallelMin) {
+      verify_one_by_one(seqs, cache, t, candidates, parent, edges);
+    } else {
+      verify_in_batches(seqs, cache, t, candidates, parent, edges);
+    }
+    stale = edges.size() != before;
+  }
+}
+
 }  // namespace
 
 std::string progress_line(size_t done, size_t candidates, size_t tested, size_t edges) {
@@ -134,40 +182,38 @@ std::vector<IdPair> verify_batch_parallel(const Sequences& seqs, const MatcherCa
 }
 
 std::vector<RoCluster> cluster_by_ratio(const Sequences& seqs, double t) {
+  return cluster_by_ratio(seqs, t, kDefaultPairBlock);
+}
+
+std::vector<RoCluster> cluster_by_ratio(const Sequences& seqs, double t, size_t pair_block) {
   const size_t n = seqs.size();
   if (n < 2) return {};
   if (n > 0xFFFFFFFFu) detail::fatal("kelvane: too many items for 32-bit ids");
   std::vector<TokenHistogram> hists =
       n >= kParallelMin ? build_histograms_parallel(seqs) : build_histograms_sequential(seqs);
-  std::vector<IdPair> candidates;
-  {
-    const std::vector<size_t> order = length_order(seqs);
-    candidates = n >= kParallelMin ? candidates_parallel(order, seqs, t, hists)
-                                   : collect_candidates(order, seqs, t, hists);
-  }
+  const std::vector<size_t> order = length_order(seqs);
+  std::optional<std::vector<IdPair>> whole =
+      candidates_within(order, seqs, t, hists, pair_block, n >= kParallelMin);
   MatcherCache cache(seqs);
   std::vector<RatioEdge> edges;
-  if (candidates.size() == 1) {
-    single_candidate(seqs, cache, t, candidates.front(), edges);
+  std::vector<uint32_t> parent(n);
+  for (size_t i = 0; i < n; ++i) parent[i] = static_cast<uint32_t>(i);
+  if (!whole) {
+    verify_streamed(order, seqs, hists, cache, t, pair_block, parent, edges);
+  } else if (whole->size() == 1) {
+    single_candidate(seqs, cache, t, whole->front(), edges);
   } else {
+    std::vector<IdPair>& candidates = *whole;
     order_best_first(candidates, hists, seqs);
-    std::vector<uint32_t> parent(n);
-    for (size_t i = 0; i < n; ++i) parent[i] = static_cast<uint32_t>(i);
     if (candidates.size() < kParallelMin) {
-      for (const IdPair& p : candidates) {
-        if (find_root(parent, p.first) == find_root(parent, p.second)) continue;
-        if (verify_pair(seqs, cache, t, p)) {
-          join(parent, p.first, p.second);
-          edges.push_back(RatioEdge{p.first, p.second, std::nullopt});
-        }
-      }
+      verify_one_by_one(seqs, cache, t, candidates, parent, edges);
     } else {
       verify_in_batches(seqs, cache, t, candidates, parent, edges);
     }
   }
-  candidates.clear();
-  candidates.shrink_to_fit();
-  return assemble_clusters(n, std::move(edges), seqs, cache);
+  whole.reset();
+  parent = {};
+  return assemble_clusters(n, std::move(edges), seqs, cache, pair_block);
 }
 
 }  // namespace kelvane

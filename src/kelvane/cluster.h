@@ -20,6 +20,10 @@ namespace kelvane {
 // KELVANE_PROGRESS is present in the environment.
 std::vector<RoCluster> cluster_by_ratio(const Sequences& sequences, double t);
 
+// The same clusters, holding at most about `pair_block` candidate pairs (and missing pairs of
+// assembly) at once: beyond it they are streamed in blocks, so memory grows linearly with n.
+std::vector<RoCluster> cluster_by_ratio(const Sequences& sequences, double t, size_t pair_block);
+
 bool verify_pair(const Sequences& sequences, const MatcherCache& cache, double t,
                  const IdPair& pair);
 std::vector<IdPair> verify_batch_sequential(const Sequences& sequences, const MatcherCache& cache,

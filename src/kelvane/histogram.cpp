@@ -11,26 +11,24 @@ namespace kelvane {
 TokenHistogram token_histogram(std::span<const uint32_t> sequence) {
   TokenHistogram out;
   std::array<uint32_t, 128> table{};
-  bool ascii = true;
+  // Symbols below 128 are counted in the table even past the first larger one; only the larger
+  // ones are sorted. They all follow the table's symbols, so the two parts join in order.
+  std::vector<uint32_t> high;
   for (uint32_t x : sequence) {
-    if (x >= 128) {
-      ascii = false;
-      break;
+    if (x < 128) {
+      ++table[x];
+    } else {
+      high.push_back(x);
     }
-    ++table[x];
   }
-  if (ascii) {
-    for (uint32_t s = 0; s < 128; ++s) {
-      if (table[s] != 0) out.emplace_back(s, table[s]);
-    }
-    return out;
+  for (uint32_t s = 0; s < 128; ++s) {
+    if (table[s] != 0) out.emplace_back(s, table[s]);
   }
-  std::vector<uint32_t> copy(sequence.begin(), sequence.end());
-  std::sort(copy.begin(), copy.end());
-  for (size_t k = 0; k < copy.size();) {
+  std::sort(high.begin(), high.end());
+  for (size_t k = 0; k < high.size();) {
     size_t e = k + 1;
-    while (e < copy.size() && copy[e] == copy[k]) ++e;
-    out.emplace_back(copy[k], static_cast<uint32_t>(e - k));
+    while (e < high.size() && high[e] == high[k]) ++e;
+    out.emplace_back(high[k], static_cast<uint32_t>(e - k));
     k = e;
   }
   return out;

@@ -282,7 +282,8 @@ MatcherIndex automaton_occurrences(AutomatonBuilder& bd, std::span<const uint32_
     if (bd.primary[s]) ix.end_positions[bd.cursors[s]++] = bd.first_end[s];
   }
 
-  // 8-9. Sorted copies of large ranges and the occurrence records.
+  // 8. The occurrence records; large ranges get room for a sorted copy, in state order.
+  size_t sorted_total = 0;
   for (size_t s = 0; s < states; ++s) {
     StateOccurrences& r = ix.state_occurrences[s];
     r.len = bd.len[s];
@@ -294,11 +295,40 @@ MatcherIndex automaton_occurrences(AutomatonBuilder& bd, std::span<const uint32_
     r.occ_begin = occ_begin[s];
     r.occ_count = bd.counts[s];
     if (r.occ_count > kSortedCopyThreshold) {
-      r.sorted_begin = static_cast<int32_t>(ix.sorted_end_positions.size());
-      ix.sorted_end_positions.insert(ix.sorted_end_positions.end(),
-                                     ix.end_positions.begin() + r.occ_begin,
-                                     ix.end_positions.begin() + r.occ_begin + r.occ_count);
-      std::sort(ix.sorted_end_positions.begin() + r.sorted_begin, ix.sorted_end_positions.end());
+      if (sorted_total > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
+        detail::fatal("sorted copy offset fits i32");
+      }
+      r.sorted_begin = static_cast<int32_t>(sorted_total);
+      sorted_total += r.occ_count;
+    }
+  }
+
+  // 9. The sorted copies, filled by one walk over the positions in ascending order, so that no
+  // copy needs sorting. A position's states are its primary state and that state's link
+  // ancestors; counts never fall along a link, so the large ones are the nearest large
+  // ancestor-or-self and everything above it.
+  ix.sorted_end_positions.resize(sorted_total);
+  if (sorted_total != 0) {
+    constexpr uint32_t kNone = ~uint32_t{0};
+    std::vector<uint32_t>& large_up = bd.cursors;  // reused: the range cursors are done
+    std::vector<uint32_t>& fill = bd.last_ends;    // reused: copied into the records above
+    for (size_t k = 0; k < states; ++k) {
+      const uint32_t s = bd.order[k];  // links come before the states that point at them
+      if (bd.counts[s] > kSortedCopyThreshold) {
+        large_up[s] = s;
+      } else {
+        large_up[s] = s == 0 ? kNone : large_up[bd.link[s]];
+      }
+    }
+    for (size_t s = 0; s < states; ++s) {
+      const int32_t begin = ix.state_occurrences[s].sorted_begin;
+      fill[s] = begin < 0 ? 0 : static_cast<uint32_t>(begin);
+    }
+    for (size_t i = 0; i < n; ++i) {
+      for (uint32_t s = large_up[ix.prefix_state[i]]; s != kNone;
+           s = s == 0 ? kNone : static_cast<uint32_t>(bd.link[s])) {
+        ix.sorted_end_positions[fill[s]++] = static_cast<uint32_t>(i);
+      }
     }
   }
   return ix;

@@ -7,6 +7,7 @@
 #include <numeric>
 #include <unordered_map>
 
+#include "kelvane/histogram.h"
 #include "passes/code_points.h"
 
 namespace quorvel::passes {
@@ -42,7 +43,9 @@ std::vector<uint8_t> mark_candidates(const kelvane::Sequences& seqs,
   std::stable_sort(order.begin(), order.end(),
                    [&](size_t a, size_t b) { return seqs[a].size() < seqs[b].size(); });
   std::vector<uint8_t> marks(d, 0);
-  for (size_t i = 0; i < d; ++i) {
+  size_t marked = 0;
+  // Once every sequence is marked no later pair can change a mark.
+  for (size_t i = 0; i < d && marked < d; ++i) {
     const size_t a = order[i];
     const size_t la = seqs[a].size();
     for (size_t j = i + 1; j < d; ++j) {
@@ -56,6 +59,7 @@ std::vector<uint8_t> mark_candidates(const kelvane::Sequences& seqs,
       const double p =
           la + lb == 0 ? 1.0 : 2.0 * static_cast<double>(shared_chars(hists[a], hists[b])) / total;
       if (p >= t) {
+        marked += !marks[a] + !marks[b];
         marks[a] = 1;
         marks[b] = 1;
       }
@@ -74,16 +78,8 @@ kelvane::Sequences texts_to_chars(std::span<const std::string_view> texts) {
 }
 
 CharHistogram char_histogram(std::span<const uint32_t> sequence) {
-  std::vector<uint32_t> sorted(sequence.begin(), sequence.end());
-  std::sort(sorted.begin(), sorted.end());
-  CharHistogram h;
-  for (size_t i = 0; i < sorted.size();) {
-    size_t j = i;
-    while (j < sorted.size() && sorted[j] == sorted[i]) ++j;
-    h.emplace_back(sorted[i], static_cast<uint32_t>(j - i));
-    i = j;
-  }
-  return h;
+  // The engine's own histogram: a counting table for plain ASCII, a sort only past it.
+  return kelvane::token_histogram(sequence);
 }
 
 std::vector<size_t> collect_marked_texts(std::span<const uint8_t> marks) {

@@ -2,8 +2,10 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include "core/thickness.h"
 #include "passes/name_group.h"
@@ -43,6 +45,27 @@ std::vector<Finding> build_findings(std::vector<kelvane::RoCluster>&& clusters,
     out.push_back(std::move(f));
   }
   return out;
+}
+
+// Group numbers by the bytes of text they compare times their size, largest first: a rough
+// measure of the pair work of a group.
+std::vector<size_t> costliest_first(const std::vector<NameGroup>& groups,
+                                    std::span<const Def> defs) {
+  std::vector<uint64_t> cost(groups.size(), 0);
+  for (size_t g = 0; g < groups.size(); ++g) {
+    uint64_t bytes = 0;
+    for (size_t i : groups[g].indices) {
+      const Def& d = defs[i];
+      bytes += d.kind->body ? (d.cluster_canonical ? d.cluster_canonical->size() : 0)
+                            : d.text_orig.size();
+    }
+    cost[g] = bytes * groups[g].indices.size();
+  }
+  std::vector<size_t> order(groups.size());
+  for (size_t g = 0; g < order.size(); ++g) order[g] = g;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t x, size_t y) { return cost[x] > cost[y]; });
+  return order;
 }
 
 }  // namespace
@@ -127,12 +150,17 @@ std::vector<Finding> name_pass(std::span<const Def> defs, double threshold, doub
       keep_name_groups(group_by_kind_and_name(defs), max_name_group);
   const NamePassContext ctx{defs, engine, threshold, error_threshold, min_size};
   std::vector<std::vector<Finding>> per_group(groups.size());
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, groups.size(), 1),
-                    [&](const tbb::blocked_range<size_t>& r) {
-                      for (size_t g = r.begin(); g != r.end(); ++g) {
-                        per_group[g] = cluster_name_group_job(ctx, groups[g]);
-                      }
-                    });
+  // One large group can outweigh all others together: hand the groups out costliest first, so
+  // that it starts at once and the small ones fill the other workers around it. Each result
+  // keeps its group's slot, so the order of work never shows.
+  const std::vector<size_t> order = costliest_first(groups, defs);
+  std::atomic<size_t> next{0};
+  const size_t workers = static_cast<size_t>(tbb::this_task_arena::max_concurrency());
+  tbb::parallel_for(size_t{0}, std::min(workers, groups.size()), [&](size_t) {
+    for (size_t k = next++; k < order.size(); k = next++) {
+      per_group[order[k]] = cluster_name_group_job(ctx, groups[order[k]]);
+    }
+  });
   std::vector<Finding> out;
   for (auto& findings : per_group) {
     for (Finding& f : findings) out.push_back(std::move(f));

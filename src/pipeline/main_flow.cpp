@@ -14,10 +14,11 @@
 #include "directives/infer.h"
 #include "directives/report_entries.h"
 #include "directives/settings.h"
-#include "directives/stage.h"
 #include "directives/sources.h"
+#include "directives/stage.h"
 #include "passes/large_groups.h"
 #include "passes/type3.h"
+#include "pipeline/allocator.h"
 #include "pipeline/cli.h"
 #include "pipeline/discovery.h"
 #include "pipeline/driver.h"
@@ -40,7 +41,9 @@ namespace {
 // Name groups this large are reported to the calibration report's inferred directives.
 constexpr size_t LARGE_NAME_GROUP_LIMIT = 256;
 
-void print_error_line(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
+void print_error_line(const std::string& line) {
+  std::fprintf(stderr, "%s\n", line.c_str());
+}
 
 std::string join(const std::vector<std::string>& items) {
   std::string out;
@@ -66,6 +69,7 @@ int run_steps(int argc, const char* const* argv);
 }  // namespace
 
 int run_main(int argc, const char* const* argv) {
+  configure_allocator();
   install_fatal_handlers();
   // Every worker of the process gets the scan's 64 MiB stack, so deep syntax trees never
   // exhaust a thread that happens to have been created before the scan.
@@ -154,16 +158,15 @@ int run_steps(int argc, const char* const* argv) {
   Settings settings = std::move(built.settings);
 
   // 6. Run modes before the scan: the snapshot bench replaces the run.
-  RunModeContext modes{
-      .cli = cli,
-      .settings = settings,
-      .frontends = frontends,
-      .passes = default_pass_table(),
-      .find_type3_groups = [](const std::vector<std::vector<std::string>>& lines,
-                              const std::vector<std::string>& names, double theta,
-                              core::GpuMode gpu) {
-        passes::find_type3_groups(lines, names, theta, gpu);
-      }};
+  RunModeContext modes{.cli = cli,
+                       .settings = settings,
+                       .frontends = frontends,
+                       .passes = default_pass_table(),
+                       .find_type3_groups = [](const std::vector<std::vector<std::string>>& lines,
+                                               const std::vector<std::string>& names, double theta,
+                                               core::GpuMode gpu) {
+                         passes::find_type3_groups(lines, names, theta, gpu);
+                       }};
   if (RunModeExit exit = run_modes_before_scan(modes)) return *exit;
 
   // 7. Scan. A mistyped or unreadable PATHS value ends the run: an empty scan would pass the gate.
@@ -177,8 +180,9 @@ int run_steps(int argc, const char* const* argv) {
   if (RunModeExit exit = run_modes_after_scan(modes, defs)) return *exit;
 
   // 9. Large name groups, for the calibration report's inferred directives.
-  std::vector<passes::LargeNameGroup> large_groups = timed_stage(
-      "large-groups", [&] { return passes::count_large_name_groups(defs, LARGE_NAME_GROUP_LIMIT); });
+  std::vector<passes::LargeNameGroup> large_groups = timed_stage("large-groups", [&] {
+    return passes::count_large_name_groups(defs, LARGE_NAME_GROUP_LIMIT);
+  });
 
   // 10. Passes and gates.
   std::vector<core::Finding> findings = run_pipeline(std::move(defs), settings);
@@ -202,7 +206,8 @@ int run_steps(int argc, const char* const* argv) {
     std::string text;
     if (cli.json) {
       text = report::render_calibration_json_report(
-          findings, cli.repo_root, directives::infer_directives(findings, large_groups, cli.repo_root));
+          findings, cli.repo_root,
+          directives::infer_directives(findings, large_groups, cli.repo_root));
     } else {
       text = report::render_calibration_text_report(findings, cli.repo_root, [&] {
         return directives::infer_directives(findings, large_groups, cli.repo_root);

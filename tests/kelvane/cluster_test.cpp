@@ -79,6 +79,23 @@ TEST(ClusterByRatio, MatchesBruteForceOnRandomFamilies) {
   EXPECT_GT(clusters, 20u);
 }
 
+TEST(ClusterByRatio, StreamedBlocksGiveTheSameClusters) {
+  // Blocks far smaller than the candidate list and the missing pairs force both streamed
+  // paths: candidates a few positions at a time and missing pairs row by row.
+  std::mt19937_64 rng(33);
+  for (int round = 0; round < 6; ++round) {
+    const Sequences seqs = testing_util::random_families(rng, 1 + round % 3, 30 + 10 * round, 40,
+                                                         12, {97, 98, 99, 100, 400});
+    for (double t : {0.0, 0.6, 0.8}) {
+      const auto want = testing_util::brute_clusters(seqs, t);
+      for (size_t block : {size_t{1}, size_t{7}, size_t{300}}) {
+        EXPECT_EQ(cluster_by_ratio(seqs, t, block), want)
+            << "round " << round << " t " << t << " block " << block;
+      }
+    }
+  }
+}
+
 TEST(ClusterByRatio, ProgressLines) {
   // 31 candidates: one by one, no line.
   EXPECT_EQ(progress_of(groups_of({8, 3}), 0.9), "");

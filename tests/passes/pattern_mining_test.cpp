@@ -126,6 +126,32 @@ TEST(PatternWholeFn, LinksOnlyPairsAtTheThreshold) {
   EXPECT_EQ(loose[0].template_.substr(0, 27), "def _fn(_v0): _v1 = _v0.get");
 }
 
+TEST(PatternWholeFn, IdenticalCopiesJoinedOnceGiveTheSameCandidates) {
+  // Copies of linked texts, copies of a text linked to nothing else, and single texts, in
+  // mixed order; the fold must see every copy as a function of its own.
+  std::string far = lookup_fn("c");
+  far.replace(far.find("Constant('c')"), 13,
+              "Call(Name('compute', Load()), [BinOp(Name('_v0', Load()), Mult(), Constant(2)), "
+              "Subscript(Name('_v0', Load()), Constant(1), Load())], [])");
+  const std::string a = lookup_fn("a"), b = lookup_fn("b"), x = fn_with(log_stmt("x"));
+  const std::vector<std::string> texts = {a, far, x, b, a, far, x, lookup_fn("c"), a, x, far, b};
+  for (double theta : {0.85, 0.5, 0.1}) {
+    const auto plain = mine_whole_fn_families(python_dialect(), texts, theta, PatternConfig{},
+                                              core::GpuMode::Off, false);
+    const auto joined = mine_whole_fn_families(python_dialect(), texts, theta, PatternConfig{},
+                                               core::GpuMode::Off, true);
+    ASSERT_EQ(joined.size(), plain.size()) << theta;
+    ASSERT_FALSE(plain.empty()) << theta;
+    for (size_t k = 0; k < plain.size(); ++k) {
+      EXPECT_EQ(joined[k].members, plain[k].members) << theta;
+      EXPECT_EQ(joined[k].template_, plain[k].template_) << theta;
+      EXPECT_EQ(joined[k].signature, plain[k].signature) << theta;
+      EXPECT_EQ(joined[k].params, plain[k].params) << theta;
+      EXPECT_EQ(joined[k].similarity, plain[k].similarity) << theta;
+    }
+  }
+}
+
 TEST(PatternWholeFn, RejectsFamiliesWithoutAnAcceptableTemplate) {
   // Same shapes, but the varying leaf is a member name: a name hole.
   auto attr_fn = [](const std::string& attr) {

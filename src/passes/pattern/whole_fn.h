@@ -25,11 +25,35 @@ struct FamilyTemplate {
 
 using Adjacency = std::vector<std::vector<size_t>>;  // sorted neighbour lists
 
+// The link graph of a bucket whose identical texts were joined once: a function is linked to
+// every copy of each text its own text is linked to, and to the other copies of its own text
+// when that text is linked to itself. Nothing is stored per link, so thousands of copies cost
+// no more than one text.
+struct CopyGraph {
+  std::vector<size_t> text_of;              // per function: its distinct text
+  std::vector<std::vector<size_t>> copies;  // per distinct text: its functions, ascending
+  Adjacency links;                          // per distinct text: sorted other linked texts
+  std::vector<uint8_t> self_linked;         // per distinct text: its copies are linked
+  std::vector<size_t> degree;               // per distinct text: links of each of its functions
+
+  // Whether a function of text u and a different function of text v are linked.
+  bool texts_linked(size_t u, size_t v) const;
+};
+
+// With `collapse_copies`, identical texts are joined and folded once as a CopyGraph; the
+// candidates are the same either way (false only to check just that).
 std::vector<PatternCandidate> mine_whole_fn_families(const PatternDialect& dialect,
                                                      std::span<const std::string> texts,
                                                      double pattern_theta,
-                                                     const PatternConfig& config,
-                                                     core::GpuMode gpu);
+                                                     const PatternConfig& config, core::GpuMode gpu,
+                                                     bool collapse_copies = true);
+
+// The connected components of the functions of a CopyGraph, as connected_components gives them
+// for the graph written out: functions ascending, components by their first function.
+std::vector<std::vector<size_t>> copy_graph_components(const CopyGraph& graph);
+
+std::vector<std::vector<size_t>> fold_cliques(std::span<const size_t> component,
+                                              const CopyGraph& graph);
 
 // Bigram keys, then trigram keys, of one function's constructor names.
 std::vector<uint64_t> node_kind_grams(std::span<const std::string_view> names,
@@ -46,6 +70,14 @@ std::optional<FamilyTemplate> family_template(std::span<const size_t> family,
                                               std::span<const kelvane::SparseDoc> vectors,
                                               std::span<const double> norms,
                                               std::span<const std::string> texts);
+
+// The same template; copies of one text share their gram vector, so each pair of texts is
+// scored once.
+std::optional<FamilyTemplate> family_template(std::span<const size_t> family,
+                                              std::span<const kelvane::SparseDoc> vectors,
+                                              std::span<const double> norms,
+                                              std::span<const std::string> texts,
+                                              const CopyGraph& graph);
 
 std::optional<PatternCandidate> whole_fn_candidate(const FamilyTemplate& family,
                                                    const PatternDialect& dialect,

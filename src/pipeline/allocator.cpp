@@ -1,0 +1,26 @@
+#include "pipeline/allocator.h"
+
+#include <mimalloc.h>
+
+#include <cstdlib>
+
+namespace quorvel::pipeline {
+namespace {
+
+void set_unless_named(mi_option_t option, const char* variable, long value) {
+  if (std::getenv(variable) == nullptr) mi_option_set(option, value);
+}
+
+}  // namespace
+
+void configure_allocator() {
+  // A run allocates and frees gigabytes of short-lived arrays (matcher indexes, candidate
+  // lists); on 4 KiB pages each fresh array costs one page fault per page. Large pages are only
+  // advised, so a kernel without transparent huge pages simply ignores the request.
+  set_unless_named(mi_option_large_os_pages, "MIMALLOC_LARGE_OS_PAGES", 1);
+  // Returning freed memory to the kernel only to fault it in again moments later is the other
+  // half of that cost; a run is short, so freed pages stay committed until it ends.
+  set_unless_named(mi_option_allow_decommit, "MIMALLOC_ALLOW_DECOMMIT", 0);
+}
+
+}  // namespace quorvel::pipeline
