@@ -77,7 +77,10 @@ int run_main(int argc, const char* const* argv) {
   // Under an address-space or process limit the run takes the threads it can start (the scan's
   // own thread and the workers all have 64 MiB stacks) rather than failing for want of more.
   const auto wanted = static_cast<std::size_t>(tbb::info::default_concurrency());
-  const std::size_t startable = startable_threads(wanted, SCAN_STACK_BYTES);
+  std::size_t startable = startable_threads(wanted, SCAN_STACK_BYTES);
+  // When the limit cut the probe short, the probe's stacks filled the room the run's own heap
+  // needs: give one stack's worth back to it.
+  if (startable < wanted && startable > 1) --startable;
   if (startable < wanted) {
     // Kept for the life of the process: lifting the limit would start the missing workers.
     static const auto* limit = new tbb::global_control(
