@@ -64,7 +64,10 @@ std::vector<ImportEntry> build_ts_import_map(const Program& program, std::string
   for (const Node* s : program.body) {
     if (!s->is<ImportDeclaration>()) continue;
     const auto& imp = s->as<ImportDeclaration>();
-    if (imp.specifiers.empty()) continue;
+    // A source that is not a string is a parse error the parser recovers from: no module.
+    if (imp.specifiers.empty() || imp.source == nullptr || !imp.source->is<Literal>() ||
+        imp.source->as<Literal>().value.kind != LiteralKind::String)
+      continue;
     std::string_view specifier = imp.source->as<Literal>().value.text;
     std::vector<std::string_view> segs = module_segments(specifier, path);
     std::string base = join_dotted(segs);

@@ -53,6 +53,10 @@ TEST(TsImports, PathEdgeCases) {
   EXPECT_EQ(import_map("import p from 'pkg//';", "a.ts"), (Map{{"p", "pkg.."}}));
   EXPECT_EQ(import_map("import u from './util//';", "a.ts"), (Map{{"u", "util"}}));
   EXPECT_EQ(import_map("import a from 'one'; import a from 'two';", "a.ts"), (Map{{"a", "two"}}));
+  // A module specifier the parser recovers as an expression names no module (it once crashed).
+  EXPECT_EQ(
+      import_map("import { a } from- './x';\nimport b from ('./y');\nimport c from './z';", "a.ts"),
+      (Map{{"c", "z"}}));
 }
 
 TEST(TsImports, ReachSetsHoldTheUsedNamesPathsOnceInByteOrder) {
