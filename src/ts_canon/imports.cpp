@@ -64,15 +64,13 @@ std::vector<ImportEntry> build_ts_import_map(const Program& program, std::string
   for (const Node* s : program.body) {
     if (!s->is<ImportDeclaration>()) continue;
     const auto& imp = s->as<ImportDeclaration>();
-    if (imp.specifiers.empty()) continue;
-    // The compiler's parser takes any expression as the module specifier and leaves the check
-    // for a string to its checker, so `import a from f(a)` parses; such a source names no module
-    // and reads as the empty specifier.
-    std::string_view specifier;
-    if (imp.source != nullptr && imp.source->is<Literal>() &&
-        imp.source->as<Literal>().value.kind == LiteralKind::String) {
-      specifier = imp.source->as<Literal>().value.text;
-    }
+    // The compiler's parser takes any expression as the module source (`import a from f(a)`,
+    // `from- './x'`) and leaves the check for a string to later stages: such a source names no
+    // module, so its bindings reach none.
+    if (imp.specifiers.empty() || imp.source == nullptr || !imp.source->is<Literal>() ||
+        imp.source->as<Literal>().value.kind != LiteralKind::String)
+      continue;
+    std::string_view specifier = imp.source->as<Literal>().value.text;
     std::vector<std::string_view> segs = module_segments(specifier, path);
     std::string base = join_dotted(segs);
     for (const Node* sp : imp.specifiers) {

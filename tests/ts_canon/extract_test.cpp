@@ -199,5 +199,32 @@ TEST(TsExtract, TsxDefinitionsKeepJsx) {
   }
 }
 
+// Inputs that once crashed or hung the front end, each with every kind and lens requested, as a
+// .ts and as a .tsx file: the definitions the text holds, nothing lost around the fault.
+TEST(TsExtract, InputsThatOnceBrokeTheFrontEnd) {
+  struct Case {
+    const char* text;
+    Names names;
+  };
+  const Case cases[] = {
+      // A module specifier recovered as an expression.
+      {"import { a } from- './x';\nexport function f(x) { return a(x) + 1; }",
+       {"functions f 1:7 1"}},
+  };
+  const quorvel::core::RequestedKinds all = std::vector<std::string>{
+      "functions", "methods", "classes", "interfaces", "constants", "type-aliases", "lenses"};
+  for (const Case& c : cases) {
+    for (const char* path : {"src/a.ts", "src/a.tsx"}) {
+      Names got;
+      for (const Def& d : extract(c.text, path, all)) {
+        if (d.kind->id == std::string_view("lenses")) continue;
+        got.push_back(std::string(d.kind->id) + " " + d.name + " " + std::to_string(d.line) + ":" +
+                      std::to_string(d.col) + " " + std::to_string(d.args));
+      }
+      EXPECT_EQ(got, c.names) << path << ": " << c.text;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ts_canon

@@ -53,9 +53,11 @@ TEST(TsImports, PathEdgeCases) {
   EXPECT_EQ(import_map("import p from 'pkg//';", "a.ts"), (Map{{"p", "pkg.."}}));
   EXPECT_EQ(import_map("import u from './util//';", "a.ts"), (Map{{"u", "util"}}));
   EXPECT_EQ(import_map("import a from 'one'; import a from 'two';", "a.ts"), (Map{{"a", "two"}}));
-  // The compiler's parser accepts any expression as the source; it names no module.
-  EXPECT_EQ(import_map("import a from f(a);", "a.ts"), (Map{{"a", ""}}));
-  EXPECT_EQ(import_map("import {b} from 1;", "a.ts"), (Map{{"b", ".b"}}));
+  // A module specifier the parser recovers as an expression names no module (it once crashed).
+  EXPECT_EQ(
+      import_map("import { a } from- './x';\nimport b from ('./y');\nimport c from './z';", "a.ts"),
+      (Map{{"c", "z"}}));
+  EXPECT_EQ(import_map("import a from f(a);\nimport {b} from 1;", "a.ts"), Map{});
 }
 
 TEST(TsImports, ReachSetsHoldTheUsedNamesPathsOnceInByteOrder) {

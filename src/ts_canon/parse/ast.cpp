@@ -20,7 +20,9 @@ std::size_t tree_depth(const Node* root) {
   std::vector<std::pair<const Node*, std::size_t>> stack{{root, 1}};
   std::size_t max_depth = 0;
   while (!stack.empty()) {
-    auto [n, d] = stack.back();
+    // Plain variables: a lambda may not capture a structured binding before clang 16.
+    const Node* n = stack.back().first;
+    std::size_t d = stack.back().second;
     stack.pop_back();
     if (d > max_depth) max_depth = d;
     auto push = [&](const Node* c) {

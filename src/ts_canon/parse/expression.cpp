@@ -413,7 +413,7 @@ Node* Parser::parse_lhs() {
     if (at(Tok::Less)) {
       // `super<T>(...)`: type arguments are parsed, then must be followed by a call.
       Saved sv = save();
-      Node* ta = try_parse([&] { return parse_type_arguments_in_expression(); });
+      Node* ta = try_type_arguments_in_expression();
       if (ta == nullptr) restore(sv);
       if (ta != nullptr) {
         auto* inst = mk<TSInstantiationExpression>(s);
@@ -446,6 +446,14 @@ Node* Parser::wrap_chain(Node* e, bool chain) {
   auto* c = make_node<ChainExpression>(arena, e->start, e->end);
   c->expression = e;
   return c;
+}
+
+Node* Parser::try_type_arguments_in_expression() {
+  std::uint64_t attempt = type_arguments_attempt();
+  if (no_type_arguments_at_.count(attempt) != 0) return nullptr;
+  Node* ta = try_parse([&] { return parse_type_arguments_in_expression(); });
+  if (ta == nullptr) no_type_arguments_at_.insert(attempt);
+  return ta;
 }
 
 Node* Parser::parse_type_arguments_in_expression() {
@@ -559,7 +567,7 @@ Node* Parser::parse_member_rest(std::uint32_t s, Node* e, bool allow_optional_ch
         e = nn;
         continue;
       }
-      Node* ta = try_parse([&] { return parse_type_arguments_in_expression(); });
+      Node* ta = try_type_arguments_in_expression();
       if (ta != nullptr) {
         auto* inst = mk<TSInstantiationExpression>(s);
         inst->expression = e;
@@ -583,7 +591,7 @@ Node* Parser::parse_call_rest(std::uint32_t s, Node* e, bool chain) {
       next();
       question_dot = true;
       chain = true;
-      type_args = try_parse([&] { return parse_type_arguments_in_expression(); });
+      type_args = try_type_arguments_in_expression();
       if (at(Tok::NoSubstTemplate) || at(Tok::TemplateHead)) {
         Node* quasi = parse_template(true, false);
         auto* t = mk<TaggedTemplateExpression>(s);

@@ -530,11 +530,14 @@ Node* Parser::parse_parenthesized_arrow(bool allow_ambiguity, bool allow_return_
 
 Node* Parser::try_parse_async_simple_arrow(bool allow_return_type) {
   if (!at_kw(Kw::Async)) return nullptr;
+  // Parentheses are kept as nodes, so the binary expression after `async` is a bare
+  // identifier exactly when it is one identifier token: test that token instead of parsing a
+  // whole expression, which would parse every nested `async(async(...` twice, exponentially.
   bool yes = look_ahead([&] {
     next();
-    if (newline_before() || at(Tok::Arrow)) return false;
-    Node* e = parse_binary(0);
-    return !newline_before() && e->type == NodeType::Identifier && at(Tok::Arrow);
+    if (newline_before() || !is_identifier()) return false;
+    next();
+    return !newline_before() && at(Tok::Arrow);
   });
   if (!yes) return nullptr;
   std::uint32_t s = start();

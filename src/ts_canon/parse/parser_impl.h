@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "ts_canon/parse/ast.h"
@@ -74,6 +75,19 @@ class Parser {
   bool allow_optional_postfix = false;
   Node* optional_postfix_of = nullptr;
   std::vector<std::uint32_t> not_arrow_positions_;
+  // Where an `infer X extends` constraint was tried and rolled back, with the conditional-type
+  // flag it was tried under: the same try again gives the same answer, and trying it afresh on
+  // every level of a nest is exponential.
+  std::vector<std::pair<std::uint32_t, bool>> no_infer_constraint_at_;
+  // Where type arguments in an expression were tried and failed, keyed by
+  // type_arguments_attempt(). Nested `f<(a = f<(a = ...` otherwise retries every inner `<` once
+  // for each way of reading the enclosing levels, exponentially.
+  std::unordered_set<std::uint64_t> no_type_arguments_at_;
+  std::uint64_t type_arguments_attempt() const {
+    return std::uint64_t{start()} << 8 | std::uint64_t{in_yield} | std::uint64_t{in_await} << 1 |
+           std::uint64_t{disallow_in} << 2 | std::uint64_t{in_decorator} << 3 |
+           std::uint64_t{disallow_conditional_types} << 4 | std::uint64_t{in_ambient} << 5;
+  }
   // The last parenthesized type and where its `(` was: typescript-estree
   // drops the parentheses but some parents keep their span.
   const Node* paren_type_node = nullptr;
@@ -278,6 +292,9 @@ class Parser {
   Node* parse_new();
   NodeList parse_arguments();
   Node* parse_type_arguments_in_expression();
+  // parse_type_arguments_in_expression as a try, rolled back when it fails; a failed try is
+  // remembered with its position and context flags and never repeated.
+  Node* try_type_arguments_in_expression();
   bool can_follow_type_arguments_in_expression();
   Node* parse_conditional_rest(Node* left, std::uint32_t start, bool allow_return_type_in_arrow);
   bool is_start_of_expression();

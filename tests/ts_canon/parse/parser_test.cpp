@@ -107,6 +107,12 @@ const AcceptCase kAcceptCases[] = {
     {false, R"ts(let x = (a: number, b?: string): void => {};)ts", true},
     {false, R"ts(let x = async (a) => await a;)ts", true},
     {false, R"ts(let x = async x => x;)ts", true},
+    {false, R"ts(let x = async async => async;)ts", true},
+    {false, R"ts(let x = async(async(b), c);)ts", true},
+    {false, "let x = async a\n=> a;", false},
+    {false, R"ts(type A<T> = T extends [infer U extends string] ? U : never;)ts", true},
+    {false, R"ts(type A<T> = T extends (infer U extends string ? 1 : 2) ? U : never;)ts", true},
+    {false, R"ts(import { a } from- "./x";)ts", true},
     {false, R"ts(let x = <T,>(a: T) => a;)ts", true},
     {false, R"ts(let x = <T>(a: T) => a;)ts", true},
     {false, R"ts(let x = <T>y;)ts", true},
@@ -597,6 +603,29 @@ TEST(TsParser, GivesUpOnDeepNestingWithoutOverflowingTheStack) {
   EXPECT_TRUE(parse_typescript("let x = " + repeat("<a>", n) + repeat("</a>", n) + ";",
                                ts_source(true), arena)
                   .gave_up);
+}
+
+// Each of these makes a speculative parse look at the whole rest of the nest; looking at it
+// again on every level took time exponential (or worse than quadratic) in the nesting, which a
+// test runner only sees as a hang.
+TEST(TsParser, SpeculativeParsesDoNotRepeatThemselvesPerLevel) {
+  struct Case {
+    std::string source;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"let x = " + repeat("async(", 200) + "a;", false},
+      {"let x = " + repeat("async(", 200) + "a" + repeat(")", 200) + ";", true},
+      {"type A<T> = " + repeat("T extends (infer U extends (", 60) + "B;", false},
+      {"let x = " + repeat("F<(_=", 60) + "a;", false},
+      {"let x = " + repeat("F<((?(_?=", 60) + "a;", false},
+      {"let x = " + repeat("F<G<(", 60) + "a" + repeat(")", 60) + ";", true},
+  };
+  for (const Case& c : cases) {
+    Arena arena;
+    EXPECT_EQ(!parse_typescript(c.source, ts_source(false), arena).gave_up, c.accepted)
+        << c.source.substr(0, 40);
+  }
 }
 
 TEST(TsParser, ModerateNestingIsAccepted) {
