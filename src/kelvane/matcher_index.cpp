@@ -293,7 +293,11 @@ MatcherIndex automaton_occurrences(AutomatonBuilder& bd, std::span<const uint32_
     r.last_end = bd.last_ends[s];
     r.occ_begin = occ_begin[s];
     r.occ_count = bd.counts[s];
-    if (r.occ_count > kSortedCopyThreshold) {
+    // A periodic sequence (a long run of one token) nests a large range in every state, and
+    // copies of all of them would take memory quadratic in its length: past the budget a
+    // state's range is scanned instead, which gives the same answers.
+    if (r.occ_count > kSortedCopyThreshold &&
+        ix.sorted_end_positions.size() + r.occ_count <= kSortedCopyBudgetPerSymbol * n) {
       r.sorted_begin = static_cast<int32_t>(ix.sorted_end_positions.size());
       ix.sorted_end_positions.insert(ix.sorted_end_positions.end(),
                                      ix.end_positions.begin() + r.occ_begin,
