@@ -13,7 +13,13 @@ namespace quorvel::core {
 struct LineIndex {
   std::vector<uint64_t> line_starts;  // strictly ascending, first entry 0, never empty
   std::string_view text;
+  // Characters before each multiple of LINE_INDEX_MARK_STEP bytes: a column on a very long line
+  // (minified or generated code, thousands of definitions on one line) then costs a bounded
+  // scan, not one of the whole line per lookup. Empty: every lookup scans from the line start.
+  std::vector<uint64_t> char_marks;
 };
+
+inline constexpr uint64_t LINE_INDEX_MARK_STEP = 1024;
 
 LineIndex build_line_index(std::string_view text);
 

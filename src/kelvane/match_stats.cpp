@@ -132,7 +132,7 @@ bool largest_end_at_most(const MatcherIndex& ix, const StateOccurrences& r, uint
     return true;
   }
   if (r.first_end > last) return false;
-  if (r.occ_count > kSortedCopyThreshold) {
+  if (r.sorted_begin >= 0) {
     auto first = ix.sorted_end_positions.begin() + r.sorted_begin;
     auto it = std::upper_bound(first, first + r.occ_count, last);
     if (it == first) return false;
@@ -159,7 +159,7 @@ bool smallest_end_within(const MatcherIndex& ix, const StateOccurrences& r, uint
     return true;
   }
   if (r.last_end < lo) return false;
-  if (r.occ_count > kSortedCopyThreshold) {
+  if (r.sorted_begin >= 0) {
     auto first = ix.sorted_end_positions.begin() + r.sorted_begin;
     auto it = std::lower_bound(first, first + r.occ_count, lo);
     if (it == first + r.occ_count || *it > last) return false;

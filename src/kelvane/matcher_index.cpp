@@ -294,7 +294,11 @@ MatcherIndex automaton_occurrences(AutomatonBuilder& bd, std::span<const uint32_
     r.last_end = bd.last_ends[s];
     r.occ_begin = occ_begin[s];
     r.occ_count = bd.counts[s];
-    if (r.occ_count > kSortedCopyThreshold) {
+    // A periodic sequence (a long run of one token) nests a large range in every state, and
+    // copies of all of them would take memory quadratic in its length: past the budget a
+    // state's range is scanned instead, which gives the same answers.
+    if (r.occ_count > kSortedCopyThreshold &&
+        sorted_total + r.occ_count <= kSortedCopyBudgetPerSymbol * n) {
       if (sorted_total > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
         detail::fatal("sorted copy offset fits i32");
       }
@@ -305,19 +309,19 @@ MatcherIndex automaton_occurrences(AutomatonBuilder& bd, std::span<const uint32_
 
   // 9. The sorted copies, filled by one walk over the positions in ascending order, so that no
   // copy needs sorting. A position's states are its primary state and that state's link
-  // ancestors; counts never fall along a link, so the large ones are the nearest large
-  // ancestor-or-self and everything above it.
+  // ancestors; each step of the walk jumps to the nearest ancestor-or-self that has a copy, so
+  // the walk costs no more than the copies hold.
   ix.sorted_end_positions.resize(sorted_total);
   if (sorted_total != 0) {
     constexpr uint32_t kNone = ~uint32_t{0};
-    std::vector<uint32_t>& large_up = bd.cursors;  // reused: the range cursors are done
+    std::vector<uint32_t>& copy_up = bd.cursors;  // reused: the range cursors are done
     std::vector<uint32_t>& fill = bd.last_ends;    // reused: copied into the records above
     for (size_t k = 0; k < states; ++k) {
       const uint32_t s = bd.order[k];  // links come before the states that point at them
-      if (bd.counts[s] > kSortedCopyThreshold) {
-        large_up[s] = s;
+      if (ix.state_occurrences[s].sorted_begin >= 0) {
+        copy_up[s] = s;
       } else {
-        large_up[s] = s == 0 ? kNone : large_up[bd.link[s]];
+        copy_up[s] = s == 0 ? kNone : copy_up[bd.link[s]];
       }
     }
     for (size_t s = 0; s < states; ++s) {
@@ -325,8 +329,8 @@ MatcherIndex automaton_occurrences(AutomatonBuilder& bd, std::span<const uint32_
       fill[s] = begin < 0 ? 0 : static_cast<uint32_t>(begin);
     }
     for (size_t i = 0; i < n; ++i) {
-      for (uint32_t s = large_up[ix.prefix_state[i]]; s != kNone;
-           s = s == 0 ? kNone : static_cast<uint32_t>(bd.link[s])) {
+      for (uint32_t s = copy_up[ix.prefix_state[i]]; s != kNone;
+           s = s == 0 ? kNone : copy_up[bd.link[s]]) {
         ix.sorted_end_positions[fill[s]++] = static_cast<uint32_t>(i);
       }
     }

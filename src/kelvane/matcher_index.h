@@ -15,6 +15,9 @@ namespace kelvane {
 inline constexpr uint32_t kNoSymbol = 0xFFFFFFFFu;
 // States with more end positions than this get a sorted copy for binary search.
 inline constexpr uint32_t kSortedCopyThreshold = 256;
+// The sorted copies of one index hold at most this many entries per symbol of the sequence;
+// a state past the budget keeps sorted_begin = -1 and is scanned.
+inline constexpr size_t kSortedCopyBudgetPerSymbol = 16;
 
 struct StateStep {
   uint32_t hint_symbol;

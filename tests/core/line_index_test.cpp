@@ -38,6 +38,27 @@ TEST(LineIndex, Lookups) {
   EXPECT_EQ(build_line_index("ab\n").line_starts, (std::vector<uint64_t>{0, 3}));
 }
 
+// Columns far into a long line come from the character marks: they must match a plain count
+// on both sides of every mark, with multi-byte characters straddling the marks.
+TEST(LineIndex, LongLineColumns) {
+  std::string text = "x\n";
+  for (int i = 0; text.size() < 5 * LINE_INDEX_MARK_STEP; ++i)
+    text += (i % 3 == 0) ? "\xe2\x82\xac" : "ab";
+  text += "\nlast";
+  LineIndex ix = build_line_index(text);
+  auto plain_col = [&](uint64_t offset) {
+    uint64_t col = 0;
+    for (uint64_t i = 2; i < offset; ++i)
+      col += (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+    return col;
+  };
+  for (uint64_t offset = 2; offset + 5 < text.size(); offset += 97) {
+    bool boundary = (static_cast<unsigned char>(text[offset]) & 0xC0) != 0x80;
+    EXPECT_EQ(offset_to_line_col(ix, offset), LC(1, boundary ? plain_col(offset) : 0)) << offset;
+  }
+  EXPECT_EQ(offset_to_line_col(ix, text.size()), LC(2, 4));
+}
+
 TEST(LineIndex, CountLoc) {
   const std::pair<std::string, uint64_t> cases[] = {
       {"", 0},

@@ -117,6 +117,28 @@ TEST(LongestMatchInWindow, AgreesWithPlainSearchOnRandomWindows) {
   EXPECT_GT(compared, 4000u);
 }
 
+// A long run of one symbol nests a large range in every state: past the sorted-copy budget
+// the ranges are scanned, the copies stay linear in the length (they were quadratic, gigabytes
+// for a file of a few thousand repeated tokens) and the answers do not change.
+TEST(LongestMatchInWindow, RunOfOneSymbolPastTheSortedCopyBudget) {
+  std::mt19937_64 rng(7);
+  const Sequence b(3000, 'x');
+  Sequence a(2000, 'x');
+  a[700] = 'y';
+  const MatcherIndex ix = prepare_matcher(b);
+  EXPECT_LE(ix.sorted_end_positions.size(), kSortedCopyBudgetPerSymbol * b.size());
+  const Stats s = stats_of(a, ix);
+  for (int w = 0; w < 20; ++w) {
+    const uint64_t alo = rng() % (a.size() + 1), ahi = alo + rng() % (a.size() - alo + 1);
+    const uint64_t blo = rng() % (b.size() + 1), bhi = blo + rng() % (b.size() - blo + 1);
+    std::vector<uint32_t> caps(a.size(), 0xFFFFFFFFu);
+    const Block got = longest_match_in_window(a, b, ix, s.states, s.lens, caps, alo, ahi, blo, bhi);
+    const plain::PlainBlock want = plain::longest_match(a, b, alo, ahi, blo, bhi);
+    ASSERT_EQ(got, (Block{want.i, want.j, want.k}))
+        << "window " << alo << ".." << ahi << " x " << blo << ".." << bhi;
+  }
+}
+
 TEST(LongestMatchInWindow, EdgeCases) {
   struct Case {
     const char* name;

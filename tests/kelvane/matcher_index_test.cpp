@@ -76,8 +76,8 @@ void check_index(const Sequence& b) {
     const StateOccurrences& l = ix.state_occurrences[r.link];
     EXPECT_GE(r.occ_begin, l.occ_begin);
     EXPECT_LE(r.occ_begin + r.occ_count, l.occ_begin + l.occ_count);
-    if (r.occ_count > kSortedCopyThreshold) {
-      ASSERT_GE(r.sorted_begin, 0);
+    if (r.sorted_begin >= 0) {
+      EXPECT_GT(r.occ_count, kSortedCopyThreshold);
       EXPECT_TRUE(
           std::equal(ends.begin(), ends.end(), ix.sorted_end_positions.begin() + r.sorted_begin));
     } else {

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "core/kind.h"
 #include "rs_canon/frontend.h"
@@ -204,6 +207,72 @@ TEST(RsExtract, SyntaxErrorAnywhereYieldsNothing) {
   EXPECT_TRUE(defs_of("fn ok() { f() }\nfn broken( { }\n").empty());
   EXPECT_TRUE(defs_of("").empty());
   EXPECT_TRUE(defs_of("// only a comment\nuse a::b;\nmacro_rules! m { () => {} }\n").empty());
+}
+
+// Runs `job` on a thread with a 1 MiB stack: a walk that recurses once per chain link
+// overflows it long before a hundred thousand links.
+void on_small_stack(const std::function<void()>& job) {
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, size_t{1} << 20), 0);
+  pthread_t thread;
+  auto run = [](void* arg) -> void* {
+    (*static_cast<const std::function<void()>*>(arg))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&job)), 0);
+  pthread_attr_destroy(&attr);
+  pthread_join(thread, nullptr);
+}
+
+// Operator and postfix chains have no nesting limit, so every walk of them, the parser's
+// checks of `let` in conditions included, must loop rather than recurse. The inputs come from
+// fuzzing; each must yield its one function with every kind and lens requested.
+TEST(RsExtract, LongChainsInConditionsNeitherCrashNorRecurse) {
+  const quorvel::core::RequestedKinds all = std::vector<std::string>{
+      "functions", "methods", "classes", "interfaces", "constants", "type-aliases", "lenses"};
+  struct Case {
+    const char* head;
+    const char* link;
+    const char* tail;
+  };
+  const Case cases[] = {
+      {"fn f() { if a", " && a", " {} }"},
+      {"fn f() { if let a = b", " && let a = b", " {} }"},
+      {"fn f() { if 1", " + 1", " {} }"},
+      {"fn f() { while a", ".b()", " {} }"},
+      {"fn f() { match a { _ if a", " && a", " => 1 } }"},
+      {"fn f() { let x = a", ".map(|x| x)", "; }"},
+  };
+  for (const Case& c : cases) {
+    std::string src = c.head;
+    for (int i = 0; i < 100000; ++i) src += c.link;
+    src += c.tail;
+    std::vector<std::string> names;
+    on_small_stack([&] {
+      for (const Def& d : extract_rs_defs(src, kPath, all)) {
+        names.push_back(std::string(d.kind->id) + " " + d.name);
+      }
+    });
+    EXPECT_EQ(names, (std::vector<std::string>{"lenses f", "functions f"})) << c.head << c.link;
+  }
+  // A `let` inside an operator of a long chain is still found.
+  std::string bad = "fn f() { if a";
+  for (int i = 0; i < 100000; ++i) bad += " + a";
+  bad += " + let x = y {} }";
+  on_small_stack([&] { EXPECT_TRUE(extract_rs_defs(bad, kPath, all).empty()); });
+}
+
+// Thousands of definitions on one line (generated or minified code): columns still count the
+// characters before each one.
+TEST(RsExtract, ColumnsOnAVeryLongLine) {
+  std::string src = "/* \xc3\xa9 */";
+  for (int i = 0; i < 3000; ++i) src += " fn f" + std::to_string(i) + "() { g() }";
+  auto defs = defs_of(src);
+  ASSERT_EQ(defs.size(), 3000u);
+  EXPECT_EQ(defs.back().line, 0u);
+  // One past the space, one back for the two-byte é.
+  EXPECT_EQ(defs.back().col, src.rfind(" fn "));
 }
 
 TEST(RsFrontend, KindsAndFilesAsTheScanHandsThem) {

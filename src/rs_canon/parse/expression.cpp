@@ -250,6 +250,8 @@ Expr* Parser::parse_expr_res(std::uint8_t res, std::vector<Attribute>* attrs) {
 }
 
 Expr* Parser::parse_range_prefix(std::uint8_t res) {
+  // `.. ..= ..x` nests once per prefix, as prefix operators do.
+  DepthGuard guard(*this);
   std::uint32_t lo = cur_.lo;
   TokKind k = cur_.kind;
   if (k == TokKind::DotDotDot) fail("unexpected token: `...`");
@@ -644,54 +646,85 @@ Expr* Parser::parse_struct_lit(std::uint32_t lo, QSelf* qself, Path path) {
 
 namespace {
 
-// Whether a `let` hides inside operators of a condition, outside `&&` chains.
-bool contains_let(const Expr* e) {
-  if (e == nullptr) return false;
-  switch (e->kind) {
-    case ExprKind::Let:
-      return true;
-    case ExprKind::Binary:
-      return contains_let(e->as<ExprBinary>().lhs) || contains_let(e->as<ExprBinary>().rhs);
-    case ExprKind::Unary:
-      return contains_let(e->as<ExprUnary>().operand);
-    case ExprKind::AddrOf:
-      return contains_let(e->as<ExprAddrOf>().expr);
-    case ExprKind::Range:
-      return contains_let(e->as<ExprRange>().start) || contains_let(e->as<ExprRange>().end);
-    case ExprKind::Assign:
-      return contains_let(e->as<ExprAssign>().lhs) || contains_let(e->as<ExprAssign>().rhs);
-    case ExprKind::AssignOp:
-      return contains_let(e->as<ExprAssignOp>().lhs) || contains_let(e->as<ExprAssignOp>().rhs);
-    case ExprKind::Cast:
-      return contains_let(e->as<ExprCast>().expr);
-    case ExprKind::Try:
-      return contains_let(e->as<ExprTry>().expr);
-    case ExprKind::Field:
-      return contains_let(e->as<ExprField>().expr);
-    case ExprKind::MethodCall:
-      return contains_let(e->as<ExprMethodCall>().receiver);
-    case ExprKind::Await:
-      return contains_let(e->as<ExprAwait>().expr);
-    case ExprKind::Index:
-      return contains_let(e->as<ExprIndex>().expr);
-    case ExprKind::Call:
-      return contains_let(e->as<ExprCall>().func);
-    default:
-      return false;
+// Whether a `let` hides inside operators of a condition, outside `&&` chains. Operator and
+// postfix chains nest once per link with no depth limit, so the walk keeps its own stack.
+bool contains_let(const Expr* root) {
+  std::vector<const Expr*> todo{root};
+  while (!todo.empty()) {
+    const Expr* e = todo.back();
+    todo.pop_back();
+    if (e == nullptr) continue;
+    switch (e->kind) {
+      case ExprKind::Let:
+        return true;
+      case ExprKind::Binary:
+        todo.push_back(e->as<ExprBinary>().rhs);
+        todo.push_back(e->as<ExprBinary>().lhs);
+        break;
+      case ExprKind::Unary:
+        todo.push_back(e->as<ExprUnary>().operand);
+        break;
+      case ExprKind::AddrOf:
+        todo.push_back(e->as<ExprAddrOf>().expr);
+        break;
+      case ExprKind::Range:
+        todo.push_back(e->as<ExprRange>().end);
+        todo.push_back(e->as<ExprRange>().start);
+        break;
+      case ExprKind::Assign:
+        todo.push_back(e->as<ExprAssign>().rhs);
+        todo.push_back(e->as<ExprAssign>().lhs);
+        break;
+      case ExprKind::AssignOp:
+        todo.push_back(e->as<ExprAssignOp>().rhs);
+        todo.push_back(e->as<ExprAssignOp>().lhs);
+        break;
+      case ExprKind::Cast:
+        todo.push_back(e->as<ExprCast>().expr);
+        break;
+      case ExprKind::Try:
+        todo.push_back(e->as<ExprTry>().expr);
+        break;
+      case ExprKind::Field:
+        todo.push_back(e->as<ExprField>().expr);
+        break;
+      case ExprKind::MethodCall:
+        todo.push_back(e->as<ExprMethodCall>().receiver);
+        break;
+      case ExprKind::Await:
+        todo.push_back(e->as<ExprAwait>().expr);
+        break;
+      case ExprKind::Index:
+        todo.push_back(e->as<ExprIndex>().expr);
+        break;
+      case ExprKind::Call:
+        todo.push_back(e->as<ExprCall>().func);
+        break;
+      default:
+        break;
+    }
   }
+  return false;
 }
 
 }  // namespace
 
 // `let` stands only at the top of a condition or guard, or in its `&&` chains.
-void Parser::check_let_chain(const Expr* e) {
-  if (e->kind == ExprKind::Binary && e->as<ExprBinary>().op == BinOpKind::And) {
-    check_let_chain(e->as<ExprBinary>().lhs);
-    check_let_chain(e->as<ExprBinary>().rhs);
-    return;
+// A long chain nests once per `&&`, so its operands are visited from an explicit stack, left
+// to right.
+void Parser::check_let_chain(const Expr* root) {
+  std::vector<const Expr*> todo{root};
+  while (!todo.empty()) {
+    const Expr* e = todo.back();
+    todo.pop_back();
+    if (e->kind == ExprKind::Binary && e->as<ExprBinary>().op == BinOpKind::And) {
+      todo.push_back(e->as<ExprBinary>().rhs);
+      todo.push_back(e->as<ExprBinary>().lhs);
+      continue;
+    }
+    if (e->kind == ExprKind::Let) continue;
+    if (contains_let(e)) fail_at("expected expression, found `let` statement", e->span.lo);
   }
-  if (e->kind == ExprKind::Let) return;
-  if (contains_let(e)) fail_at("expected expression, found `let` statement", e->span.lo);
 }
 
 Expr* Parser::parse_cond() {
@@ -700,9 +733,15 @@ Expr* Parser::parse_cond() {
   return c;
 }
 
-// An `else if` chain is read in a loop, so that a long chain does not
-// deepen the recursion; every `if` of the chain ends where the chain ends.
+// An `else if` chain is read in a loop rather than by recursion; every `if`
+// of the chain ends where the chain ends. The tree still nests one level per
+// link, so each link counts against the nesting limit.
 Expr* Parser::parse_if(std::uint32_t lo) {
+  struct RestoreDepth {
+    int& depth;
+    int saved;
+    ~RestoreDepth() { depth = saved; }
+  } restore{depth_, depth_};
   std::vector<ExprIf*> chain;
   std::uint32_t if_lo = lo;
   for (;;) {
@@ -718,6 +757,9 @@ Expr* Parser::parse_if(std::uint32_t lo) {
     if (!eat_kw(Kw::Else)) break;
     std::uint32_t elo = cur_.lo;
     if (is_kw(Kw::If)) {
+      // Each `else if` nests the tree one level deeper, and every later walk of it recurses:
+      // a chain counts against the nesting limit like any other nesting.
+      if (++depth_ > kMaxNesting) fail("nesting too deep");
       if_lo = elo;
       continue;
     }

@@ -385,11 +385,19 @@ TEST(RsParser, DeepNestingRejectsWithoutCrashing) {
     EXPECT_FALSE(accepts(src)) << open_close;
   }
   // Deep nesting without delimiters: prefix operators, closures, references.
-  for (const char* unit : {"!", "-", "&", "|x| ", "*"}) {
+  for (const char* unit : {"!", "-", "&", "|x| ", "*", ".. ", "..= "}) {
     std::string src = "fn f() { let x = ";
     for (int i = 0; i < 100000; ++i) src += unit;
     src += "1; }";
     EXPECT_FALSE(accepts(src)) << unit;
+  }
+  // An `else if` chain nests the tree once per link: past the limit it is rejected, not
+  // recursed into by every later walk.
+  for (int links : {100, 100000}) {
+    std::string src = "fn f() { if a {}";
+    for (int i = 0; i < links; ++i) src += " else if a {}";
+    src += " }";
+    EXPECT_EQ(accepts(src), links == 100) << links << " else-if links";
   }
   std::string types = "type T = ";
   for (int i = 0; i < 100000; ++i) types += "&";
