@@ -1,5 +1,6 @@
 // Expressions: precedence climbing over prefix, postfix and bottom forms,
 // with rustc's restrictions (statement start, no struct literal, `let`).
+#include "rs_canon/parse/parser.h"
 #include "rs_canon/parse/parser_impl.h"
 
 namespace rs_canon::detail {
