@@ -13,7 +13,7 @@ namespace quorvel::testing {
 namespace {
 
 // Long enough for a loaded machine, short enough that a hang fails the test instead of CI.
-constexpr RunLimits kLimit{.timeout_ms = 60000};
+const RunLimits kLimit{.timeout_ms = 60000, .stdin_path = {}};
 
 const std::string kTwin = "def twin(a, b):\n    c = a + b\n    return c * 2\n";
 

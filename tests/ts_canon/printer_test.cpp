@@ -148,7 +148,7 @@ TEST(TsPrinter, ExpressionsAndOperatorNames) {
        "Id('s')))"},
       {"({a = 2, ...r} = s);",
        "Expr(Assign('Assign', ObjTarget(TargetProp('a', Num(2)), Rest(Id('r'))), Id('s')))"},
-      {"x ??= y;", "Expr(Assign('LogicalNullish', Id('x'), Id('y')))"},
+      {"x ?\?= y;", "Expr(Assign('LogicalNullish', Id('x'), Id('y')))"},
       {"x >>>= 1;", "Expr(Assign('ShiftRightZeroFill', Id('x'), Num(1)))"},
       {"x! = 1;", "Expr(Assign('Assign', TSNonNull(Id('x')), Num(1)))"},
       // Targets the grammar accepts and the checker refuses print fixed leaves.
