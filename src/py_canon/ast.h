@@ -30,22 +30,13 @@
 #include <string_view>
 #include <vector>
 
+#include "core/arena.h"
+
 namespace py_canon {
 
-// A read-only list of tree items, allocated in the tree's arena.
-template <class T>
-struct Seq {
-  T* items = nullptr;
-  std::uint32_t count = 0;
-
-  T* begin() const { return items; }
-  T* end() const { return items + count; }
-  std::size_t size() const { return count; }
-  bool empty() const { return count == 0; }
-  T& operator[](std::size_t i) const { return items[i]; }
-  T& front() const { return items[0]; }
-  T& back() const { return items[count - 1]; }
-};
+// Lists and the arena are the shared tree types of every front end.
+using quorvel::core::Arena;
+using quorvel::core::Seq;
 
 // ---------------------------------------------------------------------------
 // Operators and contexts (printed as bare class names: Add(), Load(), ...).
@@ -849,38 +840,6 @@ struct Module {
 
 // ---------------------------------------------------------------------------
 // Ownership.
-
-// Bump allocator for the nodes of one tree.
-class Arena {
- public:
-  Arena() = default;
-  Arena(const Arena&) = delete;
-  Arena& operator=(const Arena&) = delete;
-  ~Arena();
-
-  void* allocate(std::size_t size, std::size_t align);
-
-  template <class T>
-  T* make() {
-    return new (allocate(sizeof(T), alignof(T))) T();
-  }
-  // Copies `items` into the arena.
-  template <class T>
-  Seq<T> copy(const T* items, std::size_t count) {
-    Seq<T> s;
-    if (count == 0) return s;
-    s.items = static_cast<T*>(allocate(sizeof(T) * count, alignof(T)));
-    for (std::size_t i = 0; i < count; ++i) new (&s.items[i]) T(items[i]);
-    s.count = static_cast<std::uint32_t>(count);
-    return s;
-  }
-  std::string_view copy_text(std::string_view text);
-
- private:
-  std::vector<char*> blocks_;
-  char* cur_ = nullptr;
-  std::size_t left_ = 0;
-};
 
 // A parsed module with everything it points into: `source` is the parser's
 // own copy of the text, so identifiers and debug texts view into it and every
