@@ -11,31 +11,21 @@
 #include <string>
 #include <vector>
 
+#include "common/corpus.h"
 #include "py_canon/parser.h"
 #include "py_canon/tokenizer.h"
 
 namespace {
 
 std::vector<std::string> load_corpus() {
-  std::string dir;
-  if (const char* env = std::getenv("PY_PARSE_CORPUS")) {
-    dir = env;
-  } else if (const char* home = std::getenv("HOME")) {
-    dir = std::string(home) + "/.pyenv/versions/3.13.0/lib/python3.13";
+  std::string fallback;
+  if (const char* home = std::getenv("HOME")) {
+    fallback = std::string(home) + "/.pyenv/versions/3.13.0/lib/python3.13";
   }
   std::vector<std::string> files;
-  std::error_code ec;
-  if (dir.empty() || !std::filesystem::is_directory(dir, ec)) return files;
-  std::vector<std::filesystem::path> paths;
-  for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
-       it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    if (it->is_regular_file(ec) && it->path().extension() == ".py") paths.push_back(it->path());
-  }
-  std::sort(paths.begin(), paths.end());
-  for (const auto& p : paths) {
-    std::ifstream in(p, std::ios::binary);
-    files.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  for (auto& f : quorvel::bench::load_corpus(
+           quorvel::bench::corpus_dir("PY_PARSE_CORPUS", fallback), {".py"})) {
+    files.push_back(std::move(f.text));
   }
   return files;
 }

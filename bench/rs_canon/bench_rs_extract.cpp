@@ -11,28 +11,17 @@
 #include <string>
 #include <vector>
 
+#include "common/corpus.h"
 #include "core/text.h"
 #include "rs_canon/extract.h"
 
 namespace {
 
 std::vector<std::string> load_corpus() {
-  const char* env = std::getenv("RS_PARSE_CORPUS");
-  std::string dir = env != nullptr ? env : "/usr/share/cargo/registry";
-  std::vector<std::filesystem::path> paths;
-  std::error_code ec;
-  if (!std::filesystem::is_directory(dir, ec)) return {};
-  for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
-       it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    if (it->is_regular_file(ec) && it->path().extension() == ".rs") paths.push_back(it->path());
-  }
-  std::sort(paths.begin(), paths.end());
   std::vector<std::string> files;
-  for (const auto& p : paths) {
-    std::ifstream in(p, std::ios::binary);
-    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (quorvel::core::is_valid_utf8(text)) files.push_back(std::move(text));
+  for (auto& f : quorvel::bench::load_corpus(
+           quorvel::bench::corpus_dir("RS_PARSE_CORPUS", "/usr/share/cargo/registry"), {".rs"})) {
+    files.push_back(std::move(f.text));
   }
   return files;
 }
@@ -62,7 +51,9 @@ void run_extract(benchmark::State& state, const quorvel::core::RequestedKinds& k
   state.counters["defs"] = static_cast<double>(defs) / static_cast<double>(state.iterations());
 }
 
-void BM_ExtractDefs(benchmark::State& state) { run_extract(state, std::nullopt); }
+void BM_ExtractDefs(benchmark::State& state) {
+  run_extract(state, std::nullopt);
+}
 BENCHMARK(BM_ExtractDefs)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_ExtractDefsWithLenses(benchmark::State& state) {

@@ -12,27 +12,17 @@
 #include <string>
 #include <vector>
 
+#include "common/corpus.h"
 #include "rs_canon/parse/lexer.h"
 #include "rs_canon/parse/parser.h"
 
 namespace {
 
 std::vector<std::string> load_corpus() {
-  const char* env = std::getenv("RS_PARSE_CORPUS");
-  std::string dir = env != nullptr ? env : "/usr/share/cargo/registry";
   std::vector<std::string> files;
-  std::error_code ec;
-  if (!std::filesystem::is_directory(dir, ec)) return files;
-  std::vector<std::filesystem::path> paths;
-  for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
-       it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    if (it->is_regular_file(ec) && it->path().extension() == ".rs") paths.push_back(it->path());
-  }
-  std::sort(paths.begin(), paths.end());
-  for (const auto& p : paths) {
-    std::ifstream in(p, std::ios::binary);
-    files.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  for (auto& f : quorvel::bench::load_corpus(
+           quorvel::bench::corpus_dir("RS_PARSE_CORPUS", "/usr/share/cargo/registry"), {".rs"})) {
+    files.push_back(std::move(f.text));
   }
   return files;
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/corpus.h"
 #include "core/def.h"
 #include "ts_canon/extract.h"
 #include "ts_canon/parse/parser.h"
@@ -25,24 +26,9 @@ struct File {
 
 std::vector<File> load_corpus() {
   std::vector<File> files;
-  const char* env = std::getenv("TS_CANON_CORPUS");
-  if (env == nullptr) return files;
-  std::error_code ec;
-  std::vector<std::filesystem::path> paths;
-  for (auto it = std::filesystem::recursive_directory_iterator(env, ec);
-       it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    if (!it->is_regular_file(ec)) continue;
-    auto ext = it->path().extension();
-    if (ext == ".ts" || ext == ".tsx" || ext == ".mts" || ext == ".cts") {
-      paths.push_back(it->path());
-    }
-  }
-  std::sort(paths.begin(), paths.end());
-  for (const auto& p : paths) {
-    std::ifstream in(p, std::ios::binary);
-    files.push_back({quorvel::core::make_shared_str(p.string()),
-                     std::string(std::istreambuf_iterator<char>(in), {})});
+  for (auto& f : quorvel::bench::load_corpus(quorvel::bench::corpus_dir("TS_CANON_CORPUS"),
+                                             {".ts", ".tsx", ".mts", ".cts"})) {
+    files.push_back({quorvel::core::make_shared_str(f.path), std::move(f.text)});
   }
   return files;
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/corpus.h"
 #include "ts_canon/parse/lexer.h"
 #include "ts_canon/parse/parser.h"
 
@@ -24,27 +25,11 @@ struct File {
 
 std::vector<File> load_corpus() {
   std::vector<File> files;
-  const char* env = std::getenv("TS_PARSE_CORPUS");
-  if (env == nullptr) return files;
-  std::error_code ec;
-  if (!std::filesystem::is_directory(env, ec)) return files;
-  std::vector<std::filesystem::path> paths;
-  for (auto it = std::filesystem::recursive_directory_iterator(env, ec);
-       it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    if (!it->is_regular_file(ec)) continue;
-    auto ext = it->path().extension();
-    if (ext == ".ts" || ext == ".tsx" || ext == ".mts" || ext == ".cts")
-      paths.push_back(it->path());
-  }
-  std::sort(paths.begin(), paths.end());
-  for (const auto& p : paths) {
-    auto st = ts_canon::source_type_from_path(p.string());
+  for (auto& f : quorvel::bench::load_corpus(quorvel::bench::corpus_dir("TS_PARSE_CORPUS"),
+                                             {".ts", ".tsx", ".mts", ".cts"})) {
+    auto st = ts_canon::source_type_from_path(f.path);
     if (!st) continue;
-    std::ifstream in(p, std::ios::binary);
-    files.push_back(
-        {p.string(),
-         std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), *st});
+    files.push_back({std::move(f.path), std::move(f.text), *st});
   }
   return files;
 }
