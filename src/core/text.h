@@ -26,6 +26,10 @@ size_t utf8_sequence_length(std::string_view bytes, size_t pos, size_t& invalid_
 
 bool is_valid_utf8(std::string_view bytes);
 
+// Appends the UTF-8 form of `cp`; a lone surrogate (from an escape such as \ud800) gets the
+// 3-byte form.
+void append_utf8(std::string& out, char32_t cp);
+
 // Replaces every invalid UTF-8 sequence by U+FFFD (maximal subparts, as the usual converters do).
 std::string lossy_utf8(std::string_view bytes);
 

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "core/text.h"
+
 namespace py_canon {
 
 namespace {
@@ -78,20 +80,8 @@ char32_t py_decode_utf8(std::string_view text, std::size_t& i) {
 void py_append_utf8(std::string& out, char32_t cp) {
   if (cp >= kInvalidUtf8Byte) {
     out += static_cast<char>(cp - kInvalidUtf8Byte);
-  } else if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
   } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
+    quorvel::core::append_utf8(out, cp);
   }
 }
 
@@ -230,11 +220,16 @@ std::string py_repr_imag(double real, double imag) {
 
 std::string py_repr_number(const Constant& number) {
   switch (number.value_kind) {
-    case ConstKind::Int: return py_repr_int(number.int_value);
-    case ConstKind::BigInt: return std::string(number.str);
-    case ConstKind::Float: return py_repr_float(number.float_value);
-    case ConstKind::Complex: return py_repr_imag(0.0, number.float_value);
-    default: return {};
+    case ConstKind::Int:
+      return py_repr_int(number.int_value);
+    case ConstKind::BigInt:
+      return std::string(number.str);
+    case ConstKind::Float:
+      return py_repr_float(number.float_value);
+    case ConstKind::Complex:
+      return py_repr_imag(0.0, number.float_value);
+    default:
+      return {};
   }
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/text.h"
 #include "rs_canon/parse/ast.h"
 
 namespace rs_canon {
@@ -33,7 +34,6 @@ std::string decode_literal(std::string_view text, ast::LitKind kind, bool raw, a
 // `digits` (underscores allowed) in base 2, 8, 10 or 16, as base-10 digits.
 std::string to_decimal(std::string_view digits, int base);
 
-// Encodes code point `cp` as UTF-8 onto `out`.
-void append_utf8(std::string& out, std::uint32_t cp);
+using quorvel::core::append_utf8;
 
 }  // namespace rs_canon

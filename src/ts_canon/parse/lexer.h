@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/text.h"
+
 namespace ts_canon {
 
 enum class Tok : std::uint8_t {
@@ -263,7 +265,7 @@ Kw keyword_of(std::string_view name);
 
 // Decodes a code point at `i` (advancing it); invalid UTF-8 gives U+FFFD.
 char32_t decode_utf8(std::string_view s, std::uint32_t& i);
-void append_utf8(std::string& out, char32_t c);
+using quorvel::core::append_utf8;
 bool is_id_start(char32_t c);
 bool is_id_part(char32_t c);
 
