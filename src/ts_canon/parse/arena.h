@@ -1,5 +1,5 @@
 // A bump allocator for syntax trees: nodes, lists and decoded strings live
-// until the arena is destroyed or reset; nothing is freed one by one, so
+// until the arena is destroyed; nothing is freed one by one, so
 // everything allocated here must be trivially destructible.
 #pragma once
 
