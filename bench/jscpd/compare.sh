@@ -13,6 +13,8 @@
 # QUORVEL=binary (default: the release build) and, to show a change, BEFORE=binary: both are
 # measured on every tree, in turn. QUORVEL_ARGS adds options to every quorvel run.
 # LANGUAGE=python (the default), typescript or rust: jscpd's formats, and the files counted.
+# ONE_CORE=1 also times quorvel pinned to one processor (taskset -c 0), for the speed-up of all
+# processors over one.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 quorvel=${QUORVEL:-$root/build/release/src/quorvel}
@@ -103,5 +105,6 @@ for entry in "${trees[@]}"; do
   echo "$label: $tree ($(find "$tree" -type f -regex "$pattern" | wc -l) ${LANGUAGE:-python} files)"
   [ -n "$before" ] && measure before "$before" "$tree" --json "${extra[@]}"
   measure quorvel "$quorvel" "$tree" --json "${extra[@]}"
+  [ -n "${ONE_CORE:-}" ] && measure '1 core' taskset -c 0 "$quorvel" "$tree" --json "${extra[@]}"
   measure jscpd "$jscpd" --format "$format" --silent --reporters json --output "$work/out" "$tree"
 done
