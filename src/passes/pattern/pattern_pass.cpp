@@ -57,24 +57,35 @@ std::vector<core::Finding> pattern_pass(std::span<const core::Def> defs, double 
   DialectBucket buckets[] = {{"py", &python_dialect(), {}, {}},
                              {"rs", &rust_dialect(), {}, {}},
                              {"ts", &typescript_dialect(), {}, {}}};
+  // Counting constructor names is a walk over each text: done in parallel, the buckets are
+  // then filled in slice order.
+  std::vector<uint8_t> eligible(defs.size(), 0);
+  tbb::parallel_for(
+      tbb::blocked_range<size_t>(0, defs.size(), 64), [&](const tbb::blocked_range<size_t>& r) {
+        for (size_t i = r.begin(); i != r.end(); ++i) {
+          const core::Def& d = defs[i];
+          if (!d.kind->fn_like || !d.analysis) continue;
+          eligible[i] =
+              node_kind_names(d.analysis->xname_canonical).size() >= MIN_PATTERN_NODE_KINDS;
+        }
+      });
   for (size_t i = 0; i < defs.size(); ++i) {
-    const core::Def& d = defs[i];
-    if (!d.kind->fn_like || !d.analysis) continue;
-    const std::string& text = d.analysis->xname_canonical;
-    if (node_kind_names(text).size() < MIN_PATTERN_NODE_KINDS) continue;
-    DialectBucket& b = buckets[bucket_slot(d.analysis->dialect)];
-    b.texts.push_back(text);
-    b.def_indices.push_back(i);
+    if (eligible[i]) buckets[bucket_slot(defs[i].analysis->dialect)].def_indices.push_back(i);
   }
   // Python dumps leave absent fields out; with every field in its place, trees compare field
   // by field and a template's holes stand only where the code differs.
-  std::vector<std::string>& py_texts = buckets[0].texts;
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, py_texts.size(), 64),
-                    [&](const tbb::blocked_range<size_t>& r) {
-                      for (size_t i = r.begin(); i != r.end(); ++i) {
-                        py_texts[i] = python_positional_dump(py_texts[i]);
-                      }
-                    });
+  for (size_t slot = 0; slot < 3; ++slot) {
+    DialectBucket& b = buckets[slot];
+    b.texts.resize(b.def_indices.size());
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, b.texts.size(), 64),
+                      [&](const tbb::blocked_range<size_t>& r) {
+                        for (size_t k = r.begin(); k != r.end(); ++k) {
+                          const std::string& text =
+                              defs[b.def_indices[k]].analysis->xname_canonical;
+                          b.texts[k] = slot == 0 ? python_positional_dump(text) : text;
+                        }
+                      });
+  }
 
   std::vector<core::Finding> out;
   for (DialectBucket& b : buckets) {
