@@ -232,7 +232,14 @@ std::vector<PatternCandidate> mine_sub_blocks(const PatternDialect& dialect,
     return a.joined < b.joined;
   });
 
-  std::vector<PatternCandidate> out;
+  // Claims follow the window order, and a window claims its free occurrences whether or not
+  // its template is accepted: the claims are settled first, and the templates of the windows
+  // that reach the support are then built and judged in parallel.
+  struct Claim {
+    std::vector<WindowOccurrence> free;
+    uint64_t support;
+  };
+  std::vector<Claim> claims;
   FlatClaims claimed(offsets);
   std::vector<WindowOccurrence> occurrences;
   for (const Ranked& r : kept) {
@@ -240,15 +247,23 @@ std::vector<PatternCandidate> mine_sub_blocks(const PatternDialect& dialect,
     for (uint64_t k = r.begin; k < r.end; ++k) {
       occurrences.push_back({at[k].function, at[k].start, uint64_t(at[k].start) + at[k].length});
     }
-    const std::vector<WindowOccurrence> free = unclaimed_occurrences(occurrences, claimed);
+    std::vector<WindowOccurrence> free = unclaimed_occurrences(occurrences, claimed);
     const uint64_t support = distinct_function_count(free);
     if (support < pattern_support || support == 0) continue;
+    for (const WindowOccurrence& o : free) {
+      for (uint64_t s = o.start; s < o.end; ++s) claimed.insert({o.function, s});
+    }
+    claims.push_back({std::move(free), support});
+  }
+
+  std::vector<std::optional<PatternCandidate>> made(claims.size());
+  tbb::parallel_for(size_t{0}, claims.size(), [&](size_t k) {
+    const Claim& claim = claims[k];
     // All occurrences have the window's length, so each later run generalises into the
     // template statement by statement, as the anti-unification of the two lists would.
     TemplateNode tmpl;
     bool first = true;
-    for (const WindowOccurrence& o : free) {
-      for (uint64_t s = o.start; s < o.end; ++s) claimed.insert({o.function, s});
+    for (const WindowOccurrence& o : claim.free) {
       const std::span<const TemplateNode> run =
           std::span<const TemplateNode>(bodies[o.function]).subspan(o.start, o.end - o.start);
       if (first) {
@@ -262,18 +277,22 @@ std::vector<PatternCandidate> mine_sub_blocks(const PatternDialect& dialect,
     wrapped.push_back(std::move(tmpl));
     const TemplateNode wrapper = TemplateNode::node(std::string(STMTS_WRAPPER), std::move(wrapped));
     std::optional<AcceptedTemplate> accepted = accept_template(dialect, wrapper, config);
-    if (!accepted) continue;
+    if (!accepted) return;
     PatternCandidate c;
-    for (const WindowOccurrence& o : free) c.members.push_back(o.function);
+    for (const WindowOccurrence& o : claim.free) c.members.push_back(o.function);
     std::sort(c.members.begin(), c.members.end());
     c.members.erase(std::unique(c.members.begin(), c.members.end()), c.members.end());
     c.signature = std::move(accepted->signature);
     c.template_ = std::move(accepted->helper_text);
     c.granularity = GRANULARITY_SUB_BLOCK;
     c.similarity = 1.0;
-    c.support = support;
+    c.support = claim.support;
     c.params = accepted->params;
-    out.push_back(std::move(c));
+    made[k] = std::move(c);
+  });
+  std::vector<PatternCandidate> out;
+  for (auto& c : made) {
+    if (c) out.push_back(std::move(*c));
   }
   // The statement trees are many small allocations: released in parallel.
   tbb::parallel_for(tbb::blocked_range<size_t>(0, n, kMinPiece),
