@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <string>
+#include <unordered_map>
 
 #include "passes/pattern/dialect.h"
 #include "passes/pattern/pattern_finding.h"
@@ -39,14 +40,32 @@ size_t bucket_slot(core::Dialect d) {
 
 std::vector<PatternCandidate> drop_subsumed_subblocks(std::vector<PatternCandidate> sub_blocks,
                                                       std::span<const MemberSet> whole_fn_sets) {
+  // A set that holds all of a candidate's functions holds its first one: only the sets of that
+  // function are tried, in their order, rather than every set for every candidate.
+  std::unordered_map<uint64_t, std::vector<size_t>> sets_of;
+  for (size_t k = 0; k < whole_fn_sets.size(); ++k) {
+    for (uint64_t f : whole_fn_sets[k]) sets_of[f].push_back(k);
+  }
+  std::vector<uint8_t> covered(sub_blocks.size(), 0);
+  tbb::parallel_for(size_t{0}, sub_blocks.size(), [&](size_t i) {
+    const MemberSet members(sub_blocks[i].members.begin(), sub_blocks[i].members.end());
+    if (members.empty()) {
+      covered[i] = !whole_fn_sets.empty();
+      return;
+    }
+    const auto it = sets_of.find(*members.begin());
+    if (it == sets_of.end()) return;
+    for (size_t k : it->second) {
+      const MemberSet& family = whole_fn_sets[k];
+      if (std::includes(family.begin(), family.end(), members.begin(), members.end())) {
+        covered[i] = 1;
+        return;
+      }
+    }
+  });
   std::vector<PatternCandidate> kept;
-  for (PatternCandidate& c : sub_blocks) {
-    const MemberSet members(c.members.begin(), c.members.end());
-    const bool covered =
-        std::any_of(whole_fn_sets.begin(), whole_fn_sets.end(), [&](const MemberSet& family) {
-          return std::includes(family.begin(), family.end(), members.begin(), members.end());
-        });
-    if (!covered) kept.push_back(std::move(c));
+  for (size_t i = 0; i < sub_blocks.size(); ++i) {
+    if (!covered[i]) kept.push_back(std::move(sub_blocks[i]));
   }
   return kept;
 }
@@ -102,10 +121,13 @@ std::vector<core::Finding> pattern_pass(std::span<const core::Def> defs, double 
       return mine_sub_blocks(*b.dialect, b.texts, pattern_support, config);
     });
     sub = drop_subsumed_subblocks(std::move(sub), member_sets);
-    for (PatternCandidate& c : whole)
-      out.push_back(patternology_finding(std::move(c), defs, b.def_indices));
-    for (PatternCandidate& c : sub)
-      out.push_back(patternology_finding(std::move(c), defs, b.def_indices));
+    // Whole-function candidates, then the kept sub-block ones, each made a finding in place.
+    const size_t first = out.size();
+    out.resize(first + whole.size() + sub.size());
+    tbb::parallel_for(size_t{0}, whole.size() + sub.size(), [&](size_t k) {
+      PatternCandidate& c = k < whole.size() ? whole[k] : sub[k - whole.size()];
+      out[first + k] = patternology_finding(std::move(c), defs, b.def_indices);
+    });
   }
   return out;
 }
