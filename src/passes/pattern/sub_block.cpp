@@ -77,11 +77,11 @@ class FlatClaims {
   std::vector<uint8_t> flags_;
 };
 
-// Ids for the shape texts of all statements (`at` the global statement index): equal texts get
-// equal ids. The ids only name shapes; no order that reaches a candidate follows them.
-std::vector<uint32_t> number_shapes(const std::vector<std::string>& shapes,
-                                    std::vector<std::string_view>& by_id) {
-  const size_t total = shapes.size();
+// Ids for texts 0..total-1 (`text_at(i)`): equal texts get equal ids, numbered in the order
+// of a parallel sort, so they only name texts. `first_of` gets, per id, its first position.
+template <typename TextAt>
+std::vector<uint32_t> number_equal_texts(size_t total, TextAt&& text_at,
+                                         std::vector<uint32_t>& first_of) {
   struct HashAt {
     uint64_t hash;
     uint32_t at;
@@ -90,21 +90,21 @@ std::vector<uint32_t> number_shapes(const std::vector<std::string>& shapes,
   tbb::parallel_for(tbb::blocked_range<size_t>(0, total, 1024),
                     [&](const tbb::blocked_range<size_t>& r) {
                       for (size_t i = r.begin(); i != r.end(); ++i) {
-                        order[i] = {std::hash<std::string_view>()(shapes[i]), uint32_t(i)};
+                        order[i] = {std::hash<std::string_view>()(text_at(i)), uint32_t(i)};
                       }
                     });
   tbb::parallel_sort(order.begin(), order.end(), [&](const HashAt& a, const HashAt& b) {
     if (a.hash != b.hash) return a.hash < b.hash;
-    const int c = shapes[a.at].compare(shapes[b.at]);
+    const int c = text_at(a.at).compare(text_at(b.at));
     return c != 0 ? c < 0 : a.at < b.at;
   });
   std::vector<uint32_t> ids(total);
   for (size_t k = 0; k < total; ++k) {
     const HashAt& h = order[k];
-    if (k == 0 || h.hash != order[k - 1].hash || shapes[h.at] != shapes[order[k - 1].at]) {
-      by_id.push_back(shapes[h.at]);
+    if (k == 0 || h.hash != order[k - 1].hash || text_at(h.at) != text_at(order[k - 1].at)) {
+      first_of.push_back(h.at);
     }
-    ids[h.at] = uint32_t(by_id.size() - 1);
+    ids[h.at] = uint32_t(first_of.size() - 1);
   }
   return ids;
 }
@@ -130,36 +130,55 @@ std::vector<PatternCandidate> mine_sub_blocks(const PatternDialect& dialect,
                                               uint64_t pattern_support,
                                               const PatternConfig& config) {
   const size_t n = texts.size();
-  std::vector<std::vector<TemplateNode>> bodies(n);
-  std::vector<std::vector<std::string>> shape_texts(n);
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, n, kMinPiece),
+  // Functions with one text have one body: each distinct text is read once.
+  std::vector<uint32_t> first_of_text;
+  const std::vector<uint32_t> text_id = number_equal_texts(
+      n, [&](size_t i) { return std::string_view(texts[i]); }, first_of_text);
+  const size_t distinct = first_of_text.size();
+  std::vector<std::vector<TemplateNode>> bodies(distinct);
+  std::vector<std::vector<std::string>> shape_texts(distinct);
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, distinct, kMinPiece),
                     [&](const tbb::blocked_range<size_t>& r) {
-                      for (size_t i = r.begin(); i != r.end(); ++i) {
-                        bodies[i] = dialect.function_body(texts[i]);
-                        for (const TemplateNode& s : bodies[i]) {
-                          shape_texts[i].push_back(statement_shape(s));
+                      for (size_t u = r.begin(); u != r.end(); ++u) {
+                        bodies[u] = dialect.function_body(texts[first_of_text[u]]);
+                        for (const TemplateNode& st : bodies[u]) {
+                          shape_texts[u].push_back(statement_shape(st));
                         }
                       }
                     });
+  auto body_of = [&](size_t f) -> const std::vector<TemplateNode>& { return bodies[text_id[f]]; };
 
-  // Statement (f, s) is number offsets[f] + s of the bucket.
-  std::vector<uint64_t> offsets(n + 1, 0);
-  for (size_t f = 0; f < n; ++f) offsets[f + 1] = offsets[f] + bodies[f].size();
-  std::vector<std::string> all_shapes(offsets[n]);
-  tbb::parallel_for(size_t{0}, n, [&](size_t f) {
-    for (size_t s = 0; s < shape_texts[f].size(); ++s) {
-      all_shapes[offsets[f] + s] = std::move(shape_texts[f][s]);
+  // Shape ids over the statements of the distinct texts, then spread to every function:
+  // statement (f, s) is number offsets[f] + s of the bucket.
+  std::vector<uint64_t> text_offsets(distinct + 1, 0);
+  for (size_t u = 0; u < distinct; ++u) text_offsets[u + 1] = text_offsets[u] + bodies[u].size();
+  std::vector<std::string> flat_shapes(text_offsets[distinct]);
+  tbb::parallel_for(size_t{0}, distinct, [&](size_t u) {
+    for (size_t st = 0; st < shape_texts[u].size(); ++st) {
+      flat_shapes[text_offsets[u] + st] = std::move(shape_texts[u][st]);
     }
-    std::vector<std::string>().swap(shape_texts[f]);
+    std::vector<std::string>().swap(shape_texts[u]);
   });
-  std::vector<std::string_view> shapes;  // shape id -> text
-  const std::vector<uint32_t> ids = number_shapes(all_shapes, shapes);
+  std::vector<uint32_t> first_of_shape;
+  const std::vector<uint32_t> text_shape_ids = number_equal_texts(
+      flat_shapes.size(), [&](size_t k) { return std::string_view(flat_shapes[k]); },
+      first_of_shape);
+  std::vector<uint64_t> offsets(n + 1, 0);
+  for (size_t f = 0; f < n; ++f) offsets[f + 1] = offsets[f] + body_of(f).size();
+  std::vector<uint32_t> ids(offsets[n]);
+  tbb::parallel_for(size_t{0}, n, [&](size_t f) {
+    const uint64_t from = text_offsets[text_id[f]];
+    for (size_t st = 0; st < body_of(f).size(); ++st)
+      ids[offsets[f] + st] = text_shape_ids[from + st];
+  });
+  std::vector<std::string_view> shapes(first_of_shape.size());  // shape id -> text
+  for (size_t id = 0; id < shapes.size(); ++id) shapes[id] = flat_shapes[first_of_shape[id]];
 
   // Every window occurrence, sorted so that the occurrences of one window stand together, by
   // function, then by start: the order in which a walk of the functions finds them.
   std::vector<uint64_t> window_offsets(n + 1, 0);
   for (size_t f = 0; f < n; ++f) {
-    const size_t len = bodies[f].size();
+    const size_t len = body_of(f).size();
     uint64_t count = 0;
     for (size_t t = kMinWindow; t <= std::min(len, kMaxWindow); ++t) count += len - t + 1;
     window_offsets[f + 1] = window_offsets[f] + count;
@@ -168,7 +187,7 @@ std::vector<PatternCandidate> mine_sub_blocks(const PatternDialect& dialect,
   tbb::parallel_for(tbb::blocked_range<size_t>(0, n, kMinPiece), [&](const tbb::blocked_range<
                                                                      size_t>& r) {
     for (size_t f = r.begin(); f != r.end(); ++f) {
-      const size_t len = bodies[f].size();
+      const size_t len = body_of(f).size();
       uint64_t k = window_offsets[f];
       for (size_t t = kMinWindow; t <= std::min(len, kMaxWindow); ++t) {
         for (size_t s = 0; s + t <= len; ++s) {
@@ -265,7 +284,7 @@ std::vector<PatternCandidate> mine_sub_blocks(const PatternDialect& dialect,
     bool first = true;
     for (const WindowOccurrence& o : claim.free) {
       const std::span<const TemplateNode> run =
-          std::span<const TemplateNode>(bodies[o.function]).subspan(o.start, o.end - o.start);
+          std::span<const TemplateNode>(body_of(o.function)).subspan(o.start, o.end - o.start);
       if (first) {
         tmpl = TemplateNode::list(clone_nodes(run));
         first = false;
@@ -295,7 +314,7 @@ std::vector<PatternCandidate> mine_sub_blocks(const PatternDialect& dialect,
     if (c) out.push_back(std::move(*c));
   }
   // The statement trees are many small allocations: released in parallel.
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, n, kMinPiece),
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, distinct, kMinPiece),
                     [&](const tbb::blocked_range<size_t>& r) {
                       for (size_t f = r.begin(); f != r.end(); ++f) {
                         std::vector<TemplateNode>().swap(bodies[f]);
