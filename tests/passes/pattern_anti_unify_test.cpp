@@ -39,9 +39,18 @@ TEST(AntiUnify, Generalises) {
       {"[A(1), B(2)]", "[A(3), C(4), B(2)]", "[A(?), ?, B(2)]"},
       {"[[a], b]", "[[c, d], e, b]", "[[?], ?, b]"},
   };
-  for (const Case& c : cases) EXPECT_EQ(au(c.a, c.b), c.result) << c.a << " vs " << c.b;
+  for (const Case& c : cases) {
+    EXPECT_EQ(au(c.a, c.b), c.result) << c.a << " vs " << c.b;
+    // The in-place form builds the same tree.
+    TemplateNode in_place = tree(c.a);
+    anti_unify_into(in_place, tree(c.b));
+    EXPECT_EQ(in_place, anti_unify(tree(c.a), tree(c.b))) << c.a << " vs " << c.b;
+  }
   EXPECT_EQ(anti_unify(TemplateNode::hole(), tree("F(x)")), TemplateNode::hole());
   EXPECT_EQ(anti_unify(tree("F(x)"), TemplateNode::hole()), TemplateNode::hole());
+  TemplateNode in_place = tree("F(x)");
+  anti_unify_into(in_place, TemplateNode::hole());
+  EXPECT_EQ(in_place, TemplateNode::hole());
 }
 
 std::string numbered_list(size_t n, size_t offset = 0) {

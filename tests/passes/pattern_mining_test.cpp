@@ -196,6 +196,18 @@ TEST(PatternSubBlock, OverlappingOccurrencesAllCount) {
   EXPECT_TRUE(mine_sub_blocks(python_dialect(), texts, 3, PatternConfig{}).empty());
 }
 
+TEST(PatternSubBlock, RepeatedTextsAreFunctionsOfTheirOwn) {
+  // One text read once still stands for each of its functions, wherever they are in the bucket.
+  const std::string a = fn_with(log_stmt("a") + ", " + log_stmt("b"));
+  const std::string b = fn_with(log_stmt("c") + ", " + other_stmt("_v1"));
+  const std::vector<std::string> texts = {a, b, fn_with(log_stmt("c") + ", " + log_stmt("d")), a};
+  const auto found = mine_sub_blocks(python_dialect(), texts, 3, PatternConfig{});
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].members, (std::vector<uint64_t>{0, 2, 3}));
+  EXPECT_EQ(found[0].support, 3u);
+  EXPECT_EQ(found[0].template_, "log.info(?); log.info(?)");
+}
+
 TEST(PatternSubBlock, LongerWindowsClaimFirst) {
   // L, L, O recurs in three functions; the pair L, L also occurs alone in a fourth function.
   const std::string run = log_stmt("a") + ", " + log_stmt("b") + ", " + other_stmt("_v2");

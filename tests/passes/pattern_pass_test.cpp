@@ -156,6 +156,15 @@ TEST(PatternPass, DropSubsumedSubBlocks) {
   EXPECT_EQ(kept[1].members, (std::vector<uint64_t>{4, 5}));
   EXPECT_EQ(kept[2].members, (std::vector<uint64_t>{5, 6}));
   EXPECT_EQ(drop_subsumed_subblocks(subs, {}).size(), subs.size());
+  // A function in two sets: the second of them still covers a candidate.
+  const std::vector<MemberSet> overlapping = {{0, 1}, {0, 2, 3}};
+  std::vector<PatternCandidate> more;
+  for (std::vector<uint64_t> m : std::vector<std::vector<uint64_t>>{{0, 2}, {0, 1, 2}, {2, 3}}) {
+    more.push_back(candidate(m, GRANULARITY_SUB_BLOCK, "x", 1.0, 0));
+  }
+  const auto kept_more = drop_subsumed_subblocks(more, overlapping);
+  ASSERT_EQ(kept_more.size(), 1u);
+  EXPECT_EQ(kept_more[0].members, (std::vector<uint64_t>{0, 1, 2}));
 }
 
 TEST(PatternPass, FamiliesCoverTheirOwnSubBlocks) {

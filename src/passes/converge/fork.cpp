@@ -15,6 +15,12 @@ std::vector<uint16_t>& comparison_scratch() {
   return cells;
 }
 
+// Token equality, the first bytes compared before the rest: most pairs of tokens differ there.
+inline bool same_token(const StmtToken& x, const StmtToken& y) {
+  return x.kind == y.kind && x.text.size() == y.text.size() &&
+         (x.text.empty() || (x.text[0] == y.text[0] && x.text == y.text));
+}
+
 // Fills the table for A[i..] against B[j..] and walks it, reporting every token passed over or
 // left over to `unpaired(token, from_a)`; returns twice the number of paired tokens.
 template <class Unpaired>
@@ -24,14 +30,15 @@ uint64_t lcs_walk(std::span<const StmtToken> a, std::span<const StmtToken> b, Un
   cell.assign((n + 1) * w, 0);
   for (size_t i = n; i-- > 0;) {
     for (size_t j = m; j-- > 0;) {
-      cell[i * w + j] = a[i] == b[j] ? uint16_t(cell[(i + 1) * w + j + 1] + 1)
-                                     : std::max(cell[(i + 1) * w + j], cell[i * w + j + 1]);
+      cell[i * w + j] = same_token(a[i], b[j])
+                            ? uint16_t(cell[(i + 1) * w + j + 1] + 1)
+                            : std::max(cell[(i + 1) * w + j], cell[i * w + j + 1]);
     }
   }
   uint64_t matched = 0;
   size_t i = 0, j = 0;
   while (i < n && j < m) {
-    if (a[i] == b[j]) {
+    if (same_token(a[i], b[j])) {
       matched += 2;
       ++i;
       ++j;

@@ -1,5 +1,6 @@
 #include "passes/converge/pair_candidates.h"
 
+#include <tbb/parallel_invoke.h>
 #include <tbb/parallel_sort.h>
 
 #include <algorithm>
@@ -193,10 +194,32 @@ std::vector<SubjectRouteRecord> subject_route(const CandidateInputs& in) {
       16);
   tbb::parallel_sort(shapes.begin(), shapes.end());
   shapes.erase(std::unique(shapes.begin(), shapes.end()), shapes.end());
+  // A statement text stands in many shape pairs: each (text, dialect) is tokenized once, and a
+  // pair's weight is measured on the two token lists, as text_fork_measure would tokenize them.
+  using TextKey = std::pair<uint32_t, bool>;
+  std::vector<TextKey> texts;
+  texts.reserve(2 * shapes.size());
+  for (const ShapePair& sp : shapes) {
+    texts.push_back({sp.text_f, sp.dialect});
+    texts.push_back({sp.text_g, sp.dialect});
+  }
+  tbb::parallel_sort(texts.begin(), texts.end());
+  texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
+  const std::vector<std::vector<StmtToken>> tokens = parallel_map<std::vector<StmtToken>>(
+      texts.size(),
+      [&](size_t k) {
+        std::vector<StmtToken> out;
+        tokenize_statement(in.vocab.stmt_texts.strings[texts[k].first], texts[k].second, out);
+        return out;
+      },
+      64);
   const std::vector<double> shape_weights = parallel_map<double>(
       shapes.size(),
       [&](size_t i) {
-        return shape_pair_weight(shapes[i], in.vocab.stmt_texts.strings, in.weights);
+        const ShapePair& sp = shapes[i];
+        const auto& ta = tokens[position_in(texts, TextKey{sp.text_f, sp.dialect})];
+        const auto& tb = tokens[position_in(texts, TextKey{sp.text_g, sp.dialect})];
+        return name_overlap_measure(ta, tb, in.weights).fork_weight;
       },
       16);
   const std::vector<double> values = parallel_map<double>(
@@ -255,8 +278,10 @@ std::vector<PairCandidate> merge_routes(std::span<const AnchorPairRecord> anchor
 }
 
 std::vector<PairCandidate> collect_pair_candidates(const CandidateInputs& in) {
-  const std::vector<AnchorPairRecord> anchors = anchor_route(in);
-  const std::vector<SubjectRouteRecord> subjects = subject_route(in);
+  // The routes only read their inputs, and each has steps on one thread: run side by side.
+  std::vector<AnchorPairRecord> anchors;
+  std::vector<SubjectRouteRecord> subjects;
+  tbb::parallel_invoke([&] { anchors = anchor_route(in); }, [&] { subjects = subject_route(in); });
   return merge_routes(anchors, subjects);
 }
 

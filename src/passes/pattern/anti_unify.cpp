@@ -101,4 +101,36 @@ TemplateNode anti_unify(const TemplateNode& a, const TemplateNode& b) {
   return TemplateNode::hole();
 }
 
+void anti_unify_into(TemplateNode& a, const TemplateNode& b) {
+  switch (a.kind) {
+    case Kind::Node: {
+      if (!b.is_node() || !equal_heads(a.text, b.text)) {
+        a = TemplateNode::hole();
+        return;
+      }
+      if (a.text != b.text) a.text = std::string(strip_async(a.text));
+      const size_t k = std::min(a.children.size(), b.children.size());
+      a.children.resize(k);
+      for (size_t i = 0; i < k; ++i) anti_unify_into(a.children[i], b.children[i]);
+      return;
+    }
+    case Kind::List:
+      if (!b.is_list()) {
+        a = TemplateNode::hole();
+      } else if (a.children.size() == b.children.size()) {
+        for (size_t i = 0; i < a.children.size(); ++i) {
+          anti_unify_into(a.children[i], b.children[i]);
+        }
+      } else {
+        a.children = unify_lists(a.children, b.children);
+      }
+      return;
+    case Kind::Leaf:
+      if (!(b.is_leaf() && a.text == b.text)) a = TemplateNode::hole();
+      return;
+    case Kind::Hole:
+      return;
+  }
+}
+
 }  // namespace quorvel::passes::pattern

@@ -9,6 +9,9 @@ namespace quorvel::passes::pattern {
 // alignments of lists are equally long.
 TemplateNode anti_unify(const TemplateNode& a, const TemplateNode& b);
 
+// a = anti_unify(a, b), built in place: what stays of `a` is kept rather than copied.
+void anti_unify_into(TemplateNode& a, const TemplateNode& b);
+
 // Node names equal once a leading "Async" is removed from each.
 bool equal_heads(std::string_view a, std::string_view b);
 

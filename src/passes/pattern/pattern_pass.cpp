@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <string>
+#include <unordered_map>
 
 #include "passes/pattern/dialect.h"
 #include "passes/pattern/pattern_finding.h"
@@ -39,14 +40,32 @@ size_t bucket_slot(core::Dialect d) {
 
 std::vector<PatternCandidate> drop_subsumed_subblocks(std::vector<PatternCandidate> sub_blocks,
                                                       std::span<const MemberSet> whole_fn_sets) {
+  // A set that holds all of a candidate's functions holds its first one: only the sets of that
+  // function are tried, in their order, rather than every set for every candidate.
+  std::unordered_map<uint64_t, std::vector<size_t>> sets_of;
+  for (size_t k = 0; k < whole_fn_sets.size(); ++k) {
+    for (uint64_t f : whole_fn_sets[k]) sets_of[f].push_back(k);
+  }
+  std::vector<uint8_t> covered(sub_blocks.size(), 0);
+  tbb::parallel_for(size_t{0}, sub_blocks.size(), [&](size_t i) {
+    const MemberSet members(sub_blocks[i].members.begin(), sub_blocks[i].members.end());
+    if (members.empty()) {
+      covered[i] = !whole_fn_sets.empty();
+      return;
+    }
+    const auto it = sets_of.find(*members.begin());
+    if (it == sets_of.end()) return;
+    for (size_t k : it->second) {
+      const MemberSet& family = whole_fn_sets[k];
+      if (std::includes(family.begin(), family.end(), members.begin(), members.end())) {
+        covered[i] = 1;
+        return;
+      }
+    }
+  });
   std::vector<PatternCandidate> kept;
-  for (PatternCandidate& c : sub_blocks) {
-    const MemberSet members(c.members.begin(), c.members.end());
-    const bool covered =
-        std::any_of(whole_fn_sets.begin(), whole_fn_sets.end(), [&](const MemberSet& family) {
-          return std::includes(family.begin(), family.end(), members.begin(), members.end());
-        });
-    if (!covered) kept.push_back(std::move(c));
+  for (size_t i = 0; i < sub_blocks.size(); ++i) {
+    if (!covered[i]) kept.push_back(std::move(sub_blocks[i]));
   }
   return kept;
 }
@@ -57,24 +76,35 @@ std::vector<core::Finding> pattern_pass(std::span<const core::Def> defs, double 
   DialectBucket buckets[] = {{"py", &python_dialect(), {}, {}},
                              {"rs", &rust_dialect(), {}, {}},
                              {"ts", &typescript_dialect(), {}, {}}};
+  // Counting constructor names is a walk over each text: done in parallel, the buckets are
+  // then filled in slice order.
+  std::vector<uint8_t> eligible(defs.size(), 0);
+  tbb::parallel_for(
+      tbb::blocked_range<size_t>(0, defs.size(), 64), [&](const tbb::blocked_range<size_t>& r) {
+        for (size_t i = r.begin(); i != r.end(); ++i) {
+          const core::Def& d = defs[i];
+          if (!d.kind->fn_like || !d.analysis) continue;
+          eligible[i] =
+              node_kind_names(d.analysis->xname_canonical).size() >= MIN_PATTERN_NODE_KINDS;
+        }
+      });
   for (size_t i = 0; i < defs.size(); ++i) {
-    const core::Def& d = defs[i];
-    if (!d.kind->fn_like || !d.analysis) continue;
-    const std::string& text = d.analysis->xname_canonical;
-    if (node_kind_names(text).size() < MIN_PATTERN_NODE_KINDS) continue;
-    DialectBucket& b = buckets[bucket_slot(d.analysis->dialect)];
-    b.texts.push_back(text);
-    b.def_indices.push_back(i);
+    if (eligible[i]) buckets[bucket_slot(defs[i].analysis->dialect)].def_indices.push_back(i);
   }
   // Python dumps leave absent fields out; with every field in its place, trees compare field
   // by field and a template's holes stand only where the code differs.
-  std::vector<std::string>& py_texts = buckets[0].texts;
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, py_texts.size(), 64),
-                    [&](const tbb::blocked_range<size_t>& r) {
-                      for (size_t i = r.begin(); i != r.end(); ++i) {
-                        py_texts[i] = python_positional_dump(py_texts[i]);
-                      }
-                    });
+  for (size_t slot = 0; slot < 3; ++slot) {
+    DialectBucket& b = buckets[slot];
+    b.texts.resize(b.def_indices.size());
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, b.texts.size(), 64),
+                      [&](const tbb::blocked_range<size_t>& r) {
+                        for (size_t k = r.begin(); k != r.end(); ++k) {
+                          const std::string& text =
+                              defs[b.def_indices[k]].analysis->xname_canonical;
+                          b.texts[k] = slot == 0 ? python_positional_dump(text) : text;
+                        }
+                      });
+  }
 
   std::vector<core::Finding> out;
   for (DialectBucket& b : buckets) {
@@ -91,10 +121,13 @@ std::vector<core::Finding> pattern_pass(std::span<const core::Def> defs, double 
       return mine_sub_blocks(*b.dialect, b.texts, pattern_support, config);
     });
     sub = drop_subsumed_subblocks(std::move(sub), member_sets);
-    for (PatternCandidate& c : whole)
-      out.push_back(patternology_finding(std::move(c), defs, b.def_indices));
-    for (PatternCandidate& c : sub)
-      out.push_back(patternology_finding(std::move(c), defs, b.def_indices));
+    // Whole-function candidates, then the kept sub-block ones, each made a finding in place.
+    const size_t first = out.size();
+    out.resize(first + whole.size() + sub.size());
+    tbb::parallel_for(size_t{0}, whole.size() + sub.size(), [&](size_t k) {
+      PatternCandidate& c = k < whole.size() ? whole[k] : sub[k - whole.size()];
+      out[first + k] = patternology_finding(std::move(c), defs, b.def_indices);
+    });
   }
   return out;
 }

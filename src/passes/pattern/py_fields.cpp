@@ -175,6 +175,7 @@ class Positioner {
 
   std::string run() {
     std::string out;
+    out.reserve(text_.size() + text_.size() / 4);  // absent fields make the text a little longer
     value(out);
     out.append(text_.substr(pos_));  // whatever follows the first value stays as it was
     return out;

@@ -2,10 +2,12 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_sort.h>
 
 #include <algorithm>
-#include <map>
-#include <unordered_map>
+#include <cstring>
+#include <optional>
+#include <string_view>
 
 #include "passes/pattern/accept.h"
 #include "passes/pattern/anti_unify.h"
@@ -16,16 +18,6 @@ namespace {
 constexpr size_t kMinPiece = 64;
 constexpr size_t kMinWindow = 2;
 constexpr size_t kMaxWindow = 6;
-
-struct WindowHash {
-  size_t operator()(const StatementWindow& w) const {
-    uint64_t h = 1469598103934665603ull;
-    for (uint32_t id : w) h = (h ^ id) * 1099511628211ull;
-    return size_t(h);
-  }
-};
-
-using WindowMap = std::unordered_map<StatementWindow, std::vector<WindowOccurrence>, WindowHash>;
 
 void write_shape(const TemplateNode& v, std::string& out) {
   switch (v.kind) {
@@ -49,15 +41,6 @@ void write_shape(const TemplateNode& v, std::string& out) {
   out += v.is_list() ? ']' : ')';
 }
 
-std::string joined_shapes(const StatementWindow& w, const std::vector<std::string>& shapes) {
-  std::string out;
-  for (size_t i = 0; i < w.size(); ++i) {
-    if (i > 0) out += '|';
-    out += shapes[w[i]];
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string statement_shape(const TemplateNode& v) {
@@ -67,116 +50,276 @@ std::string statement_shape(const TemplateNode& v) {
 }
 
 uint64_t distinct_function_count(std::span<const WindowOccurrence> occurrences) {
-  // Occurrences come grouped by function, but a set keeps this right for any order.
-  std::set<uint64_t> functions;
-  for (const WindowOccurrence& o : occurrences) functions.insert(o.function);
-  return functions.size();
+  std::vector<uint64_t> functions;
+  functions.reserve(occurrences.size());
+  for (const WindowOccurrence& o : occurrences) functions.push_back(o.function);
+  // Occurrences come grouped by function; sorting keeps this right for any order.
+  if (!std::is_sorted(functions.begin(), functions.end())) {
+    std::sort(functions.begin(), functions.end());
+  }
+  return uint64_t(std::unique(functions.begin(), functions.end()) - functions.begin());
 }
 
-std::vector<WindowOccurrence> unclaimed_occurrences(std::span<const WindowOccurrence> occurrences,
-                                                    const ClaimedSet& claimed) {
-  std::vector<WindowOccurrence> out;
-  for (const WindowOccurrence& o : occurrences) {
-    bool free = true;
-    for (uint64_t s = o.start; s < o.end && free; ++s) free = !claimed.contains({o.function, s});
-    if (free) out.push_back(o);
+namespace {
+
+// The statements of the bucket, function after function: one flag per statement.
+class FlatClaims {
+ public:
+  explicit FlatClaims(const std::vector<uint64_t>& offsets)
+      : offsets_(offsets), flags_(offsets.back(), 0) {}
+  bool contains(std::pair<uint64_t, uint64_t> at) const {
+    return flags_[offsets_[at.first] + at.second] != 0;
   }
-  return out;
+  void insert(std::pair<uint64_t, uint64_t> at) { flags_[offsets_[at.first] + at.second] = 1; }
+
+ private:
+  const std::vector<uint64_t>& offsets_;
+  std::vector<uint8_t> flags_;
+};
+
+// Ids for texts 0..total-1 (`text_at(i)`): equal texts get equal ids, numbered in the order
+// of a parallel sort, so they only name texts. `first_of` gets, per id, its first position.
+template <typename TextAt>
+std::vector<uint32_t> number_equal_texts(size_t total, TextAt&& text_at,
+                                         std::vector<uint32_t>& first_of) {
+  struct HashAt {
+    uint64_t hash;
+    uint32_t at;
+  };
+  std::vector<HashAt> order(total);
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, total, 1024),
+                    [&](const tbb::blocked_range<size_t>& r) {
+                      for (size_t i = r.begin(); i != r.end(); ++i) {
+                        order[i] = {std::hash<std::string_view>()(text_at(i)), uint32_t(i)};
+                      }
+                    });
+  tbb::parallel_sort(order.begin(), order.end(), [&](const HashAt& a, const HashAt& b) {
+    if (a.hash != b.hash) return a.hash < b.hash;
+    const int c = text_at(a.at).compare(text_at(b.at));
+    return c != 0 ? c < 0 : a.at < b.at;
+  });
+  std::vector<uint32_t> ids(total);
+  for (size_t k = 0; k < total; ++k) {
+    const HashAt& h = order[k];
+    if (k == 0 || h.hash != order[k - 1].hash || text_at(h.at) != text_at(order[k - 1].at)) {
+      first_of.push_back(h.at);
+    }
+    ids[h.at] = uint32_t(first_of.size() - 1);
+  }
+  return ids;
 }
+
+uint64_t window_hash(const uint32_t* ids, size_t t) {
+  uint64_t h = 1469598103934665603ull ^ t;
+  for (size_t i = 0; i < t; ++i) h = (h ^ ids[i]) * 1099511628211ull;
+  return h;
+}
+
+// One occurrence of a window, with the window's hash to sort it among the others.
+struct WindowAt {
+  uint64_t hash;
+  uint32_t function;
+  uint32_t start;
+  uint32_t length;
+};
+
+}  // namespace
 
 std::vector<PatternCandidate> mine_sub_blocks(const PatternDialect& dialect,
                                               std::span<const std::string> texts,
                                               uint64_t pattern_support,
                                               const PatternConfig& config) {
   const size_t n = texts.size();
-  std::vector<std::vector<TemplateNode>> bodies(n);
-  std::vector<std::vector<std::string>> shape_texts(n);
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, n, kMinPiece),
+  // Functions with one text have one body: each distinct text is read once.
+  std::vector<uint32_t> first_of_text;
+  const std::vector<uint32_t> text_id = number_equal_texts(
+      n, [&](size_t i) { return std::string_view(texts[i]); }, first_of_text);
+  const size_t distinct = first_of_text.size();
+  std::vector<std::vector<TemplateNode>> bodies(distinct);
+  std::vector<std::vector<std::string>> shape_texts(distinct);
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, distinct, kMinPiece),
                     [&](const tbb::blocked_range<size_t>& r) {
-                      for (size_t i = r.begin(); i != r.end(); ++i) {
-                        bodies[i] = dialect.function_body(texts[i]);
-                        for (const TemplateNode& s : bodies[i]) {
-                          shape_texts[i].push_back(statement_shape(s));
+                      for (size_t u = r.begin(); u != r.end(); ++u) {
+                        bodies[u] = dialect.function_body(texts[first_of_text[u]]);
+                        for (const TemplateNode& st : bodies[u]) {
+                          shape_texts[u].push_back(statement_shape(st));
                         }
                       }
                     });
+  auto body_of = [&](size_t f) -> const std::vector<TemplateNode>& { return bodies[text_id[f]]; };
 
-  std::vector<std::string> shapes;  // shape id -> text
-  std::unordered_map<std::string, uint32_t> shape_ids;
-  std::vector<std::vector<uint32_t>> ids(n);
-  for (size_t f = 0; f < n; ++f) {
-    for (std::string& s : shape_texts[f]) {
-      auto [it, fresh] = shape_ids.try_emplace(s, uint32_t(shapes.size()));
-      if (fresh) shapes.push_back(s);
-      ids[f].push_back(it->second);
+  // Shape ids over the statements of the distinct texts, then spread to every function:
+  // statement (f, s) is number offsets[f] + s of the bucket.
+  std::vector<uint64_t> text_offsets(distinct + 1, 0);
+  for (size_t u = 0; u < distinct; ++u) text_offsets[u + 1] = text_offsets[u] + bodies[u].size();
+  std::vector<std::string> flat_shapes(text_offsets[distinct]);
+  tbb::parallel_for(size_t{0}, distinct, [&](size_t u) {
+    for (size_t st = 0; st < shape_texts[u].size(); ++st) {
+      flat_shapes[text_offsets[u] + st] = std::move(shape_texts[u][st]);
     }
-  }
-  shape_texts.clear();
+    std::vector<std::string>().swap(shape_texts[u]);
+  });
+  std::vector<uint32_t> first_of_shape;
+  const std::vector<uint32_t> text_shape_ids = number_equal_texts(
+      flat_shapes.size(), [&](size_t k) { return std::string_view(flat_shapes[k]); },
+      first_of_shape);
+  std::vector<uint64_t> offsets(n + 1, 0);
+  for (size_t f = 0; f < n; ++f) offsets[f + 1] = offsets[f] + body_of(f).size();
+  std::vector<uint32_t> ids(offsets[n]);
+  tbb::parallel_for(size_t{0}, n, [&](size_t f) {
+    const uint64_t from = text_offsets[text_id[f]];
+    for (size_t st = 0; st < body_of(f).size(); ++st)
+      ids[offsets[f] + st] = text_shape_ids[from + st];
+  });
+  std::vector<std::string_view> shapes(first_of_shape.size());  // shape id -> text
+  for (size_t id = 0; id < shapes.size(); ++id) shapes[id] = flat_shapes[first_of_shape[id]];
 
-  WindowMap windows;
+  // Every window occurrence, sorted so that the occurrences of one window stand together, by
+  // function, then by start: the order in which a walk of the functions finds them.
+  std::vector<uint64_t> window_offsets(n + 1, 0);
   for (size_t f = 0; f < n; ++f) {
-    const size_t len = ids[f].size();
-    for (size_t t = kMinWindow; t <= std::min(len, kMaxWindow); ++t) {
-      for (size_t s = 0; s + t <= len; ++s) {
-        StatementWindow key(ids[f].begin() + s, ids[f].begin() + s + t);
-        windows[std::move(key)].push_back({f, s, s + t});
+    const size_t len = body_of(f).size();
+    uint64_t count = 0;
+    for (size_t t = kMinWindow; t <= std::min(len, kMaxWindow); ++t) count += len - t + 1;
+    window_offsets[f + 1] = window_offsets[f] + count;
+  }
+  std::vector<WindowAt> at(window_offsets[n]);
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, n, kMinPiece), [&](const tbb::blocked_range<
+                                                                     size_t>& r) {
+    for (size_t f = r.begin(); f != r.end(); ++f) {
+      const size_t len = body_of(f).size();
+      uint64_t k = window_offsets[f];
+      for (size_t t = kMinWindow; t <= std::min(len, kMaxWindow); ++t) {
+        for (size_t s = 0; s + t <= len; ++s) {
+          at[k++] = {window_hash(&ids[offsets[f] + s], t), uint32_t(f), uint32_t(s), uint32_t(t)};
+        }
       }
     }
+  });
+  auto window_ids = [&](const WindowAt& w) { return &ids[offsets[w.function] + w.start]; };
+  tbb::parallel_sort(at.begin(), at.end(), [&](const WindowAt& a, const WindowAt& b) {
+    if (a.hash != b.hash) return a.hash < b.hash;
+    if (a.length != b.length) return a.length < b.length;
+    const int c = std::memcmp(window_ids(a), window_ids(b), a.length * sizeof(uint32_t));
+    if (c != 0) return c < 0;
+    return a.function != b.function ? a.function < b.function : a.start < b.start;
+  });
+  auto same_window = [&](const WindowAt& a, const WindowAt& b) {
+    return a.hash == b.hash && a.length == b.length &&
+           std::memcmp(window_ids(a), window_ids(b), a.length * sizeof(uint32_t)) == 0;
+  };
+  std::vector<uint64_t> runs;  // where each window's occurrences start in `at`
+  for (size_t k = 0; k < at.size(); ++k) {
+    if (k == 0 || !same_window(at[k - 1], at[k])) runs.push_back(k);
   }
+  runs.push_back(at.size());
 
   struct Ranked {
-    const StatementWindow* window;
-    const std::vector<WindowOccurrence>* occurrences;
+    uint64_t begin, end;  // the window's occurrences in `at`
+    uint64_t length;
     uint64_t functions;
-    std::string joined;  // built lazily, only for ties on length and count
+    std::string joined;
   };
+  const size_t windows = runs.size() - 1;
+  std::vector<std::optional<Ranked>> ranked(windows);
+  tbb::parallel_for(
+      tbb::blocked_range<size_t>(0, windows, 256), [&](const tbb::blocked_range<size_t>& r) {
+        for (size_t w = r.begin(); w != r.end(); ++w) {
+          uint64_t functions = 0;
+          for (uint64_t k = runs[w]; k < runs[w + 1]; ++k) {
+            if (k == runs[w] || at[k].function != at[k - 1].function) ++functions;
+          }
+          if (functions < pattern_support) continue;
+          const WindowAt& first = at[runs[w]];
+          std::string joined;
+          for (size_t i = 0; i < first.length; ++i) {
+            if (i > 0) joined += '|';
+            joined += shapes[window_ids(first)[i]];
+          }
+          ranked[w] = Ranked{runs[w], runs[w + 1], first.length, functions, std::move(joined)};
+        }
+      });
   std::vector<Ranked> kept;
-  for (const auto& [w, occ] : windows) {
-    const uint64_t count = distinct_function_count(occ);
-    if (count >= pattern_support) kept.push_back({&w, &occ, count, {}});
+  for (auto& r : ranked) {
+    if (r) kept.push_back(std::move(*r));
   }
-  // Ties on length and count are broken by the joined shape texts, which differ for different
-  // windows, so the order never depends on the map's iteration order.
-  for (Ranked& r : kept) r.joined = joined_shapes(*r.window, shapes);
-  std::sort(kept.begin(), kept.end(), [](const Ranked& a, const Ranked& b) {
-    if (a.window->size() != b.window->size()) return a.window->size() > b.window->size();
+  ranked.clear();
+  // Two windows of one length have different joined shape texts, so the order is total.
+  tbb::parallel_sort(kept.begin(), kept.end(), [](const Ranked& a, const Ranked& b) {
+    if (a.length != b.length) return a.length > b.length;
     if (a.functions != b.functions) return a.functions > b.functions;
     return a.joined < b.joined;
   });
 
-  std::vector<PatternCandidate> out;
-  ClaimedSet claimed;
+  // Claims follow the window order, and a window claims its free occurrences whether or not
+  // its template is accepted: the claims are settled first, and the templates of the windows
+  // that reach the support are then built and judged in parallel.
+  struct Claim {
+    std::vector<WindowOccurrence> free;
+    uint64_t support;
+  };
+  std::vector<Claim> claims;
+  FlatClaims claimed(offsets);
+  std::vector<WindowOccurrence> occurrences;
   for (const Ranked& r : kept) {
-    const std::vector<WindowOccurrence> free = unclaimed_occurrences(*r.occurrences, claimed);
+    occurrences.clear();
+    for (uint64_t k = r.begin; k < r.end; ++k) {
+      occurrences.push_back({at[k].function, at[k].start, uint64_t(at[k].start) + at[k].length});
+    }
+    std::vector<WindowOccurrence> free = unclaimed_occurrences(occurrences, claimed);
     const uint64_t support = distinct_function_count(free);
     if (support < pattern_support || support == 0) continue;
-    TemplateNode tmpl;
-    bool first = true;
     for (const WindowOccurrence& o : free) {
       for (uint64_t s = o.start; s < o.end; ++s) claimed.insert({o.function, s});
-      const auto& body = bodies[o.function];
-      TemplateNode run = TemplateNode::list(
-          clone_nodes(std::span<const TemplateNode>(body).subspan(o.start, o.end - o.start)));
-      tmpl = first ? std::move(run) : anti_unify(tmpl, run);
-      first = false;
+    }
+    claims.push_back({std::move(free), support});
+  }
+
+  std::vector<std::optional<PatternCandidate>> made(claims.size());
+  tbb::parallel_for(size_t{0}, claims.size(), [&](size_t k) {
+    const Claim& claim = claims[k];
+    // All occurrences have the window's length, so each later run generalises into the
+    // template statement by statement, as the anti-unification of the two lists would.
+    TemplateNode tmpl;
+    bool first = true;
+    for (const WindowOccurrence& o : claim.free) {
+      const std::span<const TemplateNode> run =
+          std::span<const TemplateNode>(body_of(o.function)).subspan(o.start, o.end - o.start);
+      if (first) {
+        tmpl = TemplateNode::list(clone_nodes(run));
+        first = false;
+      } else {
+        for (size_t i = 0; i < run.size(); ++i) anti_unify_into(tmpl.children[i], run[i]);
+      }
     }
     std::vector<TemplateNode> wrapped;
     wrapped.push_back(std::move(tmpl));
     const TemplateNode wrapper = TemplateNode::node(std::string(STMTS_WRAPPER), std::move(wrapped));
     std::optional<AcceptedTemplate> accepted = accept_template(dialect, wrapper, config);
-    if (!accepted) continue;
+    if (!accepted) return;
     PatternCandidate c;
-    for (const WindowOccurrence& o : free) c.members.push_back(o.function);
+    for (const WindowOccurrence& o : claim.free) c.members.push_back(o.function);
     std::sort(c.members.begin(), c.members.end());
     c.members.erase(std::unique(c.members.begin(), c.members.end()), c.members.end());
     c.signature = std::move(accepted->signature);
     c.template_ = std::move(accepted->helper_text);
     c.granularity = GRANULARITY_SUB_BLOCK;
     c.similarity = 1.0;
-    c.support = support;
+    c.support = claim.support;
     c.params = accepted->params;
-    out.push_back(std::move(c));
+    made[k] = std::move(c);
+  });
+  std::vector<PatternCandidate> out;
+  for (auto& c : made) {
+    if (c) out.push_back(std::move(*c));
   }
+  // The statement trees are many small allocations: released in parallel.
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, distinct, kMinPiece),
+                    [&](const tbb::blocked_range<size_t>& r) {
+                      for (size_t f = r.begin(); f != r.end(); ++f) {
+                        std::vector<TemplateNode>().swap(bodies[f]);
+                      }
+                    });
   return out;
 }
 

@@ -33,7 +33,17 @@ std::string statement_shape(const TemplateNode& v);
 
 uint64_t distinct_function_count(std::span<const WindowOccurrence> occurrences);
 
+// `claimed` is a ClaimedSet or any set with `contains` of a (function, statement index) pair.
+template <typename Claimed>
 std::vector<WindowOccurrence> unclaimed_occurrences(std::span<const WindowOccurrence> occurrences,
-                                                    const ClaimedSet& claimed);
+                                                    const Claimed& claimed) {
+  std::vector<WindowOccurrence> out;
+  for (const WindowOccurrence& o : occurrences) {
+    bool free = true;
+    for (uint64_t s = o.start; s < o.end && free; ++s) free = !claimed.contains({o.function, s});
+    if (free) out.push_back(o);
+  }
+  return out;
+}
 
 }  // namespace quorvel::passes::pattern

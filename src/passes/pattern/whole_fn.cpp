@@ -58,13 +58,37 @@ void lower_similarity(double& similarity, std::span<const kelvane::SparseDoc> ve
   if (!std::isnan(cosine)) similarity = std::min(similarity, cosine);
 }
 
-// The template: the first member's tree generalised against each further one, in order.
+// The template: the first member's tree generalised against each further one, in order. A
+// text that comes again later is read once and its tree kept until its last member.
 void generalise_members(FamilyTemplate& out, std::span<const std::string> texts) {
   const auto& m = out.members;
+  std::unordered_map<std::string_view, size_t> to_come;
+  for (size_t f : m) ++to_come[texts[f]];
+  std::unordered_map<std::string_view, TemplateNode> kept;
   for (size_t i = 0; i < m.size(); ++i) {
-    CanonReader reader(texts[m[i]]);
-    TemplateNode tree = reader.read_node();
-    out.tmpl = i == 0 ? std::move(tree) : anti_unify(out.tmpl, tree);
+    const std::string_view text = texts[m[i]];
+    const size_t later = --to_come[text];
+    TemplateNode read;
+    const TemplateNode* tree;
+    if (auto it = kept.find(text); it != kept.end()) {
+      tree = &it->second;
+    } else {
+      CanonReader reader(text);
+      read = reader.read_node();
+      tree = &read;
+    }
+    if (i == 0 && tree == &read && later == 0) {
+      out.tmpl = std::move(read);
+    } else if (i == 0) {
+      out.tmpl = *tree;
+    } else {
+      anti_unify_into(out.tmpl, *tree);
+    }
+    if (later == 0) {
+      kept.erase(text);
+    } else if (tree == &read) {
+      kept.emplace(text, std::move(read));
+    }
   }
 }
 
@@ -80,7 +104,7 @@ bool copies_link(const kelvane::CosineIndex& index, size_t row, double t) {
 
 }  // namespace
 
-bool CopyGraph::texts_linked(size_t u, size_t v) const {
+bool CopyGraph::rows_linked(size_t u, size_t v) const {
   if (u == v) return self_linked[u] != 0;
   return std::binary_search(links[u].begin(), links[u].end(), v);
 }
@@ -99,11 +123,11 @@ std::vector<std::vector<size_t>> copy_graph_components(const CopyGraph& graph) {
       if (ru != rv) parent[ru] = rv;
     }
   }
-  // A function has a link when its text links to another text, or to its own other copies.
+  // A function has a link when its vector links to another vector, or to its own other copies.
   std::vector<size_t> slot_of_root(d, SIZE_MAX);
   std::vector<std::vector<size_t>> components;
-  for (size_t f = 0; f < graph.text_of.size(); ++f) {
-    const size_t u = graph.text_of[f];
+  for (size_t f = 0; f < graph.row_of.size(); ++f) {
+    const size_t u = graph.row_of[f];
     const bool linked =
         !graph.links[u].empty() || (graph.self_linked[u] && graph.copies[u].size() >= 2);
     if (!linked) continue;
@@ -125,8 +149,8 @@ std::vector<std::vector<size_t>> fold_cliques(std::span<const size_t> component,
     return families;
   }
   auto by_degree = [&](size_t a, size_t b) {
-    const size_t da = graph.degree[graph.text_of[a]];
-    const size_t db = graph.degree[graph.text_of[b]];
+    const size_t da = graph.degree[graph.row_of[a]];
+    const size_t db = graph.degree[graph.row_of[b]];
     return da != db ? da > db : a < b;
   };
   std::vector<size_t> seeds(component.begin(), component.end());
@@ -135,33 +159,32 @@ std::vector<std::vector<size_t>> fold_cliques(std::span<const size_t> component,
   auto is_assigned = [&](size_t x) { return assigned.contains(x); };
   for (size_t seed : seeds) {
     if (is_assigned(seed)) continue;
-    const size_t seed_text = graph.text_of[seed];
+    const size_t seed_row = graph.row_of[seed];
     std::vector<size_t> clique{seed};
     // A function joins when it is linked to every function of the clique, that is, to one of
-    // each distinct text in it.
-    std::vector<size_t> clique_texts{seed_text};
+    // each distinct vector in it.
+    std::vector<size_t> clique_rows{seed_row};
     std::vector<size_t> candidates;
-    auto add_unassigned = [&](size_t text) {
-      for (size_t f : graph.copies[text]) {
+    auto add_unassigned = [&](size_t row) {
+      for (size_t f : graph.copies[row]) {
         if (f != seed && !is_assigned(f)) candidates.push_back(f);
       }
     };
-    for (size_t v : graph.links[seed_text]) add_unassigned(v);
-    if (graph.self_linked[seed_text]) add_unassigned(seed_text);
+    for (size_t v : graph.links[seed_row]) add_unassigned(v);
+    if (graph.self_linked[seed_row]) add_unassigned(seed_row);
     std::sort(candidates.begin(), candidates.end(), by_degree);
     for (size_t c : candidates) {
       bool all = true;
-      for (size_t u : clique_texts) {
-        if (!graph.texts_linked(graph.text_of[c], u)) {
+      for (size_t u : clique_rows) {
+        if (!graph.rows_linked(graph.row_of[c], u)) {
           all = false;
           break;
         }
       }
       if (!all) continue;
       clique.push_back(c);
-      if (std::find(clique_texts.begin(), clique_texts.end(), graph.text_of[c]) ==
-          clique_texts.end()) {
-        clique_texts.push_back(graph.text_of[c]);
+      if (std::find(clique_rows.begin(), clique_rows.end(), graph.row_of[c]) == clique_rows.end()) {
+        clique_rows.push_back(graph.row_of[c]);
       }
     }
     assigned.insert(clique.begin(), clique.end());
@@ -265,32 +288,33 @@ std::optional<FamilyTemplate> family_template(std::span<const size_t> family,
 }
 
 std::optional<FamilyTemplate> family_template(std::span<const size_t> family,
-                                              std::span<const kelvane::SparseDoc> vectors,
-                                              std::span<const double> norms,
+                                              std::span<const kelvane::SparseDoc> row_vectors,
+                                              std::span<const double> row_norms,
                                               std::span<const std::string> texts,
                                               const CopyGraph& graph) {
   if (family.size() < 2) return std::nullopt;
   FamilyTemplate out;
   out.members.assign(family.begin(), family.end());
   std::sort(out.members.begin(), out.members.end());
-  // One function per distinct text, and whether the text has two functions here.
-  std::vector<size_t> first;
+  // The distinct vectors of the members, and whether a vector has two members here.
+  std::vector<size_t> rows;
   std::vector<uint8_t> repeated;
-  std::unordered_map<size_t, size_t> slot;
   for (size_t f : out.members) {
-    auto [it, fresh] = slot.try_emplace(graph.text_of[f], first.size());
-    if (fresh) {
-      first.push_back(f);
+    const size_t r = graph.row_of[f];
+    const auto it = std::find(rows.begin(), rows.end(), r);
+    if (it == rows.end()) {
+      rows.push_back(r);
       repeated.push_back(0);
     } else {
-      repeated[it->second] = 1;
+      repeated[size_t(it - rows.begin())] = 1;
     }
   }
-  // The minimum takes no account of order, and two copies score exactly as their texts do.
-  for (size_t i = 0; i < first.size(); ++i) {
-    if (repeated[i]) lower_similarity(out.similarity, vectors, norms, first[i], first[i]);
-    for (size_t j = i + 1; j < first.size(); ++j) {
-      lower_similarity(out.similarity, vectors, norms, first[i], first[j]);
+  // The minimum takes no account of order, and two functions of one vector score exactly as
+  // that vector against itself.
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (repeated[i]) lower_similarity(out.similarity, row_vectors, row_norms, rows[i], rows[i]);
+    for (size_t j = i + 1; j < rows.size(); ++j) {
+      lower_similarity(out.similarity, row_vectors, row_norms, rows[i], rows[j]);
     }
   }
   generalise_members(out, texts);
@@ -315,31 +339,93 @@ std::optional<PatternCandidate> whole_fn_candidate(const FamilyTemplate& family,
 
 namespace {
 
-std::vector<PatternCandidate> accepted_candidates(
-    const std::vector<std::vector<FamilyTemplate>>& per_component, const PatternDialect& dialect,
-    const PatternConfig& config) {
+std::vector<PatternCandidate> accepted_candidates(const std::vector<FamilyTemplate>& families,
+                                                  const PatternDialect& dialect,
+                                                  const PatternConfig& config) {
+  std::vector<std::optional<PatternCandidate>> made(families.size());
+  tbb::parallel_for(size_t{0}, families.size(),
+                    [&](size_t k) { made[k] = whole_fn_candidate(families[k], dialect, config); });
   std::vector<PatternCandidate> candidates;
-  for (const auto& families : per_component) {
-    for (const FamilyTemplate& f : families) {
-      if (auto c = whole_fn_candidate(f, dialect, config)) candidates.push_back(std::move(*c));
-    }
+  for (auto& c : made) {
+    if (c) candidates.push_back(std::move(*c));
   }
   return candidates;
 }
 
-// The join, the components and the fold over distinct texts; the families are those of the
+// Numbers the distinct keys of lists 0..n-1 (`list_of(i)`, each walked in order) by first
+// sight over the lists in order. Pieces of lists find their own keys in parallel; merging the
+// pieces in order keeps every key's first sight, so the numbers are those of one sequential
+// walk, whatever the schedule.
+template <typename Key, typename Hash, typename ListOf>
+std::unordered_map<Key, uint32_t, Hash> number_by_first_sight(size_t n, ListOf&& list_of) {
+  constexpr size_t kPieces = 32;
+  const size_t piece = std::max(kMinPiece, (n + kPieces - 1) / kPieces);
+  const size_t pieces = (n + piece - 1) / piece;
+  std::vector<std::vector<Key>> seen(pieces);
+  tbb::parallel_for(size_t{0}, pieces, [&](size_t p) {
+    std::unordered_set<Key, Hash> local;
+    for (size_t i = p * piece; i < std::min(n, (p + 1) * piece); ++i) {
+      for (const Key& k : list_of(i)) {
+        if (local.insert(k).second) seen[p].push_back(k);
+      }
+    }
+  });
+  std::unordered_map<Key, uint32_t, Hash> ids;
+  for (const auto& keys : seen) {
+    for (const Key& k : keys) ids.try_emplace(k, uint32_t(ids.size()));
+  }
+  return ids;
+}
+
+struct IdsHash {
+  size_t operator()(uint64_t k) const { return size_t((k ^ (k >> 29)) * 0x9E3779B97F4A7C15ull); }
+};
+
+uint64_t hash_ids(std::span<const uint32_t> ids) {
+  uint64_t h = 0xcbf29ce484222325ull ^ ids.size();
+  for (uint32_t id : ids) h = (h ^ id) * 0x100000001b3ull;
+  return h;
+}
+
+// Groups the functions by their sorted gram ids: equal lists give equal gram vectors, since a
+// weight is the run length times the gram's idf. Vectors are numbered by their first function.
+CopyGraph group_equal_rows(const std::vector<std::vector<uint32_t>>& grams) {
+  const size_t n = grams.size();
+  std::vector<uint64_t> hashes(n);
+  for_each_index(n, [&](size_t i) { hashes[i] = hash_ids(grams[i]); });
+  CopyGraph graph;
+  graph.row_of.resize(n);
+  std::unordered_map<uint64_t, std::vector<size_t>, IdsHash> by_hash;  // hash -> vectors
+  for (size_t i = 0; i < n; ++i) {
+    std::vector<size_t>& rows = by_hash[hashes[i]];
+    size_t row = SIZE_MAX;
+    for (size_t r : rows) {
+      if (grams[graph.copies[r].front()] == grams[i]) {
+        row = r;
+        break;
+      }
+    }
+    if (row == SIZE_MAX) {
+      row = graph.copies.size();
+      rows.push_back(row);
+      graph.copies.emplace_back();
+    }
+    graph.copies[row].push_back(i);
+    graph.row_of[i] = row;
+  }
+  return graph;
+}
+
+// The join, the components and the fold over distinct vectors; the families are those of the
 // graph written out function by function.
 std::vector<PatternCandidate> mine_collapsed(const PatternDialect& dialect,
                                              std::span<const std::string> texts,
                                              double pattern_theta, const PatternConfig& config,
                                              core::GpuMode gpu,
-                                             const std::vector<kelvane::SparseDoc>& vectors,
+                                             const std::vector<kelvane::SparseDoc>& rows,
                                              const std::vector<double>& norms, CopyGraph graph) {
   const size_t d = graph.copies.size();
-  std::vector<kelvane::SparseDoc> rows(d);
-  for (size_t u = 0; u < d; ++u) rows[u] = vectors[graph.copies[u].front()];
   const kelvane::CosineIndex index = kelvane::cosine_join_build(rows);
-  rows.clear();
   const std::vector<kelvane::SimPair> pairs = timed_phase(
       "    pf:cosine-join", [&] { return kelvane::run_cosine_join(index, pattern_theta, gpu); });
 
@@ -351,101 +437,51 @@ std::vector<PatternCandidate> mine_collapsed(const PatternDialect& dialect,
   }
   graph.self_linked.assign(d, 0);
   graph.degree.assign(d, 0);
-  for (size_t u = 0; u < d; ++u) {
+  for_each_index(d, [&](size_t u) {
     auto& nb = graph.links[u];
     std::sort(nb.begin(), nb.end());
     nb.erase(std::unique(nb.begin(), nb.end()), nb.end());
     const size_t k = graph.copies[u].size();
     graph.self_linked[u] = k >= 2 && copies_link(index, u, pattern_theta) ? 1 : 0;
+  });
+  for_each_index(d, [&](size_t u) {
+    const size_t k = graph.copies[u].size();
     size_t degree = graph.self_linked[u] ? k - 1 : 0;
-    for (size_t v : nb) degree += graph.copies[v].size();
+    for (size_t v : graph.links[u]) degree += graph.copies[v].size();
     graph.degree[u] = degree;
-  }
+  });
 
-  std::vector<std::vector<FamilyTemplate>> per_component = timed_phase("    pf:clique-fold", [&] {
+  std::vector<FamilyTemplate> templates = timed_phase("    pf:clique-fold", [&] {
     const std::vector<std::vector<size_t>> components = copy_graph_components(graph);
-    std::vector<std::vector<FamilyTemplate>> out(components.size());
-    tbb::parallel_for(size_t{0}, components.size(), [&](size_t c) {
-      for (const auto& family : fold_cliques(components[c], graph)) {
-        if (auto t = family_template(family, vectors, norms, texts, graph))
-          out[c].push_back(std::move(*t));
-      }
+    std::vector<std::vector<std::vector<size_t>>> folded(components.size());
+    tbb::parallel_for(size_t{0}, components.size(),
+                      [&](size_t c) { folded[c] = fold_cliques(components[c], graph); });
+    // Families in component order, then in the order the fold formed them; their templates
+    // are independent of one another.
+    std::vector<std::vector<size_t>> families;
+    for (auto& list : folded) {
+      for (auto& family : list) families.push_back(std::move(family));
+    }
+    std::vector<std::optional<FamilyTemplate>> made(families.size());
+    tbb::parallel_for(size_t{0}, families.size(), [&](size_t k) {
+      made[k] = family_template(families[k], rows, norms, texts, graph);
     });
+    std::vector<FamilyTemplate> out;
+    for (auto& t : made) {
+      if (t) out.push_back(std::move(*t));
+    }
     return out;
   });
-  return accepted_candidates(per_component, dialect, config);
+  return accepted_candidates(templates, dialect, config);
 }
 
-}  // namespace
-
-std::vector<PatternCandidate> mine_whole_fn_families(const PatternDialect& dialect,
-                                                     std::span<const std::string> texts,
-                                                     double pattern_theta,
-                                                     const PatternConfig& config, core::GpuMode gpu,
-                                                     bool collapse_copies) {
+// The join over every function's own row, the components and the fold of the plain graph.
+std::vector<PatternCandidate> mine_plain(const PatternDialect& dialect,
+                                         std::span<const std::string> texts, double pattern_theta,
+                                         const PatternConfig& config, core::GpuMode gpu,
+                                         const std::vector<kelvane::SparseDoc>& vectors,
+                                         const std::vector<double>& norms) {
   const size_t n = texts.size();
-  if (n < 2) return {};
-  std::vector<std::vector<std::string_view>> names(n);
-  timed_phase("    pf:grams", [&] {
-    for_each_index(n, [&](size_t i) { names[i] = node_kind_names(texts[i]); });
-    return 0;
-  });
-
-  std::unordered_map<std::string_view, uint32_t> kind_ids;
-  for (const auto& list : names) {
-    for (std::string_view name : list) kind_ids.try_emplace(name, uint32_t(kind_ids.size()));
-  }
-  std::vector<std::vector<uint64_t>> keys(n);
-  for_each_index(n, [&](size_t i) { keys[i] = node_kind_grams(names[i], kind_ids); });
-
-  std::unordered_map<uint64_t, uint32_t> gram_ids;
-  std::vector<std::vector<uint32_t>> grams(n);
-  for (size_t i = 0; i < n; ++i) {
-    grams[i].reserve(keys[i].size());
-    for (uint64_t k : keys[i]) {
-      grams[i].push_back(gram_ids.try_emplace(k, uint32_t(gram_ids.size())).first->second);
-    }
-    std::vector<uint64_t>().swap(keys[i]);
-  }
-  for_each_index(n, [&](size_t i) { std::sort(grams[i].begin(), grams[i].end()); });
-
-  std::vector<uint32_t> df(gram_ids.size(), 0);
-  for (const auto& g : grams) {
-    for (size_t i = 0; i < g.size(); ++i) {
-      if (i == 0 || g[i] != g[i - 1]) ++df[g[i]];
-    }
-  }
-  std::vector<double> idf(df.size());
-  for (size_t g = 0; g < df.size(); ++g) idf[g] = 1.0 + std::log(double(n) / double(df[g]));
-
-  std::vector<kelvane::SparseDoc> vectors(n);
-  std::vector<double> norms(n);
-  for_each_index(n, [&](size_t i) {
-    auto [row, norm] = gram_vector(grams[i], idf);
-    vectors[i] = std::move(row);
-    norms[i] = norm;
-  });
-  grams.clear();
-
-  // Identical texts have identical rows: each distinct row goes to the join once. The join
-  // scales and numbers rows by their values alone, so a pair of distinct rows scores as any
-  // pair of their copies would.
-  CopyGraph graph;
-  graph.text_of.resize(n);
-  {
-    std::unordered_map<std::string_view, size_t> text_ids;
-    for (size_t i = 0; i < n; ++i) {
-      auto [it, fresh] = text_ids.try_emplace(texts[i], graph.copies.size());
-      if (fresh) graph.copies.emplace_back();
-      graph.copies[it->second].push_back(i);
-      graph.text_of[i] = it->second;
-    }
-  }
-  if (collapse_copies && graph.copies.size() < n) {
-    return mine_collapsed(dialect, texts, pattern_theta, config, gpu, vectors, norms,
-                          std::move(graph));
-  }
-
   const kelvane::CosineIndex index = kelvane::cosine_join_build(vectors);
   const std::vector<kelvane::SimPair> pairs = timed_phase(
       "    pf:cosine-join", [&] { return kelvane::run_cosine_join(index, pattern_theta, gpu); });
@@ -465,19 +501,94 @@ std::vector<PatternCandidate> mine_whole_fn_families(const PatternDialect& diale
     nb.erase(std::unique(nb.begin(), nb.end()), nb.end());
   }
 
-  std::vector<std::vector<FamilyTemplate>> per_component = timed_phase("    pf:clique-fold", [&] {
+  std::vector<FamilyTemplate> templates = timed_phase("    pf:clique-fold", [&] {
     const std::vector<std::vector<size_t>> components = connected_components(n, edges);
-    std::vector<std::vector<FamilyTemplate>> out(components.size());
+    std::vector<std::vector<FamilyTemplate>> per_component(components.size());
     tbb::parallel_for(size_t{0}, components.size(), [&](size_t c) {
       for (const auto& family : fold_cliques(components[c], adjacency)) {
         if (auto t = family_template(family, vectors, norms, texts))
-          out[c].push_back(std::move(*t));
+          per_component[c].push_back(std::move(*t));
       }
     });
+    std::vector<FamilyTemplate> out;
+    for (auto& list : per_component) {
+      for (auto& t : list) out.push_back(std::move(t));
+    }
     return out;
   });
+  return accepted_candidates(templates, dialect, config);
+}
 
-  return accepted_candidates(per_component, dialect, config);
+}  // namespace
+
+std::vector<PatternCandidate> mine_whole_fn_families(const PatternDialect& dialect,
+                                                     std::span<const std::string> texts,
+                                                     double pattern_theta,
+                                                     const PatternConfig& config, core::GpuMode gpu,
+                                                     bool collapse_copies) {
+  const size_t n = texts.size();
+  if (n < 2) return {};
+  std::vector<std::vector<std::string_view>> names(n);
+  timed_phase("    pf:grams", [&] {
+    for_each_index(n, [&](size_t i) { names[i] = node_kind_names(texts[i]); });
+    return 0;
+  });
+
+  const std::unordered_map<std::string_view, uint32_t> kind_ids =
+      number_by_first_sight<std::string_view, std::hash<std::string_view>>(
+          n, [&](size_t i) -> const std::vector<std::string_view>& { return names[i]; });
+  std::vector<std::vector<uint64_t>> keys(n);
+  for_each_index(n, [&](size_t i) { keys[i] = node_kind_grams(names[i], kind_ids); });
+  names.clear();
+
+  const std::unordered_map<uint64_t, uint32_t, IdsHash> gram_ids =
+      number_by_first_sight<uint64_t, IdsHash>(
+          n, [&](size_t i) -> const std::vector<uint64_t>& { return keys[i]; });
+  std::vector<std::vector<uint32_t>> grams(n);
+  for_each_index(n, [&](size_t i) {
+    grams[i].reserve(keys[i].size());
+    for (uint64_t k : keys[i]) grams[i].push_back(gram_ids.find(k)->second);
+    std::vector<uint64_t>().swap(keys[i]);
+    std::sort(grams[i].begin(), grams[i].end());
+  });
+
+  // Functions with equal gram lists have equal gram vectors: each distinct vector is built,
+  // joined and scored once. The join scales and numbers rows by their values alone, so a pair
+  // of distinct vectors scores as any pair of their functions would.
+  CopyGraph graph = group_equal_rows(grams);
+  const size_t d = graph.copies.size();
+
+  std::vector<uint32_t> df(gram_ids.size(), 0);
+  for (size_t u = 0; u < d; ++u) {
+    const auto& g = grams[graph.copies[u].front()];
+    const uint32_t k = uint32_t(graph.copies[u].size());
+    for (size_t i = 0; i < g.size(); ++i) {
+      if (i == 0 || g[i] != g[i - 1]) df[g[i]] += k;
+    }
+  }
+  std::vector<double> idf(df.size());
+  for (size_t g = 0; g < df.size(); ++g) idf[g] = 1.0 + std::log(double(n) / double(df[g]));
+
+  std::vector<kelvane::SparseDoc> rows(d);
+  std::vector<double> norms(d);
+  for_each_index(d, [&](size_t u) {
+    auto [row, norm] = gram_vector(grams[graph.copies[u].front()], idf);
+    rows[u] = std::move(row);
+    norms[u] = norm;
+  });
+  tbb::parallel_for(size_t{0}, n, [&](size_t i) { std::vector<uint32_t>().swap(grams[i]); });
+
+  if (collapse_copies) {
+    return mine_collapsed(dialect, texts, pattern_theta, config, gpu, rows, norms,
+                          std::move(graph));
+  }
+  std::vector<kelvane::SparseDoc> vectors(n);
+  std::vector<double> fn_norms(n);
+  for_each_index(n, [&](size_t i) {
+    vectors[i] = rows[graph.row_of[i]];
+    fn_norms[i] = norms[graph.row_of[i]];
+  });
+  return mine_plain(dialect, texts, pattern_theta, config, gpu, vectors, fn_norms);
 }
 
 }  // namespace quorvel::passes::pattern

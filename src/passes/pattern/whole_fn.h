@@ -25,22 +25,23 @@ struct FamilyTemplate {
 
 using Adjacency = std::vector<std::vector<size_t>>;  // sorted neighbour lists
 
-// The link graph of a bucket whose identical texts were joined once: a function is linked to
-// every copy of each text its own text is linked to, and to the other copies of its own text
-// when that text is linked to itself. Nothing is stored per link, so thousands of copies cost
-// no more than one text.
+// The link graph of a bucket whose identical gram vectors were joined once. Functions with one
+// vector score alike against every other vector, so a function is linked to every function of
+// each vector its own vector is linked to, and to the other functions of its own vector when
+// that vector is linked to itself. Nothing is stored per link, so thousands of functions of one
+// shape cost no more than one.
 struct CopyGraph {
-  std::vector<size_t> text_of;              // per function: its distinct text
-  std::vector<std::vector<size_t>> copies;  // per distinct text: its functions, ascending
-  Adjacency links;                          // per distinct text: sorted other linked texts
-  std::vector<uint8_t> self_linked;         // per distinct text: its copies are linked
-  std::vector<size_t> degree;               // per distinct text: links of each of its functions
+  std::vector<size_t> row_of;               // per function: its distinct vector
+  std::vector<std::vector<size_t>> copies;  // per distinct vector: its functions, ascending
+  Adjacency links;                          // per distinct vector: sorted other linked vectors
+  std::vector<uint8_t> self_linked;         // per distinct vector: its functions are linked
+  std::vector<size_t> degree;               // per distinct vector: links of each of its functions
 
-  // Whether a function of text u and a different function of text v are linked.
-  bool texts_linked(size_t u, size_t v) const;
+  // Whether a function of vector u and a different function of vector v are linked.
+  bool rows_linked(size_t u, size_t v) const;
 };
 
-// With `collapse_copies`, identical texts are joined and folded once as a CopyGraph; the
+// With `collapse_copies`, identical gram vectors are joined and folded once as a CopyGraph; the
 // candidates are the same either way (false only to check just that).
 std::vector<PatternCandidate> mine_whole_fn_families(const PatternDialect& dialect,
                                                      std::span<const std::string> texts,
@@ -71,11 +72,11 @@ std::optional<FamilyTemplate> family_template(std::span<const size_t> family,
                                               std::span<const double> norms,
                                               std::span<const std::string> texts);
 
-// The same template; copies of one text share their gram vector, so each pair of texts is
-// scored once.
+// The same template, with the vectors and norms given per distinct vector of the graph: each
+// pair of distinct vectors is scored once.
 std::optional<FamilyTemplate> family_template(std::span<const size_t> family,
-                                              std::span<const kelvane::SparseDoc> vectors,
-                                              std::span<const double> norms,
+                                              std::span<const kelvane::SparseDoc> row_vectors,
+                                              std::span<const double> row_norms,
                                               std::span<const std::string> texts,
                                               const CopyGraph& graph);
 
