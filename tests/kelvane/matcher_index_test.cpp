@@ -78,8 +78,8 @@ void check_index(const Sequence& b) {
     EXPECT_LE(r.occ_begin + r.occ_count, l.occ_begin + l.occ_count);
     if (r.sorted_begin >= 0) {
       EXPECT_GT(r.occ_count, kSortedCopyThreshold);
-      EXPECT_TRUE(
-          std::equal(ends.begin(), ends.end(), ix.sorted_end_positions.begin() + r.sorted_begin));
+      const std::span<const uint32_t> copy = ix.sorted_end_positions.get(ix.end_positions, r);
+      EXPECT_TRUE(std::equal(ends.begin(), ends.end(), copy.begin(), copy.end()));
     } else {
       EXPECT_EQ(r.sorted_begin, -1);
     }
