@@ -314,7 +314,11 @@ std::vector<RoCluster> assemble_clusters(size_t n, std::vector<RatioEdge>&& edge
       }
     }
     const ClusterMinContext ctx{minima, sequences, cache};
-    if (tasks.size() >= kParallelMin) {
+    size_t symbols = 0;
+    for (const MissingPairTask& task : rest) {
+      symbols += sequences[task.a].size() + sequences[task.b].size();
+    }
+    if (tasks.size() >= kParallelMin || (rest.size() >= 2 && symbols >= kParallelSymbols)) {
       std::vector<uint32_t> items;
       items.reserve(rest.size());
       for (const MissingPairTask& task : rest) items.push_back(task.b);

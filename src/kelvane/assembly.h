@@ -41,6 +41,10 @@ struct ClusterMinContext {
 };
 
 // Beyond this many pairs held at once, candidate pairs and missing pairs are streamed in blocks.
+// Symbols from which a step with fewer than 32 items still goes to the pool: a few pairs of
+// long sequences are worth spreading, and the results do not depend on it.
+inline constexpr size_t kParallelSymbols = size_t{1} << 16;
+
 inline constexpr size_t kDefaultPairBlock = size_t{1} << 22;
 
 // With more than `pair_block` missing pairs in all, the pairs are walked member row by member

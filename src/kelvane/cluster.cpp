@@ -48,6 +48,21 @@ void single_candidate(const Sequences& seqs, const MatcherCache& cache, double t
   }
 }
 
+// A few candidates between long sequences (the copies of one large class, say) would build
+// their indexes one after another on this thread while the pool idles. Build them side by side
+// first. Nearly all of them are needed anyway: a second item is either tested or already joined
+// to its partner, and then its cluster's minimum needs its index.
+void prepare_long_seconds(const Sequences& seqs, const MatcherCache& cache,
+                          const std::vector<IdPair>& candidates) {
+  std::vector<uint32_t> seconds;
+  for (const IdPair& p : candidates) seconds.push_back(p.second);
+  std::sort(seconds.begin(), seconds.end());
+  seconds.erase(std::unique(seconds.begin(), seconds.end()), seconds.end());
+  size_t symbols = 0;
+  for (uint32_t j : seconds) symbols += seqs[j].size();
+  if (seconds.size() >= 2 && symbols >= kParallelSymbols) prepare_items_parallel(cache, seconds);
+}
+
 void verify_in_batches(const Sequences& seqs, const MatcherCache& cache, double t,
                        const std::vector<IdPair>& candidates, std::vector<uint32_t>& parent,
                        std::vector<RatioEdge>& edges) {
@@ -73,6 +88,7 @@ void verify_in_batches(const Sequences& seqs, const MatcherCache& cache, double 
     });
     std::vector<IdPair> accepted;
     if (batch.size() < kParallelMin) {
+      prepare_long_seconds(seqs, cache, batch);
       accepted = verify_batch_sequential(seqs, cache, t, batch);
     } else {
       seconds.clear();
@@ -206,6 +222,7 @@ std::vector<RoCluster> cluster_by_ratio(const Sequences& seqs, double t, size_t 
     std::vector<IdPair>& candidates = *whole;
     order_best_first(candidates, hists, seqs);
     if (candidates.size() < kParallelMin) {
+      prepare_long_seconds(seqs, cache, candidates);
       verify_one_by_one(seqs, cache, t, candidates, parent, edges);
     } else {
       verify_in_batches(seqs, cache, t, candidates, parent, edges);

@@ -133,11 +133,13 @@ bool largest_end_at_most(const MatcherIndex& ix, const StateOccurrences& r, uint
   }
   if (r.first_end > last) return false;
   if (r.sorted_begin >= 0) {
-    auto first = ix.sorted_end_positions.begin() + r.sorted_begin;
-    auto it = std::upper_bound(first, first + r.occ_count, last);
-    if (it == first) return false;
-    w = *(it - 1);
-    return true;
+    const std::span<const uint32_t> copy = ix.sorted_end_positions.get(ix.end_positions, r);
+    if (!copy.empty()) {
+      auto it = std::upper_bound(copy.begin(), copy.end(), last);
+      if (it == copy.begin()) return false;
+      w = *(it - 1);
+      return true;
+    }
   }
   bool found = false;
   for (uint32_t k = r.occ_begin; k < r.occ_begin + r.occ_count; ++k) {
@@ -160,11 +162,13 @@ bool smallest_end_within(const MatcherIndex& ix, const StateOccurrences& r, uint
   }
   if (r.last_end < lo) return false;
   if (r.sorted_begin >= 0) {
-    auto first = ix.sorted_end_positions.begin() + r.sorted_begin;
-    auto it = std::lower_bound(first, first + r.occ_count, lo);
-    if (it == first + r.occ_count || *it > last) return false;
-    c = *it;
-    return true;
+    const std::span<const uint32_t> copy = ix.sorted_end_positions.get(ix.end_positions, r);
+    if (!copy.empty()) {
+      auto it = std::lower_bound(copy.begin(), copy.end(), lo);
+      if (it == copy.end() || *it > last) return false;
+      c = *it;
+      return true;
+    }
   }
   bool found = false;
   for (uint32_t k = r.occ_begin; k < r.occ_begin + r.occ_count; ++k) {

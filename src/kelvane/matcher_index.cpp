@@ -1,6 +1,7 @@
 #include "kelvane/matcher_index.h"
 
 #include <algorithm>
+#include <bit>
 #include <limits>
 
 #include "kelvane/fatal.h"
@@ -32,88 +33,26 @@ size_t find_in_group(const std::vector<uint64_t>& transitions, size_t begin, siz
   return end;
 }
 
-// Points the existing transition (state, symbol) at `target`.
-void redirect_transition(AutomatonBuilder& bd, int32_t state, uint32_t symbol, uint32_t target) {
-  // The root table only mirrors the root's slots; both must stay in step.
-  if (state == 0 && symbol < 128) bd.root_table[symbol] = static_cast<int32_t>(target);
-  auto& sl = bd.slots[state];
-  for (int k = 0; k < 4; ++k) {
-    if (sl[2 * k] == symbol) {
-      sl[2 * k + 1] = target;
-      return;
-    }
-  }
-  for (int32_t e = bd.overflow_head[state]; e >= 0; e = bd.overflow_next[e]) {
-    if (bd.overflow_symbol[e] == symbol) {
-      bd.overflow_target[e] = target;
-      return;
-    }
-  }
-  detail::fatal("kelvane: redirected transition missing");
-}
-
-}  // namespace
-
-void reset_matcher(AutomatonBuilder& bd, size_t n) {
-  bd.len.clear();
-  bd.link.clear();
-  bd.first_end.clear();
-  bd.primary.clear();
-  bd.slots.clear();
-  bd.trans_count.clear();
-  bd.overflow_head.clear();
-  bd.overflow_symbol.clear();
-  bd.overflow_target.clear();
-  bd.overflow_next.clear();
-  const size_t states = 2 * n + 1;
-  bd.len.reserve(states);
-  bd.link.reserve(states);
-  bd.first_end.reserve(states);
-  bd.primary.reserve(states);
-  bd.slots.reserve(states);
-  bd.trans_count.reserve(states);
-  bd.overflow_head.reserve(states);
-  bd.root_table.fill(-1);
-  bd.last = automaton_new_state(bd, 0, -1, 0, false);
-}
-
-int32_t automaton_new_state(AutomatonBuilder& bd, uint32_t len, int32_t link, uint32_t first_end,
-                            bool primary) {
-  const size_t id = bd.len.size();
-  if (id > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
-    detail::fatal("state fits i32");
-  }
-  bd.len.push_back(len);
-  bd.link.push_back(link);
-  bd.first_end.push_back(first_end);
-  bd.primary.push_back(primary ? 1 : 0);
-  std::array<uint32_t, 8> empty;
-  empty.fill(kNoSymbol);
-  bd.slots.push_back(empty);
-  bd.trans_count.push_back(0);
-  bd.overflow_head.push_back(-1);
-  return static_cast<int32_t>(id);
-}
-
-bool automaton_transition(const AutomatonBuilder& bd, int32_t state, uint32_t symbol,
-                          uint32_t& target) {
+// The target of `state` on `symbol` in the builder, if any.
+inline bool lookup(const AutomatonBuilder& bd, int32_t state, uint32_t symbol, uint32_t& target) {
   if (state == 0 && symbol < 128) {
     const int32_t t = bd.root_table[symbol];
     if (t < 0) return false;
     target = static_cast<uint32_t>(t);
     return true;
   }
-  const auto& sl = bd.slots[state];
+  const BuilderState& st = bd.states[static_cast<size_t>(state)];
   for (int k = 0; k < 4; ++k) {
-    if (sl[2 * k] == symbol) {
-      target = sl[2 * k + 1];
+    if (st.slots[2 * k] == symbol) {
+      target = st.slots[2 * k + 1];
       return true;
     }
   }
-  if (bd.trans_count[state] > 4) {
-    for (int32_t e = bd.overflow_head[state]; e >= 0; e = bd.overflow_next[e]) {
-      if (bd.overflow_symbol[e] == symbol) {
-        target = bd.overflow_target[e];
+  if (st.trans_count > 4) {
+    for (int32_t e = st.overflow_head; e >= 0; e = bd.overflow[static_cast<size_t>(e)].next) {
+      const OverflowEntry& o = bd.overflow[static_cast<size_t>(e)];
+      if (o.symbol == symbol) {
+        target = o.target;
         return true;
       }
     }
@@ -121,85 +60,212 @@ bool automaton_transition(const AutomatonBuilder& bd, int32_t state, uint32_t sy
   return false;
 }
 
-void automaton_add_transition(AutomatonBuilder& bd, int32_t state, uint32_t symbol,
-                              uint32_t target) {
-  const uint32_t c = bd.trans_count[state];
+inline void add(AutomatonBuilder& bd, int32_t state, uint32_t symbol, uint32_t target) {
+  BuilderState& st = bd.states[static_cast<size_t>(state)];
+  const uint32_t c = st.trans_count;
   if (c < 4) {
-    bd.slots[state][2 * c] = symbol;
-    bd.slots[state][2 * c + 1] = target;
+    st.slots[2 * c] = symbol;
+    st.slots[2 * c + 1] = target;
   } else {
-    bd.overflow_symbol.push_back(symbol);
-    bd.overflow_target.push_back(target);
-    bd.overflow_next.push_back(bd.overflow_head[state]);
-    bd.overflow_head[state] = static_cast<int32_t>(bd.overflow_symbol.size() - 1);
+    bd.overflow.push_back(OverflowEntry{symbol, target, st.overflow_head});
+    st.overflow_head = static_cast<int32_t>(bd.overflow.size() - 1);
   }
-  bd.trans_count[state] = c + 1;
+  st.trans_count = c + 1;
+  ++bd.transition_total;
   if (state == 0 && symbol < 128) bd.root_table[symbol] = static_cast<int32_t>(target);
 }
 
+inline int32_t new_state(AutomatonBuilder& bd, uint32_t len, int32_t link, uint32_t first_end,
+                         bool primary) {
+  const size_t id = bd.states.size();
+  if (id > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
+    detail::fatal("state fits i32");
+  }
+  BuilderState& st = bd.states.emplace_back();
+  st.len = len;
+  st.link = link;
+  st.first_end = first_end;
+  st.trans_count = 0;
+  st.overflow_head = -1;
+  st.primary = primary ? 1 : 0;
+  for (uint32_t& x : st.slots) x = kNoSymbol;
+  return static_cast<int32_t>(id);
+}
+
+// Points the existing transition (state, symbol) at `target`.
+void redirect_transition(AutomatonBuilder& bd, int32_t state, uint32_t symbol, uint32_t target) {
+  // The root table only mirrors the root's slots; both must stay in step.
+  if (state == 0 && symbol < 128) bd.root_table[symbol] = static_cast<int32_t>(target);
+  BuilderState& st = bd.states[static_cast<size_t>(state)];
+  for (int k = 0; k < 4; ++k) {
+    if (st.slots[2 * k] == symbol) {
+      st.slots[2 * k + 1] = target;
+      return;
+    }
+  }
+  for (int32_t e = st.overflow_head; e >= 0; e = bd.overflow[static_cast<size_t>(e)].next) {
+    OverflowEntry& o = bd.overflow[static_cast<size_t>(e)];
+    if (o.symbol == symbol) {
+      o.target = target;
+      return;
+    }
+  }
+  detail::fatal("kelvane: redirected transition missing");
+}
+
+// Sorts a short group of packed transitions; most groups hold one or two.
+inline void sort_group(uint64_t* first, uint64_t* last) {
+  if (last - first > 16) {
+    std::sort(first, last);
+    return;
+  }
+  for (uint64_t* i = first + 1; i < last; ++i) {
+    const uint64_t v = *i;
+    uint64_t* j = i;
+    for (; j > first && *(j - 1) > v; --j) *j = *(j - 1);
+    *j = v;
+  }
+}
+
+}  // namespace
+
+void reset_matcher(AutomatonBuilder& bd, size_t n) {
+  bd.states.clear();
+  bd.overflow.clear();
+  bd.transition_total = 0;
+  bd.states.reserve(2 * n + 1);
+  bd.root_table.fill(-1);
+  bd.last = new_state(bd, 0, -1, 0, false);
+}
+
+int32_t automaton_new_state(AutomatonBuilder& bd, uint32_t len, int32_t link, uint32_t first_end,
+                            bool primary) {
+  return new_state(bd, len, link, first_end, primary);
+}
+
+bool automaton_transition(const AutomatonBuilder& bd, int32_t state, uint32_t symbol,
+                          uint32_t& target) {
+  return lookup(bd, state, symbol, target);
+}
+
+void automaton_add_transition(AutomatonBuilder& bd, int32_t state, uint32_t symbol,
+                              uint32_t target) {
+  add(bd, state, symbol, target);
+}
+
 void automaton_extend(AutomatonBuilder& bd, uint32_t symbol, uint32_t position) {
-  const int32_t cur = automaton_new_state(bd, bd.len[bd.last] + 1, -1, position, true);
+  const int32_t cur =
+      new_state(bd, bd.states[static_cast<size_t>(bd.last)].len + 1, -1, position, true);
   int32_t p = bd.last;
   uint32_t target = 0;
-  while (p != -1 && !automaton_transition(bd, p, symbol, target)) {
-    automaton_add_transition(bd, p, symbol, static_cast<uint32_t>(cur));
-    p = bd.link[p];
+  while (p != -1 && !lookup(bd, p, symbol, target)) {
+    add(bd, p, symbol, static_cast<uint32_t>(cur));
+    p = bd.states[static_cast<size_t>(p)].link;
   }
   if (p == -1) {
-    bd.link[cur] = 0;
+    bd.states[static_cast<size_t>(cur)].link = 0;
   } else {
     const int32_t q = static_cast<int32_t>(target);
-    if (bd.len[p] + 1 == bd.len[q]) {
-      bd.link[cur] = q;
+    const uint32_t p_len = bd.states[static_cast<size_t>(p)].len;
+    if (p_len + 1 == bd.states[static_cast<size_t>(q)].len) {
+      bd.states[static_cast<size_t>(cur)].link = q;
     } else {
-      const int32_t clone =
-          automaton_new_state(bd, bd.len[p] + 1, bd.link[q], bd.first_end[q], false);
-      const uint32_t qc = bd.trans_count[q];
-      for (uint32_t k = 0; k < std::min<uint32_t>(qc, 4); ++k) {
-        automaton_add_transition(bd, clone, bd.slots[q][2 * k], bd.slots[q][2 * k + 1]);
+      const BuilderState qs = bd.states[static_cast<size_t>(q)];  // a copy: the vector may grow
+      const int32_t clone = new_state(bd, p_len + 1, qs.link, qs.first_end, false);
+      for (uint32_t k = 0; k < std::min<uint32_t>(qs.trans_count, 4); ++k) {
+        add(bd, clone, qs.slots[2 * k], qs.slots[2 * k + 1]);
       }
-      for (int32_t e = bd.overflow_head[q]; e >= 0; e = bd.overflow_next[e]) {
-        automaton_add_transition(bd, clone, bd.overflow_symbol[e], bd.overflow_target[e]);
+      for (int32_t e = qs.overflow_head; e >= 0; e = bd.overflow[static_cast<size_t>(e)].next) {
+        const OverflowEntry o = bd.overflow[static_cast<size_t>(e)];
+        add(bd, clone, o.symbol, o.target);
       }
-      while (p != -1 && automaton_transition(bd, p, symbol, target) &&
-             target == static_cast<uint32_t>(q)) {
+      while (p != -1 && lookup(bd, p, symbol, target) && target == static_cast<uint32_t>(q)) {
         redirect_transition(bd, p, symbol, static_cast<uint32_t>(clone));
-        p = bd.link[p];
+        p = bd.states[static_cast<size_t>(p)].link;
       }
-      bd.link[q] = clone;
-      bd.link[cur] = clone;
+      bd.states[static_cast<size_t>(q)].link = clone;
+      bd.states[static_cast<size_t>(cur)].link = clone;
     }
   }
   bd.last = cur;
 }
 
 MatcherIndex automaton_occurrences(AutomatonBuilder& bd, std::span<const uint32_t> b) {
-  const size_t states = bd.len.size();
+  const size_t states = bd.states.size();
   const size_t n = b.size();
   MatcherIndex ix;
 
-  // 1. Transition groups, each sorted by symbol so that lookups can binary-search.
-  bd.offsets.assign(states + 1, 0);
-  for (size_t s = 0; s < states; ++s) bd.offsets[s + 1] = bd.offsets[s] + bd.trans_count[s];
-  ix.transitions.resize(bd.offsets[states]);
+  // One walk over the states in number order: each state's transition group (sorted by symbol,
+  // so that lookups can binary-search), its step record with the hint (the transition that
+  // follows b itself) and the alt, the prefix state of a primary state, and the compact copies
+  // of lengths and links that the later walks read.
+  ix.transitions.resize(bd.transition_total);
+  ix.state_steps.resize(states);
+  ix.state_occurrences.resize(states);
+  ix.prefix_state.resize(n);
+  bd.lens.resize(states);
+  bd.nodes.resize(states);
+  bd.buckets.assign(n + 2, 0);
+  uint64_t* const trans = ix.transitions.data();
+  size_t w = 0;
   for (size_t s = 0; s < states; ++s) {
-    size_t w = bd.offsets[s];
-    const uint32_t c = bd.trans_count[s];
+    const BuilderState& bs = bd.states[s];
+    const size_t begin = w;
+    const uint32_t c = bs.trans_count;
     for (uint32_t k = 0; k < std::min<uint32_t>(c, 4); ++k) {
-      ix.transitions[w++] = (uint64_t{bd.slots[s][2 * k]} << 32) | bd.slots[s][2 * k + 1];
+      trans[w++] = (uint64_t{bs.slots[2 * k]} << 32) | bs.slots[2 * k + 1];
     }
-    for (int32_t e = bd.overflow_head[s]; e >= 0; e = bd.overflow_next[e]) {
-      ix.transitions[w++] = (uint64_t{bd.overflow_symbol[e]} << 32) | bd.overflow_target[e];
+    for (int32_t e = bs.overflow_head; e >= 0; e = bd.overflow[static_cast<size_t>(e)].next) {
+      const OverflowEntry& o = bd.overflow[static_cast<size_t>(e)];
+      trans[w++] = (uint64_t{o.symbol} << 32) | o.target;
     }
     // Symbols are distinct within a group, so sorting the packed words sorts by symbol.
-    std::sort(ix.transitions.begin() + bd.offsets[s], ix.transitions.begin() + w);
+    sort_group(trans + begin, trans + w);
+    const size_t end = w;
+
+    StateStep st{
+        kNoSymbol, 0, kNoSymbol, 0, static_cast<uint32_t>(begin), static_cast<uint32_t>(end), 0, 0};
+    size_t hint = begin;
+    if (bs.primary && size_t{bs.first_end} + 1 < n) {
+      const size_t found = find_in_group(ix.transitions, begin, end, b[bs.first_end + 1]);
+      if (found < end) hint = found;
+    }
+    if (hint < end) {
+      st.hint_symbol = static_cast<uint32_t>(trans[hint] >> 32);
+      st.hint_target = static_cast<uint32_t>(trans[hint]);
+      for (size_t k = begin; k < end; ++k) {
+        const uint32_t sym = static_cast<uint32_t>(trans[k] >> 32);
+        if (sym != st.hint_symbol) {
+          st.alt_symbol = sym;
+          st.alt_target = static_cast<uint32_t>(trans[k]);
+          break;
+        }
+      }
+    }
+    const uint32_t link = s == 0 ? 0 : static_cast<uint32_t>(bs.link);
+    const uint32_t link_len = s == 0 ? 0 : bd.states[link].len;
+    st.link = link;
+    st.link_len = link_len;
+    ix.state_steps[s] = st;
+
+    StateOccurrences& r = ix.state_occurrences[s];
+    r.len = bs.len;
+    r.link = link;
+    r.link_len = link_len;
+    r.sorted_begin = -1;
+    r.first_end = bs.first_end;
+    if (bs.primary) ix.prefix_state[bs.first_end] = static_cast<uint32_t>(s);
+    bd.lens[s] = bs.len;
+    bd.nodes[s] = bs.primary ? FinishNode{link | kPrimaryBit, 1, bs.first_end, bs.first_end}
+                             : FinishNode{link, 0, 0, 0};
+    ++bd.buckets[bs.len + 1];
   }
 
-  // 2. Root table.
+  // Root table.
   ix.root_next.assign(128, -1);
-  for (size_t k = bd.offsets[0]; k < bd.offsets[1]; ++k) {
-    const uint32_t sym = static_cast<uint32_t>(ix.transitions[k] >> 32);
-    const uint32_t tgt = static_cast<uint32_t>(ix.transitions[k]);
+  for (size_t k = ix.state_steps[0].trans_begin; k < ix.state_steps[0].trans_end; ++k) {
+    const uint32_t sym = static_cast<uint32_t>(trans[k] >> 32);
+    const uint32_t tgt = static_cast<uint32_t>(trans[k]);
     if (sym < 128) {
       if (tgt > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) {
         detail::fatal("state fits i32");
@@ -208,134 +274,116 @@ MatcherIndex automaton_occurrences(AutomatonBuilder& bd, std::span<const uint32_
     }
   }
 
-  // 3. Step records with the hint (the transition that follows b itself) and the alt.
-  ix.state_steps.resize(states);
-  for (size_t s = 0; s < states; ++s) {
-    const size_t begin = bd.offsets[s], end = bd.offsets[s + 1];
-    StateStep st{
-        kNoSymbol, 0, kNoSymbol, 0, static_cast<uint32_t>(begin), static_cast<uint32_t>(end), 0, 0};
-    size_t hint = begin < end ? begin : end;
-    if (bd.primary[s] && size_t{bd.first_end[s]} + 1 < n) {
-      const size_t found = find_in_group(ix.transitions, begin, end, b[bd.first_end[s] + 1]);
-      if (found < end) hint = found;
-    }
-    if (hint < end) {
-      st.hint_symbol = static_cast<uint32_t>(ix.transitions[hint] >> 32);
-      st.hint_target = static_cast<uint32_t>(ix.transitions[hint]);
-      for (size_t k = begin; k < end; ++k) {
-        const uint32_t sym = static_cast<uint32_t>(ix.transitions[k] >> 32);
-        if (sym != st.hint_symbol) {
-          st.alt_symbol = sym;
-          st.alt_target = static_cast<uint32_t>(ix.transitions[k]);
-          break;
-        }
-      }
-    }
-    if (s != 0) {
-      st.link = static_cast<uint32_t>(bd.link[s]);
-      st.link_len = bd.len[bd.link[s]];
-    }
-    ix.state_steps[s] = st;
-  }
-
-  // 4. The primary state of every position.
-  ix.prefix_state.assign(n, 0);
-  for (size_t s = 0; s < states; ++s) {
-    if (bd.primary[s]) ix.prefix_state[bd.first_end[s]] = static_cast<uint32_t>(s);
-  }
-
-  // 5. Counting sort by length, ties by state number.
-  bd.buckets.assign(n + 2, 0);
-  for (size_t s = 0; s < states; ++s) ++bd.buckets[bd.len[s] + 1];
+  // Counting sort by length, ties by state number.
   for (size_t l = 1; l < bd.buckets.size(); ++l) bd.buckets[l] += bd.buckets[l - 1];
   bd.order.resize(states);
-  for (size_t s = 0; s < states; ++s) bd.order[bd.buckets[bd.len[s]]++] = static_cast<uint32_t>(s);
-
-  // 6. End-position counts and last ends, pushed down the suffix links.
-  bd.counts.resize(states);
-  bd.last_ends.resize(states);
   for (size_t s = 0; s < states; ++s) {
-    bd.counts[s] = bd.primary[s] ? 1 : 0;
-    bd.last_ends[s] = bd.primary[s] ? bd.first_end[s] : 0;
+    bd.order[bd.buckets[bd.lens[s]]++] = static_cast<uint32_t>(s);
   }
+
+  // The walks in length order visit states far apart: they touch only the 16-byte nodes, and
+  // the records are written afterwards in state order.
+  FinishNode* const node = bd.nodes.data();
+
+  // End-position counts and last ends, pushed down the suffix links.
   for (size_t k = states; k-- > 1;) {
-    const uint32_t s = bd.order[k];
-    const int32_t l = bd.link[s];
-    bd.counts[l] += bd.counts[s];
-    bd.last_ends[l] = std::max(bd.last_ends[l], bd.last_ends[s]);
+    const FinishNode& x = node[bd.order[k]];
+    FinishNode& l = node[x.link & kLinkMask];
+    l.count += x.count;
+    l.last_end = std::max(l.last_end, x.last_end);
   }
 
-  // 7. Nested ranges: every state's range lies inside its link's range.
-  ix.end_positions.assign(n, 0);
-  ix.state_occurrences.resize(states);
-  bd.cursors.assign(states, 0);
-  std::vector<uint32_t>& occ_begin = bd.offsets;  // reused: transition offsets are done
-  occ_begin.assign(states, 0);
-  for (size_t k = 0; k < states; ++k) {
+  // Nested ranges: every state's range lies inside its link's range. A node's cursor holds its
+  // first end until the state is placed, and the next free place of its range after that.
+  ix.end_positions.resize(n);
+  bd.occ_begin.resize(states);
+  uint32_t* const ends = ix.end_positions.data();
+  node[0].cursor = 0;
+  bd.occ_begin[0] = 0;
+  for (size_t k = 1; k < states; ++k) {
     const uint32_t s = bd.order[k];
-    if (k != 0) {
-      const int32_t l = bd.link[s];
-      occ_begin[s] = bd.cursors[l];
-      bd.cursors[l] += bd.counts[s];
-    }
-    bd.cursors[s] = occ_begin[s];
-    if (bd.primary[s]) ix.end_positions[bd.cursors[s]++] = bd.first_end[s];
+    FinishNode& x = node[s];
+    FinishNode& l = node[x.link & kLinkMask];
+    uint32_t begin = l.cursor;
+    l.cursor += x.count;
+    bd.occ_begin[s] = begin;
+    if (x.link & kPrimaryBit) ends[begin++] = x.cursor;
+    x.cursor = begin;
   }
 
-  // 8. The occurrence records; large ranges get room for a sorted copy, in state order.
+  // The records' ranges, and room for the sorted copies of large ranges, in state order. The
+  // root is left out: the window search stops before it on every suffix-link chain, so its copy
+  // would never be read.
   size_t sorted_total = 0;
+  std::vector<uint32_t> copy_begins;
   for (size_t s = 0; s < states; ++s) {
     StateOccurrences& r = ix.state_occurrences[s];
-    r.len = bd.len[s];
-    r.link = s == 0 ? 0 : static_cast<uint32_t>(bd.link[s]);
-    r.link_len = s == 0 ? 0 : bd.len[bd.link[s]];
-    r.sorted_begin = -1;
-    r.first_end = bd.first_end[s];
-    r.last_end = bd.last_ends[s];
-    r.occ_begin = occ_begin[s];
-    r.occ_count = bd.counts[s];
+    r.occ_begin = bd.occ_begin[s];
+    r.occ_count = node[s].count;
+    r.last_end = node[s].last_end;
     // A periodic sequence (a long run of one token) nests a large range in every state, and
     // copies of all of them would take memory quadratic in its length: past the budget a
     // state's range is scanned instead, which gives the same answers.
-    if (r.occ_count > kSortedCopyThreshold &&
+    if (s != 0 && r.occ_count > kSortedCopyThreshold &&
         sorted_total + r.occ_count <= kSortedCopyBudgetPerSymbol * n) {
       if (sorted_total > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
         detail::fatal("sorted copy offset fits i32");
       }
       r.sorted_begin = static_cast<int32_t>(sorted_total);
+      copy_begins.push_back(static_cast<uint32_t>(sorted_total));
       sorted_total += r.occ_count;
     }
   }
 
-  // 9. The sorted copies, filled by one walk over the positions in ascending order, so that no
-  // copy needs sorting. A position's states are its primary state and that state's link
-  // ancestors; each step of the walk jumps to the nearest ancestor-or-self that has a copy, so
-  // the walk costs no more than the copies hold.
-  ix.sorted_end_positions.resize(sorted_total);
-  if (sorted_total != 0) {
-    constexpr uint32_t kNone = ~uint32_t{0};
-    std::vector<uint32_t>& copy_up = bd.cursors;  // reused: the range cursors are done
-    std::vector<uint32_t>& fill = bd.last_ends;    // reused: copied into the records above
-    for (size_t k = 0; k < states; ++k) {
-      const uint32_t s = bd.order[k];  // links come before the states that point at them
-      if (ix.state_occurrences[s].sorted_begin >= 0) {
-        copy_up[s] = s;
-      } else {
-        copy_up[s] = s == 0 ? kNone : copy_up[bd.link[s]];
-      }
-    }
-    for (size_t s = 0; s < states; ++s) {
-      const int32_t begin = ix.state_occurrences[s].sorted_begin;
-      fill[s] = begin < 0 ? 0 : static_cast<uint32_t>(begin);
-    }
-    for (size_t i = 0; i < n; ++i) {
-      for (uint32_t s = copy_up[ix.prefix_state[i]]; s != kNone;
-           s = s == 0 ? kNone : copy_up[bd.link[s]]) {
-        ix.sorted_end_positions[fill[s]++] = static_cast<uint32_t>(i);
-      }
+  ix.sorted_end_positions.reserve(sorted_total, std::move(copy_begins));
+  return ix;
+}
+
+void SortedCopies::reserve(size_t total, std::vector<uint32_t> begins) {
+  // Left uninitialised on purpose: only the copies that get filled are ever touched.
+  data_.reset(total == 0 ? nullptr : new uint32_t[total]);
+  size_ = total;
+  begins_ = std::move(begins);
+  filled_.reset(begins_.empty() ? nullptr : new std::atomic<uint8_t>[begins_.size()]);
+  for (size_t k = 0; k < begins_.size(); ++k) filled_[k].store(0, std::memory_order_relaxed);
+}
+
+std::span<const uint32_t> SortedCopies::get(std::span<const uint32_t> end_positions,
+                                            const StateOccurrences& r) const {
+  const uint32_t begin = static_cast<uint32_t>(r.sorted_begin);
+  const size_t slot = static_cast<size_t>(std::lower_bound(begins_.begin(), begins_.end(), begin) -
+                                          begins_.begin());
+  if (slot >= begins_.size() || begins_[slot] != begin) detail::fatal("kelvane: no sorted copy");
+  uint32_t* const copy = data_.get() + begin;
+  std::atomic<uint8_t>& flag = filled_[slot];
+  uint8_t seen = flag.load(std::memory_order_acquire);
+  if (seen == 2) return {copy, r.occ_count};
+  if (seen == 1 || !flag.compare_exchange_strong(seen, 1, std::memory_order_acq_rel)) {
+    if (seen == 2) return {copy, r.occ_count};
+    return {};
+  }
+  // The positions are distinct and lie in [first_end, last_end]: a bitmap over that span puts
+  // them in order in time linear in the span's words and the range.
+  static thread_local std::vector<uint64_t> bits;
+  const uint32_t lo = r.first_end;
+  const size_t words = (size_t{r.last_end} - lo) / 64 + 1;
+  bits.assign(words, 0);
+  for (uint32_t k = r.occ_begin; k < r.occ_begin + r.occ_count; ++k) {
+    const uint32_t d = end_positions[k] - lo;
+    bits[d / 64] |= uint64_t{1} << (d % 64);
+  }
+  uint32_t* out = copy;
+  for (size_t w = 0; w < words; ++w) {
+    for (uint64_t v = bits[w]; v != 0; v &= v - 1) {
+      *out++ = lo + static_cast<uint32_t>(w * 64 + static_cast<size_t>(std::countr_zero(v)));
     }
   }
-  return ix;
+  flag.store(2, std::memory_order_release);
+  return {copy, r.occ_count};
+}
+
+size_t SortedCopies::bytes() const {
+  return size_ * sizeof(uint32_t) + begins_.capacity() * sizeof(uint32_t) + begins_.size();
 }
 
 MatcherIndex prepare_matcher(std::span<const uint32_t> b) {
@@ -351,7 +399,7 @@ size_t matcher_index_bytes(const MatcherIndex& ix) {
          ix.prefix_state.capacity() * sizeof(uint32_t) +
          ix.end_positions.capacity() * sizeof(uint32_t) +
          ix.state_occurrences.capacity() * sizeof(StateOccurrences) +
-         ix.sorted_end_positions.capacity() * sizeof(uint32_t) + sizeof(MatcherIndex);
+         ix.sorted_end_positions.bytes() + sizeof(MatcherIndex);
 }
 
 }  // namespace kelvane

@@ -4,8 +4,10 @@
 // read-only by every ratio test whose second sequence is b.
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -41,6 +43,29 @@ struct StateOccurrences {
   uint32_t occ_count;
 };
 
+// The sorted copies of the large end-position ranges of one index. A copy is filled on the first
+// window search that needs it: most are never asked for, and filling every copy up front cost a
+// scattered write per copied entry and memory that was mostly never read. The room for all of
+// them is reserved at once but only touched where a copy is filled.
+class SortedCopies {
+ public:
+  // Reserves `total` entries; `begins` lists the start of every copy, ascending.
+  void reserve(size_t total, std::vector<uint32_t> begins);
+  // The sorted copy of the range of a state whose `sorted_begin` is set, filled now when it is
+  // still empty. While another thread fills it, the result is empty and the caller scans the
+  // range instead, which gives the same answers.
+  std::span<const uint32_t> get(std::span<const uint32_t> end_positions,
+                                const StateOccurrences& r) const;
+  size_t size() const { return size_; }
+  size_t bytes() const;
+
+ private:
+  std::unique_ptr<uint32_t[]> data_;
+  size_t size_ = 0;
+  std::vector<uint32_t> begins_;
+  std::unique_ptr<std::atomic<uint8_t>[]> filled_;  // 0 empty, 1 being filled, 2 ready
+};
+
 struct MatcherIndex {
   // Symbol in the high 32 bits, target state in the low 32; each state's
   // group is sorted by symbol.
@@ -50,30 +75,51 @@ struct MatcherIndex {
   std::vector<uint32_t> prefix_state;
   std::vector<uint32_t> end_positions;
   std::vector<StateOccurrences> state_occurrences;
-  std::vector<uint32_t> sorted_end_positions;
+  SortedCopies sorted_end_positions;
 };
+
+// One state of the automaton under construction. Everything the extend step reads of a state
+// sits in one cache line: the suffix-link walks visit states far apart.
+struct alignas(64) BuilderState {
+  uint32_t len;
+  int32_t link;
+  uint32_t first_end;
+  uint32_t trans_count;
+  int32_t overflow_head;
+  uint32_t primary;   // 1 for the state made for a new position, 0 for the root and clones
+  uint32_t slots[8];  // four (symbol, target) pairs, empty ones kNoSymbol
+};
+
+struct OverflowEntry {
+  uint32_t symbol;
+  uint32_t target;
+  int32_t next;  // -1 ends a list
+};
+
+// Finishing scratch of one state: its suffix link (with the primary flag in the top bit), its
+// end-position count, its last end and a placement cursor.
+struct FinishNode {
+  uint32_t link;
+  uint32_t count;
+  uint32_t last_end;
+  uint32_t cursor;
+};
+inline constexpr uint32_t kPrimaryBit = 0x80000000u;
+inline constexpr uint32_t kLinkMask = 0x7FFFFFFFu;
 
 // Per-thread workspace for building; its buffers are reused between builds.
 struct AutomatonBuilder {
-  std::vector<uint32_t> len;
-  std::vector<int32_t> link;
-  std::vector<uint32_t> first_end;
-  std::vector<uint8_t> primary;
-  std::vector<std::array<uint32_t, 8>> slots;  // four (symbol, target) pairs
-  std::vector<uint32_t> trans_count;
-  std::vector<int32_t> overflow_head;
-  std::vector<uint32_t> overflow_symbol;
-  std::vector<uint32_t> overflow_target;
-  std::vector<int32_t> overflow_next;
+  std::vector<BuilderState> states;
+  std::vector<OverflowEntry> overflow;
   std::array<int32_t, 128> root_table{};
   int32_t last = 0;
-  // Finishing scratch.
-  std::vector<uint32_t> offsets;
+  size_t transition_total = 0;
+  // Finishing scratch, one entry per state (or per length).
+  std::vector<uint32_t> lens;
+  std::vector<FinishNode> nodes;
   std::vector<uint32_t> buckets;
   std::vector<uint32_t> order;
-  std::vector<uint32_t> counts;
-  std::vector<uint32_t> last_ends;
-  std::vector<uint32_t> cursors;
+  std::vector<uint32_t> occ_begin;
 };
 
 MatcherIndex prepare_matcher(std::span<const uint32_t> b);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <random>
 
+#include "kelvane/ratio.h"
 #include "test_util.h"
 
 namespace kelvane {
@@ -126,6 +127,54 @@ TEST(ClusterByRatio, SameResultWithOneThreadAndMany) {
     const auto b = many.execute([&] { return cluster_by_ratio(seqs, t); });
     EXPECT_EQ(a, b) << t;
     EXPECT_FALSE(a.empty());
+  }
+}
+
+// The components and minima by brute force over all pairs, each exact ratio taken through the
+// index (the plain recursion is too slow for sequences this long).
+std::vector<RoCluster> indexed_brute_clusters(const Sequences& seqs, double t) {
+  const size_t n = seqs.size();
+  std::vector<size_t> root(n);
+  for (size_t i = 0; i < n; ++i) root[i] = i;
+  auto find = [&](size_t x) {
+    while (root[x] != x) x = root[x];
+    return x;
+  };
+  std::vector<std::vector<double>> ratio(n, std::vector<double>(n, 1.0));
+  for (size_t j = 1; j < n; ++j) {
+    const MatcherIndex ix = prepare_matcher(seqs[j]);
+    for (size_t i = 0; i < j; ++i) {
+      ratio[i][j] = ratio_single_pair(seqs[i], seqs[j], ix, 0.0).ratio;
+      if (ratio_at_least(seqs[i], seqs[j], ix, t)) root[find(i)] = find(j);
+    }
+  }
+  std::vector<std::vector<size_t>> groups(n);
+  for (size_t i = 0; i < n; ++i) groups[find(i)].push_back(i);
+  std::vector<RoCluster> out;
+  for (auto& g : groups) {
+    if (g.size() < 2) continue;
+    double lowest = 1.0;
+    for (size_t x = 0; x < g.size(); ++x) {
+      for (size_t y = x + 1; y < g.size(); ++y) lowest = std::min(lowest, ratio[g[x]][g[y]]);
+    }
+    out.push_back(RoCluster{g, lowest});
+  }
+  std::sort(out.begin(), out.end(),
+            [](const RoCluster& x, const RoCluster& y) { return x.members[0] < y.members[0]; });
+  return out;
+}
+
+TEST(ClusterByRatio, FewLongSequencesGoToThePool) {
+  // Fewer than 32 candidates and missing pairs, but long enough that their indexes are built
+  // and their minima computed side by side: the result must not show it.
+  std::mt19937_64 rng(5);
+  const Sequences seqs = testing_util::random_families(rng, 2, 5, 9000, 400, {97, 98, 99, 100});
+  tbb::task_arena one(1), many(8);
+  for (double t : {0.0, 0.9, 0.985}) {
+    const auto want = indexed_brute_clusters(seqs, t);
+    EXPECT_EQ(one.execute([&] { return cluster_by_ratio(seqs, t); }), want) << t;
+    EXPECT_EQ(many.execute([&] { return cluster_by_ratio(seqs, t); }), want) << t;
+    EXPECT_FALSE(want.empty());
   }
 }
 

@@ -1,8 +1,11 @@
 #include "kelvane/matcher_index.h"
 
 #include <gtest/gtest.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
+#include <atomic>
 #include <random>
 #include <set>
 #include <vector>
@@ -78,8 +81,8 @@ void check_index(const Sequence& b) {
     EXPECT_LE(r.occ_begin + r.occ_count, l.occ_begin + l.occ_count);
     if (r.sorted_begin >= 0) {
       EXPECT_GT(r.occ_count, kSortedCopyThreshold);
-      EXPECT_TRUE(
-          std::equal(ends.begin(), ends.end(), ix.sorted_end_positions.begin() + r.sorted_begin));
+      const std::span<const uint32_t> copy = ix.sorted_end_positions.get(ix.end_positions, r);
+      EXPECT_TRUE(std::equal(ends.begin(), ends.end(), copy.begin(), copy.end()));
     } else {
       EXPECT_EQ(r.sorted_begin, -1);
     }
@@ -203,6 +206,34 @@ TEST(MatcherIndex, SortedCopyStartsAbove256EndPositions) {
     EXPECT_EQ(r.occ_count, n);
     EXPECT_EQ(r.sorted_begin >= 0, n == 257) << n;
   }
+}
+
+TEST(MatcherIndex, SortedCopiesFilledByManyThreadsAtOnce) {
+  // Copies are filled on first use, possibly by several threads at once: each caller gets the
+  // sorted range, or nothing while another thread is filling it, never a partial copy.
+  std::mt19937_64 rng(8);
+  const Sequence b = testing_util::random_sequence(rng, {97, 98, 99}, 4000);
+  const MatcherIndex ix = prepare_matcher(b);
+  std::vector<uint32_t> large;
+  for (uint32_t s = 0; s < ix.state_occurrences.size(); ++s) {
+    if (ix.state_occurrences[s].sorted_begin >= 0) large.push_back(s);
+  }
+  ASSERT_GT(large.size(), 10u);
+  std::vector<std::vector<uint32_t>> want;
+  for (uint32_t s : large) want.push_back(state_ends(ix, s));
+  std::atomic<size_t> wrong{0}, served{0};
+  tbb::task_arena(8).execute([&] {
+    tbb::parallel_for(size_t{0}, large.size() * 16, [&](size_t k) {
+      const size_t x = k % large.size();
+      const auto copy =
+          ix.sorted_end_positions.get(ix.end_positions, ix.state_occurrences[large[x]]);
+      if (copy.empty()) return;
+      ++served;
+      if (!std::equal(copy.begin(), copy.end(), want[x].begin(), want[x].end())) ++wrong;
+    });
+  });
+  EXPECT_EQ(wrong.load(), 0u);
+  EXPECT_GE(served.load(), large.size());
 }
 
 TEST(MatcherIndex, LastPrefixStateHasNoHint) {
