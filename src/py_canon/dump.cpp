@@ -13,7 +13,7 @@ namespace {
 using quorvel::core::rename_local;
 
 bool holds(const ScopeSet* set, std::string_view name) {
-  return set && !set->empty() && set->count(std::string(name)) != 0;
+  return set && !set->empty() && set->contains(name);
 }
 
 // A source slice for the debug text of `{x=}`: empty unless the range lies
