@@ -7,6 +7,10 @@ namespace quorvel::core {
 std::string rename_local(PlaceholderMap& placeholders, const ScopeSet* scope,
                          std::string_view name) {
   if (scope == nullptr || scope->empty() || !scope->contains(name)) return std::string(name);
+  return placeholder_for(placeholders, name);
+}
+
+std::string placeholder_for(PlaceholderMap& placeholders, std::string_view name) {
   auto it = placeholders.find(name);
   if (it == placeholders.end()) {
     auto next = static_cast<uint32_t>(placeholders.size());

@@ -25,6 +25,8 @@ using ScopeSet = std::unordered_set<std::string, NameHash, std::equal_to<>>;
 // `placeholders`; every other name comes back unchanged and leaves the map alone.
 std::string rename_local(PlaceholderMap& placeholders, const ScopeSet* scope,
                          std::string_view name);
+// The "_v<N>" of a name known to be in the scope set: rename_local without the set look-up.
+std::string placeholder_for(PlaceholderMap& placeholders, std::string_view name);
 
 // Non-empty and made only of A-Z, 0-9 and '_'.
 bool is_const_name(std::string_view name);

@@ -912,7 +912,7 @@ void Dumper::type_param(const TypeParam& t) {
 }  // namespace
 
 std::string dump_py_identifier(CanonContext& ctx, std::string_view name) {
-  if (holds(ctx.rename_set, name)) return rename_local(ctx.placeholders, ctx.rename_set, name);
+  if (holds(ctx.rename_set, name)) return quorvel::core::placeholder_for(ctx.placeholders, name);
   return rename_local(ctx.placeholders, ctx.module_names, name);
 }
 

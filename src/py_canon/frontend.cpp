@@ -52,14 +52,15 @@ uint64_t py_content_hash(std::string_view text) {
 
 namespace {
 
+// The parts in order, moved in parallel into their places.
 std::vector<Def> join(std::vector<std::vector<Def>>& parts) {
-  size_t total = 0;
-  for (auto& p : parts) total += p.size();
-  std::vector<Def> out;
-  out.reserve(total);
-  for (auto& p : parts) {
-    for (auto& d : p) out.push_back(std::move(d));
-  }
+  std::vector<size_t> first(parts.size() + 1, 0);
+  for (size_t p = 0; p < parts.size(); ++p) first[p + 1] = first[p] + parts[p].size();
+  std::vector<Def> out(first.back());
+  tbb::parallel_for(size_t{0}, parts.size(), [&](size_t p) {
+    std::move(parts[p].begin(), parts[p].end(), out.begin() + static_cast<ptrdiff_t>(first[p]));
+    std::vector<Def>().swap(parts[p]);
+  });
   return out;
 }
 
