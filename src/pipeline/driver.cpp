@@ -22,9 +22,12 @@ void sort_definitions(std::vector<core::Def>& defs) {
   // Every definition of a file shares the file's text, so the texts are ranked once and the
   // definitions are then ordered by small integer keys. Equal texts held apart get one rank,
   // and the position breaks the remaining ties, which makes the order the stable one.
-  std::vector<const std::string*> texts(n);
-  for (size_t i = 0; i < n; ++i) texts[i] = defs[i].file.get();
-  std::sort(texts.begin(), texts.end());
+  std::vector<const std::string*> texts;
+  // A file's definitions come one after another: most repeats go here, before the sort.
+  for (const core::Def& d : defs) {
+    if (texts.empty() || texts.back() != d.file.get()) texts.push_back(d.file.get());
+  }
+  tbb::parallel_sort(texts.begin(), texts.end());
   texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
   std::vector<uint32_t> by_bytes(texts.size());
   for (uint32_t i = 0; i < by_bytes.size(); ++i) by_bytes[i] = i;
