@@ -65,7 +65,12 @@ struct FileContext {
   PyMethodCache* methods = nullptr;
   // Methods analysed in this file: their texts and positions in the output, recorded in the
   // cache once the output no longer grows.
-  std::vector<std::pair<std::string, size_t>> analysed = {};
+  struct Analysed {
+    std::string input;
+    uint64_t key;
+    size_t at;
+  };
+  std::vector<Analysed> analysed = {};
 };
 
 // Appends the lens definition of a top-level definition, which goes just before it.
@@ -134,7 +139,8 @@ void build_py_method_defs(FileContext& fc, const ClassDef& cls, const std::strin
     Def d = make_def(fc, *s, quorvel::core::KIND_METHODS, std::move(name), start);
     d.args = py_parameter_count(*f.args);
     std::string input = cut_py_self_param(f, fc.text, start, s->end);
-    if (const Def* known = fc.methods ? fc.methods->find(input) : nullptr) {
+    const uint64_t key = fc.methods ? PyMethodCache::hash(input) : 0;
+    if (const Def* known = fc.methods ? fc.methods->find(input, key) : nullptr) {
       copy_method_forms(*known, d);
     } else {
       if (auto bundle = analyze_py_method_text(input)) {
@@ -142,7 +148,7 @@ void build_py_method_defs(FileContext& fc, const ClassDef& cls, const std::strin
       } else {
         d.cluster_canonical = canonicalize_py_text(input);
       }
-      if (fc.methods) fc.analysed.emplace_back(std::move(input), out.size());
+      if (fc.methods) fc.analysed.push_back({std::move(input), key, out.size()});
     }
     out.push_back(std::move(d));
   }
@@ -261,7 +267,7 @@ std::vector<Def> extract_py_defs(std::string_view text, const quorvel::core::Sha
         break;
     }
   }
-  for (auto& [input, at] : fc.analysed) methods->add(std::move(input), &out[at]);
+  for (auto& a : fc.analysed) methods->add(std::move(a.input), a.key, &out[a.at]);
   return out;
 }
 

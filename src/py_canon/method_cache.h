@@ -3,10 +3,12 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "core/def.h"
 
@@ -22,22 +24,23 @@ namespace py_canon {
 // vector may be moved as a whole, not element by element) for as long as the cache is used.
 class PyMethodCache {
  public:
+  // The key of a text: computed once, for the look-up and then the record.
+  static uint64_t hash(std::string_view input);
   // The definition recorded for `input`, or null.
-  const quorvel::core::Def* find(std::string_view input) const;
+  const quorvel::core::Def* find(std::string_view input, uint64_t hash) const;
   // Records `def` for `input` unless a definition is recorded for it already.
-  void add(std::string input, const quorvel::core::Def* def);
+  void add(std::string input, uint64_t hash, const quorvel::core::Def* def);
 
  private:
-  struct TextHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  struct Entry {
+    std::string text;
+    const quorvel::core::Def* def;
   };
   struct Shard {
     mutable std::mutex guard;
-    std::unordered_map<std::string, const quorvel::core::Def*, TextHash, std::equal_to<>> map;
+    std::unordered_map<uint64_t, std::vector<Entry>> by_hash;
   };
   static constexpr size_t SHARDS = 64;
-  Shard& shard_of(std::string_view input) const { return shards_[TextHash{}(input) % SHARDS]; }
   mutable std::array<Shard, SHARDS> shards_;
 };
 

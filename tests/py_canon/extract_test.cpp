@@ -129,7 +129,8 @@ TEST(PyExtract, MethodCacheCopiesExactlyWhatAnalysisGives) {
   auto path = quorvel::core::make_shared_str("m.py");
   std::vector<Def> cached_first = extract_py_defs(first, path, std::nullopt, &cache);
   std::vector<Def> cached_second = extract_py_defs(second, path, std::nullopt, &cache);
-  ASSERT_NE(cache.find("def run(x):\n        return os.path.join(x, 'a')"), nullptr);
+  const std::string_view run = "def run(x):\n        return os.path.join(x, 'a')";
+  ASSERT_NE(cache.find(run, PyMethodCache::hash(run)), nullptr);
   std::vector<Def> plain_first = extract(first), plain_second = extract(second);
   ASSERT_EQ(cached_first.size(), plain_first.size());
   ASSERT_EQ(cached_second.size(), plain_second.size());
