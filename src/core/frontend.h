@@ -21,7 +21,15 @@ namespace quorvel::core {
 struct SourceFile {
   SharedStr path;
   std::string os_path;
+  // The file's bytes when the scan has read them already (to find identical files), so a
+  // front end need not read the file again; null otherwise.
+  SharedStr bytes = nullptr;
 };
+
+// Positions of `files`, those with the most known bytes first (files without `bytes` last, in
+// list order): a pool that starts the costliest files first is not left waiting on one of them
+// at the end.
+std::vector<size_t> largest_first(std::span<const SourceFile> files);
 
 // The --kinds values: absent when the option was not given.
 using RequestedKinds = std::optional<std::vector<std::string>>;

@@ -6,11 +6,16 @@ namespace quorvel::core {
 
 std::string rename_local(PlaceholderMap& placeholders, const ScopeSet* scope,
                          std::string_view name) {
-  if (scope == nullptr || scope->empty()) return std::string(name);
-  std::string key(name);
-  if (!scope->contains(key)) return key;
-  auto next = static_cast<uint32_t>(placeholders.size());
-  auto [it, inserted] = placeholders.try_emplace(std::move(key), next);
+  if (scope == nullptr || scope->empty() || !scope->contains(name)) return std::string(name);
+  return placeholder_for(placeholders, name);
+}
+
+std::string placeholder_for(PlaceholderMap& placeholders, std::string_view name) {
+  auto it = placeholders.find(name);
+  if (it == placeholders.end()) {
+    auto next = static_cast<uint32_t>(placeholders.size());
+    it = placeholders.emplace(std::string(name), next).first;
+  }
   return "_v" + std::to_string(it->second);
 }
 

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "core/frontend.h"
@@ -12,6 +13,15 @@ std::span<const KindSpec* const> kinds_for_request(std::span<const KindSpec* con
                                                    const RequestedKinds& requested) {
   return kinds_contain(requested, "lenses") ? with_lenses
                                             : with_lenses.first(with_lenses.size() - 1);
+}
+
+std::vector<size_t> largest_first(std::span<const SourceFile> files) {
+  std::vector<size_t> order(files.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  auto size_of = [&](size_t i) { return files[i].bytes ? files[i].bytes->size() : 0; };
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return size_of(a) > size_of(b); });
+  return order;
 }
 
 std::optional<std::string> read_file_bytes(const std::string& os_path, uint64_t max_bytes) {

@@ -3,6 +3,8 @@
 #include <mimalloc.h>
 
 #include <cstdlib>
+#include <mutex>
+#include <vector>
 
 namespace quorvel::pipeline {
 namespace {
@@ -21,6 +23,14 @@ void configure_allocator() {
   // Returning freed memory to the kernel only to fault it in again moments later is the other
   // half of that cost; a run is short, so freed pages stay committed until it ends.
   set_unless_named(mi_option_allow_decommit, "MIMALLOC_ALLOW_DECOMMIT", 0);
+}
+
+void keep_until_exit(std::shared_ptr<void> kept) {
+  static std::mutex guard;
+  // Never destroyed: neither at exit nor by a static destructor.
+  static auto* held = new std::vector<std::shared_ptr<void>>();
+  std::lock_guard lock(guard);
+  held->push_back(std::move(kept));
 }
 
 }  // namespace quorvel::pipeline

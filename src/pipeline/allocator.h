@@ -1,6 +1,10 @@
 #pragma once
 
-// The process allocator's settings for one run of the tool.
+// The process allocator's settings for one run of the tool, and the structures a run never
+// frees.
+
+#include <memory>
+#include <utility>
 
 namespace quorvel::pipeline {
 
@@ -8,5 +12,16 @@ namespace quorvel::pipeline {
 // the run ends. Called first thing in the main flow; an option that the environment names
 // (MIMALLOC_...) keeps the environment's value, so the allocator can still be studied.
 void configure_allocator();
+
+// Takes ownership of an object that is no longer needed and never destroys it. The big
+// structures of a run (the definitions, the findings) are millions of small allocations;
+// freeing them one by one costs a large run a second on one thread just before it ends, when
+// the process exit returns the memory all at once anyway. Only the main flow uses this.
+void keep_until_exit(std::shared_ptr<void> kept);
+
+template <class T>
+void keep_until_exit(T&& value) {
+  keep_until_exit(std::shared_ptr<void>(std::make_shared<std::decay_t<T>>(std::forward<T>(value))));
+}
 
 }  // namespace quorvel::pipeline

@@ -1,6 +1,10 @@
 #include "pipeline/driver.h"
 
+#include <tbb/parallel_for.h>
+#include <tbb/parallel_sort.h>
+
 #include <algorithm>
+#include <cstdint>
 
 #include "pipeline/timing.h"
 
@@ -13,11 +17,50 @@ void retain_requested_kinds(std::vector<core::Def>& defs, const std::vector<std:
 }
 
 void sort_definitions(std::vector<core::Def>& defs) {
-  std::stable_sort(defs.begin(), defs.end(), [](const core::Def& a, const core::Def& b) {
-    if (*a.file != *b.file) return *a.file < *b.file;
-    if (a.line != b.line) return a.line < b.line;
-    return a.col < b.col;
+  const size_t n = defs.size();
+  if (n < 2) return;
+  // Every definition of a file shares the file's text, so the texts are ranked once and the
+  // definitions are then ordered by small integer keys. Equal texts held apart get one rank,
+  // and the position breaks the remaining ties, which makes the order the stable one.
+  std::vector<const std::string*> texts;
+  // A file's definitions come one after another: most repeats go here, before the sort.
+  for (const core::Def& d : defs) {
+    if (texts.empty() || texts.back() != d.file.get()) texts.push_back(d.file.get());
+  }
+  tbb::parallel_sort(texts.begin(), texts.end());
+  texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
+  std::vector<uint32_t> by_bytes(texts.size());
+  for (uint32_t i = 0; i < by_bytes.size(); ++i) by_bytes[i] = i;
+  std::sort(by_bytes.begin(), by_bytes.end(),
+            [&](uint32_t a, uint32_t b) { return *texts[a] < *texts[b]; });
+  std::vector<uint32_t> rank_of(texts.size());
+  uint32_t rank = 0;
+  for (size_t k = 0; k < by_bytes.size(); ++k) {
+    if (k > 0 && *texts[by_bytes[k]] != *texts[by_bytes[k - 1]]) ++rank;
+    rank_of[by_bytes[k]] = rank;
+  }
+
+  struct Key {
+    uint64_t line;
+    uint64_t col;
+    uint32_t file;
+    uint32_t index;
+  };
+  std::vector<Key> keys(n);
+  tbb::parallel_for(size_t{0}, n, [&](size_t i) {
+    auto at = std::lower_bound(texts.begin(), texts.end(), defs[i].file.get());
+    keys[i] = {defs[i].line, defs[i].col, rank_of[static_cast<size_t>(at - texts.begin())],
+               static_cast<uint32_t>(i)};
   });
+  tbb::parallel_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+    if (a.file != b.file) return a.file < b.file;
+    if (a.line != b.line) return a.line < b.line;
+    if (a.col != b.col) return a.col < b.col;
+    return a.index < b.index;
+  });
+  std::vector<core::Def> sorted(n);
+  tbb::parallel_for(size_t{0}, n, [&](size_t i) { sorted[i] = std::move(defs[keys[i].index]); });
+  defs.swap(sorted);
 }
 
 void drop_thin_patterns(std::vector<core::Finding>& findings, const Settings& settings) {
@@ -54,7 +97,7 @@ void apply_severity_gates(std::vector<core::Finding>& findings, const Settings& 
   }
 }
 
-std::vector<core::Finding> run_pipeline(std::vector<core::Def> defs, const Settings& settings,
+std::vector<core::Finding> run_pipeline(std::vector<core::Def>&& defs, const Settings& settings,
                                         const PassTable& passes) {
   if (settings.kinds) retain_requested_kinds(defs, *settings.kinds);
   timed_stage("sort", [&] { sort_definitions(defs); });

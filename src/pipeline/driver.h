@@ -13,7 +13,8 @@
 
 namespace quorvel::pipeline {
 
-using PassFn = std::function<std::vector<core::Finding>(std::span<const core::Def>, const Settings&)>;
+using PassFn =
+    std::function<std::vector<core::Finding>(std::span<const core::Def>, const Settings&)>;
 // Pass 1 alone gets the run's similarity engine.
 using NamePassFn = std::function<std::vector<core::Finding>(
     std::span<const core::Def>, const Settings&, const kelvane::Engine&)>;
@@ -39,7 +40,9 @@ void drop_thin_patterns(std::vector<core::Finding>& findings, const Settings& se
 
 void apply_severity_gates(std::vector<core::Finding>& findings, const Settings& settings);
 
-std::vector<core::Finding> run_pipeline(std::vector<core::Def> defs, const Settings& settings,
+// Works on `defs` in place (sorted, filtered by kind) and leaves them with the caller, which
+// decides when to free them.
+std::vector<core::Finding> run_pipeline(std::vector<core::Def>&& defs, const Settings& settings,
                                         const PassTable& passes = default_pass_table());
 
 }  // namespace quorvel::pipeline

@@ -1,7 +1,11 @@
 #include "pipeline/finding_order.h"
 
+#include <tbb/parallel_for.h>
+#include <tbb/parallel_sort.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "pipeline/timing.h"
 
@@ -18,7 +22,9 @@ uint64_t pass_offset(std::string_view pass) {
   return 0;
 }
 
-bool is_converge(const core::Finding& f) { return f.pass.starts_with("converge"); }
+bool is_converge(const core::Finding& f) {
+  return f.pass.starts_with("converge");
+}
 
 }  // namespace
 
@@ -51,8 +57,21 @@ bool finding_order_less(const core::Finding& a, const core::Finding& b) {
 }
 
 void sort_findings(std::vector<core::Finding>& findings) {
-  timed_stage("sort-find",
-              [&] { std::stable_sort(findings.begin(), findings.end(), finding_order_less); });
+  timed_stage("sort-find", [&] {
+    // Positions are sorted rather than the findings, which are large to move; the position
+    // breaks ties, so the order is the stable one.
+    const size_t n = findings.size();
+    std::vector<size_t> order(n);
+    for (size_t i = 0; i < n; ++i) order[i] = i;
+    tbb::parallel_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+      if (finding_order_less(findings[a], findings[b])) return true;
+      if (finding_order_less(findings[b], findings[a])) return false;
+      return a < b;
+    });
+    std::vector<core::Finding> sorted(n);
+    tbb::parallel_for(size_t{0}, n, [&](size_t i) { sorted[i] = std::move(findings[order[i]]); });
+    findings.swap(sorted);
+  });
 }
 
 int exit_status_for(const std::vector<core::Finding>& findings) {

@@ -83,8 +83,8 @@ int run_main(int argc, const char* const* argv) {
   if (startable < wanted && startable > 1) --startable;
   if (startable < wanted) {
     // Kept for the life of the process: lifting the limit would start the missing workers.
-    static const auto* limit = new tbb::global_control(
-        tbb::global_control::max_allowed_parallelism, std::max<std::size_t>(startable, 1));
+    static const auto* limit = new tbb::global_control(tbb::global_control::max_allowed_parallelism,
+                                                       std::max<std::size_t>(startable, 1));
     (void)limit;
   }
   try {
@@ -189,6 +189,7 @@ int run_steps(int argc, const char* const* argv) {
 
   // 10. Passes and gates.
   std::vector<core::Finding> findings = run_pipeline(std::move(defs), settings);
+  keep_until_exit(std::move(defs));
 
   // 11. Directives.
   std::vector<report::DirectiveReportEntry> directive_report = timed_stage("directives", [&] {
@@ -232,7 +233,9 @@ int run_steps(int argc, const char* const* argv) {
   std::string text = timed_stage("render", [&] {
     return report::render_report(findings, std::move(directive_report), options, kind_lists);
   });
-  return write_report_or_fail(text, exit_status_for(findings));
+  int status = write_report_or_fail(text, exit_status_for(findings));
+  keep_until_exit(std::move(findings));
+  return status;
 }
 
 }  // namespace

@@ -18,13 +18,17 @@ namespace quorvel::pipeline {
 namespace {
 
 struct HashedFile {
-  std::optional<std::string> bytes;
+  core::SharedStr bytes;
   uint64_t hash = 0;
 };
 
 HashedFile read_and_hash_file(const core::SourceFile& file) {
   HashedFile h;
-  h.bytes = core::read_file_bytes(file.os_path);
+  if (file.bytes) {
+    h.bytes = file.bytes;
+  } else if (std::optional<std::string> read = core::read_file_bytes(file.os_path)) {
+    h.bytes = core::make_shared_str(std::move(*read));
+  }
   if (h.bytes) h.hash = XXH3_64bits(h.bytes->data(), h.bytes->size());
   return h;
 }
@@ -73,6 +77,7 @@ SetAside set_aside_identical_files(std::span<const core::SourceFile> files) {
                     [&](size_t i) { hashed[i] = read_and_hash_file(files[i]); });
   SetAside out;
   std::unordered_map<uint64_t, std::vector<size_t>> kept;
+  kept.reserve(files.size());
   for (size_t i = 0; i < files.size(); ++i) {
     if (!hashed[i].bytes) {
       out.to_extract.push_back(files[i]);
@@ -89,14 +94,16 @@ SetAside set_aside_identical_files(std::span<const core::SourceFile> files) {
     }
     if (is_copy) continue;
     same_hash.push_back(i);
+    // The bytes go along, so the front end does not read the file a second time.
     out.to_extract.push_back(files[i]);
+    out.to_extract.back().bytes = hashed[i].bytes;
   }
   return out;
 }
 
-std::vector<core::Def> scan_language_groups(
-    const std::vector<std::vector<core::SourceFile>>& lists, const FrontendList& frontends,
-    const core::RequestedKinds& requested) {
+std::vector<core::Def> scan_language_groups(const std::vector<std::vector<core::SourceFile>>& lists,
+                                            const FrontendList& frontends,
+                                            const core::RequestedKinds& requested) {
   std::vector<core::Def> result;
   for (size_t f = 0; f < frontends.size(); ++f) {
     const core::Frontend& fe = *frontends[f];
@@ -110,23 +117,34 @@ std::vector<core::Def> scan_language_groups(
     if (!parts.copies.empty()) {
       std::unordered_map<std::string_view, std::vector<size_t>> by_file;
       for (size_t i = 0; i < defs.size(); ++i) by_file[*defs[i].file].push_back(i);
-      std::vector<std::vector<core::Def>> copied(parts.copies.size());
-      tbb::parallel_for(size_t{0}, parts.copies.size(), [&](size_t c) {
+      // Each copy's definitions go to a slot of their own after the extracted ones, in the
+      // order of the copies.
+      std::vector<size_t> first_slot(parts.copies.size() + 1, defs.size());
+      std::vector<const std::vector<size_t>*> sources(parts.copies.size(), nullptr);
+      for (size_t c = 0; c < parts.copies.size(); ++c) {
         auto it = by_file.find(*parts.copies[c].extracted.path);
-        if (it == by_file.end()) return;
-        for (size_t i : it->second) {
-          core::Def d = defs[i];
+        if (it != by_file.end()) sources[c] = &it->second;
+        first_slot[c + 1] = first_slot[c] + (sources[c] ? sources[c]->size() : 0);
+      }
+      defs.resize(first_slot.back());
+      tbb::parallel_for(size_t{0}, parts.copies.size(), [&](size_t c) {
+        if (!sources[c]) return;
+        size_t slot = first_slot[c];
+        for (size_t i : *sources[c]) {
+          core::Def& d = defs[slot++];
+          d = defs[i];
           d.file = parts.copies[c].copy.path;
-          copied[c].push_back(std::move(d));
         }
       });
-      for (auto& list : copied) {
-        for (auto& d : list) defs.push_back(std::move(d));
-      }
       // Copies count in the document frequencies of the lens items.
       if (core::kinds_contain(requested, "lenses")) core::score_lenses(defs);
     }
-    for (auto& d : defs) result.push_back(std::move(d));
+    if (result.empty()) {
+      result = std::move(defs);
+    } else {
+      result.reserve(result.size() + defs.size());
+      for (auto& d : defs) result.push_back(std::move(d));
+    }
   }
   return result;
 }

@@ -13,7 +13,7 @@ namespace {
 using quorvel::core::rename_local;
 
 bool holds(const ScopeSet* set, std::string_view name) {
-  return set && !set->empty() && set->count(std::string(name)) != 0;
+  return set && !set->empty() && set->contains(name);
 }
 
 // A source slice for the debug text of `{x=}`: empty unless the range lies
@@ -912,7 +912,7 @@ void Dumper::type_param(const TypeParam& t) {
 }  // namespace
 
 std::string dump_py_identifier(CanonContext& ctx, std::string_view name) {
-  if (holds(ctx.rename_set, name)) return rename_local(ctx.placeholders, ctx.rename_set, name);
+  if (holds(ctx.rename_set, name)) return quorvel::core::placeholder_for(ctx.placeholders, name);
   return rename_local(ctx.placeholders, ctx.module_names, name);
 }
 

@@ -16,7 +16,9 @@ namespace {
 using quorvel::core::Def;
 using quorvel::core::KindSpec;
 
-bool is_literal(const Expr* e) { return e->kind == ExprKind::Constant; }
+bool is_literal(const Expr* e) {
+  return e->kind == ExprKind::Constant;
+}
 
 bool is_name(const Expr* e, std::string_view id) {
   return e->kind == ExprKind::Name && e->as<Name>().id == id;
@@ -24,7 +26,8 @@ bool is_name(const Expr* e, std::string_view id) {
 
 bool is_stub_statement(const Stmt* s) {
   switch (s->kind) {
-    case StmtKind::Pass: return true;
+    case StmtKind::Pass:
+      return true;
     case StmtKind::Expr: {
       const Expr* v = s->as<ExprStmt>().value;
       if (v->kind != ExprKind::Constant) return false;
@@ -41,7 +44,8 @@ bool is_stub_statement(const Stmt* s) {
       if (is_name(exc, "NotImplementedError")) return true;
       return exc->kind == ExprKind::Call && is_name(exc->as<Call>().func, "NotImplementedError");
     }
-    default: return false;
+    default:
+      return false;
   }
 }
 
@@ -58,6 +62,15 @@ struct FileContext {
   ImportMap imports;
   std::vector<uint8_t> lens_facets;  // empty: no lens work in this file
   ScopeSet module_names;             // filled only when lens facets are selected
+  PyMethodCache* methods = nullptr;
+  // Methods analysed in this file: their texts and positions in the output, recorded in the
+  // cache once the output no longer grows.
+  struct Analysed {
+    std::string input;
+    uint64_t key;
+    size_t at;
+  };
+  std::vector<Analysed> analysed = {};
 };
 
 // Appends the lens definition of a top-level definition, which goes just before it.
@@ -108,10 +121,10 @@ std::string_view accessor_word(const FunctionDef& f) {
   return {};
 }
 
-void build_py_method_defs(const FileContext& fc, const ClassDef& cls, const std::string& qualifier,
+void build_py_method_defs(FileContext& fc, const ClassDef& cls, const std::string& qualifier,
                           std::vector<Def>& out) {
-  std::string qualified = qualifier.empty() ? std::string(cls.name)
-                                            : qualifier + "." + std::string(cls.name);
+  std::string qualified =
+      qualifier.empty() ? std::string(cls.name) : qualifier + "." + std::string(cls.name);
   for (const Stmt* s : cls.body) {
     if (s->kind == StmtKind::ClassDef) {
       build_py_method_defs(fc, s->as<ClassDef>(), qualified, out);
@@ -126,10 +139,16 @@ void build_py_method_defs(const FileContext& fc, const ClassDef& cls, const std:
     Def d = make_def(fc, *s, quorvel::core::KIND_METHODS, std::move(name), start);
     d.args = py_parameter_count(*f.args);
     std::string input = cut_py_self_param(f, fc.text, start, s->end);
-    if (auto bundle = analyze_py_method_text(input)) {
-      fill_from_bundle(d, std::move(*bundle));
+    const uint64_t key = fc.methods ? PyMethodCache::hash(input) : 0;
+    if (const Def* known = fc.methods ? fc.methods->find(input, key) : nullptr) {
+      copy_method_forms(*known, d);
     } else {
-      d.cluster_canonical = canonicalize_py_text(input);
+      if (auto bundle = analyze_py_method_text(input)) {
+        fill_from_bundle(d, std::move(*bundle));
+      } else {
+        d.cluster_canonical = canonicalize_py_text(input);
+      }
+      if (fc.methods) fc.analysed.push_back({std::move(input), key, out.size()});
     }
     out.push_back(std::move(d));
   }
@@ -185,13 +204,18 @@ size_t py_definition_text_start(std::string_view text, const Stmt& stmt) {
 }
 
 std::vector<Def> extract_py_defs(std::string_view text, const quorvel::core::SharedStr& path,
-                                 const quorvel::core::RequestedKinds& requested) {
+                                 const quorvel::core::RequestedKinds& requested,
+                                 PyMethodCache* methods) {
   std::unique_ptr<Tree> tree = parse_module(text);
   if (!tree) return {};
   // Ranges index the parser's copy of the text, which equals `text` byte for byte.
-  FileContext fc{tree->source, path, quorvel::core::build_line_index(tree->source),
+  FileContext fc{tree->source,
+                 path,
+                 quorvel::core::build_line_index(tree->source),
                  build_py_import_map(collect_py_import_bindings(tree->module)),
-                 quorvel::core::select_lens_facets(requested), {}};
+                 quorvel::core::select_lens_facets(requested),
+                 {},
+                 methods};
   if (!fc.lens_facets.empty()) fc.module_names = collect_py_module_names(tree->module.body);
 
   std::vector<Def> out;
@@ -225,8 +249,8 @@ std::vector<Def> extract_py_defs(std::string_view text, const quorvel::core::Sha
       case StmtKind::TypeAlias: {
         const Expr* name = s->as<TypeAlias>().name;
         if (name->kind != ExprKind::Name) break;
-        Def d = make_def(fc, *s, quorvel::core::KIND_TYPE_ALIASES,
-                         std::string(name->as<Name>().id), s->start);
+        Def d = make_def(fc, *s, quorvel::core::KIND_TYPE_ALIASES, std::string(name->as<Name>().id),
+                         s->start);
         add_py_lens(fc, *s, d, out);
         out.push_back(std::move(d));
         break;
@@ -239,9 +263,11 @@ std::vector<Def> extract_py_defs(std::string_view text, const quorvel::core::Sha
           out.push_back(std::move(d));
         }
         break;
-      default: break;
+      default:
+        break;
     }
   }
+  for (auto& a : fc.analysed) methods->add(std::move(a.input), a.key, &out[a.at]);
   return out;
 }
 

@@ -9,14 +9,18 @@
 #include "core/def.h"
 #include "core/frontend.h"
 #include "py_canon/ast.h"
+#include "py_canon/method_cache.h"
 
 namespace py_canon {
 
 // Every top-level function, method of a top-level class (nested classes included), class, type
 // alias and constant of the text, in output order; nothing when the text does not parse.
+// With a cache, methods whose text it knows copy their forms, and the methods analysed here are
+// recorded in it, pointing into the returned vector.
 std::vector<quorvel::core::Def> extract_py_defs(std::string_view text,
                                                 const quorvel::core::SharedStr& path,
-                                                const quorvel::core::RequestedKinds& requested);
+                                                const quorvel::core::RequestedKinds& requested,
+                                                PyMethodCache* methods = nullptr);
 
 // A body that only documents, passes, returns a literal or a name, or raises
 // NotImplementedError; an empty body counts too.

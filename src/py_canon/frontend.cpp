@@ -24,14 +24,14 @@ std::span<const std::string_view> PythonFrontend::extensions() const {
 
 std::span<const KindSpec* const> PythonFrontend::kinds(const RequestedKinds& requested) const {
   using namespace quorvel::core;
-  static const KindSpec* const with_lenses[] = {&KIND_FUNCTIONS, &KIND_METHODS, &KIND_CLASSES,
-                                                &KIND_CONSTANTS, &KIND_TYPE_ALIASES,
-                                                &KIND_LENSES};
+  static const KindSpec* const with_lenses[] = {&KIND_FUNCTIONS, &KIND_METHODS,      &KIND_CLASSES,
+                                                &KIND_CONSTANTS, &KIND_TYPE_ALIASES, &KIND_LENSES};
   return kinds_for_request(with_lenses, requested);
 }
 
 std::optional<std::string> read_py_source(const SourceFile& file) {
-  std::optional<std::string> bytes = quorvel::core::read_file_bytes(file.os_path);
+  std::optional<std::string> bytes = file.bytes ? std::optional<std::string>(*file.bytes)
+                                                : quorvel::core::read_file_bytes(file.os_path);
   if (!bytes || !quorvel::core::is_valid_utf8(*bytes)) return std::nullopt;
   return bytes;
 }
@@ -52,14 +52,15 @@ uint64_t py_content_hash(std::string_view text) {
 
 namespace {
 
+// The parts in order, moved in parallel into their places.
 std::vector<Def> join(std::vector<std::vector<Def>>& parts) {
-  size_t total = 0;
-  for (auto& p : parts) total += p.size();
-  std::vector<Def> out;
-  out.reserve(total);
-  for (auto& p : parts) {
-    for (auto& d : p) out.push_back(std::move(d));
-  }
+  std::vector<size_t> first(parts.size() + 1, 0);
+  for (size_t p = 0; p < parts.size(); ++p) first[p + 1] = first[p] + parts[p].size();
+  std::vector<Def> out(first.back());
+  tbb::parallel_for(size_t{0}, parts.size(), [&](size_t p) {
+    std::move(parts[p].begin(), parts[p].end(), out.begin() + static_cast<ptrdiff_t>(first[p]));
+    std::vector<Def>().swap(parts[p]);
+  });
   return out;
 }
 
@@ -98,9 +99,10 @@ std::vector<Def> extract_grouping_identical(std::span<const SourceFile> files,
   }
 
   std::vector<std::vector<Def>> extracted(unique.size());
+  PyMethodCache methods;
   tbb::parallel_for(size_t{0}, unique.size(), [&](size_t p) {
     size_t u = unique[p];
-    if (texts[u]) extracted[p] = extract_py_defs(*texts[u], files[u].path, requested);
+    if (texts[u]) extracted[p] = extract_py_defs(*texts[u], files[u].path, requested, &methods);
   });
   std::vector<std::vector<Def>> cloned(unique.size());
   tbb::parallel_for(size_t{0}, unique.size(), [&](size_t p) {
@@ -134,11 +136,23 @@ std::vector<Def> PythonFrontend::extract(std::span<const SourceFile> files,
     return extract_grouping_identical(files, requested);
   }
   std::vector<std::vector<Def>> per_file(files.size());
-  tbb::parallel_for(size_t{0}, files.size(), [&](size_t i) {
-    if (auto text = read_py_source(files[i])) {
-      per_file[i] = extract_py_defs(*text, files[i].path, requested);
-    }
-  });
+  const std::vector<size_t> order = quorvel::core::largest_first(files);
+  // Points into `per_file`'s vectors, which stay in place until the join below.
+  PyMethodCache methods;
+  // One file per task: the biggest go first, and no worker ends up with a run of them.
+  tbb::parallel_for(
+      size_t{0}, order.size(), size_t{1},
+      [&](size_t k) {
+        const SourceFile& file = files[order[k]];
+        if (file.bytes) {
+          if (quorvel::core::is_valid_utf8(*file.bytes)) {
+            per_file[order[k]] = extract_py_defs(*file.bytes, file.path, requested, &methods);
+          }
+        } else if (auto text = read_py_source(file)) {
+          per_file[order[k]] = extract_py_defs(*text, file.path, requested, &methods);
+        }
+      },
+      tbb::simple_partitioner{});
   return join(per_file);
 }
 

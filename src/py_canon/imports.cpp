@@ -1,7 +1,6 @@
 #include "py_canon/imports.h"
 
 #include <algorithm>
-#include <unordered_set>
 
 #include "py_canon/walk.h"
 
@@ -34,14 +33,29 @@ void scan_py_import_bindings(const Seq<Stmt*>& stmts, std::vector<PyImportBindin
         }
         break;
       }
-      case StmtKind::FunctionDef: scan_py_import_bindings(s->as<FunctionDef>().body, bindings); break;
-      case StmtKind::ClassDef: scan_py_import_bindings(s->as<ClassDef>().body, bindings); break;
-      case StmtKind::With: scan_py_import_bindings(s->as<With>().body, bindings); break;
-      case StmtKind::For: scan_py_import_bindings(s->as<For>().body, bindings); break;
-      case StmtKind::While: scan_py_import_bindings(s->as<While>().body, bindings); break;
-      case StmtKind::If: scan_py_import_bindings(s->as<If>().body, bindings); break;
-      case StmtKind::Try: scan_py_import_bindings(s->as<Try>().body, bindings); break;
-      default: break;
+      case StmtKind::FunctionDef:
+        scan_py_import_bindings(s->as<FunctionDef>().body, bindings);
+        break;
+      case StmtKind::ClassDef:
+        scan_py_import_bindings(s->as<ClassDef>().body, bindings);
+        break;
+      case StmtKind::With:
+        scan_py_import_bindings(s->as<With>().body, bindings);
+        break;
+      case StmtKind::For:
+        scan_py_import_bindings(s->as<For>().body, bindings);
+        break;
+      case StmtKind::While:
+        scan_py_import_bindings(s->as<While>().body, bindings);
+        break;
+      case StmtKind::If:
+        scan_py_import_bindings(s->as<If>().body, bindings);
+        break;
+      case StmtKind::Try:
+        scan_py_import_bindings(s->as<Try>().body, bindings);
+        break;
+      default:
+        break;
     }
   }
 }
@@ -77,19 +91,21 @@ ImportMap build_py_import_map(const std::vector<PyImportBinding>& bindings) {
 
 std::vector<quorvel::core::SharedStr> compute_py_reach_set(const Stmt& stmt, const ImportMap& map) {
   if (map.empty()) return {};
-  std::unordered_set<std::string_view> names;
+  // Each use of an imported name adds its module; the sort and the byte-wise de-duplication
+  // below make the result the set of modules, whatever the order of the uses.
+  std::vector<const quorvel::core::SharedStr*> used;
   walk_stmt_exprs(stmt, [&](const Expr& e) {
-    if (e.kind == ExprKind::Name) names.insert(e.as<Name>().id);
+    if (e.kind != ExprKind::Name) return;
+    auto it = map.find(e.as<Name>().id);
+    if (it != map.end()) used.push_back(&it->second);
   });
+  std::sort(used.begin(), used.end(), [](const auto* a, const auto* b) { return **a < **b; });
+  used.erase(std::unique(used.begin(), used.end(),
+                         [](const auto* a, const auto* b) { return **a == **b; }),
+             used.end());
   std::vector<quorvel::core::SharedStr> reach;
-  for (std::string_view n : names) {
-    auto it = map.find(std::string(n));
-    if (it != map.end()) reach.push_back(it->second);
-  }
-  std::sort(reach.begin(), reach.end(), [](const auto& a, const auto& b) { return *a < *b; });
-  reach.erase(std::unique(reach.begin(), reach.end(),
-                          [](const auto& a, const auto& b) { return *a == *b; }),
-              reach.end());
+  reach.reserve(used.size());
+  for (const auto* path : used) reach.push_back(*path);
   return reach;
 }
 

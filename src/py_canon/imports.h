@@ -19,7 +19,14 @@ struct PyImportBinding {
 };
 
 // Bound name -> dotted module path, shared by the reach sets of the file's definitions.
-using ImportMap = std::unordered_map<std::string, quorvel::core::SharedStr>;
+struct ImportNameHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view name) const noexcept {
+    return std::hash<std::string_view>{}(name);
+  }
+};
+using ImportMap =
+    std::unordered_map<std::string, quorvel::core::SharedStr, ImportNameHash, std::equal_to<>>;
 
 // Imports bind names for the whole file, from any depth of function and class bodies and the
 // main bodies of with/for/while/if/try; never from else, elif, except, finally or match blocks.

@@ -14,7 +14,7 @@ using quorvel::core::LensFact;
 using quorvel::core::ScopeSet;
 
 bool in_set(const ScopeSet& set, std::string_view name) {
-  return set.contains(std::string(name));
+  return set.contains(name);
 }
 
 // The name a call of `e` is known by: the identifier of a name, ".attr" of an attribute (the

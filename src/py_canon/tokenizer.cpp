@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <array>
 #include <cstring>
 
 namespace py_canon {
@@ -56,10 +57,39 @@ constexpr KwEntry kKeywords[] = {
     {"yield", Kw::Yield},
 };
 
+// For each first byte, the run of kKeywords that starts with it (the table is sorted), so a
+// name is compared with at most a handful of keywords.
+struct KwRange {
+  std::uint8_t begin = 0;
+  std::uint8_t end = 0;
+};
+
+constexpr bool keywords_grouped_by_first_byte() {
+  for (std::size_t i = 1; i < std::size(kKeywords); ++i) {
+    if (kKeywords[i - 1].text[0] > kKeywords[i].text[0]) return false;
+  }
+  return true;
+}
+static_assert(keywords_grouped_by_first_byte());
+
+constexpr std::array<KwRange, 128> make_keyword_ranges() {
+  std::array<KwRange, 128> ranges{};
+  for (std::size_t i = 0; i < std::size(kKeywords); ++i) {
+    auto c = static_cast<unsigned char>(kKeywords[i].text[0]);
+    if (ranges[c].end == 0) ranges[c].begin = static_cast<std::uint8_t>(i);
+    ranges[c].end = static_cast<std::uint8_t>(i + 1);
+  }
+  return ranges;
+}
+
+constexpr std::array<KwRange, 128> kKeywordRanges = make_keyword_ranges();
+
 Kw keyword_of(std::string_view s) {
   if (s.size() < 2 || s.size() > 8) return Kw::None;
-  for (const KwEntry& e : kKeywords) {
-    if (e.text.size() == s.size() && e.text[0] == s[0] && e.text == s) return e.kw;
+  auto c = static_cast<unsigned char>(s[0]);
+  if (c >= 128) return Kw::None;
+  for (std::size_t i = kKeywordRanges[c].begin; i < kKeywordRanges[c].end; ++i) {
+    if (kKeywords[i].text == s) return kKeywords[i].kw;
   }
   return Kw::None;
 }
@@ -144,12 +174,13 @@ class Tokenizer {
   }
 
   void emit(TokType t, std::size_t a, std::size_t b, Op op = Op::None) {
-    Token tk;
+    // Filled in place: a token built on the stack and copied in is read back with one wide
+    // load right after its narrow stores, which stalls.
+    Token& tk = toks_.emplace_back();
     tk.type = t;
     tk.op = op;
     tk.start = static_cast<std::uint32_t>(a);
     tk.end = static_cast<std::uint32_t>(b);
-    toks_.push_back(tk);
     if (t != TokType::Newline && t != TokType::Indent && t != TokType::Dedent)
       line_has_content_ = true;
   }

@@ -2,12 +2,14 @@
 
 #include <sys/stat.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_sort.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <unordered_set>
 
 #include "core/text.h"
 
@@ -128,7 +130,8 @@ std::string prepare_root(std::string_view repo_root_text) {
 std::string repo_relative_path(std::string_view path, std::string_view root) {
   std::optional<std::string> c = canonicalize(path);
   std::string_view compared = c ? std::string_view(*c) : path;
-  if (std::optional<std::string> rest = strip_prefix(compared, root)) return core::lossy_utf8(*rest);
+  if (std::optional<std::string> rest = strip_prefix(compared, root))
+    return core::lossy_utf8(*rest);
   return std::string(path);
 }
 
@@ -170,8 +173,12 @@ DisplayPathMap build_display_paths(std::span<const std::string_view> files, std:
 DisplayPathMap build_display_paths_for(std::vector<std::string_view> member_files,
                                        std::string_view repo_root_text) {
   const std::string root = prepare_root(repo_root_text);
-  std::sort(member_files.begin(), member_files.end());
-  member_files.erase(std::unique(member_files.begin(), member_files.end()), member_files.end());
+  // Members name few files many times over: the duplicates go first, by hash, so that only the
+  // distinct paths, which share long prefixes, are sorted.
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(member_files.size() / 4 + 16);
+  std::erase_if(member_files, [&](std::string_view f) { return !seen.insert(f).second; });
+  tbb::parallel_sort(member_files.begin(), member_files.end());
   return build_display_paths(member_files, root);
 }
 

@@ -1,11 +1,16 @@
 #include "report/json_report.h"
 
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 
 #include "report/json_writer.h"
 
 namespace quorvel::report {
 namespace {
+
+// The groups array's elements sit two levels deep: in the array, in the root object.
+constexpr size_t GROUP_DEPTH = 2;
 
 void write_finding(JsonWriter& w, const JsonFinding& f) {
   w.begin_object();
@@ -137,29 +142,31 @@ std::vector<JsonMember> json_members(std::span<const core::Member> members,
   return out;
 }
 
+JsonFinding build_json_finding(const core::Finding& f, const DisplayPathMap& paths) {
+  JsonFinding j;
+  j.kind = f.kind->label;
+  j.name = f.name;
+  j.severity = core::severity_text(f.severity);
+  j.pass = f.pass;
+  j.min_sim = f.min_sim;
+  j.cross_name = is_cross_name_pass(f.pass);
+  j.thickness = f.thickness;
+  j.loc = f.loc;
+  j.args = f.args;
+  j.members = json_members(f.members, paths);
+  j.allowlist_key = make_allowlist_key(f);
+  j.notes = f.notes;
+  j.facets.reserve(f.facets.size());
+  for (const core::FacetCount& fc : f.facets) j.facets.emplace_back(fc.name, fc.count);
+  j.pattern = f.pattern;
+  return j;
+}
+
 std::vector<JsonFinding> build_json_findings(std::span<const core::Finding> findings,
                                              const DisplayPathMap& paths) {
-  std::vector<JsonFinding> out;
-  out.reserve(findings.size());
-  for (const core::Finding& f : findings) {
-    JsonFinding j;
-    j.kind = f.kind->label;
-    j.name = f.name;
-    j.severity = core::severity_text(f.severity);
-    j.pass = f.pass;
-    j.min_sim = f.min_sim;
-    j.cross_name = is_cross_name_pass(f.pass);
-    j.thickness = f.thickness;
-    j.loc = f.loc;
-    j.args = f.args;
-    j.members = json_members(f.members, paths);
-    j.allowlist_key = make_allowlist_key(f);
-    j.notes = f.notes;
-    j.facets.reserve(f.facets.size());
-    for (const core::FacetCount& fc : f.facets) j.facets.emplace_back(fc.name, fc.count);
-    j.pattern = f.pattern;
-    out.push_back(std::move(j));
-  }
+  std::vector<JsonFinding> out(findings.size());
+  tbb::parallel_for(size_t{0}, findings.size(),
+                    [&](size_t i) { out[i] = build_json_finding(findings[i], paths); });
   return out;
 }
 
@@ -171,7 +178,16 @@ std::string render_json_report(std::span<const core::Finding> findings,
     for (const core::Member& m : f.members) files.push_back(m.file);
   }
   const DisplayPathMap paths = build_display_paths_for(std::move(files), repo_root_text);
-  const std::vector<JsonFinding> groups = build_json_findings(findings, paths);
+  // Each group object is written on its own, in parallel, at the depth it takes in the
+  // document, and the texts are then put in place in order.
+  std::vector<std::string> group_texts(findings.size());
+  tbb::parallel_for(size_t{0}, findings.size(), [&](size_t i) {
+    JsonWriter group(JsonStyle::pretty, GROUP_DEPTH);
+    write_finding(group, build_json_finding(findings[i], paths));
+    group_texts[i] = group.take();
+  });
+  size_t group_bytes = 0;
+  for (const std::string& t : group_texts) group_bytes += t.size() + 2 * GROUP_DEPTH + 2;
 
   // Severities in the order they first occur, then the total.
   std::vector<std::pair<std::string_view, uint64_t>> summary;
@@ -187,10 +203,14 @@ std::string render_json_report(std::span<const core::Finding> findings,
   }
 
   JsonWriter w(JsonStyle::pretty);
+  w.reserve(group_bytes + 4096);
   w.begin_object();
   w.key("groups");
   w.begin_array();
-  for (const JsonFinding& g : groups) write_finding(w, g);
+  for (std::string& t : group_texts) {
+    w.value_text(t);
+    std::string().swap(t);
+  }
   w.end_array();
   w.key("summary");
   w.begin_object();

@@ -46,6 +46,7 @@ std::string make_allowlist_key(const core::Finding& finding);
 
 std::vector<JsonMember> json_members(std::span<const core::Member> members,
                                      const DisplayPathMap& paths);
+JsonFinding build_json_finding(const core::Finding& finding, const DisplayPathMap& paths);
 std::vector<JsonFinding> build_json_findings(std::span<const core::Finding> findings,
                                              const DisplayPathMap& paths);
 

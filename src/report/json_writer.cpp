@@ -3,8 +3,8 @@
 #include <cassert>
 #include <charconv>
 
-#include "report/float_text.h"
 #include "core/text.h"
+#include "report/float_text.h"
 
 namespace quorvel::report {
 
@@ -64,7 +64,7 @@ void append_json_string(std::string& out, std::string_view s) {
 
 void JsonWriter::newline_indent(size_t depth) {
   out_.push_back('\n');
-  out_.append(depth * 2, ' ');
+  out_.append((base_depth_ + depth) * 2, ' ');
 }
 
 void JsonWriter::before_value() {
@@ -157,6 +157,11 @@ void JsonWriter::integer(int64_t value) {
 void JsonWriter::boolean(bool value) {
   before_value();
   out_ += value ? "true" : "false";
+}
+
+void JsonWriter::value_text(std::string_view text) {
+  before_value();
+  out_ += text;
 }
 
 void JsonWriter::null() {

@@ -21,6 +21,9 @@ enum class JsonStyle : uint8_t {
 class JsonWriter {
  public:
   explicit JsonWriter(JsonStyle style = JsonStyle::pretty) : style_(style) {}
+  // A writer of one value that will sit `depth` containers deep in another document: its line
+  // breaks are indented for that place, so its text can be put there with `value_text`.
+  JsonWriter(JsonStyle style, size_t depth) : style_(style), base_depth_(depth) {}
 
   void begin_object();
   void end_object();
@@ -35,6 +38,9 @@ class JsonWriter {
   void integer(int64_t value);
   void boolean(bool value);
   void null();
+  // A complete value written by a writer made for this place (see the constructor above).
+  void value_text(std::string_view text);
+  void reserve(size_t bytes) { out_.reserve(bytes); }
 
   // The document so far; complete once every container is closed.
   const std::string& text() const { return out_; }
@@ -53,6 +59,7 @@ class JsonWriter {
   void newline_indent(size_t depth);
 
   JsonStyle style_;
+  size_t base_depth_ = 0;
   std::string out_;
   std::vector<Level> stack_;
   bool after_key_ = false;

@@ -31,7 +31,7 @@ TEST(Driver, SeverityGates) {
   };
   const double nan = std::nan("");
   const Case cases[] = {
-      {0.5, 0, 0, Severity::Error, 0.5, Severity::Error},      // equal stays
+      {0.5, 0, 0, Severity::Error, 0.5, Severity::Error},  // equal stays
       {0.5, 0, 0, Severity::Error, 0.4, Severity::Warning},
       {0, 0.5, 0, Severity::Warning, 0.5, Severity::Warning},
       {0, 0, 0.3, Severity::Info, 0.3, Severity::Error},       // equal escalates
@@ -47,8 +47,8 @@ TEST(Driver, SeverityGates) {
     s.escalate_thickness = c.escalate;
     std::vector<Finding> fs{with(c.in, c.thickness)};
     apply_severity_gates(fs, s);
-    EXPECT_EQ(fs[0].severity, c.out) << c.error << " " << c.warning << " " << c.escalate << " "
-                                     << c.thickness;
+    EXPECT_EQ(fs[0].severity, c.out)
+        << c.error << " " << c.warning << " " << c.escalate << " " << c.thickness;
   }
 }
 
@@ -90,8 +90,7 @@ TEST(Driver, RunsPassesInOrderOverSortedRequestedKinds) {
   PassTable table{[&](std::span<const core::Def> ds, const Settings& st, const kelvane::Engine&) {
                     return name(ds, st);
                   },
-                  recorder("xname"), recorder("t3"), recorder("pat"),
-                  recorder("conv")};
+                  recorder("xname"), recorder("t3"), recorder("pat"), recorder("conv")};
   Settings s;
   s.kinds = std::vector<std::string>{"functions"};
   s.no_type3 = true;
@@ -99,6 +98,38 @@ TEST(Driver, RunsPassesInOrderOverSortedRequestedKinds) {
   run_pipeline(std::move(defs), s, table);
   EXPECT_EQ(seen, (std::vector<std::string>{"name:a3,a3-second,b0,", "xname:a3,a3-second,b0,",
                                             "conv:a3,a3-second,b0,"}));
+}
+
+TEST(Driver, SortDefinitionsIsStableAndComparesFileTexts) {
+  // Two records of one path held in separate strings count as one file; equal places keep
+  // their order.
+  auto def = [](core::SharedStr file, uint64_t line, uint64_t col, std::string name) {
+    core::Def d;
+    d.kind = &core::KIND_FUNCTIONS;
+    d.file = std::move(file);
+    d.line = line;
+    d.col = col;
+    d.name = std::move(name);
+    return d;
+  };
+  core::SharedStr b1 = core::make_shared_str("b.py"), b2 = core::make_shared_str("b.py");
+  core::SharedStr a = core::make_shared_str("a.py"), ab = core::make_shared_str("a/b.py");
+  std::vector<core::Def> defs;
+  defs.push_back(def(b1, 3, 0, "b3"));
+  defs.push_back(def(ab, 0, 0, "ab"));
+  defs.push_back(def(b2, 1, 4, "b1-second"));
+  defs.push_back(def(a, 9, 0, "a9"));
+  defs.push_back(def(b1, 1, 4, "b1-third"));
+  defs.push_back(def(b2, 1, 0, "b1"));
+  defs.push_back(def(a, 2, 0, "a2"));
+  sort_definitions(defs);
+  std::vector<std::string> names;
+  for (const auto& d : defs) names.push_back(d.name);
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"a2", "a9", "ab", "b1", "b1-second", "b1-third", "b3"}));
+  std::vector<core::Def> none;
+  sort_definitions(none);
+  EXPECT_TRUE(none.empty());
 }
 
 TEST(Timing, LineFormat) {

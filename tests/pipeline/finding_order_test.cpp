@@ -43,8 +43,10 @@ TEST(FindingOrder, Comparisons) {
       {make(KIND_LENSES, PASS_TYPE3, "z"), make(KIND_FUNCTIONS, PASS_PATTERN, "a")},
       {make(KIND_FUNCTIONS, PASS_NAME, "Zeta"), make(KIND_FUNCTIONS, PASS_NAME, "alpha")},
       {make(KIND_FUNCTIONS, PASS_NAME, "ab"), make(KIND_FUNCTIONS, PASS_NAME, "abc")},
-      {make(KIND_FUNCTIONS, PASS_NAME, "f", "a.py", 9), make(KIND_FUNCTIONS, PASS_NAME, "f", "b.py", 1)},
-      {make(KIND_FUNCTIONS, PASS_NAME, "f", "a.py", 1), make(KIND_FUNCTIONS, PASS_NAME, "f", "a.py", 2)},
+      {make(KIND_FUNCTIONS, PASS_NAME, "f", "a.py", 9),
+       make(KIND_FUNCTIONS, PASS_NAME, "f", "b.py", 1)},
+      {make(KIND_FUNCTIONS, PASS_NAME, "f", "a.py", 1),
+       make(KIND_FUNCTIONS, PASS_NAME, "f", "a.py", 2)},
       {make(KIND_FUNCTIONS, PASS_CONVERGE, "z", "a.py", 1, 0.9),
        make(KIND_FUNCTIONS, PASS_CONVERGE, "a", "a.py", 1, 0.5)},
       {make(KIND_FUNCTIONS, PASS_CONVERGE, "a", "a.py", 1, 0.5),
@@ -89,9 +91,28 @@ TEST(FindingOrder, IsAStrictWeakOrdering) {
   }
 }
 
+TEST(FindingOrder, SortKeepsTheOrderOfEqualFindings) {
+  using namespace core;
+  std::mt19937 rng(11);
+  std::string_view passes[] = {PASS_NAME, PASS_CONVERGE, PASS_TYPE3};
+  double thick[] = {0.1, 0.5, std::nan("")};
+  std::vector<Finding> fs;
+  for (int i = 0; i < 3000; ++i) {
+    fs.push_back(make(KIND_FUNCTIONS, passes[rng() % 3], std::string(1, char('a' + rng() % 3)),
+                      "f.py", rng() % 2, thick[rng() % 3]));
+    fs.back().text_orig = std::to_string(i);  // not compared: tells equal findings apart
+  }
+  std::vector<Finding> expected = fs;
+  std::stable_sort(expected.begin(), expected.end(), finding_order_less);
+  sort_findings(fs);
+  ASSERT_EQ(fs.size(), expected.size());
+  for (size_t i = 0; i < fs.size(); ++i) EXPECT_EQ(fs[i].text_orig, expected[i].text_orig) << i;
+}
+
 TEST(FindingOrder, ExitStatusAndErrorsOnly) {
   using namespace core;
-  std::vector<Finding> fs{make(KIND_FUNCTIONS, PASS_NAME, "a"), make(KIND_FUNCTIONS, PASS_NAME, "b")};
+  std::vector<Finding> fs{make(KIND_FUNCTIONS, PASS_NAME, "a"),
+                          make(KIND_FUNCTIONS, PASS_NAME, "b")};
   fs[0].severity = Severity::Warning;
   fs[1].severity = Severity::Info;
   EXPECT_EQ(exit_status_for(fs), 0);

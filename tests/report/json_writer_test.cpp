@@ -5,8 +5,8 @@
 #include <cmath>
 #include <limits>
 
-#include "report/float_text.h"
 #include "core/text.h"
+#include "report/float_text.h"
 
 namespace quorvel::report {
 namespace {
@@ -150,6 +150,35 @@ TEST(JsonWriter, PrettyAndCompactLayouts) {
   JsonWriter compact(JsonStyle::compact);
   write_sample(compact);
   EXPECT_EQ(compact.text(), R"({"a":1,"b":[0.5,null,[],{},[-3,true]],"c":{"d":"x","e":null}})");
+}
+
+TEST(JsonWriter, NestedWriterTextFitsInPlace) {
+  JsonWriter direct(JsonStyle::pretty);
+  direct.begin_object();
+  direct.key("b");
+  direct.begin_array();
+  write_sample(direct);
+  direct.begin_array();
+  direct.end_array();
+  direct.end_array();
+  direct.end_object();
+
+  // The same document with the array's elements written apart, two levels deep.
+  JsonWriter outer(JsonStyle::pretty);
+  outer.begin_object();
+  outer.key("b");
+  outer.begin_array();
+  JsonWriter first(JsonStyle::pretty, 2);
+  write_sample(first);
+  outer.value_text(first.text());
+  JsonWriter second(JsonStyle::pretty, 2);
+  second.begin_array();
+  second.end_array();
+  outer.value_text(second.text());
+  outer.end_array();
+  outer.end_object();
+  EXPECT_TRUE(outer.complete());
+  EXPECT_EQ(outer.text(), direct.text());
 }
 
 TEST(JsonWriter, ScalarRootAndExtremeIntegers) {
