@@ -38,6 +38,7 @@ constexpr uint64_t kMinChunkRows = 16;
 // is at most the sum over bands of their norms in the band (Cauchy-Schwarz per band), a cheap
 // test that throws out most rows that share a feature but differ in shape.
 constexpr uint32_t kBands = 32;
+constexpr double kBandScale = 16383.0;
 
 // The rows again, in the join's own feature numbering, with what the search needs per row.
 struct SearchRows {
@@ -45,8 +46,9 @@ struct SearchRows {
   std::vector<double> weights;
   std::vector<double> max_weight;  // per search id
   std::vector<uint64_t> indexed_from;
-  // Per row, kBands norms rounded up to float: a product of two floats is exact in double.
-  std::vector<float> band_norms;
+  // Per row, kBands norms in units of 1/kBandScale, rounded up: one cache line per row, and
+  // sums of products that are exact in 32 bits (a row's band norms square-sum to 1).
+  std::vector<int16_t> band_norms;
 };
 
 // Inverted lists of the indexed entries, one run per search id in ascending row order, as
@@ -115,11 +117,11 @@ bool exact_dot(const JoinData& d, uint64_t qb, uint64_t qe, uint32_t c, double& 
 }
 
 bool bands_can_reach(const SearchRows& sr, uint32_t q, uint32_t c, double tp) {
-  const float* a = &sr.band_norms[static_cast<uint64_t>(q) * kBands];
-  const float* b = &sr.band_norms[static_cast<uint64_t>(c) * kBands];
-  double s = 0.0;
-  for (uint32_t k = 0; k < kBands; ++k) s += static_cast<double>(a[k]) * static_cast<double>(b[k]);
-  return s >= tp;
+  const int16_t* a = &sr.band_norms[static_cast<uint64_t>(q) * kBands];
+  const int16_t* b = &sr.band_norms[static_cast<uint64_t>(c) * kBands];
+  int32_t s = 0;
+  for (uint32_t k = 0; k < kBands; ++k) s += int32_t{a[k]} * int32_t{b[k]};
+  return static_cast<double>(s) >= tp * (kBandScale * kBandScale);
 }
 
 // The pairs (c, q), c < q, of row q, in the result order.
@@ -195,10 +197,9 @@ void scan_rows_chunk(const JoinData& d, JoinScratch& js, uint64_t begin, uint64_
   for (uint64_t q = begin; q < end; ++q) cosine_scan_row(d, js, static_cast<uint32_t>(q), out);
 }
 
-float round_up_to_float(double x) {
-  float f = static_cast<float>(x);
-  if (static_cast<double>(f) < x) f = std::nextafter(f, 2.0f * f + 1.0f);
-  return f;
+int16_t band_units(double norm) {
+  // A norm is at most 1 give or take rounding, so this stays far inside 16 bits.
+  return static_cast<int16_t>(std::ceil(norm * kBandScale));
 }
 
 // The rows in search order, each row's indexed start, band norms, plain-scan touch feature
@@ -212,8 +213,9 @@ SearchRows search_rows(const CosineIndex& ix, double t, std::vector<uint32_t>& t
   for (uint32_t f : ix.features) ++held_by[f];
   std::vector<uint32_t> by_rank(features);
   std::iota(by_rank.begin(), by_rank.end(), 0u);
-  std::stable_sort(by_rank.begin(), by_rank.end(),
-                   [&](uint32_t a, uint32_t b) { return held_by[a] > held_by[b]; });
+  tbb::parallel_sort(by_rank.begin(), by_rank.end(), [&](uint32_t a, uint32_t b) {
+    return held_by[a] != held_by[b] ? held_by[a] > held_by[b] : a < b;
+  });
   std::vector<uint32_t> search_id(features);
   sr.max_weight.resize(features);
   for (uint32_t k = 0; k < features; ++k) {
@@ -282,7 +284,7 @@ SearchRows search_rows(const CosineIndex& ix, double t, std::vector<uint32_t>& t
       for (uint64_t i = b; i < e; ++i)
         in_band[band[sr.features[i]]] += sr.weights[i] * sr.weights[i];
       for (uint32_t j = 0; j < kBands; ++j)
-        sr.band_norms[r * kBands + j] = round_up_to_float(std::sqrt(in_band[j]));
+        sr.band_norms[r * kBands + j] = band_units(std::sqrt(in_band[j]));
     }
   });
   return sr;
