@@ -325,23 +325,29 @@ CosineIndex cosine_join_build(std::span<const SparseDoc> rows) {
   // Scale every row, merging repeated features. Rows are independent: done in parallel.
   std::vector<std::vector<std::pair<uint32_t, double>>> scaled(rows.size());
   tbb::parallel_for(size_t{0}, rows.size(), [&](size_t r) {
-    std::vector<std::pair<uint32_t, double>> merged;
-    merged.reserve(rows[r].size());
-    for (const auto& [f, w] : rows[r]) {
+    bool ascending = true;
+    for (size_t k = 0; k < rows[r].size(); ++k) {
+      const double w = rows[r][k].second;
       // A negative weight would break the accumulator's "untouched" marker.
       if (!std::isfinite(w) || w < 0.0) {
         detail::fatal("kelvane: cosine join weights must be finite and non-negative");
       }
-      merged.emplace_back(f, w);
+      if (k > 0 && rows[r][k - 1].first >= rows[r][k].first) ascending = false;
     }
-    std::stable_sort(merged.begin(), merged.end(),
-                     [](const auto& x, const auto& y) { return x.first < y.first; });
     std::vector<std::pair<uint32_t, double>> row;
-    for (const auto& [f, w] : merged) {
-      if (!row.empty() && row.back().first == f) {
-        row.back().second += w;
-      } else {
-        row.emplace_back(f, w);
+    if (ascending) {
+      // Already in feature order with no repeats, as both callers build their rows.
+      row.assign(rows[r].begin(), rows[r].end());
+    } else {
+      std::vector<std::pair<uint32_t, double>> merged(rows[r].begin(), rows[r].end());
+      std::stable_sort(merged.begin(), merged.end(),
+                       [](const auto& x, const auto& y) { return x.first < y.first; });
+      for (const auto& [f, w] : merged) {
+        if (!row.empty() && row.back().first == f) {
+          row.back().second += w;
+        } else {
+          row.emplace_back(f, w);
+        }
       }
     }
     double s = 0.0;

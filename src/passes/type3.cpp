@@ -48,21 +48,35 @@ uint64_t hash_text(std::string_view s) {
   return h;
 }
 
+// Bytes `from` .. `from` + 7 of `s` as a big-endian number, zero past the end.
+uint64_t leading_bytes(std::string_view s, size_t from) {
+  uint64_t k = 0;
+  for (size_t i = from; i < from + 8; ++i) {
+    k = (k << 8) | (i < s.size() ? static_cast<unsigned char>(s[i]) : 0u);
+  }
+  return k;
+}
+
 // Numbers strings as they come: equal strings share one number, numbers are dense from 0.
 class StringTable {
  public:
   uint32_t add(std::string_view s) {
     if (2 * (strings_.size() + 1) > slots_.size()) grow();
     const uint64_t h = hash_text(s);
+    const uint64_t head = leading_bytes(s, 0);
     const size_t mask = slots_.size() - 1;
     for (size_t i = h & mask;; i = (i + 1) & mask) {
       Slot& e = slots_[i];
       if (e.id == kEmpty) {
-        e = Slot{h, s, static_cast<uint32_t>(strings_.size())};
+        e = Slot{h, head, s, static_cast<uint32_t>(strings_.size())};
         strings_.push_back(s);
         return e.id;
       }
-      if (e.hash == h && e.text == s) return e.id;
+      // Strings of up to 8 bytes are settled by their length and first 8 bytes.
+      if (e.hash == h && e.head == head && e.text.size() == s.size() &&
+          (s.size() <= 8 || std::memcmp(e.text.data() + 8, s.data() + 8, s.size() - 8) == 0)) {
+        return e.id;
+      }
     }
   }
   const std::vector<std::string_view>& strings() const { return strings_; }
@@ -71,6 +85,7 @@ class StringTable {
   static constexpr uint32_t kEmpty = UINT32_MAX;
   struct Slot {
     uint64_t hash = 0;
+    uint64_t head = 0;
     std::string_view text;
     uint32_t id = kEmpty;
   };
@@ -89,15 +104,6 @@ class StringTable {
   std::vector<std::string_view> strings_;
 };
 
-// Bytes `from` .. `from` + 7 of `s` as a big-endian number, zero past the end.
-uint64_t leading_bytes(std::string_view s, size_t from) {
-  uint64_t k = 0;
-  for (size_t i = from; i < from + 8; ++i) {
-    k = (k << 8) | (i < s.size() ? static_cast<unsigned char>(s[i]) : 0u);
-  }
-  return k;
-}
-
 // Numbers the strings of many blocks, each block numbered by the table of the worker that
 // took it: every worker's table is folded into one at the end, and `ids` (filled per block
 // with the local numbers) are turned into the common ones.
@@ -109,28 +115,9 @@ class BlockNumbering {
     table_of_block_[block] = &t;
     return t;
   }
-  // `ids` from `begin`[b] to `begin`[b+1] were numbered by block b's table.
-  StringTable finish(std::vector<uint32_t>& ids, std::span<const size_t> begin) {
-    StringTable all;
-    std::vector<std::pair<const StringTable*, std::vector<uint32_t>>> common;
-    for (const StringTable& t : tables_) {
-      std::vector<uint32_t> to(t.strings().size());
-      for (size_t k = 0; k < to.size(); ++k) to[k] = all.add(t.strings()[k]);
-      common.emplace_back(&t, std::move(to));
-    }
-    tbb::parallel_for(size_t{0}, table_of_block_.size(), [&](size_t b) {
-      if (!table_of_block_[b]) return;
-      const std::vector<uint32_t>* to = nullptr;
-      for (const auto& [t, map] : common) {
-        if (t == table_of_block_[b]) to = &map;
-      }
-      for (size_t i = begin[b]; i < begin[b + 1]; ++i) ids[i] = (*to)[ids[i]];
-    });
-    return all;
-  }
-
-  // The same, numbering the distinct strings by their rank in byte order; returns them in
-  // that order.
+  // `ids` from `begin`[b] to `begin`[b+1] were numbered by block b's table: renumbers them
+  // all by the rank of their string in byte order, and returns the distinct strings in that
+  // order. Folding the tables by a parallel sort keeps the merge off one thread.
   std::vector<std::string_view> finish_ranked(std::vector<uint32_t>& ids,
                                               std::span<const size_t> begin) {
     struct Entry {
@@ -257,7 +244,7 @@ LineTokens tokenize_vocabulary(std::span<const std::string_view> lines) {
   tbb::parallel_for(size_t{0}, blocks, [&](size_t b) {
     std::copy(parts[b].begin(), parts[b].end(), lt.ids.begin() + block_begin[b]);
   });
-  lt.distinct = numbering.finish(lt.ids, block_begin).strings().size();
+  lt.distinct = numbering.finish_ranked(lt.ids, block_begin).size();
   return lt;
 }
 
