@@ -121,44 +121,81 @@ class BlockNumbering {
   std::vector<std::string_view> finish_ranked(std::vector<uint32_t>& ids,
                                               std::span<const size_t> begin) {
     struct Entry {
-      uint64_t head[2];  // the first 16 bytes, which settle most comparisons
+      uint64_t hash;
       std::string_view text;
       uint32_t table;
       uint32_t local;
     };
     std::vector<const StringTable*> tables;
-    size_t total = 0;
-    for (const StringTable& t : tables_) {
-      tables.push_back(&t);
-      total += t.strings().size();
+    for (const StringTable& t : tables_) tables.push_back(&t);
+    std::vector<size_t> table_begin(tables.size() + 1, 0);
+    for (size_t k = 0; k < tables.size(); ++k) {
+      table_begin[k + 1] = table_begin[k] + tables[k]->strings().size();
     }
-    std::vector<Entry> all;
-    all.reserve(total);
-    for (uint32_t k = 0; k < tables.size(); ++k) {
+    const size_t total = table_begin[tables.size()];
+    std::vector<Entry> all(total);
+    tbb::parallel_for(size_t{0}, tables.size(), [&](size_t k) {
       const auto& strings = tables[k]->strings();
-      for (uint32_t i = 0; i < strings.size(); ++i) all.push_back(Entry{{0, 0}, strings[i], k, i});
-    }
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, all.size(), 4096), [&](const auto& r) {
+      tbb::parallel_for(tbb::blocked_range<size_t>(0, strings.size(), 4096), [&](const auto& r) {
+        for (size_t i = r.begin(); i != r.end(); ++i) {
+          all[table_begin[k] + i] = Entry{hash_text(strings[i]), strings[i],
+                                          static_cast<uint32_t>(k), static_cast<uint32_t>(i)};
+        }
+      });
+    });
+    // Equal strings from different tables meet in runs of one hash; the first of each string
+    // in its run stands for it.
+    tbb::parallel_sort(all.begin(), all.end(),
+                       [](const Entry& a, const Entry& b) { return a.hash < b.hash; });
+    std::vector<uint32_t> stands_for(total);
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, total, 4096), [&](const auto& r) {
       for (size_t i = r.begin(); i != r.end(); ++i) {
-        all[i].head[0] = leading_bytes(all[i].text, 0);
-        all[i].head[1] = leading_bytes(all[i].text, 8);
+        size_t j = i;
+        while (j > 0 && all[j - 1].hash == all[i].hash) --j;  // the start of the run
+        for (; j < i && all[j].text != all[i].text; ++j) {
+        }
+        stands_for[i] = static_cast<uint32_t>(j);
       }
     });
-    tbb::parallel_sort(all.begin(), all.end(), [](const Entry& a, const Entry& b) {
-      if (a.head[0] != b.head[0]) return a.head[0] < b.head[0];
-      if (a.head[1] != b.head[1]) return a.head[1] < b.head[1];
-      return a.text < b.text;
+    std::vector<uint32_t> distinct_of(total);
+    std::vector<uint32_t> firsts;  // per distinct string, the entry that stands for it
+    for (size_t i = 0; i < total; ++i) {
+      if (stands_for[i] == i) {
+        distinct_of[i] = static_cast<uint32_t>(firsts.size());
+        firsts.push_back(static_cast<uint32_t>(i));
+      }
+    }
+    // The distinct strings in byte order; the first 16 bytes as two numbers settle most
+    // comparisons.
+    const size_t d = firsts.size();
+    std::vector<std::pair<uint64_t, uint64_t>> heads(d);
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, d, 4096), [&](const auto& r) {
+      for (size_t k = r.begin(); k != r.end(); ++k) {
+        const std::string_view t = all[firsts[k]].text;
+        heads[k] = {leading_bytes(t, 0), leading_bytes(t, 8)};
+      }
+    });
+    std::vector<uint32_t> by_text(d);
+    for (size_t k = 0; k < d; ++k) by_text[k] = static_cast<uint32_t>(k);
+    tbb::parallel_sort(by_text.begin(), by_text.end(), [&](uint32_t a, uint32_t b) {
+      if (heads[a] != heads[b]) return heads[a] < heads[b];
+      return all[firsts[a]].text < all[firsts[b]].text;
+    });
+    std::vector<uint32_t> rank_of_distinct(d);
+    std::vector<std::string_view> sorted(d);
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, d, 4096), [&](const auto& r) {
+      for (size_t k = r.begin(); k != r.end(); ++k) {
+        rank_of_distinct[by_text[k]] = static_cast<uint32_t>(k);
+        sorted[k] = all[firsts[by_text[k]]].text;
+      }
     });
     std::vector<std::vector<uint32_t>> rank(tables.size());
-    for (uint32_t k = 0; k < tables.size(); ++k) rank[k].resize(tables[k]->strings().size());
-    std::vector<std::string_view> sorted;
-    for (size_t i = 0; i < all.size(); ++i) {
-      const Entry& e = all[i];
-      const bool same = i > 0 && all[i - 1].head[0] == e.head[0] &&
-                        all[i - 1].head[1] == e.head[1] && all[i - 1].text == e.text;
-      if (!same) sorted.push_back(e.text);
-      rank[e.table][e.local] = static_cast<uint32_t>(sorted.size() - 1);
-    }
+    for (size_t k = 0; k < tables.size(); ++k) rank[k].resize(tables[k]->strings().size());
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, total, 4096), [&](const auto& r) {
+      for (size_t i = r.begin(); i != r.end(); ++i) {
+        rank[all[i].table][all[i].local] = rank_of_distinct[distinct_of[stands_for[i]]];
+      }
+    });
     tbb::parallel_for(size_t{0}, table_of_block_.size(), [&](size_t b) {
       if (!table_of_block_[b]) return;
       const uint32_t k = static_cast<uint32_t>(
@@ -307,17 +344,17 @@ DocVector doc_vector(const IdSeq& seq, const std::vector<double>& weights,
   return v;
 }
 
-struct ClassKey {
-  const IdSeq* seq;
-  std::string_view name;
-  bool operator==(const ClassKey& o) const { return *seq == *o.seq && name == o.name; }
+// A class key is a function position: its line-id sequence and its name, hashed up front.
+struct ClassKeyHash {
+  const std::vector<uint64_t>* hashes;
+  size_t operator()(size_t p) const { return static_cast<size_t>((*hashes)[p]); }
 };
 
-struct ClassKeyHash {
-  size_t operator()(const ClassKey& k) const {
-    uint64_t h = std::hash<std::string_view>{}(k.name);
-    for (uint32_t id : *k.seq) h = (h ^ id) * 0x100000001b3ULL;
-    return static_cast<size_t>(h ^ (h >> 29));
+struct ClassKeyEqual {
+  const std::vector<IdSeq>* seqs;
+  std::span<const std::string_view> names;
+  bool operator()(size_t a, size_t b) const {
+    return (*seqs)[a] == (*seqs)[b] && names[a] == names[b];
   }
 };
 
@@ -329,9 +366,18 @@ struct Classes {
 // Functions with the same line sequence and the same name share one vector and one class.
 Classes build_classes(const std::vector<IdSeq>& seqs, std::span<const std::string_view> names) {
   Classes c;
-  std::unordered_map<ClassKey, size_t, ClassKeyHash> class_of;
+  std::vector<uint64_t> hashes(seqs.size());
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, seqs.size(), 256), [&](const auto& r) {
+    for (size_t p = r.begin(); p != r.end(); ++p) {
+      uint64_t h = hash_text(names[p]);
+      for (uint32_t id : seqs[p]) h = (h ^ id) * 0x100000001b3ULL;
+      hashes[p] = h ^ (h >> 29);
+    }
+  });
+  std::unordered_map<size_t, size_t, ClassKeyHash, ClassKeyEqual> class_of(
+      seqs.size(), ClassKeyHash{&hashes}, ClassKeyEqual{&seqs, names});
   for (size_t p = 0; p < seqs.size(); ++p) {
-    auto [it, fresh] = class_of.try_emplace(ClassKey{&seqs[p], names[p]}, c.reps.size());
+    auto [it, fresh] = class_of.try_emplace(p, c.reps.size());
     if (fresh) {
       c.reps.push_back(p);
       c.members.emplace_back();
