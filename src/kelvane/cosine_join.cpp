@@ -1,117 +1,321 @@
 #include "kelvane/cosine_join.h"
 
+#include <tbb/blocked_range.h>
+#include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_sort.h>
+#include <tbb/partitioner.h>
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_map>
+#include <numeric>
 
 #include "kelvane/fatal.h"
+
+// The join returns every pair c < q whose exact dot product (the walk over both rows in
+// ascending feature order) reaches t, with that walk's value, ordered by q and then as a plain
+// prefix-filtered scan would first meet the rows (by the first common feature from c's
+// indexed part on, then by c). Which pairs and sims come out depends only on that definition,
+// so the search for them is free to use its own feature order and bounds: every bound below
+// is an upper bound on the dot product, taken with 1e-9 slack against rounding, so it never
+// drops a pair that reaches t.
+//
+// The search orders features by how many rows hold them, most common first: common features
+// stay in the unindexed prefixes and the inverted lists hold the rarer ones. A query row
+// probes the lists of its own indexed entries from the rarest down, and a candidate is
+// dropped as soon as what the two rows can still share cannot lift it to t.
 
 namespace kelvane {
 namespace {
 
-constexpr size_t kMinChunkRows = 256;
+// Marks in the accumulator: a row not met yet for the current query row, and a row already
+// shown unable to reach t. Real partial sums are never negative.
+constexpr double kUntouched = -1.0;
+constexpr double kPruned = -2.0;
+constexpr uint32_t kNoFeature = 0xFFFFFFFFu;
+constexpr uint64_t kMinChunkRows = 16;
+// Features fall into this many bands of about equal total weight. The dot product of two rows
+// is at most the sum over bands of their norms in the band (Cauchy-Schwarz per band), a cheap
+// test that throws out most rows that share a feature but differ in shape.
+constexpr uint32_t kBands = 32;
+constexpr double kBandScale = 16383.0;
 
-struct Posting {
-  uint32_t row;
-  double weight;
+// The rows again, in the join's own feature numbering, with what the search needs per row.
+struct SearchRows {
+  std::vector<uint32_t> features;  // search ids, ascending within a row
+  std::vector<double> weights;
+  std::vector<double> max_weight;  // per search id
+  std::vector<uint64_t> indexed_from;
+  // Per row, kBands norms in units of 1/kBandScale, rounded up: one cache line per row, and
+  // sums of products that are exact in 32 bits (a row's band norms square-sum to 1).
+  std::vector<int16_t> band_norms;
 };
 
-struct PrefixInfo {
-  double prefix_norm = 0.0;
-  int32_t first_indexed = -1;
-};
-
-struct JoinScratch {
-  std::vector<double> acc;  // -1.0: not a candidate of the current row yet
-  std::vector<uint32_t> candidates;
-  std::vector<double> prefix_norms;
+// Inverted lists of the indexed entries, one run per search id in ascending row order, as
+// parallel arrays.
+struct Postings {
+  std::vector<uint64_t> begin;  // one more entry than there are features
+  std::vector<uint32_t> row;
+  std::vector<double> weight;
+  // The norm of the posting row's entries before this one: with the query's own rest it
+  // bounds whatever the two rows still share below this feature.
+  std::vector<double> before_norm;
 };
 
 struct JoinData {
   const CosineIndex& index;
-  const std::vector<std::vector<Posting>>& lists;
-  const std::vector<PrefixInfo>& prefixes;
+  const SearchRows& search;
+  const Postings& postings;
+  // Per row: the feature from which a plain prefix-filtered scan would meet its entries (the
+  // first at which the running sum of weight times the feature's largest weight reaches t),
+  // which fixes the result order; kNoFeature when none.
+  const std::vector<uint32_t>& touch_from;
   // Per entry: the norm of its row from that entry to the row's end. Lets a verification stop
   // as soon as the rest of both rows cannot lift the dot product to t.
   const std::vector<double>& suffix_norms;
   double t;
 };
 
-void cosine_scan_row(const JoinData& d, JoinScratch& js, uint64_t q, std::vector<SimPair>& out) {
+struct JoinScratch {
+  std::vector<double> acc;  // one per row, kUntouched between query rows
+  std::vector<uint32_t> candidates;
+  std::vector<double> dot_bound;   // per entry of the query row
+  std::vector<double> norm_bound;  // per entry of the query row
+  struct Hit {
+    uint32_t touch;  // the feature at which a plain scan would first meet the row
+    uint32_t c;
+    double sim;
+  };
+  std::vector<Hit> hits;
+};
+
+// The exact dot product of rows q and c: their common features' products added in ascending
+// feature order. Stops early (returns false) once the rest of both rows cannot lift it to t.
+// `touch` receives the first common feature at or above c's `touch_from`.
+bool exact_dot(const JoinData& d, uint64_t qb, uint64_t qe, uint32_t c, double& sim,
+               uint32_t& touch) {
   const CosineIndex& ix = d.index;
   const double tp = d.t - 1e-9;
-  const uint64_t qb = ix.row_offsets[q], qe = ix.row_offsets[q + 1];
-  const uint64_t qn = qe - qb;
-  js.candidates.clear();
-  for (uint64_t e = qb; e < qe; ++e) {
-    const double wq = ix.weights[e];
-    for (const Posting& p : d.lists[ix.features[e]]) {
-      if (p.row >= static_cast<uint32_t>(q)) break;
-      double& acc = js.acc[p.row];
-      if (acc < 0.0) {
-        js.candidates.push_back(p.row);
-        acc = 0.0;
-        // Read when the candidate is judged; fetching it now hides the miss.
-        __builtin_prefetch(&d.prefixes[p.row]);
-      }
-      acc = p.weight * wq + acc;
+  const uint32_t from = d.touch_from[c];
+  uint64_t x = qb, y = ix.row_offsets[c];
+  const uint64_t ye = ix.row_offsets[c + 1];
+  double s = 0.0;
+  touch = kNoFeature;
+  while (x < qe && y < ye) {
+    // What is still to come is at most the product of the two rest norms (Cauchy-Schwarz).
+    if (s + d.suffix_norms[x] * d.suffix_norms[y] < tp) return false;
+    const uint32_t fx = ix.features[x], fy = ix.features[y];
+    if (fx == fy) {
+      s += ix.weights[x] * ix.weights[y];
+      if (touch == kNoFeature && fy >= from) touch = fy;
     }
+    if (fx <= fy) ++x;
+    if (fx >= fy) ++y;
   }
-  js.prefix_norms.resize(qn + 1);
-  js.prefix_norms[0] = 0.0;
-  double squares = 0.0;
-  for (uint64_t k = 0; k < qn; ++k) {
-    squares += ix.weights[qb + k] * ix.weights[qb + k];
-    js.prefix_norms[k + 1] = std::sqrt(squares);
-  }
-  const double q_norm = js.prefix_norms[qn];
-  for (uint32_t c : js.candidates) {
-    const double a = js.acc[c];
-    js.acc[c] = -1.0;
-    const double pn = d.prefixes[c].prefix_norm;
-    const int32_t f = d.prefixes[c].first_indexed;
-    if (qn >= 24 && tp > q_norm * pn + a) continue;
-    // c's unindexed prefix holds only ids below f; Cauchy-Schwarz bounds it.
-    // Short rows count their ids below F directly (the same number the binary search finds,
-    // without its unpredictable branches).
-    uint64_t r = 0;
-    const uint32_t bound = static_cast<uint32_t>(f);
-    if (qn <= 32) {
-      for (uint64_t k = qb; k < qe; ++k) r += ix.features[k] < bound ? 1 : 0;
-    } else {
-      r = static_cast<uint64_t>(
-          std::lower_bound(ix.features.begin() + qb, ix.features.begin() + qe, bound) -
-          (ix.features.begin() + qb));
-    }
-    if (a + pn * js.prefix_norms[r] < tp) continue;
-    double sim = 0.0;
-    uint64_t x = qb, y = ix.row_offsets[c];
-    const uint64_t ye = ix.row_offsets[c + 1];
-    bool hopeless = false;
-    while (x < qe && y < ye) {
-      // What is still to come is at most the product of the two rest norms (Cauchy-Schwarz);
-      // the same slack as the bounds above keeps rounding from dropping a pair that reaches t,
-      // so the pairs found are exactly those of the full walk.
-      if (sim + d.suffix_norms[x] * d.suffix_norms[y] < tp) {
-        hopeless = true;
-        break;
-      }
-      const uint32_t fx = ix.features[x], fy = ix.features[y];
-      if (fx == fy) sim += ix.weights[x] * ix.weights[y];
-      if (fx <= fy) ++x;
-      if (fx >= fy) ++y;
-    }
-    if (!hopeless && sim >= d.t) out.push_back(SimPair{c, q, sim});
-  }
+  sim = s;
+  return true;
 }
 
-void scan_rows_chunk(const JoinData& d, uint64_t begin, uint64_t end, std::vector<SimPair>& out) {
-  JoinScratch js;
-  js.acc.assign(d.index.row_count, -1.0);
-  for (uint64_t q = begin; q < end; ++q) cosine_scan_row(d, js, q, out);
+bool bands_can_reach(const SearchRows& sr, uint32_t q, uint32_t c, double tp) {
+  const int16_t* a = &sr.band_norms[static_cast<uint64_t>(q) * kBands];
+  const int16_t* b = &sr.band_norms[static_cast<uint64_t>(c) * kBands];
+  int32_t s = 0;
+  for (uint32_t k = 0; k < kBands; ++k) s += int32_t{a[k]} * int32_t{b[k]};
+  return static_cast<double>(s) >= tp * (kBandScale * kBandScale);
+}
+
+// The pairs (c, q), c < q, of row q, in the result order.
+void cosine_scan_row(const JoinData& d, JoinScratch& js, uint32_t q, std::vector<SimPair>& out) {
+  const SearchRows& sr = d.search;
+  const Postings& p = d.postings;
+  const double tp = d.t - 1e-9;
+  const uint64_t qb = d.index.row_offsets[q], qe = d.index.row_offsets[q + 1];
+  const uint64_t qn = qe - qb;
+  if (qn == 0) return;
+  // Over q's entries 0..k: what they can add to a dot product with any row (each weight times
+  // the feature's largest weight), and their norm.
+  js.dot_bound.resize(qn);
+  js.norm_bound.resize(qn);
+  double dot = 0.0, squares = 0.0;
+  for (uint64_t k = 0; k < qn; ++k) {
+    const double w = sr.weights[qb + k];
+    dot += w * sr.max_weight[sr.features[qb + k]];
+    squares += w * w;
+    js.dot_bound[k] = dot;
+    js.norm_bound[k] = std::sqrt(squares);
+  }
+  js.candidates.clear();
+  // q's entries from the last down. A row first met at entry k shares nothing with q above it
+  // (whatever c shares above its prefix is indexed), so it can reach at most the bound over
+  // entries 0..k: once that is below t, no further row can qualify and the probe stops.
+  for (uint64_t k = qn; k-- > 0;) {
+    if (std::min(js.dot_bound[k], js.norm_bound[k]) < tp) break;
+    const double wq = sr.weights[qb + k];
+    const double rest_dot = k > 0 ? js.dot_bound[k - 1] : 0.0;
+    const double rest_norm = k > 0 ? js.norm_bound[k - 1] : 0.0;
+    const uint32_t f = sr.features[qb + k];
+    const uint64_t end = p.begin[f + 1];
+    for (uint64_t i = p.begin[f]; i < end; ++i) {
+      const uint32_t c = p.row[i];
+      if (c >= q) break;
+      double a = js.acc[c];
+      const bool fresh = a == kUntouched;
+      if (a == kPruned) continue;
+      if (fresh) {
+        js.candidates.push_back(c);
+        a = 0.0;
+      }
+      a += wq * p.weight[i];
+      // Every common feature above f is added by now; those below f add at most q's rest
+      // bounds, the norm one scaled by c's norm below f.
+      if (a + std::min(rest_dot, rest_norm * p.before_norm[i]) < tp ||
+          (fresh && !bands_can_reach(sr, q, c, tp))) {
+        a = kPruned;
+      }
+      js.acc[c] = a;
+    }
+  }
+  js.hits.clear();
+  for (uint32_t c : js.candidates) {
+    const double a = js.acc[c];
+    js.acc[c] = kUntouched;
+    if (a == kPruned) continue;
+    double sim = 0.0;
+    uint32_t touch = kNoFeature;
+    if (exact_dot(d, qb, qe, c, sim, touch) && sim >= d.t) js.hits.push_back({touch, c, sim});
+  }
+  std::sort(js.hits.begin(), js.hits.end(),
+            [](const JoinScratch::Hit& x, const JoinScratch::Hit& y) {
+              return x.touch != y.touch ? x.touch < y.touch : x.c < y.c;
+            });
+  for (const auto& h : js.hits) out.push_back(SimPair{h.c, q, h.sim});
+}
+
+void scan_rows_chunk(const JoinData& d, JoinScratch& js, uint64_t begin, uint64_t end,
+                     std::vector<SimPair>& out) {
+  if (js.acc.size() != d.index.row_count) js.acc.assign(d.index.row_count, kUntouched);
+  for (uint64_t q = begin; q < end; ++q) cosine_scan_row(d, js, static_cast<uint32_t>(q), out);
+}
+
+int16_t band_units(double norm) {
+  // A norm is at most 1 give or take rounding, so this stays far inside 16 bits.
+  return static_cast<int16_t>(std::ceil(norm * kBandScale));
+}
+
+// The rows in search order, each row's indexed start, band norms, plain-scan touch feature
+// and suffix norms.
+SearchRows search_rows(const CosineIndex& ix, double t, std::vector<uint32_t>& touch_from,
+                       std::vector<double>& suffix_norms) {
+  const uint64_t rows = ix.row_count, features = ix.feature_count;
+  const double tp = t - 1e-9;
+  SearchRows sr;
+  std::vector<uint32_t> held_by(features, 0);
+  for (uint32_t f : ix.features) ++held_by[f];
+  std::vector<uint32_t> by_rank(features);
+  std::iota(by_rank.begin(), by_rank.end(), 0u);
+  tbb::parallel_sort(by_rank.begin(), by_rank.end(), [&](uint32_t a, uint32_t b) {
+    return held_by[a] != held_by[b] ? held_by[a] > held_by[b] : a < b;
+  });
+  std::vector<uint32_t> search_id(features);
+  sr.max_weight.resize(features);
+  for (uint32_t k = 0; k < features; ++k) {
+    search_id[by_rank[k]] = k;
+    sr.max_weight[k] = ix.max_weight[by_rank[k]];
+  }
+  sr.features.resize(ix.features.size());
+  sr.weights.resize(ix.weights.size());
+  tbb::parallel_for(tbb::blocked_range<uint64_t>(0, rows, 256), [&](const auto& range) {
+    std::vector<std::pair<uint32_t, double>> row;
+    for (uint64_t r = range.begin(); r != range.end(); ++r) {
+      const uint64_t b = ix.row_offsets[r], e = ix.row_offsets[r + 1];
+      row.clear();
+      for (uint64_t i = b; i < e; ++i) row.emplace_back(search_id[ix.features[i]], ix.weights[i]);
+      std::sort(row.begin(), row.end());
+      for (uint64_t i = b; i < e; ++i) {
+        sr.features[i] = row[i - b].first;
+        sr.weights[i] = row[i - b].second;
+      }
+    }
+  });
+  // Bands of about equal total squared weight, over search ids.
+  std::vector<double> mass(features, 0.0);
+  for (uint64_t i = 0; i < sr.features.size(); ++i)
+    mass[sr.features[i]] += sr.weights[i] * sr.weights[i];
+  double total = 0.0;
+  for (double m : mass) total += m;
+  std::vector<uint8_t> band(features, 0);
+  double run = 0.0;
+  for (uint64_t f = 0; f < features; ++f) {
+    const double at = total > 0.0 ? run / total * kBands : 0.0;
+    band[f] = static_cast<uint8_t>(std::min<double>(kBands - 1, at));
+    run += mass[f];
+  }
+  touch_from.assign(rows, kNoFeature);
+  sr.indexed_from.resize(rows);
+  sr.band_norms.resize(rows * kBands);
+  suffix_norms.resize(ix.features.size());
+  tbb::parallel_for(tbb::blocked_range<uint64_t>(0, rows, 256), [&](const auto& range) {
+    for (uint64_t r = range.begin(); r != range.end(); ++r) {
+      const uint64_t b = ix.row_offsets[r], e = ix.row_offsets[r + 1];
+      double s = 0.0;
+      for (uint64_t k = b; k < e; ++k) {
+        s += ix.weights[k] * ix.max_weight[ix.features[k]];
+        if (s >= t) {
+          touch_from[r] = ix.features[k];
+          break;
+        }
+      }
+      double squares = 0.0;
+      for (uint64_t i = e; i-- > b;) {
+        squares += ix.weights[i] * ix.weights[i];
+        suffix_norms[i] = std::sqrt(squares);
+      }
+      // The prefix left out of the lists can reach t with no row: both its bounds stay below.
+      double dot = 0.0;
+      squares = 0.0;
+      uint64_t k = b;
+      for (; k < e; ++k) {
+        dot += sr.weights[k] * sr.max_weight[sr.features[k]];
+        squares += sr.weights[k] * sr.weights[k];
+        if (std::min(dot, std::sqrt(squares)) >= tp) break;
+      }
+      sr.indexed_from[r] = k;
+      double in_band[kBands] = {};
+      for (uint64_t i = b; i < e; ++i)
+        in_band[band[sr.features[i]]] += sr.weights[i] * sr.weights[i];
+      for (uint32_t j = 0; j < kBands; ++j)
+        sr.band_norms[r * kBands + j] = band_units(std::sqrt(in_band[j]));
+    }
+  });
+  return sr;
+}
+
+Postings build_postings(const SearchRows& sr, const CosineIndex& ix) {
+  Postings p;
+  p.begin.assign(ix.feature_count + 1, 0);
+  for (uint64_t r = 0; r < ix.row_count; ++r) {
+    for (uint64_t i = sr.indexed_from[r]; i < ix.row_offsets[r + 1]; ++i)
+      ++p.begin[sr.features[i] + 1];
+  }
+  for (uint64_t f = 0; f < ix.feature_count; ++f) p.begin[f + 1] += p.begin[f];
+  const uint64_t total = p.begin[ix.feature_count];
+  p.row.resize(total);
+  p.weight.resize(total);
+  p.before_norm.resize(total);
+  std::vector<uint64_t> cursor(p.begin.begin(), p.begin.end() - 1);
+  for (uint64_t r = 0; r < ix.row_count; ++r) {
+    double squares = 0.0;
+    for (uint64_t i = ix.row_offsets[r]; i < ix.row_offsets[r + 1]; ++i) {
+      if (i >= sr.indexed_from[r]) {
+        const uint64_t at = cursor[sr.features[i]]++;
+        p.row[at] = static_cast<uint32_t>(r);
+        p.weight[at] = sr.weights[i];
+        p.before_norm[at] = std::sqrt(squares);
+      }
+      squares += sr.weights[i] * sr.weights[i];
+    }
+  }
+  return p;
 }
 
 }  // namespace
@@ -121,23 +325,29 @@ CosineIndex cosine_join_build(std::span<const SparseDoc> rows) {
   // Scale every row, merging repeated features. Rows are independent: done in parallel.
   std::vector<std::vector<std::pair<uint32_t, double>>> scaled(rows.size());
   tbb::parallel_for(size_t{0}, rows.size(), [&](size_t r) {
-    std::vector<std::pair<uint32_t, double>> merged;
-    merged.reserve(rows[r].size());
-    for (const auto& [f, w] : rows[r]) {
+    bool ascending = true;
+    for (size_t k = 0; k < rows[r].size(); ++k) {
+      const double w = rows[r][k].second;
       // A negative weight would break the accumulator's "untouched" marker.
       if (!std::isfinite(w) || w < 0.0) {
         detail::fatal("kelvane: cosine join weights must be finite and non-negative");
       }
-      merged.emplace_back(f, w);
+      if (k > 0 && rows[r][k - 1].first >= rows[r][k].first) ascending = false;
     }
-    std::stable_sort(merged.begin(), merged.end(),
-                     [](const auto& x, const auto& y) { return x.first < y.first; });
     std::vector<std::pair<uint32_t, double>> row;
-    for (const auto& [f, w] : merged) {
-      if (!row.empty() && row.back().first == f) {
-        row.back().second += w;
-      } else {
-        row.emplace_back(f, w);
+    if (ascending) {
+      // Already in feature order with no repeats, as both callers build their rows.
+      row.assign(rows[r].begin(), rows[r].end());
+    } else {
+      std::vector<std::pair<uint32_t, double>> merged(rows[r].begin(), rows[r].end());
+      std::stable_sort(merged.begin(), merged.end(),
+                       [](const auto& x, const auto& y) { return x.first < y.first; });
+      for (const auto& [f, w] : merged) {
+        if (!row.empty() && row.back().first == f) {
+          row.back().second += w;
+        } else {
+          row.emplace_back(f, w);
+        }
       }
     }
     double s = 0.0;
@@ -150,50 +360,72 @@ CosineIndex cosine_join_build(std::span<const SparseDoc> rows) {
     }
     scaled[r] = std::move(row);
   });
-  // The largest scaled weight of every distinct feature: sort all entries by feature.
-  std::vector<std::pair<uint32_t, double>> entries;
-  for (const auto& row : scaled) entries.insert(entries.end(), row.begin(), row.end());
-  tbb::parallel_sort(entries.begin(), entries.end());
-  std::vector<uint32_t> distinct;                       // ascending input ids
-  std::vector<std::pair<double, uint32_t>> features;    // (maximum, input id)
-  for (size_t i = 0; i < entries.size();) {
-    const uint32_t f = entries[i].first;
-    double m = 0.0;
-    for (; i < entries.size() && entries[i].first == f; ++i) {
-      if (entries[i].second > m) m = entries[i].second;
-    }
-    distinct.push_back(f);
-    features.emplace_back(m, f);
+  // Input ids to dense slots: the ids themselves when they are not much sparser than the
+  // entries, else their ranks among the distinct ids.
+  std::vector<uint64_t> offsets(scaled.size() + 1, 0);
+  uint32_t top = 0;
+  for (size_t r = 0; r < scaled.size(); ++r) {
+    offsets[r + 1] = offsets[r] + scaled[r].size();
+    for (const auto& e : scaled[r]) top = std::max(top, e.first);
   }
-  // Features with small maxima first: long unindexed prefixes, short lists.
-  std::sort(features.begin(), features.end());
-  std::vector<uint32_t> new_id(distinct.size());  // by position in `distinct`
-  ix.max_weight.reserve(features.size());
-  for (size_t k = 0; k < features.size(); ++k) {
-    const auto pos = std::lower_bound(distinct.begin(), distinct.end(), features[k].second);
-    new_id[static_cast<size_t>(pos - distinct.begin())] = static_cast<uint32_t>(k);
-    ix.max_weight.push_back(features[k].first);
-  }
-  tbb::parallel_for(size_t{0}, scaled.size(), [&](size_t r) {
-    for (auto& e : scaled[r]) {
-      const auto pos = std::lower_bound(distinct.begin(), distinct.end(), e.first);
-      if (pos == distinct.end() || *pos != e.first) {
-        detail::fatal("kelvane: feature missing from the numbering");
-      }
-      e.first = new_id[static_cast<size_t>(pos - distinct.begin())];
+  const uint64_t total = offsets[scaled.size()];
+  std::vector<uint32_t> distinct;  // ascending input ids, when ranks are used
+  const bool by_rank = uint64_t{top} > 4 * total + 1024;
+  if (by_rank) {
+    distinct.reserve(total);
+    for (const auto& row : scaled) {
+      for (const auto& e : row) distinct.push_back(e.first);
     }
-    std::sort(scaled[r].begin(), scaled[r].end());
-  });
-  ix.row_offsets.push_back(0);
-  ix.features.reserve(entries.size());
-  ix.weights.reserve(entries.size());
+    tbb::parallel_sort(distinct.begin(), distinct.end());
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+  }
+  auto slot_of = [&](uint32_t f) -> uint64_t {
+    if (!by_rank) return f;
+    const auto pos = std::lower_bound(distinct.begin(), distinct.end(), f);
+    if (pos == distinct.end() || *pos != f)
+      detail::fatal("kelvane: feature missing from the numbering");
+    return static_cast<uint64_t>(pos - distinct.begin());
+  };
+  const uint64_t slots = by_rank ? distinct.size() : (total == 0 ? 0 : uint64_t{top} + 1);
+  // The largest scaled weight of every feature seen, starting from 0.0.
+  std::vector<double> largest(slots, 0.0);
+  std::vector<uint8_t> seen(slots, 0);
   for (const auto& row : scaled) {
     for (const auto& [f, w] : row) {
-      ix.features.push_back(f);
-      ix.weights.push_back(w);
+      const uint64_t k = slot_of(f);
+      seen[k] = 1;
+      if (w > largest[k]) largest[k] = w;
     }
-    ix.row_offsets.push_back(ix.features.size());
   }
+  std::vector<std::pair<double, uint32_t>> features;  // (maximum, input id)
+  for (uint64_t k = 0; k < slots; ++k) {
+    if (seen[k])
+      features.emplace_back(largest[k], by_rank ? distinct[k] : static_cast<uint32_t>(k));
+  }
+  // Features with small maxima first: long unindexed prefixes, short lists.
+  tbb::parallel_sort(features.begin(), features.end());
+  std::vector<uint32_t> new_id(slots);
+  ix.max_weight.resize(features.size());
+  for (size_t k = 0; k < features.size(); ++k) {
+    new_id[slot_of(features[k].second)] = static_cast<uint32_t>(k);
+    ix.max_weight[k] = features[k].first;
+  }
+  ix.row_offsets = std::move(offsets);
+  ix.features.resize(total);
+  ix.weights.resize(total);
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, scaled.size(), 256), [&](const auto& range) {
+    for (size_t r = range.begin(); r != range.end(); ++r) {
+      auto& row = scaled[r];
+      for (auto& e : row) e.first = new_id[slot_of(e.first)];
+      std::sort(row.begin(), row.end());
+      uint64_t at = ix.row_offsets[r];
+      for (const auto& [f, w] : row) {
+        ix.features[at] = f;
+        ix.weights[at] = w;
+        ++at;
+      }
+    }
+  });
   ix.feature_count = features.size();
   ix.row_count = rows.size();
   return ix;
@@ -201,42 +433,31 @@ CosineIndex cosine_join_build(std::span<const SparseDoc> rows) {
 
 std::vector<SimPair> cosine_join(const CosineIndex& ix, double t) {
   if (ix.row_count > 0xFFFFFFFFu) detail::fatal("kelvane: too many rows for 32-bit ids");
-  std::vector<PrefixInfo> prefixes(ix.row_count);
-  std::vector<std::vector<Posting>> lists(ix.feature_count);
-  for (uint64_t r = 0; r < ix.row_count; ++r) {
-    const uint64_t b = ix.row_offsets[r], e = ix.row_offsets[r + 1];
-    double s = 0.0;
-    uint64_t k = b;
-    for (; k < e; ++k) {
-      s += ix.weights[k] * ix.max_weight[ix.features[k]];
-      if (s >= t) break;
-    }
-    double squares = 0.0;
-    for (uint64_t i = b; i < k; ++i) squares += ix.weights[i] * ix.weights[i];
-    prefixes[r].prefix_norm = std::sqrt(squares);
-    prefixes[r].first_indexed = k < e ? static_cast<int32_t>(ix.features[k]) : -1;
-    for (uint64_t i = k; i < e; ++i) {
-      lists[ix.features[i]].push_back(Posting{static_cast<uint32_t>(r), ix.weights[i]});
-    }
-  }
-  std::vector<double> suffix_norms(ix.features.size());
-  for (uint64_t r = 0; r < ix.row_count; ++r) {
-    double squares = 0.0;
-    for (uint64_t i = ix.row_offsets[r + 1]; i-- > ix.row_offsets[r];) {
-      squares += ix.weights[i] * ix.weights[i];
-      suffix_norms[i] = std::sqrt(squares);
-    }
-  }
-  const JoinData data{ix, lists, prefixes, suffix_norms, t};
   const uint64_t rows = ix.row_count;
-  const uint64_t chunk = std::max<uint64_t>(kMinChunkRows, (rows + 63) / 64);
-  const uint64_t chunks = rows == 0 ? 0 : (rows + chunk - 1) / chunk;
+  std::vector<uint32_t> touch_from;
+  std::vector<double> suffix_norms;
+  const SearchRows sr = search_rows(ix, t, touch_from, suffix_norms);
+  const Postings p = build_postings(sr, ix);
+  const JoinData data{ix, sr, p, touch_from, suffix_norms, t};
+  // Later rows look back over more rows: small chunks, taken by whichever worker is free.
+  const uint64_t chunk = std::max<uint64_t>(kMinChunkRows, rows / 1024);
+  const uint64_t chunks = (rows + chunk - 1) / chunk;
   std::vector<std::vector<SimPair>> parts(chunks);
-  tbb::parallel_for(uint64_t{0}, chunks, [&](uint64_t k) {
-    scan_rows_chunk(data, k * chunk, std::min(rows, (k + 1) * chunk), parts[k]);
-  });
+  tbb::enumerable_thread_specific<JoinScratch> scratch;
+  tbb::parallel_for(
+      tbb::blocked_range<uint64_t>(0, chunks, 1),
+      [&](const auto& range) {
+        JoinScratch& js = scratch.local();
+        for (uint64_t k = range.begin(); k != range.end(); ++k) {
+          scan_rows_chunk(data, js, k * chunk, std::min(rows, (k + 1) * chunk), parts[k]);
+        }
+      },
+      tbb::simple_partitioner());
   std::vector<SimPair> out;
-  for (auto& part : parts) out.insert(out.end(), part.begin(), part.end());
+  size_t n = 0;
+  for (const auto& part : parts) n += part.size();
+  out.reserve(n);
+  for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
   return out;
 }
 

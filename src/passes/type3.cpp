@@ -1,7 +1,7 @@
 #include "passes/type3.h"
 
 #include <tbb/blocked_range.h>
-#include <tbb/combinable.h>
+#include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_sort.h>
 
@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <unordered_map>
 
 #include "kelvane/cosine_join.h"
@@ -20,66 +21,298 @@ namespace quorvel::passes {
 namespace {
 
 using IdSeq = std::vector<uint32_t>;
-using TokenCounts = std::unordered_map<std::string_view, uint64_t>;
-using TokenIdf = std::unordered_map<std::string_view, double>;
 
 [[noreturn]] void internal_error(const char* what) {
   std::fprintf(stderr, "quorvel: internal error: %s\n", what);
   std::abort();
 }
 
-struct Vocabulary {
-  std::vector<std::string_view> lines;  // ascending by bytes; a line's id is its rank
-  std::unordered_map<std::string_view, uint32_t> id_of;
+// A hash of the bytes, eight at a time: the strings here are mostly short.
+uint64_t hash_text(std::string_view s) {
+  uint64_t h = 0x9E3779B97F4A7C15ull ^ s.size();
+  size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    uint64_t k;
+    std::memcpy(&k, s.data() + i, 8);
+    h = (h ^ k) * 0xff51afd7ed558ccdull;
+    h ^= h >> 29;
+  }
+  if (i < s.size()) {
+    uint64_t k = 0;
+    for (size_t j = i; j < s.size(); ++j) k = (k << 8) | static_cast<unsigned char>(s[j]);
+    h = (h ^ k) * 0xff51afd7ed558ccdull;
+  }
+  h ^= h >> 33;
+  h *= 0xc4ceb9fe1a85ec53ull;
+  h ^= h >> 33;
+  return h;
+}
+
+// Bytes `from` .. `from` + 7 of `s` as a big-endian number, zero past the end.
+uint64_t leading_bytes(std::string_view s, size_t from) {
+  uint64_t k = 0;
+  for (size_t i = from; i < from + 8; ++i) {
+    k = (k << 8) | (i < s.size() ? static_cast<unsigned char>(s[i]) : 0u);
+  }
+  return k;
+}
+
+// Numbers strings as they come: equal strings share one number, numbers are dense from 0.
+class StringTable {
+ public:
+  uint32_t add(std::string_view s) {
+    if (2 * (strings_.size() + 1) > slots_.size()) grow();
+    const uint64_t h = hash_text(s);
+    const uint64_t head = leading_bytes(s, 0);
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = h & mask;; i = (i + 1) & mask) {
+      Slot& e = slots_[i];
+      if (e.id == kEmpty) {
+        e = Slot{h, head, s, static_cast<uint32_t>(strings_.size())};
+        strings_.push_back(s);
+        return e.id;
+      }
+      // Strings of up to 8 bytes are settled by their length and first 8 bytes.
+      if (e.hash == h && e.head == head && e.text.size() == s.size() &&
+          (s.size() <= 8 || std::memcmp(e.text.data() + 8, s.data() + 8, s.size() - 8) == 0)) {
+        return e.id;
+      }
+    }
+  }
+  const std::vector<std::string_view>& strings() const { return strings_; }
+
+ private:
+  static constexpr uint32_t kEmpty = UINT32_MAX;
+  struct Slot {
+    uint64_t hash = 0;
+    uint64_t head = 0;
+    std::string_view text;
+    uint32_t id = kEmpty;
+  };
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(std::max<size_t>(64, 2 * old.size()), Slot{});
+    const size_t mask = slots_.size() - 1;
+    for (const Slot& e : old) {
+      if (e.id == kEmpty) continue;
+      size_t i = e.hash & mask;
+      while (slots_[i].id != kEmpty) i = (i + 1) & mask;
+      slots_[i] = e;
+    }
+  }
+  std::vector<Slot> slots_;
+  std::vector<std::string_view> strings_;
 };
 
-Vocabulary build_vocabulary(std::span<const LineList> docs) {
-  Vocabulary v;
-  for (const LineList& doc : docs) {
-    for (const std::string& line : doc) v.lines.push_back(line);
+// Numbers the strings of many blocks, each block numbered by the table of the worker that
+// took it: every worker's table is folded into one at the end, and `ids` (filled per block
+// with the local numbers) are turned into the common ones.
+class BlockNumbering {
+ public:
+  explicit BlockNumbering(size_t blocks) : table_of_block_(blocks, nullptr) {}
+  StringTable& table_for(size_t block) {
+    StringTable& t = tables_.local();
+    table_of_block_[block] = &t;
+    return t;
   }
-  tbb::parallel_sort(v.lines.begin(), v.lines.end());
-  v.lines.erase(std::unique(v.lines.begin(), v.lines.end()), v.lines.end());
-  if (v.lines.size() >= (uint64_t{1} << 32)) internal_error("too many distinct statement lines");
-  v.id_of.reserve(v.lines.size());
-  for (size_t i = 0; i < v.lines.size(); ++i) v.id_of.emplace(v.lines[i], static_cast<uint32_t>(i));
-  return v;
+  // `ids` from `begin`[b] to `begin`[b+1] were numbered by block b's table: renumbers them
+  // all by the rank of their string in byte order, and returns the distinct strings in that
+  // order. Folding the tables by a parallel sort keeps the merge off one thread.
+  std::vector<std::string_view> finish_ranked(std::vector<uint32_t>& ids,
+                                              std::span<const size_t> begin) {
+    struct Entry {
+      uint64_t hash;
+      std::string_view text;
+      uint32_t table;
+      uint32_t local;
+    };
+    std::vector<const StringTable*> tables;
+    for (const StringTable& t : tables_) tables.push_back(&t);
+    std::vector<size_t> table_begin(tables.size() + 1, 0);
+    for (size_t k = 0; k < tables.size(); ++k) {
+      table_begin[k + 1] = table_begin[k] + tables[k]->strings().size();
+    }
+    const size_t total = table_begin[tables.size()];
+    std::vector<Entry> all(total);
+    tbb::parallel_for(size_t{0}, tables.size(), [&](size_t k) {
+      const auto& strings = tables[k]->strings();
+      tbb::parallel_for(tbb::blocked_range<size_t>(0, strings.size(), 4096), [&](const auto& r) {
+        for (size_t i = r.begin(); i != r.end(); ++i) {
+          all[table_begin[k] + i] = Entry{hash_text(strings[i]), strings[i],
+                                          static_cast<uint32_t>(k), static_cast<uint32_t>(i)};
+        }
+      });
+    });
+    // Equal strings from different tables meet in runs of one hash; the first of each string
+    // in its run stands for it.
+    tbb::parallel_sort(all.begin(), all.end(),
+                       [](const Entry& a, const Entry& b) { return a.hash < b.hash; });
+    std::vector<uint32_t> stands_for(total);
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, total, 4096), [&](const auto& r) {
+      for (size_t i = r.begin(); i != r.end(); ++i) {
+        size_t j = i;
+        while (j > 0 && all[j - 1].hash == all[i].hash) --j;  // the start of the run
+        for (; j < i && all[j].text != all[i].text; ++j) {
+        }
+        stands_for[i] = static_cast<uint32_t>(j);
+      }
+    });
+    std::vector<uint32_t> distinct_of(total);
+    std::vector<uint32_t> firsts;  // per distinct string, the entry that stands for it
+    for (size_t i = 0; i < total; ++i) {
+      if (stands_for[i] == i) {
+        distinct_of[i] = static_cast<uint32_t>(firsts.size());
+        firsts.push_back(static_cast<uint32_t>(i));
+      }
+    }
+    // The distinct strings in byte order; the first 16 bytes as two numbers settle most
+    // comparisons.
+    const size_t d = firsts.size();
+    std::vector<std::pair<uint64_t, uint64_t>> heads(d);
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, d, 4096), [&](const auto& r) {
+      for (size_t k = r.begin(); k != r.end(); ++k) {
+        const std::string_view t = all[firsts[k]].text;
+        heads[k] = {leading_bytes(t, 0), leading_bytes(t, 8)};
+      }
+    });
+    std::vector<uint32_t> by_text(d);
+    for (size_t k = 0; k < d; ++k) by_text[k] = static_cast<uint32_t>(k);
+    tbb::parallel_sort(by_text.begin(), by_text.end(), [&](uint32_t a, uint32_t b) {
+      if (heads[a] != heads[b]) return heads[a] < heads[b];
+      return all[firsts[a]].text < all[firsts[b]].text;
+    });
+    std::vector<uint32_t> rank_of_distinct(d);
+    std::vector<std::string_view> sorted(d);
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, d, 4096), [&](const auto& r) {
+      for (size_t k = r.begin(); k != r.end(); ++k) {
+        rank_of_distinct[by_text[k]] = static_cast<uint32_t>(k);
+        sorted[k] = all[firsts[by_text[k]]].text;
+      }
+    });
+    std::vector<std::vector<uint32_t>> rank(tables.size());
+    for (size_t k = 0; k < tables.size(); ++k) rank[k].resize(tables[k]->strings().size());
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, total, 4096), [&](const auto& r) {
+      for (size_t i = r.begin(); i != r.end(); ++i) {
+        rank[all[i].table][all[i].local] = rank_of_distinct[distinct_of[stands_for[i]]];
+      }
+    });
+    tbb::parallel_for(size_t{0}, table_of_block_.size(), [&](size_t b) {
+      if (!table_of_block_[b]) return;
+      const uint32_t k = static_cast<uint32_t>(
+          std::find(tables.begin(), tables.end(), table_of_block_[b]) - tables.begin());
+      for (size_t i = begin[b]; i < begin[b + 1]; ++i) ids[i] = rank[k][ids[i]];
+    });
+    return sorted;
+  }
+
+ private:
+  tbb::enumerable_thread_specific<StringTable> tables_;
+  std::vector<const StringTable*> table_of_block_;
+};
+
+struct Vocabulary {
+  std::vector<std::string_view> lines;  // ascending by bytes; a line's id is its rank
+  std::vector<IdSeq> seqs;              // per function, its lines' ids in order
+};
+
+// The distinct lines ranked by bytes, and every function's line-id sequence.
+Vocabulary build_vocabulary(std::span<const LineList> docs) {
+  constexpr size_t kGrain = 128;
+  const size_t n = docs.size();
+  const size_t blocks = (n + kGrain - 1) / kGrain;
+  std::vector<size_t> begin(n + 1, 0);
+  for (size_t p = 0; p < n; ++p) begin[p + 1] = begin[p] + docs[p].size();
+  std::vector<size_t> block_begin(blocks + 1);
+  for (size_t b = 0; b <= blocks; ++b) block_begin[b] = begin[std::min(n, b * kGrain)];
+  std::vector<uint32_t> ids(begin[n]);
+  BlockNumbering numbering(blocks);
+  tbb::parallel_for(size_t{0}, blocks, [&](size_t b) {
+    StringTable& table = numbering.table_for(b);
+    for (size_t p = b * kGrain; p < std::min(n, (b + 1) * kGrain); ++p) {
+      for (size_t j = 0; j < docs[p].size(); ++j) ids[begin[p] + j] = table.add(docs[p][j]);
+    }
+  });
+  Vocabulary vocab;
+  vocab.lines = numbering.finish_ranked(ids, block_begin);
+  if (vocab.lines.size() >= (uint64_t{1} << 32)) {
+    internal_error("too many distinct statement lines");
+  }
+  vocab.seqs.resize(n);
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 128), [&](const auto& r) {
+    for (size_t p = r.begin(); p != r.end(); ++p) {
+      IdSeq& seq = vocab.seqs[p];
+      seq.resize(docs[p].size());
+      for (size_t j = 0; j < seq.size(); ++j) seq[j] = ids[begin[p] + j];
+    }
+  });
+  return vocab;
 }
 
-IdSeq line_ids_of_doc(const LineList& doc, const Vocabulary& vocab) {
-  IdSeq ids;
-  ids.reserve(doc.size());
-  for (const std::string& line : doc) ids.push_back(vocab.id_of.find(line)->second);
-  return ids;
+// Every vocabulary line's tokens, numbered: `ids` from `begin`[l] to `begin`[l+1] are line l's
+// tokens in order.
+struct LineTokens {
+  std::vector<size_t> begin;
+  std::vector<uint32_t> ids;
+  size_t distinct = 0;
+};
+
+LineTokens tokenize_vocabulary(std::span<const std::string_view> lines) {
+  constexpr size_t kGrain = 512;
+  const size_t v = lines.size();
+  const size_t blocks = (v + kGrain - 1) / kGrain;
+  std::vector<std::vector<uint32_t>> parts(blocks);
+  LineTokens lt;
+  lt.begin.assign(v + 1, 0);
+  BlockNumbering numbering(blocks);
+  tbb::parallel_for(size_t{0}, blocks, [&](size_t b) {
+    StringTable& table = numbering.table_for(b);
+    std::vector<std::string_view> tokens;
+    for (size_t l = b * kGrain; l < std::min(v, (b + 1) * kGrain); ++l) {
+      tokens.clear();
+      append_line_tokens(lines[l], tokens);
+      for (std::string_view t : tokens) parts[b].push_back(table.add(t));
+      lt.begin[l + 1] = tokens.size();
+    }
+  });
+  for (size_t l = 0; l < v; ++l) lt.begin[l + 1] += lt.begin[l];
+  lt.ids.resize(lt.begin[v]);
+  std::vector<size_t> block_begin(blocks + 1);
+  for (size_t b = 0; b <= blocks; ++b) block_begin[b] = lt.begin[std::min(v, b * kGrain)];
+  tbb::parallel_for(size_t{0}, blocks, [&](size_t b) {
+    std::copy(parts[b].begin(), parts[b].end(), lt.ids.begin() + block_begin[b]);
+  });
+  lt.distinct = numbering.finish_ranked(lt.ids, block_begin).size();
+  return lt;
 }
 
-// A token counts once per line occurrence that contains it, however often it appears there.
-void count_line_tokens(std::string_view line, uint32_t freq, TokenCounts& counts) {
-  std::vector<std::string_view> tokens = tokenize_line(line);
-  std::sort(tokens.begin(), tokens.end());
-  tokens.erase(std::unique(tokens.begin(), tokens.end()), tokens.end());
-  for (std::string_view t : tokens) counts[t] += freq;
+// Adds a line's frequency to the count of each distinct token of the line: a token counts
+// once per line occurrence that contains it, however often it appears there.
+// `last_line` holds, per token, the last line that counted it.
+void count_line_tokens(std::span<const uint32_t> tokens, uint32_t line, uint32_t freq,
+                       std::vector<uint32_t>& last_line, std::vector<uint64_t>& counts) {
+  for (uint32_t t : tokens) {
+    if (last_line[t] == line) continue;
+    last_line[t] = line;
+    counts[t] += freq;
+  }
 }
 
-void merge_token_counts(TokenCounts& into, const TokenCounts& from) {
-  for (const auto& [t, c] : from) into[t] += c;
-}
-
-TokenIdf set_token_idf(const TokenCounts& counts, uint64_t total_lines) {
-  TokenIdf idf;
+// Per token: ln(N / count). Every token counted is in some line, so no count is 0.
+std::vector<double> set_token_idf(const std::vector<uint64_t>& counts, uint64_t total_lines) {
+  std::vector<double> idf(counts.size(), 0.0);
   if (total_lines == 0) return idf;
-  idf.reserve(counts.size());
   const double n = static_cast<double>(total_lines);
-  for (const auto& [t, c] : counts) idf.emplace(t, std::log(n / static_cast<double>(c)));
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, counts.size(), 4096), [&](const auto& r) {
+    for (size_t t = r.begin(); t != r.end(); ++t)
+      idf[t] = std::log(n / static_cast<double>(counts[t]));
+  });
   return idf;
 }
 
-double line_weight(std::string_view line, const TokenIdf& idf) {
+// The IDF of the line's tokens added up in token order, repeats included.
+double line_weight(std::span<const uint32_t> tokens, const std::vector<double>& idf) {
   double k = 0.0;
-  for (std::string_view t : tokenize_line(line)) {
-    auto it = idf.find(t);
-    if (it != idf.end()) k += it->second;
-  }
+  for (uint32_t t : tokens) k += idf[t];
   return k;
 }
 
@@ -88,10 +321,12 @@ struct DocVector {
   double norm;
 };
 
-DocVector doc_vector(const IdSeq& seq, const std::vector<double>& weights) {
-  std::unordered_map<uint32_t, uint32_t> tf;
+// `tf` is all zero on entry and on return.
+DocVector doc_vector(const IdSeq& seq, const std::vector<double>& weights,
+                     std::vector<uint32_t>& tf) {
   for (uint32_t id : seq) ++tf[id];
   DocVector v{{}, 0.0};
+  v.row.reserve(seq.size());
   double squares = 0.0;
   for (uint32_t id : seq) {
     uint32_t& count = tf[id];
@@ -109,17 +344,17 @@ DocVector doc_vector(const IdSeq& seq, const std::vector<double>& weights) {
   return v;
 }
 
-struct ClassKey {
-  const IdSeq* seq;
-  std::string_view name;
-  bool operator==(const ClassKey& o) const { return *seq == *o.seq && name == o.name; }
+// A class key is a function position: its line-id sequence and its name, hashed up front.
+struct ClassKeyHash {
+  const std::vector<uint64_t>* hashes;
+  size_t operator()(size_t p) const { return static_cast<size_t>((*hashes)[p]); }
 };
 
-struct ClassKeyHash {
-  size_t operator()(const ClassKey& k) const {
-    uint64_t h = std::hash<std::string_view>{}(k.name);
-    for (uint32_t id : *k.seq) h = (h ^ id) * 0x100000001b3ULL;
-    return static_cast<size_t>(h ^ (h >> 29));
+struct ClassKeyEqual {
+  const std::vector<IdSeq>* seqs;
+  std::span<const std::string_view> names;
+  bool operator()(size_t a, size_t b) const {
+    return (*seqs)[a] == (*seqs)[b] && names[a] == names[b];
   }
 };
 
@@ -131,9 +366,18 @@ struct Classes {
 // Functions with the same line sequence and the same name share one vector and one class.
 Classes build_classes(const std::vector<IdSeq>& seqs, std::span<const std::string_view> names) {
   Classes c;
-  std::unordered_map<ClassKey, size_t, ClassKeyHash> class_of;
+  std::vector<uint64_t> hashes(seqs.size());
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, seqs.size(), 256), [&](const auto& r) {
+    for (size_t p = r.begin(); p != r.end(); ++p) {
+      uint64_t h = hash_text(names[p]);
+      for (uint32_t id : seqs[p]) h = (h ^ id) * 0x100000001b3ULL;
+      hashes[p] = h ^ (h >> 29);
+    }
+  });
+  std::unordered_map<size_t, size_t, ClassKeyHash, ClassKeyEqual> class_of(
+      seqs.size(), ClassKeyHash{&hashes}, ClassKeyEqual{&seqs, names});
   for (size_t p = 0; p < seqs.size(); ++p) {
-    auto [it, fresh] = class_of.try_emplace(ClassKey{&seqs[p], names[p]}, c.reps.size());
+    auto [it, fresh] = class_of.try_emplace(p, c.reps.size());
     if (fresh) {
       c.reps.push_back(p);
       c.members.emplace_back();
@@ -211,13 +455,9 @@ std::vector<Type3Group> find_type3_groups(std::span<const LineList> lines,
   if (names.size() < n) internal_error("fewer function names than line lists");
   names = names.first(n);
 
-  const Vocabulary vocab = build_vocabulary(lines);
+  Vocabulary vocab = build_vocabulary(lines);
+  const std::vector<IdSeq>& seqs = vocab.seqs;
   const size_t v = vocab.lines.size();
-
-  std::vector<IdSeq> seqs(n);
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 128), [&](const auto& r) {
-    for (size_t p = r.begin(); p != r.end(); ++p) seqs[p] = line_ids_of_doc(lines[p], vocab);
-  });
   uint64_t total_lines = 0;
   std::vector<uint32_t> freq(v, 0);
   for (const IdSeq& s : seqs) {
@@ -225,31 +465,45 @@ std::vector<Type3Group> find_type3_groups(std::span<const LineList> lines,
     for (uint32_t id : s) ++freq[id];
   }
 
-  // Per-thread counts summed together: the totals do not depend on the split.
-  tbb::combinable<TokenCounts> partial;
+  const LineTokens tokens = tokenize_vocabulary(vocab.lines);
+  auto tokens_of = [&](size_t id) {
+    return std::span<const uint32_t>(tokens.ids)
+        .subspan(tokens.begin[id], tokens.begin[id + 1] - tokens.begin[id]);
+  };
+  // Per-thread counts summed together: integer totals do not depend on the split.
+  tbb::enumerable_thread_specific<std::vector<uint64_t>> partial;
+  tbb::enumerable_thread_specific<std::vector<uint32_t>> distinct_scratch;
   tbb::parallel_for(tbb::blocked_range<size_t>(0, v, 512), [&](const auto& r) {
-    TokenCounts& local = partial.local();
+    std::vector<uint64_t>& local = partial.local();
+    if (local.empty()) local.assign(tokens.distinct, 0);
+    std::vector<uint32_t>& last_line = distinct_scratch.local();
+    if (last_line.empty()) last_line.assign(tokens.distinct, UINT32_MAX);
     for (size_t id = r.begin(); id != r.end(); ++id) {
-      count_line_tokens(vocab.lines[id], freq[id], local);
+      count_line_tokens(tokens_of(id), static_cast<uint32_t>(id), freq[id], last_line, local);
     }
   });
-  TokenCounts counts;
-  partial.combine_each([&](const TokenCounts& c) { merge_token_counts(counts, c); });
-  const TokenIdf idf = set_token_idf(counts, total_lines);
+  std::vector<uint64_t> counts(tokens.distinct, 0);
+  for (const auto& local : partial) {
+    if (local.empty()) continue;
+    for (size_t t = 0; t < counts.size(); ++t) counts[t] += local[t];
+  }
+  const std::vector<double> idf = set_token_idf(counts, total_lines);
 
   std::vector<double> weights(v, 0.0);
   tbb::parallel_for(tbb::blocked_range<size_t>(0, v, 256), [&](const auto& r) {
-    for (size_t id = r.begin(); id != r.end(); ++id)
-      weights[id] = line_weight(vocab.lines[id], idf);
+    for (size_t id = r.begin(); id != r.end(); ++id) weights[id] = line_weight(tokens_of(id), idf);
   });
 
   const Classes classes = build_classes(seqs, names);
   const size_t reps = classes.reps.size();
   std::vector<kelvane::SparseDoc> rows(reps);
   std::vector<double> norms(reps);
+  tbb::enumerable_thread_specific<std::vector<uint32_t>> tf_scratch;
   tbb::parallel_for(tbb::blocked_range<size_t>(0, reps, 128), [&](const auto& r) {
+    std::vector<uint32_t>& tf = tf_scratch.local();
+    if (tf.size() != v) tf.assign(v, 0);
     for (size_t k = r.begin(); k != r.end(); ++k) {
-      DocVector dv = doc_vector(seqs[classes.reps[k]], weights);
+      DocVector dv = doc_vector(seqs[classes.reps[k]], weights, tf);
       rows[k] = std::move(dv.row);
       norms[k] = dv.norm;
     }

@@ -1,5 +1,8 @@
 #include "passes/type3_pass.h"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 
 #include "core/thickness.h"
@@ -55,9 +58,12 @@ std::vector<Finding> type3_pass(std::span<const Def> defs, double type3_theta, c
   if (selection.lines.size() < 2) return {};
   const std::vector<Type3Group> groups =
       find_type3_groups(selection.lines, selection.names, type3_theta, gpu);
-  std::vector<Finding> out;
-  out.reserve(groups.size());
-  for (const Type3Group& g : groups) out.push_back(build_type3_finding(g, selection, defs));
+  // Findings are independent of each other: built on the pool, kept in group order.
+  std::vector<Finding> out(groups.size());
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, groups.size(), 16), [&](const auto& r) {
+    for (size_t g = r.begin(); g != r.end(); ++g)
+      out[g] = build_type3_finding(groups[g], selection, defs);
+  });
   return out;
 }
 

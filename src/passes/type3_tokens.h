@@ -12,6 +12,9 @@ namespace quorvel::passes {
 // a number is a run of ASCII digits; every other character is a token of its own.
 std::vector<std::string_view> tokenize_line(std::string_view line);
 
+// The same tokens, appended to `tokens`.
+void append_line_tokens(std::string_view line, std::vector<std::string_view>& tokens);
+
 // Character classes the tokenizer uses (exposed for their tests).
 bool is_type3_white_space(char32_t c);
 bool continues_identifier(char32_t c);

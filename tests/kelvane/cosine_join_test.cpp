@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <tbb/task_arena.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <map>
 #include <random>
+#include <tuple>
 
 namespace kelvane {
 namespace {
@@ -33,6 +36,77 @@ std::map<std::pair<uint64_t, uint64_t>, double> brute_join(const std::vector<Spa
     }
   }
   return out;
+}
+
+// The join's result straight from its definition, over the built index: every pair c < q that
+// a plain prefix-filtered scan meets (they share a feature from c's first indexed one on, the
+// first feature at which c's running sum of weight times the feature's largest weight reaches
+// t) and whose dot product, added in ascending feature order, reaches t; ordered by q, then by
+// that first shared feature, then by c.
+std::vector<SimPair> reference_join(const CosineIndex& ix, double t) {
+  const uint64_t n = ix.row_count;
+  std::vector<uint64_t> from(n, UINT64_MAX);
+  for (uint64_t r = 0; r < n; ++r) {
+    double s = 0.0;
+    for (uint64_t k = ix.row_offsets[r]; k < ix.row_offsets[r + 1]; ++k) {
+      s += ix.weights[k] * ix.max_weight[ix.features[k]];
+      if (s >= t) {
+        from[r] = ix.features[k];
+        break;
+      }
+    }
+  }
+  std::vector<SimPair> out;
+  for (uint64_t q = 0; q < n; ++q) {
+    std::vector<std::tuple<uint64_t, uint64_t, double>> row;  // (first met, c, sim)
+    for (uint64_t c = 0; c < q; ++c) {
+      uint64_t x = ix.row_offsets[q], y = ix.row_offsets[c];
+      const uint64_t xe = ix.row_offsets[q + 1], ye = ix.row_offsets[c + 1];
+      double sim = 0.0;
+      uint64_t met = UINT64_MAX;
+      while (x < xe && y < ye) {
+        const uint32_t fx = ix.features[x], fy = ix.features[y];
+        if (fx == fy) {
+          sim += ix.weights[x] * ix.weights[y];
+          if (met == UINT64_MAX && fy >= from[c]) met = fy;
+        }
+        if (fx <= fy) ++x;
+        if (fx >= fy) ++y;
+      }
+      if (met != UINT64_MAX && sim >= t) row.emplace_back(met, c, sim);
+    }
+    std::sort(row.begin(), row.end(), [](const auto& a, const auto& b) {
+      return std::tie(std::get<0>(a), std::get<1>(a)) < std::tie(std::get<0>(b), std::get<1>(b));
+    });
+    for (const auto& [met, c, sim] : row) out.push_back(SimPair{c, q, sim});
+  }
+  return out;
+}
+
+// Rows with a skewed feature use (a few features in most rows, many in few), near-copies of
+// earlier rows, and zero weights.
+std::vector<SparseDoc> skewed_rows(std::mt19937_64& rng, size_t n, uint32_t features,
+                                   size_t max_len) {
+  std::vector<SparseDoc> rows;
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (size_t r = 0; r < n; ++r) {
+    if (!rows.empty() && rng() % 3 == 0) {
+      SparseDoc copy = rows[rng() % rows.size()];
+      if (!copy.empty() && rng() % 2 == 0) copy[rng() % copy.size()].second *= 1.0 + unit(rng);
+      if (rng() % 2 == 0) copy.emplace_back(static_cast<uint32_t>(rng() % features), unit(rng));
+      rows.push_back(std::move(copy));
+      continue;
+    }
+    SparseDoc row;
+    const size_t len = 1 + rng() % max_len;
+    for (size_t k = 0; k < len; ++k) {
+      const double u = unit(rng);
+      const auto f = static_cast<uint32_t>(u * u * u * features);  // low ids far more common
+      row.emplace_back(f, rng() % 16 == 0 ? 0.0 : 0.1 + 3.0 * unit(rng));
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
 }
 
 std::vector<SparseDoc> random_rows(std::mt19937_64& rng, size_t n, uint32_t features,
@@ -81,6 +155,28 @@ TEST(CosineJoin, FindsExactlyThePairsAboveTheThreshold) {
   }
 }
 
+TEST(CosineJoin, SamePairsOrderAndBitsAsThePlainScan) {
+  for (uint64_t seed = 1; seed <= 6; ++seed) {
+    std::mt19937_64 rng(seed);
+    const auto rows = seed % 2 ? skewed_rows(rng, 500, 60, 40) : random_rows(rng, 500, 30, 8);
+    const CosineIndex ix = cosine_join_build(rows);
+    std::vector<double> ts = {0.0, 1e-10, 0.2, 0.5, 0.7, 0.85, 0.95, 1.0};
+    // Thresholds equal to sims that occur: pairs right at t must stay in.
+    const auto low = reference_join(ix, 0.6);
+    for (size_t k = 0; k < low.size(); k += low.size() / 5 + 1) ts.push_back(low[k].sim);
+    for (double t : ts) {
+      const auto want = reference_join(ix, t);
+      const auto got = cosine_join(ix, t);
+      ASSERT_EQ(got.size(), want.size()) << "seed " << seed << " t " << t;
+      for (size_t k = 0; k < got.size(); ++k) {
+        ASSERT_EQ(got[k].c, want[k].c) << "seed " << seed << " t " << t << " at " << k;
+        ASSERT_EQ(got[k].q, want[k].q) << "seed " << seed << " t " << t << " at " << k;
+        ASSERT_EQ(std::bit_cast<uint64_t>(got[k].sim), std::bit_cast<uint64_t>(want[k].sim));
+      }
+    }
+  }
+}
+
 TEST(CosineJoin, ScalingAndSplittingRowsChangeNothing) {
   const std::vector<SparseDoc> rows = {{{1, 1.0}, {2, 2.0}},
                                        {{2, 4.0}, {1, 2.0}},            // same direction, scaled
@@ -95,6 +191,23 @@ TEST(CosineJoin, ScalingAndSplittingRowsChangeNothing) {
   for (const SimPair& p : got) EXPECT_NEAR(p.sim, 1.0, 1e-12);
   EXPECT_EQ(got[0].c, 0u);
   EXPECT_EQ(got[0].q, 1u);
+}
+
+TEST(CosineJoin, NumberingDependsOnlyOnTheOrderOfFeatureIds) {
+  // Ids far apart take another path to their numbering than small dense ones.
+  std::mt19937_64 rng(5);
+  const auto rows = skewed_rows(rng, 300, 50, 12);
+  auto spread = rows;
+  for (auto& row : spread) {
+    for (auto& e : row) e.first = e.first * 80000000u + 7u;
+  }
+  const CosineIndex a = cosine_join_build(rows), b = cosine_join_build(spread);
+  EXPECT_EQ(a.row_offsets, b.row_offsets);
+  EXPECT_EQ(a.features, b.features);
+  EXPECT_EQ(a.weights, b.weights);
+  EXPECT_EQ(a.max_weight, b.max_weight);
+  EXPECT_EQ(a.feature_count, b.feature_count);
+  EXPECT_TRUE(std::is_sorted(a.max_weight.begin(), a.max_weight.end()));
 }
 
 TEST(CosineJoin, EdgeCases) {
