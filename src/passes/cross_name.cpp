@@ -1,5 +1,7 @@
 #include "passes/cross_name.h"
 
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 #include <set>
 
@@ -46,10 +48,11 @@ std::vector<Finding> cross_name_pass(std::span<const Def> defs, size_t min_size)
   std::sort(kept.begin(), kept.end(),
             [](const XnameGroup& a, const XnameGroup& b) { return a.key < b.key; });
 
-  std::vector<Finding> out;
-  out.reserve(kept.size());
-  for (const XnameGroup& g : kept) {
-    Finding f;
+  // Each group's finding depends on that group alone: built in parallel, each in its own slot.
+  std::vector<Finding> out(kept.size());
+  tbb::parallel_for(size_t{0}, kept.size(), [&](size_t k) {
+    const XnameGroup& g = kept[k];
+    Finding& f = out[k];
     f.name = join_distinct_names(defs, g.indices);
     f.text_orig = defs[g.indices.front()].text_orig;
     for (size_t m : g.indices) {
@@ -65,8 +68,7 @@ std::vector<Finding> cross_name_pass(std::span<const Def> defs, size_t min_size)
     // Tiny bodies (a bare return, a pass-through) are alike by nature: warn only.
     f.severity = defs[g.indices.front()].analysis->size < 20 ? core::Severity::Warning
                                                              : core::Severity::Error;
-    out.push_back(std::move(f));
-  }
+  });
   return out;
 }
 
