@@ -48,27 +48,28 @@ std::vector<SparseDoc> make_rows(size_t n, uint32_t features, size_t mean_len, d
   return rows;
 }
 
-void BM_CosineJoinLines(benchmark::State& state) {
-  const auto rows = make_rows(static_cast<size_t>(state.range(0)), 200000, 8, 4.0, 1);
+// One join over rows of the given shape: (features, entries per row, skew, seed) and threshold.
+void run_join(benchmark::State& state, uint32_t features, size_t per_row, double power,
+              uint64_t seed, double t) {
+  const auto rows = make_rows(static_cast<size_t>(state.range(0)), features, per_row, power, seed);
   const kelvane::CosineIndex index = kelvane::cosine_join_build(rows);
   size_t pairs = 0;
   for (auto _ : state) {
-    pairs = kelvane::cosine_join(index, 0.7).size();
+    pairs = kelvane::cosine_join(index, t).size();
     benchmark::DoNotOptimize(pairs);
   }
   state.counters["pairs"] = static_cast<double>(pairs);
 }
+
+// Statement lines of functions: a large vocabulary, few lines per row.
+void BM_CosineJoinLines(benchmark::State& state) {
+  run_join(state, 200000, 8, 4.0, 1, 0.7);
+}
 BENCHMARK(BM_CosineJoinLines)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
 
+// Shape grams: a small vocabulary, many grams per row.
 void BM_CosineJoinGrams(benchmark::State& state) {
-  const auto rows = make_rows(static_cast<size_t>(state.range(0)), 10000, 40, 2.0, 2);
-  const kelvane::CosineIndex index = kelvane::cosine_join_build(rows);
-  size_t pairs = 0;
-  for (auto _ : state) {
-    pairs = kelvane::cosine_join(index, 0.85).size();
-    benchmark::DoNotOptimize(pairs);
-  }
-  state.counters["pairs"] = static_cast<double>(pairs);
+  run_join(state, 10000, 40, 2.0, 2, 0.85);
 }
 BENCHMARK(BM_CosineJoinGrams)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
 

@@ -12,6 +12,7 @@
 namespace kelvane {
 namespace {
 
+using testing_util::clusters_with_minimum;
 using testing_util::code_points;
 
 // Groups of identical sequences over disjoint symbols: a group of g items
@@ -148,20 +149,9 @@ std::vector<RoCluster> indexed_brute_clusters(const Sequences& seqs, double t) {
       if (ratio_at_least(seqs[i], seqs[j], ix, t)) root[find(i)] = find(j);
     }
   }
-  std::vector<std::vector<size_t>> groups(n);
-  for (size_t i = 0; i < n; ++i) groups[find(i)].push_back(i);
-  std::vector<RoCluster> out;
-  for (auto& g : groups) {
-    if (g.size() < 2) continue;
-    double lowest = 1.0;
-    for (size_t x = 0; x < g.size(); ++x) {
-      for (size_t y = x + 1; y < g.size(); ++y) lowest = std::min(lowest, ratio[g[x]][g[y]]);
-    }
-    out.push_back(RoCluster{g, lowest});
-  }
-  std::sort(out.begin(), out.end(),
-            [](const RoCluster& x, const RoCluster& y) { return x.members[0] < y.members[0]; });
-  return out;
+  std::vector<size_t> component(n);
+  for (size_t i = 0; i < n; ++i) component[i] = find(i);
+  return clusters_with_minimum(component, ratio);
 }
 
 TEST(ClusterByRatio, FewLongSequencesGoToThePool) {

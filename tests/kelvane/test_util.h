@@ -54,6 +54,26 @@ inline Sequence mutate(std::mt19937_64& rng, const Sequence& base,
 
 namespace kelvane::testing_util {
 
+// The clusters of a component labelling (one label per item), each with the smallest ratio
+// between two of its members, ordered by first member.
+inline std::vector<RoCluster> clusters_with_minimum(const std::vector<size_t>& component,
+                                                    const std::vector<std::vector<double>>& ratio) {
+  std::vector<std::vector<size_t>> groups(component.size());
+  for (size_t i = 0; i < component.size(); ++i) groups[component[i]].push_back(i);
+  std::vector<RoCluster> out;
+  for (auto& g : groups) {
+    if (g.size() < 2) continue;
+    double lowest = 1.0;
+    for (size_t x = 0; x < g.size(); ++x) {
+      for (size_t y = x + 1; y < g.size(); ++y) lowest = std::min(lowest, ratio[g[x]][g[y]]);
+    }
+    out.push_back(RoCluster{g, lowest});
+  }
+  std::sort(out.begin(), out.end(),
+            [](const RoCluster& x, const RoCluster& y) { return x.members[0] < y.members[0]; });
+  return out;
+}
+
 // Connected components of the "ratio reaches t" graph with their exact
 // minimum pairwise ratio, by brute force over all pairs.
 inline std::vector<RoCluster> brute_clusters(const Sequences& seqs, double t) {
@@ -71,20 +91,9 @@ inline std::vector<RoCluster> brute_clusters(const Sequences& seqs, double t) {
       if (m >= needed_total(seqs[i].size(), seqs[j].size(), t)) parent[find(i)] = find(j);
     }
   }
-  std::vector<std::vector<size_t>> groups(n);
-  for (size_t i = 0; i < n; ++i) groups[find(i)].push_back(i);
-  std::vector<RoCluster> out;
-  for (auto& g : groups) {
-    if (g.size() < 2) continue;
-    double lowest = 1.0;
-    for (size_t x = 0; x < g.size(); ++x) {
-      for (size_t y = x + 1; y < g.size(); ++y) lowest = std::min(lowest, ratio[g[x]][g[y]]);
-    }
-    out.push_back(RoCluster{g, lowest});
-  }
-  std::sort(out.begin(), out.end(),
-            [](const RoCluster& x, const RoCluster& y) { return x.members[0] < y.members[0]; });
-  return out;
+  std::vector<size_t> component(n);
+  for (size_t i = 0; i < n; ++i) component[i] = find(i);
+  return clusters_with_minimum(component, ratio);
 }
 
 // Families of mutated copies of a few random bases, shuffled together.
