@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/corpus.h"
+#include "common/throughput.h"
 #include "py_canon/parser.h"
 #include "py_canon/tokenizer.h"
 
@@ -36,42 +37,22 @@ const std::vector<std::string>& corpus() {
 }
 
 void BM_ParseModule(benchmark::State& state) {
-  const auto& files = corpus();
-  if (files.empty()) {
-    state.SkipWithError("no corpus: set PY_PARSE_CORPUS");
-    return;
-  }
-  std::size_t bytes = 0, accepted = 0;
-  for (auto _ : state) {
-    for (const std::string& f : files) {
-      auto tree = py_canon::parse_module(f);
-      accepted += tree != nullptr;
-      benchmark::DoNotOptimize(tree);
-      bytes += f.size();
-    }
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
-  state.counters["files"] = static_cast<double>(files.size());
-  state.counters["accepted"] =
-      static_cast<double>(accepted) / static_cast<double>(state.iterations());
+  quorvel::bench::over_corpus(state, corpus(), "PY_PARSE_CORPUS", "accepted",
+                              [](const std::string& f) {
+                                auto tree = py_canon::parse_module(f);
+                                benchmark::DoNotOptimize(tree);
+                                return tree != nullptr;
+                              });
 }
 BENCHMARK(BM_ParseModule)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_Tokenize(benchmark::State& state) {
-  const auto& files = corpus();
-  if (files.empty()) {
-    state.SkipWithError("no corpus: set PY_PARSE_CORPUS");
-    return;
-  }
-  std::size_t bytes = 0;
-  for (auto _ : state) {
-    for (const std::string& f : files) {
-      auto toks = py_canon::tokenize(f);
-      benchmark::DoNotOptimize(toks);
-      bytes += f.size();
-    }
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+  quorvel::bench::over_corpus(state, corpus(), "PY_PARSE_CORPUS", nullptr,
+                              [](const std::string& f) {
+                                auto toks = py_canon::tokenize(f);
+                                benchmark::DoNotOptimize(toks);
+                                return 0;
+                              });
 }
 BENCHMARK(BM_Tokenize)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/corpus.h"
+#include "common/throughput.h"
 #include "core/text.h"
 #include "rs_canon/extract.h"
 
@@ -32,23 +33,13 @@ const std::vector<std::string>& corpus() {
 }
 
 void run_extract(benchmark::State& state, const quorvel::core::RequestedKinds& kinds) {
-  const auto& files = corpus();
-  if (files.empty()) {
-    state.SkipWithError("no corpus: set RS_PARSE_CORPUS");
-    return;
-  }
   const auto path = quorvel::core::make_shared_str("bench.rs");
-  std::size_t bytes = 0, defs = 0;
-  for (auto _ : state) {
-    for (const std::string& f : files) {
-      auto out = rs_canon::extract_rs_defs(f, path, kinds);
-      defs += out.size();
-      benchmark::DoNotOptimize(out);
-      bytes += f.size();
-    }
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
-  state.counters["defs"] = static_cast<double>(defs) / static_cast<double>(state.iterations());
+  quorvel::bench::over_corpus(state, corpus(), "RS_PARSE_CORPUS", "defs",
+                              [&](const std::string& f) {
+                                auto out = rs_canon::extract_rs_defs(f, path, kinds);
+                                benchmark::DoNotOptimize(out);
+                                return out.size();
+                              });
 }
 
 void BM_ExtractDefs(benchmark::State& state) {

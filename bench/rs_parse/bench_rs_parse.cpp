@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/corpus.h"
+#include "common/throughput.h"
 #include "rs_canon/parse/lexer.h"
 #include "rs_canon/parse/parser.h"
 
@@ -33,42 +34,23 @@ const std::vector<std::string>& corpus() {
 }
 
 void BM_ParseFile(benchmark::State& state) {
-  const auto& files = corpus();
-  if (files.empty()) {
-    state.SkipWithError("no corpus: set RS_PARSE_CORPUS");
-    return;
-  }
-  std::size_t bytes = 0, accepted = 0;
-  for (auto _ : state) {
-    for (const std::string& f : files) {
-      auto tree = rs_canon::parse_file(f);
-      accepted += tree != nullptr;
-      benchmark::DoNotOptimize(tree);
-      bytes += f.size();
-    }
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
-  state.counters["files"] = static_cast<double>(files.size());
-  state.counters["accepted"] =
-      static_cast<double>(accepted) / static_cast<double>(state.iterations());
+  quorvel::bench::over_corpus(state, corpus(), "RS_PARSE_CORPUS", "accepted",
+                              [](const std::string& f) {
+                                auto tree = rs_canon::parse_file(f);
+                                benchmark::DoNotOptimize(tree);
+                                return tree != nullptr;
+                              });
 }
 BENCHMARK(BM_ParseFile)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_Tokenize(benchmark::State& state) {
-  const auto& files = corpus();
-  if (files.empty()) {
-    state.SkipWithError("no corpus: set RS_PARSE_CORPUS");
-    return;
-  }
-  std::size_t bytes = 0;
-  for (auto _ : state) {
-    for (const std::string& f : files) {
-      auto r = rs_canon::tokenize(f.substr(rs_canon::dropped_prefix_len(f)), rs_canon::kMaxNesting);
-      benchmark::DoNotOptimize(r);
-      bytes += f.size();
-    }
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+  quorvel::bench::over_corpus(
+      state, corpus(), "RS_PARSE_CORPUS", nullptr, [](const std::string& f) {
+        auto r =
+            rs_canon::tokenize(f.substr(rs_canon::dropped_prefix_len(f)), rs_canon::kMaxNesting);
+        benchmark::DoNotOptimize(r);
+        return 0;
+      });
 }
 BENCHMARK(BM_Tokenize)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

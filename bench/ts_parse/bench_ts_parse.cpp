@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/corpus.h"
+#include "common/throughput.h"
 #include "ts_canon/parse/lexer.h"
 #include "ts_canon/parse/parser.h"
 
@@ -40,53 +41,31 @@ const std::vector<File>& corpus() {
 }
 
 void BM_Parse(benchmark::State& state) {
-  const auto& files = corpus();
-  if (files.empty()) {
-    state.SkipWithError("no corpus: set TS_PARSE_CORPUS");
-    return;
-  }
-  std::size_t bytes = 0, accepted = 0;
-  for (auto _ : state) {
-    for (const File& f : files) {
-      ts_canon::Arena arena;
-      ts_canon::ParseResult r = ts_canon::parse_typescript(f.text, f.source, arena);
-      accepted += !r.gave_up;
-      benchmark::DoNotOptimize(r.program);
-      bytes += f.text.size();
-    }
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
-  state.counters["files"] = static_cast<double>(files.size());
-  state.counters["accepted"] =
-      static_cast<double>(accepted) / static_cast<double>(state.iterations());
+  quorvel::bench::over_corpus(state, corpus(), "TS_PARSE_CORPUS", "accepted", [](const File& f) {
+    ts_canon::Arena arena;
+    ts_canon::ParseResult r = ts_canon::parse_typescript(f.text, f.source, arena);
+    benchmark::DoNotOptimize(r.program);
+    return !r.gave_up;
+  });
 }
 BENCHMARK(BM_Parse)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // The tokenizer alone, scanning every token in its default mode (a `/` is a
 // division, `}` a brace): the parser's re-scans are left out.
 void BM_Tokenize(benchmark::State& state) {
-  const auto& files = corpus();
-  if (files.empty()) {
-    state.SkipWithError("no corpus: set TS_PARSE_CORPUS");
-    return;
-  }
-  std::size_t bytes = 0, tokens = 0;
-  for (auto _ : state) {
-    for (const File& f : files) {
-      try {
-        ts_canon::Lexer lex(f.text);
-        while (lex.tok().kind != ts_canon::Tok::EndOfFile) {
-          lex.next();
-          ++tokens;
-        }
-      } catch (const ts_canon::SyntaxError&) {
-        // Regular expressions and template middles scanned out of context.
+  quorvel::bench::over_corpus(state, corpus(), "TS_PARSE_CORPUS", "tokens", [](const File& f) {
+    std::size_t tokens = 0;
+    try {
+      ts_canon::Lexer lex(f.text);
+      while (lex.tok().kind != ts_canon::Tok::EndOfFile) {
+        lex.next();
+        ++tokens;
       }
-      bytes += f.text.size();
+    } catch (const ts_canon::SyntaxError&) {
+      // Regular expressions and template middles scanned out of context.
     }
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
-  state.counters["tokens"] = static_cast<double>(tokens) / static_cast<double>(state.iterations());
+    return tokens;
+  });
 }
 BENCHMARK(BM_Tokenize)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
