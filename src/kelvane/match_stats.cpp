@@ -243,6 +243,7 @@ Block longest_match_in_window(std::span<const uint32_t> a, std::span<const uint3
     uint32_t steps = 0;
     uint32_t o = 0;
     bool lower_cap = true;
+    bool found_here = false;
     for (;;) {
       if (steps == step_limit) {
         o = caps[u];
@@ -267,11 +268,13 @@ Block longest_match_in_window(std::span<const uint32_t> a, std::span<const uint3
                 // The block runs out of the window on the b side: cut at blo.
                 best = o;
                 result = Block{u + 1 - o, blo, o};
+                found_here = true;
               } else {
                 uint32_t c = 0;
                 if (smallest_end_within(ix, r, blo32 + v - 1, last, c)) {
                   best = v;
                   result = Block{u + 1 - v, uint64_t{c} + 1 - v, v};
+                  found_here = true;
                 }
               }
             }
@@ -286,6 +289,23 @@ Block longest_match_in_window(std::span<const uint32_t> a, std::span<const uint3
       s = r.link;
     }
     if (lower_cap && o < caps[u]) caps[u] = o;
+    if (found_here) {
+      // The block just found is the longest ending at u, with the smallest j among those. While
+      // the next symbols of a and b agree it grows by one per position and stays the longest
+      // ending there (a longer one would end one step earlier in a block longer than this one),
+      // and an earlier j would give an earlier j at u: so the search at u + 1 would find this
+      // very block, one longer. Comparing the symbols skips the walk up the suffix links.
+      uint64_t c = result.j + result.k;  // next position of b
+      while (u + 1 < ahi && c <= last && a[u + 1] == b[c]) {
+        ++u;
+        ++c;
+        ++best;
+        if (best < caps[u]) caps[u] = best;
+      }
+      result.k = best;
+      if (++u >= ahi) return result;
+      continue;
+    }
     u += (best >= o ? best - o : 0) + 1;
     if (u >= ahi) return result;
   }

@@ -12,7 +12,7 @@ namespace {
 thread_local detail::ThreadScratch<AutomatonBuilder> tls_builder;
 
 // Position of the transition on `symbol` in a group sorted by symbol, or end.
-size_t find_in_group(const std::vector<uint64_t>& transitions, size_t begin, size_t end,
+size_t find_in_group(const RawVector<uint64_t>& transitions, size_t begin, size_t end,
                      uint32_t symbol) {
   if (end - begin < 9) {
     for (size_t k = begin; k < end; ++k) {
@@ -75,8 +75,8 @@ inline void add(AutomatonBuilder& bd, int32_t state, uint32_t symbol, uint32_t t
   if (state == 0 && symbol < 128) bd.root_table[symbol] = static_cast<int32_t>(target);
 }
 
-inline int32_t new_state(AutomatonBuilder& bd, uint32_t len, int32_t link, uint32_t first_end,
-                         bool primary) {
+inline int32_t new_state(AutomatonBuilder& bd, uint32_t len, int32_t link, uint32_t link_len,
+                         uint32_t first_end, bool primary) {
   const size_t id = bd.states.size();
   if (id > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
     detail::fatal("state fits i32");
@@ -88,6 +88,7 @@ inline int32_t new_state(AutomatonBuilder& bd, uint32_t len, int32_t link, uint3
   st.trans_count = 0;
   st.overflow_head = -1;
   st.primary = primary ? 1 : 0;
+  st.link_len = link_len;
   for (uint32_t& x : st.slots) x = kNoSymbol;
   return static_cast<int32_t>(id);
 }
@@ -135,12 +136,13 @@ void reset_matcher(AutomatonBuilder& bd, size_t n) {
   bd.transition_total = 0;
   bd.states.reserve(2 * n + 1);
   bd.root_table.fill(-1);
-  bd.last = new_state(bd, 0, -1, 0, false);
+  bd.last = new_state(bd, 0, -1, 0, 0, false);
 }
 
 int32_t automaton_new_state(AutomatonBuilder& bd, uint32_t len, int32_t link, uint32_t first_end,
                             bool primary) {
-  return new_state(bd, len, link, first_end, primary);
+  const uint32_t link_len = link < 0 ? 0 : bd.states[static_cast<size_t>(link)].len;
+  return new_state(bd, len, link, link_len, first_end, primary);
 }
 
 bool automaton_transition(const AutomatonBuilder& bd, int32_t state, uint32_t symbol,
@@ -155,7 +157,7 @@ void automaton_add_transition(AutomatonBuilder& bd, int32_t state, uint32_t symb
 
 void automaton_extend(AutomatonBuilder& bd, uint32_t symbol, uint32_t position) {
   const int32_t cur =
-      new_state(bd, bd.states[static_cast<size_t>(bd.last)].len + 1, -1, position, true);
+      new_state(bd, bd.states[static_cast<size_t>(bd.last)].len + 1, -1, 0, position, true);
   int32_t p = bd.last;
   uint32_t target = 0;
   while (p != -1 && !lookup(bd, p, symbol, target)) {
@@ -169,9 +171,10 @@ void automaton_extend(AutomatonBuilder& bd, uint32_t symbol, uint32_t position) 
     const uint32_t p_len = bd.states[static_cast<size_t>(p)].len;
     if (p_len + 1 == bd.states[static_cast<size_t>(q)].len) {
       bd.states[static_cast<size_t>(cur)].link = q;
+      bd.states[static_cast<size_t>(cur)].link_len = p_len + 1;
     } else {
       const BuilderState qs = bd.states[static_cast<size_t>(q)];  // a copy: the vector may grow
-      const int32_t clone = new_state(bd, p_len + 1, qs.link, qs.first_end, false);
+      const int32_t clone = new_state(bd, p_len + 1, qs.link, qs.link_len, qs.first_end, false);
       for (uint32_t k = 0; k < std::min<uint32_t>(qs.trans_count, 4); ++k) {
         add(bd, clone, qs.slots[2 * k], qs.slots[2 * k + 1]);
       }
@@ -184,7 +187,9 @@ void automaton_extend(AutomatonBuilder& bd, uint32_t symbol, uint32_t position) 
         p = bd.states[static_cast<size_t>(p)].link;
       }
       bd.states[static_cast<size_t>(q)].link = clone;
+      bd.states[static_cast<size_t>(q)].link_len = p_len + 1;
       bd.states[static_cast<size_t>(cur)].link = clone;
+      bd.states[static_cast<size_t>(cur)].link_len = p_len + 1;
     }
   }
   bd.last = cur;
@@ -243,7 +248,7 @@ MatcherIndex automaton_occurrences(AutomatonBuilder& bd, std::span<const uint32_
       }
     }
     const uint32_t link = s == 0 ? 0 : static_cast<uint32_t>(bs.link);
-    const uint32_t link_len = s == 0 ? 0 : bd.states[link].len;
+    const uint32_t link_len = s == 0 ? 0 : bs.link_len;
     st.link = link;
     st.link_len = link_len;
     ix.state_steps[s] = st;

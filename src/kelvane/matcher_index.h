@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace kelvane {
@@ -20,6 +22,31 @@ inline constexpr uint32_t kSortedCopyThreshold = 256;
 // The sorted copies of one index hold at most this many entries per symbol of the sequence;
 // a state past the budget keeps sorted_begin = -1 and is scanned.
 inline constexpr size_t kSortedCopyBudgetPerSymbol = 16;
+
+// An allocator whose value-less construct leaves trivial elements uninitialised: the index's
+// arrays are written in full right after they are sized, and zeroing them first cost a whole
+// extra pass over fresh memory.
+template <typename T>
+struct UninitAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UninitAllocator<U>;
+  };
+  UninitAllocator() = default;
+  template <typename U>
+  UninitAllocator(const UninitAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
+template <typename T>
+using RawVector = std::vector<T, UninitAllocator<T>>;
 
 struct StateStep {
   uint32_t hint_symbol;
@@ -69,12 +96,12 @@ class SortedCopies {
 struct MatcherIndex {
   // Symbol in the high 32 bits, target state in the low 32; each state's
   // group is sorted by symbol.
-  std::vector<uint64_t> transitions;
+  RawVector<uint64_t> transitions;
   std::vector<int32_t> root_next;  // 128 entries, -1 when none
-  std::vector<StateStep> state_steps;
-  std::vector<uint32_t> prefix_state;
-  std::vector<uint32_t> end_positions;
-  std::vector<StateOccurrences> state_occurrences;
+  RawVector<StateStep> state_steps;
+  RawVector<uint32_t> prefix_state;
+  RawVector<uint32_t> end_positions;
+  RawVector<StateOccurrences> state_occurrences;
   SortedCopies sorted_end_positions;
 };
 
@@ -87,8 +114,10 @@ struct alignas(64) BuilderState {
   uint32_t trans_count;
   int32_t overflow_head;
   uint32_t primary;   // 1 for the state made for a new position, 0 for the root and clones
+  uint32_t link_len;  // len of the link, kept here so that finishing never follows the link
   uint32_t slots[8];  // four (symbol, target) pairs, empty ones kNoSymbol
 };
+static_assert(sizeof(BuilderState) == 64);
 
 struct OverflowEntry {
   uint32_t symbol;
@@ -109,17 +138,17 @@ inline constexpr uint32_t kLinkMask = 0x7FFFFFFFu;
 
 // Per-thread workspace for building; its buffers are reused between builds.
 struct AutomatonBuilder {
-  std::vector<BuilderState> states;
+  RawVector<BuilderState> states;
   std::vector<OverflowEntry> overflow;
   std::array<int32_t, 128> root_table{};
   int32_t last = 0;
   size_t transition_total = 0;
   // Finishing scratch, one entry per state (or per length).
-  std::vector<uint32_t> lens;
-  std::vector<FinishNode> nodes;
+  RawVector<uint32_t> lens;
+  RawVector<FinishNode> nodes;
   std::vector<uint32_t> buckets;
-  std::vector<uint32_t> order;
-  std::vector<uint32_t> occ_begin;
+  RawVector<uint32_t> order;
+  RawVector<uint32_t> occ_begin;
 };
 
 MatcherIndex prepare_matcher(std::span<const uint32_t> b);

@@ -117,6 +117,50 @@ TEST(LongestMatchInWindow, AgreesWithPlainSearchOnRandomWindows) {
   EXPECT_GT(compared, 4000u);
 }
 
+// Near copies and periodic texts: long common blocks that the search grows by comparing symbols,
+// with many ties of length. Every window of the whole recursion, sharing one caps vector as the
+// ratio searches do, must give the plain search's block.
+TEST(LongestMatchInWindow, ContinuingMatchesThroughTheWholeRecursion) {
+  std::mt19937_64 rng(17);
+  const std::vector<std::vector<uint32_t>> alphabets = {{1, 2}, {1, 2, 3, 4}, {97, 300}};
+  size_t windows = 0;
+  for (const auto& alphabet : alphabets) {
+    for (int round = 0; round < 60; ++round) {
+      Sequence b;
+      if (round % 3 == 0) {
+        // A short motif repeated, with a few edits: every block has many equal-length rivals.
+        const Sequence motif = testing_util::random_sequence(rng, alphabet, 1 + rng() % 5);
+        while (b.size() < 150 + rng() % 200) b.insert(b.end(), motif.begin(), motif.end());
+        b = testing_util::mutate(rng, b, alphabet, rng() % 3);
+      } else {
+        b = testing_util::random_sequence(rng, alphabet, 20 + rng() % 300);
+      }
+      const Sequence a = testing_util::mutate(rng, b, alphabet, rng() % 4);
+      const MatcherIndex ix = prepare_matcher(b);
+      const Stats s = stats_of(a, ix);
+      std::vector<uint32_t> caps(a.size(), 0xFFFFFFFFu);
+      struct Span {
+        uint64_t alo, ahi, blo, bhi;
+      };
+      std::vector<Span> stack{{0, a.size(), 0, b.size()}};
+      while (!stack.empty()) {
+        const Span w = stack.back();
+        stack.pop_back();
+        const Block got =
+            longest_match_in_window(a, b, ix, s.states, s.lens, caps, w.alo, w.ahi, w.blo, w.bhi);
+        const plain::PlainBlock want = plain::longest_match(a, b, w.alo, w.ahi, w.blo, w.bhi);
+        ASSERT_EQ(got, (Block{want.i, want.j, want.k}))
+            << "window " << w.alo << ".." << w.ahi << " x " << w.blo << ".." << w.bhi;
+        ++windows;
+        if (want.k == 0) continue;
+        stack.push_back({w.alo, want.i, w.blo, want.j});
+        stack.push_back({want.i + want.k, w.ahi, want.j + want.k, w.bhi});
+      }
+    }
+  }
+  EXPECT_GT(windows, 800u);
+}
+
 // A long run of one symbol nests a large range in every state: past the sorted-copy budget
 // the ranges are scanned, the copies stay linear in the length (they were quadratic, gigabytes
 // for a file of a few thousand repeated tokens) and the answers do not change.
