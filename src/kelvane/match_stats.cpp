@@ -27,6 +27,8 @@ bool search_group(const MatcherIndex& ix, uint32_t begin, uint32_t end, uint32_t
   return false;
 }
 
+constexpr size_t kStepPrefetch = 12;
+
 // One step of the statistics walk from (s, h) on symbol x.
 inline void step(const MatcherIndex& ix, uint32_t& s, uint32_t& h, uint32_t x) {
   for (;;) {
@@ -54,6 +56,9 @@ inline void step(const MatcherIndex& ix, uint32_t& s, uint32_t& h, uint32_t x) {
     if (x == st.hint_symbol) {
       s = st.hint_target;
       ++h;
+      // Along a stretch that a and b share the walk moves through the states of b's successive
+      // prefixes, numbered in ascending order a state or two apart: fetch the records ahead.
+      __builtin_prefetch(ix.state_steps.data() + s + kStepPrefetch);
       return;
     }
     if (x == st.alt_symbol) {

@@ -193,6 +193,8 @@ void automaton_extend(AutomatonBuilder& bd, uint32_t symbol, uint32_t position) 
     }
   }
   bd.last = cur;
+  // The next extension starts its walk at cur's link, usually a state built long before.
+  __builtin_prefetch(bd.states.data() + bd.states[static_cast<size_t>(cur)].link);
 }
 
 MatcherIndex automaton_occurrences(AutomatonBuilder& bd, std::span<const uint32_t> b) {
