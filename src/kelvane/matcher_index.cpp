@@ -93,25 +93,21 @@ inline int32_t new_state(AutomatonBuilder& bd, uint32_t len, int32_t link, uint3
   return static_cast<int32_t>(id);
 }
 
-// Points the existing transition (state, symbol) at `target`.
-void redirect_transition(AutomatonBuilder& bd, int32_t state, uint32_t symbol, uint32_t target) {
-  // The root table only mirrors the root's slots; both must stay in step.
-  if (state == 0 && symbol < 128) bd.root_table[symbol] = static_cast<int32_t>(target);
+// The target word of the transition (state, symbol), or null when there is none. The root
+// table only mirrors the root's slots: whoever writes through the word keeps both in step.
+uint32_t* target_slot(AutomatonBuilder& bd, int32_t state, uint32_t symbol) {
+  if (state == 0 && symbol < 128 && bd.root_table[symbol] < 0) return nullptr;
   BuilderState& st = bd.states[static_cast<size_t>(state)];
   for (int k = 0; k < 4; ++k) {
-    if (st.slots[2 * k] == symbol) {
-      st.slots[2 * k + 1] = target;
-      return;
+    if (st.slots[2 * k] == symbol) return &st.slots[2 * k + 1];
+  }
+  if (st.trans_count > 4) {
+    for (int32_t e = st.overflow_head; e >= 0; e = bd.overflow[static_cast<size_t>(e)].next) {
+      OverflowEntry& o = bd.overflow[static_cast<size_t>(e)];
+      if (o.symbol == symbol) return &o.target;
     }
   }
-  for (int32_t e = st.overflow_head; e >= 0; e = bd.overflow[static_cast<size_t>(e)].next) {
-    OverflowEntry& o = bd.overflow[static_cast<size_t>(e)];
-    if (o.symbol == symbol) {
-      o.target = target;
-      return;
-    }
-  }
-  detail::fatal("kelvane: redirected transition missing");
+  return nullptr;
 }
 
 // Sorts a short group of packed transitions; most groups hold one or two.
@@ -173,17 +169,31 @@ void automaton_extend(AutomatonBuilder& bd, uint32_t symbol, uint32_t position) 
       bd.states[static_cast<size_t>(cur)].link = q;
       bd.states[static_cast<size_t>(cur)].link_len = p_len + 1;
     } else {
-      const BuilderState qs = bd.states[static_cast<size_t>(q)];  // a copy: the vector may grow
-      const int32_t clone = new_state(bd, p_len + 1, qs.link, qs.link_len, qs.first_end, false);
-      for (uint32_t k = 0; k < std::min<uint32_t>(qs.trans_count, 4); ++k) {
-        add(bd, clone, qs.slots[2 * k], qs.slots[2 * k + 1]);
+      // The clone is q's line copied whole (its links, first end and inline transitions), with
+      // its own copy of q's overflow list. Room is made first, so that q stays in place.
+      if (bd.states.size() == bd.states.capacity()) bd.states.reserve(2 * bd.states.size() + 2);
+      const size_t clone_id = bd.states.size();
+      if (clone_id > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
+        detail::fatal("state fits i32");
       }
+      const int32_t clone = static_cast<int32_t>(clone_id);
+      const BuilderState& qs = bd.states[static_cast<size_t>(q)];
+      BuilderState& cs = bd.states.emplace_back();
+      cs = qs;
+      cs.len = p_len + 1;
+      cs.primary = 0;
+      cs.overflow_head = -1;
       for (int32_t e = qs.overflow_head; e >= 0; e = bd.overflow[static_cast<size_t>(e)].next) {
         const OverflowEntry o = bd.overflow[static_cast<size_t>(e)];
-        add(bd, clone, o.symbol, o.target);
+        bd.overflow.push_back(OverflowEntry{o.symbol, o.target, cs.overflow_head});
+        cs.overflow_head = static_cast<int32_t>(bd.overflow.size() - 1);
       }
-      while (p != -1 && lookup(bd, p, symbol, target) && target == static_cast<uint32_t>(q)) {
-        redirect_transition(bd, p, symbol, static_cast<uint32_t>(clone));
+      bd.transition_total += qs.trans_count;
+      while (p != -1) {
+        uint32_t* const slot = target_slot(bd, p, symbol);
+        if (slot == nullptr || *slot != static_cast<uint32_t>(q)) break;
+        *slot = static_cast<uint32_t>(clone);
+        if (p == 0 && symbol < 128) bd.root_table[symbol] = clone;
         p = bd.states[static_cast<size_t>(p)].link;
       }
       bd.states[static_cast<size_t>(q)].link = clone;
