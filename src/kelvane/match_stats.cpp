@@ -137,7 +137,7 @@ bool largest_end_at_most(const MatcherIndex& ix, const StateOccurrences& r, uint
     return true;
   }
   if (r.first_end > last) return false;
-  if (r.sorted_begin >= 0) {
+  if (r.sorted_slot >= 0) {
     const std::span<const uint32_t> copy = ix.sorted_end_positions.get(ix.end_positions, r);
     if (!copy.empty()) {
       auto it = std::upper_bound(copy.begin(), copy.end(), last);
@@ -166,7 +166,7 @@ bool smallest_end_within(const MatcherIndex& ix, const StateOccurrences& r, uint
     return true;
   }
   if (r.last_end < lo) return false;
-  if (r.sorted_begin >= 0) {
+  if (r.sorted_slot >= 0) {
     const std::span<const uint32_t> copy = ix.sorted_end_positions.get(ix.end_positions, r);
     if (!copy.empty()) {
       auto it = std::lower_bound(copy.begin(), copy.end(), lo);

@@ -269,7 +269,7 @@ MatcherIndex automaton_occurrences(AutomatonBuilder& bd, std::span<const uint32_
     r.len = bs.len;
     r.link = link;
     r.link_len = link_len;
-    r.sorted_begin = -1;
+    r.sorted_slot = -1;
     r.first_end = bs.first_end;
     if (bs.primary) ix.prefix_state[bs.first_end] = static_cast<uint32_t>(s);
     bd.lens[s] = bs.len;
@@ -346,7 +346,7 @@ MatcherIndex automaton_occurrences(AutomatonBuilder& bd, std::span<const uint32_
       if (sorted_total > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
         detail::fatal("sorted copy offset fits i32");
       }
-      r.sorted_begin = static_cast<int32_t>(sorted_total);
+      r.sorted_slot = static_cast<int32_t>(copy_begins.size());
       copy_begins.push_back(static_cast<uint32_t>(sorted_total));
       sorted_total += r.occ_count;
     }
@@ -367,11 +367,9 @@ void SortedCopies::reserve(size_t total, std::vector<uint32_t> begins) {
 
 std::span<const uint32_t> SortedCopies::get(std::span<const uint32_t> end_positions,
                                             const StateOccurrences& r) const {
-  const uint32_t begin = static_cast<uint32_t>(r.sorted_begin);
-  const size_t slot = static_cast<size_t>(std::lower_bound(begins_.begin(), begins_.end(), begin) -
-                                          begins_.begin());
-  if (slot >= begins_.size() || begins_[slot] != begin) detail::fatal("kelvane: no sorted copy");
-  uint32_t* const copy = data_.get() + begin;
+  const size_t slot = static_cast<size_t>(r.sorted_slot);
+  if (r.sorted_slot < 0 || slot >= begins_.size()) detail::fatal("kelvane: no sorted copy");
+  uint32_t* const copy = data_.get() + begins_[slot];
   std::atomic<uint8_t>& flag = filled_[slot];
   uint8_t seen = flag.load(std::memory_order_acquire);
   if (seen == 2) return {copy, r.occ_count};

@@ -20,7 +20,7 @@ inline constexpr uint32_t kNoSymbol = 0xFFFFFFFFu;
 // States with more end positions than this get a sorted copy for binary search.
 inline constexpr uint32_t kSortedCopyThreshold = 256;
 // The sorted copies of one index hold at most this many entries per symbol of the sequence;
-// a state past the budget keeps sorted_begin = -1 and is scanned.
+// a state past the budget keeps sorted_slot = -1 and is scanned.
 inline constexpr size_t kSortedCopyBudgetPerSymbol = 16;
 
 // An allocator whose value-less construct leaves trivial elements uninitialised: the index's
@@ -63,7 +63,7 @@ struct StateOccurrences {
   uint32_t len;
   uint32_t link;
   uint32_t link_len;
-  int32_t sorted_begin;
+  int32_t sorted_slot;  // number of the state's sorted copy, -1 when none
   uint32_t first_end;
   uint32_t last_end;
   uint32_t occ_begin;
@@ -76,9 +76,10 @@ struct StateOccurrences {
 // them is reserved at once but only touched where a copy is filled.
 class SortedCopies {
  public:
-  // Reserves `total` entries; `begins` lists the start of every copy, ascending.
+  // Reserves `total` entries; `begins` lists the start of every copy, ascending, in the order
+  // of the states' `sorted_slot` numbers.
   void reserve(size_t total, std::vector<uint32_t> begins);
-  // The sorted copy of the range of a state whose `sorted_begin` is set, filled now when it is
+  // The sorted copy of the range of a state whose `sorted_slot` is set, filled now when it is
   // still empty. While another thread fills it, the result is empty and the caller scans the
   // range instead, which gives the same answers.
   std::span<const uint32_t> get(std::span<const uint32_t> end_positions,

@@ -79,12 +79,12 @@ void check_index(const Sequence& b) {
     const StateOccurrences& l = ix.state_occurrences[r.link];
     EXPECT_GE(r.occ_begin, l.occ_begin);
     EXPECT_LE(r.occ_begin + r.occ_count, l.occ_begin + l.occ_count);
-    if (r.sorted_begin >= 0) {
+    if (r.sorted_slot >= 0) {
       EXPECT_GT(r.occ_count, kSortedCopyThreshold);
       const std::span<const uint32_t> copy = ix.sorted_end_positions.get(ix.end_positions, r);
       EXPECT_TRUE(std::equal(ends.begin(), ends.end(), copy.begin(), copy.end()));
     } else {
-      EXPECT_EQ(r.sorted_begin, -1);
+      EXPECT_EQ(r.sorted_slot, -1);
     }
   }
   EXPECT_EQ(represented, substrings.size());
@@ -204,7 +204,7 @@ TEST(MatcherIndex, SortedCopyStartsAbove256EndPositions) {
     const MatcherIndex ix = prepare_matcher(b);
     const StateOccurrences& r = ix.state_occurrences[static_cast<uint32_t>(ix.root_next['x'])];
     EXPECT_EQ(r.occ_count, n);
-    EXPECT_EQ(r.sorted_begin >= 0, n == 257) << n;
+    EXPECT_EQ(r.sorted_slot >= 0, n == 257) << n;
   }
 }
 
@@ -216,7 +216,7 @@ TEST(MatcherIndex, SortedCopiesFilledByManyThreadsAtOnce) {
   const MatcherIndex ix = prepare_matcher(b);
   std::vector<uint32_t> large;
   for (uint32_t s = 0; s < ix.state_occurrences.size(); ++s) {
-    if (ix.state_occurrences[s].sorted_begin >= 0) large.push_back(s);
+    if (ix.state_occurrences[s].sorted_slot >= 0) large.push_back(s);
   }
   ASSERT_GT(large.size(), 10u);
   std::vector<std::vector<uint32_t>> want;
