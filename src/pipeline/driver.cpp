@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "pipeline/allocator.h"
 #include "pipeline/timing.h"
 
 namespace quorvel::pipeline {
@@ -58,7 +59,7 @@ void sort_definitions(std::vector<core::Def>& defs) {
     if (a.col != b.col) return a.col < b.col;
     return a.index < b.index;
   });
-  std::vector<core::Def> sorted(n);
+  std::vector<core::Def> sorted = vector_on_touched_pages<core::Def>(n);
   tbb::parallel_for(size_t{0}, n, [&](size_t i) { sorted[i] = std::move(defs[keys[i].index]); });
   defs.swap(sorted);
 }
