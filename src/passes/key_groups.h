@@ -33,10 +33,18 @@ inline uint64_t hash_key(const std::pair<std::string_view, std::string_view>& k)
 
 // Positions 0 .. n-1 grouped by equal key; `key_of(i)` gives position i's key as a
 // std::optional<Key>, and no key leaves the position out. It is called once per position,
-// from any worker. Each group's positions ascend; the groups come in an order that depends on
-// the keys alone, never on the number of workers.
-template <typename Key, typename KeyOf>
-std::vector<KeyGroup<Key>> group_positions_by_key(size_t n, KeyOf&& key_of) {
+// from any worker; `hash` gives a key's 64-bit hash, its top bits well mixed. Each group's
+// positions ascend; the groups come in an order that depends on the keys alone, never on the number
+// of workers.
+struct HashKey {
+  template <typename Key>
+  uint64_t operator()(const Key& k) const {
+    return hash_key(k);
+  }
+};
+
+template <typename Key, typename KeyOf, typename Hash = HashKey>
+std::vector<KeyGroup<Key>> group_positions_by_key(size_t n, KeyOf&& key_of, Hash hash = {}) {
   constexpr size_t kShards = 256;
   constexpr size_t kBlock = 2048;
   const size_t blocks = (n + kBlock - 1) / kBlock;
@@ -49,7 +57,7 @@ std::vector<KeyGroup<Key>> group_positions_by_key(size_t n, KeyOf&& key_of) {
     for (size_t i = b * kBlock; i < std::min(n, (b + 1) * kBlock); ++i) {
       keys[i] = key_of(i);
       if (!keys[i]) continue;
-      hashes[i] = hash_key(*keys[i]);
+      hashes[i] = hash(*keys[i]);
       ++counts[b][shard_of(hashes[i])];
     }
   });

@@ -13,9 +13,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unordered_map>
+#include <limits>
 
 #include "kelvane/cosine_join.h"
+#include "passes/key_groups.h"
 #include "passes/simgraph.h"
 #include "passes/type3_tokens.h"
 
@@ -369,46 +370,43 @@ DocVector doc_vector(const IdSeq& seq, const std::vector<double>& weights,
   return v;
 }
 
-// A class key is a function position: its line-id sequence and its name, hashed up front.
-struct ClassKeyHash {
-  const std::vector<uint64_t>* hashes;
-  size_t operator()(size_t p) const { return static_cast<size_t>((*hashes)[p]); }
-};
-
-struct ClassKeyEqual {
-  const std::vector<IdSeq>* seqs;
-  std::span<const std::string_view> names;
-  bool operator()(size_t a, size_t b) const {
-    return (*seqs)[a] == (*seqs)[b] && names[a] == names[b];
-  }
-};
-
 struct Classes {
   std::vector<size_t> reps;                  // representative k: the first function of class k
   std::vector<std::vector<size_t>> members;  // ascending
 };
 
-// Functions with the same line sequence and the same name share one vector and one class.
-Classes build_classes(const std::vector<IdSeq>& seqs, std::span<const std::string_view> names) {
-  Classes c;
-  std::vector<uint64_t> hashes(seqs.size());
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, seqs.size(), 256), [&](const auto& r) {
-    for (size_t p = r.begin(); p != r.end(); ++p) {
-      uint64_t h = hash_text(names[p]);
-      for (uint32_t id : seqs[p]) h = (h ^ id) * 0x100000001b3ULL;
-      hashes[p] = h ^ (h >> 29);
-    }
-  });
-  std::unordered_map<size_t, size_t, ClassKeyHash, ClassKeyEqual> class_of(
-      seqs.size(), ClassKeyHash{&hashes}, ClassKeyEqual{&seqs, names});
-  for (size_t p = 0; p < seqs.size(); ++p) {
-    auto [it, fresh] = class_of.try_emplace(p, c.reps.size());
-    if (fresh) {
-      c.reps.push_back(p);
-      c.members.emplace_back();
-    }
-    c.members[it->second].push_back(p);
+// A function's line-id sequence and its name.
+struct ClassKey {
+  const IdSeq* seq;
+  std::string_view name;
+  bool operator==(const ClassKey& o) const { return name == o.name && *seq == *o.seq; }
+};
+
+struct ClassKeyHash {
+  uint64_t operator()(const ClassKey& k) const {
+    return XXH3_64bits_withSeed(k.seq->data(), k.seq->size() * sizeof(uint32_t), hash_key(k.name));
   }
+};
+
+// Functions with the same line sequence and the same name share one vector and one class;
+// classes are numbered in order of their first function.
+Classes build_classes(const std::vector<IdSeq>& seqs, std::span<const std::string_view> names) {
+  auto groups = group_positions_by_key<ClassKey>(
+      seqs.size(),
+      [&](size_t p) {
+        return std::optional(ClassKey{&seqs[p], names[p]});
+      },
+      ClassKeyHash{});
+  tbb::parallel_sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) {
+    return a.positions.front() < b.positions.front();
+  });
+  Classes c;
+  c.reps.resize(groups.size());
+  c.members.resize(groups.size());
+  tbb::parallel_for(size_t{0}, groups.size(), [&](size_t k) {
+    c.reps[k] = groups[k].positions.front();
+    c.members[k] = std::move(groups[k].positions);
+  });
   return c;
 }
 
@@ -444,15 +442,39 @@ Type3Group group_min_cosine(std::vector<size_t> component,
                             const std::vector<kelvane::SparseDoc>& rows,
                             const std::vector<double>& norms, const Classes& classes) {
   std::sort(component.begin(), component.end());
-  // Over every pair, linked or not: a chained group can fall below theta.
-  double min_sim = 0.0;
-  bool first = true;
-  for (size_t i = 0; i < component.size(); ++i) {
-    for (size_t j = i + 1; j < component.size(); ++j) {
-      const size_t a = component[i], b = component[j];
+  // Over every pair, linked or not: a chained group can fall below theta. The pairs are taken
+  // row by row, rows of a large group on the pool: the first pair's value, then each smaller
+  // one, is the first pair's value if that is NaN and the smallest other value otherwise.
+  const size_t k = component.size();
+  struct RowMin {
+    double first = 0.0;                                       // the row's first value
+    double least = std::numeric_limits<double>::quiet_NaN();  // its smallest value not NaN
+  };
+  std::vector<RowMin> row_min(k > 1 ? k - 1 : 0);
+  auto fill_row = [&](size_t i) {
+    RowMin& r = row_min[i];
+    const size_t a = component[i];
+    for (size_t j = i + 1; j < k; ++j) {
+      const size_t b = component[j];
       const double s = cosine(rows[a], norms[a], rows[b], norms[b]);
-      if (first || s < min_sim) min_sim = s;
-      first = false;
+      if (j == i + 1) r.first = s;
+      if (!std::isnan(s) && !(r.least <= s)) r.least = s;
+    }
+  };
+  if (k >= 128) {
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, row_min.size(), 1), [&](const auto& range) {
+      for (size_t i = range.begin(); i != range.end(); ++i) fill_row(i);
+    });
+  } else {
+    for (size_t i = 0; i < row_min.size(); ++i) fill_row(i);
+  }
+  double min_sim = 0.0;
+  if (!row_min.empty()) {
+    min_sim = row_min[0].first;
+    if (!std::isnan(min_sim)) {
+      for (const RowMin& r : row_min) {
+        if (r.least < min_sim) min_sim = r.least;
+      }
     }
   }
   std::vector<size_t> members;
