@@ -1,6 +1,7 @@
 #include "passes/cross_name.h"
 
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_sort.h>
 
 #include <algorithm>
 #include <set>
@@ -47,8 +48,9 @@ std::vector<Finding> cross_name_pass(std::span<const Def> defs, size_t min_size)
         return std::string_view(d.analysis->xname_canonical);
       });
   std::vector<XnameGroup> kept = keep_cross_name_groups(std::move(groups), defs, min_size);
-  std::sort(kept.begin(), kept.end(),
-            [](const XnameGroup& a, const XnameGroup& b) { return a.key < b.key; });
+  // Keys are distinct, so the order is the keys' alone.
+  tbb::parallel_sort(kept.begin(), kept.end(),
+                     [](const XnameGroup& a, const XnameGroup& b) { return a.key < b.key; });
 
   // Each group's finding depends on that group alone: built in parallel, each in its own slot.
   std::vector<Finding> out(kept.size());
