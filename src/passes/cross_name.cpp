@@ -1,11 +1,13 @@
 #include "passes/cross_name.h"
 
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_sort.h>
 
 #include <algorithm>
 #include <set>
 
 #include "core/thickness.h"
+#include "passes/key_groups.h"
 
 namespace quorvel::passes {
 
@@ -23,8 +25,8 @@ std::string join_distinct_names(std::span<const Def> defs, std::span<const size_
   return out;
 }
 
-std::vector<XnameGroup> keep_cross_name_groups(XnameGroupMap&& groups, std::span<const Def> defs,
-                                               size_t min_size) {
+std::vector<XnameGroup> keep_cross_name_groups(std::vector<KeyGroup<std::string_view>>&& groups,
+                                               std::span<const Def> defs, size_t min_size) {
   std::vector<XnameGroup> kept;
   for (auto& [key, indices] : groups) {
     if (indices.size() < min_size) continue;
@@ -38,15 +40,17 @@ std::vector<XnameGroup> keep_cross_name_groups(XnameGroupMap&& groups, std::span
 }
 
 std::vector<Finding> cross_name_pass(std::span<const Def> defs, size_t min_size) {
-  XnameGroupMap groups;
-  for (size_t i = 0; i < defs.size(); ++i) {
-    const Def& d = defs[i];
-    if (!d.kind->fn_like || !d.analysis) continue;
-    groups[d.analysis->xname_canonical].push_back(i);
-  }
+  // Hashing the canonical texts is most of the grouping's work: it runs on the pool.
+  auto groups = group_positions_by_key<std::string_view>(
+      defs.size(), [&](size_t i) -> std::optional<std::string_view> {
+        const Def& d = defs[i];
+        if (!d.kind->fn_like || !d.analysis) return std::nullopt;
+        return std::string_view(d.analysis->xname_canonical);
+      });
   std::vector<XnameGroup> kept = keep_cross_name_groups(std::move(groups), defs, min_size);
-  std::sort(kept.begin(), kept.end(),
-            [](const XnameGroup& a, const XnameGroup& b) { return a.key < b.key; });
+  // Keys are distinct, so the order is the keys' alone.
+  tbb::parallel_sort(kept.begin(), kept.end(),
+                     [](const XnameGroup& a, const XnameGroup& b) { return a.key < b.key; });
 
   // Each group's finding depends on that group alone: built in parallel, each in its own slot.
   std::vector<Finding> out(kept.size());

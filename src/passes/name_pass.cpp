@@ -2,12 +2,14 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_sort.h>
 #include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <atomic>
 
 #include "core/thickness.h"
+#include "passes/key_groups.h"
 #include "passes/name_group.h"
 
 namespace quorvel::passes {
@@ -70,21 +72,31 @@ std::vector<size_t> costliest_first(const std::vector<NameGroup>& groups,
 
 }  // namespace
 
-NameGroupMap group_by_kind_and_name(std::span<const Def> defs) {
-  NameGroupMap groups;
-  for (size_t i = 0; i < defs.size(); ++i) {
-    groups[{defs[i].kind->id, std::string_view(defs[i].name)}].push_back(i);
-  }
+std::vector<NameGroup> group_by_kind_and_name(std::span<const Def> defs) {
+  using Key = std::pair<std::string_view, std::string_view>;
+  auto grouped = group_positions_by_key<Key>(defs.size(), [&](size_t i) -> std::optional<Key> {
+    return Key{defs[i].kind->id, defs[i].name};
+  });
+  std::vector<NameGroup> groups(grouped.size());
+  tbb::parallel_for(size_t{0}, grouped.size(), [&](size_t g) {
+    groups[g] =
+        NameGroup{grouped[g].key.first, grouped[g].key.second, std::move(grouped[g].positions)};
+  });
+  // Keys are distinct, so the order is the keys' alone.
+  tbb::parallel_sort(groups.begin(), groups.end(), [](const NameGroup& a, const NameGroup& b) {
+    if (a.kind_id != b.kind_id) return a.kind_id < b.kind_id;
+    return a.name < b.name;
+  });
   return groups;
 }
 
-std::vector<NameGroup> keep_name_groups(NameGroupMap&& groups,
+std::vector<NameGroup> keep_name_groups(std::vector<NameGroup>&& groups,
                                         std::optional<size_t> max_name_group) {
   std::vector<NameGroup> kept;
-  for (auto& [key, indices] : groups) {
-    if (indices.size() < 2) continue;
-    if (max_name_group && indices.size() > *max_name_group) continue;
-    kept.push_back(NameGroup{key.first, key.second, std::move(indices)});
+  for (NameGroup& group : groups) {
+    if (group.indices.size() < 2) continue;
+    if (max_name_group && group.indices.size() > *max_name_group) continue;
+    kept.push_back(std::move(group));
   }
   return kept;
 }
@@ -161,10 +173,14 @@ std::vector<Finding> name_pass(std::span<const Def> defs, double threshold, doub
       per_group[order[k]] = cluster_name_group_job(ctx, groups[order[k]]);
     }
   });
-  std::vector<Finding> out;
-  for (auto& findings : per_group) {
-    for (Finding& f : findings) out.push_back(std::move(f));
-  }
+  // Joined in group order, each group's findings moved to their place on the pool.
+  std::vector<size_t> first(per_group.size() + 1, 0);
+  for (size_t g = 0; g < per_group.size(); ++g) first[g + 1] = first[g] + per_group[g].size();
+  std::vector<Finding> out(first.back());
+  tbb::parallel_for(size_t{0}, per_group.size(), [&](size_t g) {
+    std::move(per_group[g].begin(), per_group[g].end(),
+              out.begin() + static_cast<ptrdiff_t>(first[g]));
+  });
   return out;
 }
 

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstddef>
-#include <map>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -15,15 +14,12 @@
 
 namespace quorvel::passes {
 
-// One (kind, name) group: the positions of its definitions, ascending, at least two.
+// One (kind, name) group: the positions of its definitions, ascending.
 struct NameGroup {
   std::string_view kind_id;
   std::string_view name;
   std::vector<size_t> indices;
 };
-
-// (kind id, name) -> positions, ordered by kind id, then name, as bytes.
-using NameGroupMap = std::map<std::pair<std::string_view, std::string_view>, std::vector<size_t>>;
 
 // Findings of pass "name": body kinds are clustered by canonical text at `threshold`; kinds
 // without a body by source text at 0, so each kept group is one finding graded by how alike its
@@ -34,10 +30,11 @@ std::vector<core::Finding> name_pass(std::span<const core::Def> defs, double thr
                                      std::optional<size_t> max_name_group,
                                      const kelvane::Engine& engine);
 
-NameGroupMap group_by_kind_and_name(std::span<const core::Def> defs);
+// Every (kind id, name) group, singles too, ordered by kind id, then name, as bytes.
+std::vector<NameGroup> group_by_kind_and_name(std::span<const core::Def> defs);
 
-// Groups of at least two members and at most `max_name_group`, in key order.
-std::vector<NameGroup> keep_name_groups(NameGroupMap&& groups,
+// Groups of at least two members and at most `max_name_group`, in the order given.
+std::vector<NameGroup> keep_name_groups(std::vector<NameGroup>&& groups,
                                         std::optional<size_t> max_name_group);
 
 struct NamePassContext {

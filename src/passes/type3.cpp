@@ -6,14 +6,17 @@
 #include <tbb/parallel_sort.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unordered_map>
+#include <limits>
 
 #include "kelvane/cosine_join.h"
+#include "passes/key_groups.h"
 #include "passes/simgraph.h"
 #include "passes/type3_tokens.h"
 
@@ -57,158 +60,141 @@ uint64_t leading_bytes(std::string_view s, size_t from) {
   return k;
 }
 
-// Numbers strings as they come: equal strings share one number, numbers are dense from 0.
-class StringTable {
- public:
-  uint32_t add(std::string_view s) {
-    if (2 * (strings_.size() + 1) > slots_.size()) grow();
-    const uint64_t h = hash_text(s);
-    const uint64_t head = leading_bytes(s, 0);
-    const size_t mask = slots_.size() - 1;
-    for (size_t i = h & mask;; i = (i + 1) & mask) {
-      Slot& e = slots_[i];
-      if (e.id == kEmpty) {
-        e = Slot{h, head, s, static_cast<uint32_t>(strings_.size())};
-        strings_.push_back(s);
-        return e.id;
-      }
-      // Strings of up to 8 bytes are settled by their length and first 8 bytes.
-      if (e.hash == h && e.head == head && e.text.size() == s.size() &&
-          (s.size() <= 8 || std::memcmp(e.text.data() + 8, s.data() + 8, s.size() - 8) == 0)) {
-        return e.id;
-      }
-    }
-  }
-  const std::vector<std::string_view>& strings() const { return strings_; }
+// Equal strings share a number; `strings` holds each number's string.
+struct Numbering {
+  std::vector<uint32_t> ids;  // per occurrence
+  std::vector<std::string_view> strings;
+};
 
- private:
-  static constexpr uint32_t kEmpty = UINT32_MAX;
-  struct Slot {
-    uint64_t hash = 0;
-    uint64_t head = 0;
+// Numbers `count` string occurrences, `text_of(i)` giving occurrence i. The occurrences are
+// dealt into shards by hash and each shard is numbered by a table of its own, so no string is
+// looked up twice and neither the work nor the numbers depend on the number of workers: a
+// string's number is its shard's first number plus its place among the shard's strings in
+// order of first occurrence.
+template <typename TextOf>
+Numbering number_strings(size_t count, TextOf&& text_of) {
+  if (count >= (uint64_t{1} << 32)) internal_error("too many strings to number");
+  constexpr size_t kShardBits = 10;
+  constexpr size_t kShards = size_t{1} << kShardBits;
+  constexpr size_t kBlock = 8192;
+  auto shard_of = [](uint64_t h) { return static_cast<size_t>(h >> (64 - kShardBits)); };
+  const size_t blocks = (count + kBlock - 1) / kBlock;
+  std::vector<uint64_t> hashes(count);
+  std::vector<std::array<uint32_t, kShards>> per_block(blocks);
+  tbb::parallel_for(size_t{0}, blocks, [&](size_t b) {
+    std::array<uint32_t, kShards>& counts = per_block[b];
+    counts.fill(0);
+    for (size_t i = b * kBlock; i < std::min(count, (b + 1) * kBlock); ++i) {
+      hashes[i] = hash_text(text_of(i));
+      ++counts[shard_of(hashes[i])];
+    }
+  });
+  // Each shard lists its occurrences in input order: block by block, each block in order. The
+  // shards' tables read them one after another, so they are copied there whole.
+  struct Occurrence {
+    uint64_t hash;
     std::string_view text;
-    uint32_t id = kEmpty;
+    uint32_t index;
   };
-  void grow() {
-    std::vector<Slot> old = std::move(slots_);
-    slots_.assign(std::max<size_t>(64, 2 * old.size()), Slot{});
-    const size_t mask = slots_.size() - 1;
-    for (const Slot& e : old) {
-      if (e.id == kEmpty) continue;
-      size_t i = e.hash & mask;
-      while (slots_[i].id != kEmpty) i = (i + 1) & mask;
-      slots_[i] = e;
+  std::vector<size_t> shard_begin(kShards + 1, 0);
+  for (size_t s = 0; s < kShards; ++s) {
+    size_t at = shard_begin[s];
+    for (size_t b = 0; b < blocks; ++b) {
+      const uint32_t n = per_block[b][s];
+      per_block[b][s] = static_cast<uint32_t>(at);
+      at += n;
     }
+    shard_begin[s + 1] = at;
   }
-  std::vector<Slot> slots_;
-  std::vector<std::string_view> strings_;
-};
+  std::vector<Occurrence> by_shard(count);
+  tbb::parallel_for(size_t{0}, blocks, [&](size_t b) {
+    std::array<uint32_t, kShards>& next = per_block[b];
+    for (size_t i = b * kBlock; i < std::min(count, (b + 1) * kBlock); ++i) {
+      by_shard[next[shard_of(hashes[i])]++] =
+          Occurrence{hashes[i], text_of(i), static_cast<uint32_t>(i)};
+    }
+  });
 
-// Numbers the strings of many blocks, each block numbered by the table of the worker that
-// took it: every worker's table is folded into one at the end, and `ids` (filled per block
-// with the local numbers) are turned into the common ones.
-class BlockNumbering {
- public:
-  explicit BlockNumbering(size_t blocks) : table_of_block_(blocks, nullptr) {}
-  StringTable& table_for(size_t block) {
-    StringTable& t = tables_.local();
-    table_of_block_[block] = &t;
-    return t;
-  }
-  // `ids` from `begin`[b] to `begin`[b+1] were numbered by block b's table: renumbers them
-  // all by the rank of their string in byte order, and returns the distinct strings in that
-  // order. Folding the tables by a parallel sort keeps the merge off one thread.
-  std::vector<std::string_view> finish_ranked(std::vector<uint32_t>& ids,
-                                              std::span<const size_t> begin) {
-    struct Entry {
+  Numbering out;
+  out.ids.resize(count);
+  std::vector<std::vector<std::string_view>> shard_strings(kShards);
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, kShards, 4), [&](const auto& r) {
+    struct Slot {
       uint64_t hash;
-      std::string_view text;
-      uint32_t table;
-      uint32_t local;
+      uint32_t id;
     };
-    std::vector<const StringTable*> tables;
-    for (const StringTable& t : tables_) tables.push_back(&t);
-    std::vector<size_t> table_begin(tables.size() + 1, 0);
-    for (size_t k = 0; k < tables.size(); ++k) {
-      table_begin[k + 1] = table_begin[k] + tables[k]->strings().size();
-    }
-    const size_t total = table_begin[tables.size()];
-    std::vector<Entry> all(total);
-    tbb::parallel_for(size_t{0}, tables.size(), [&](size_t k) {
-      const auto& strings = tables[k]->strings();
-      tbb::parallel_for(tbb::blocked_range<size_t>(0, strings.size(), 4096), [&](const auto& r) {
-        for (size_t i = r.begin(); i != r.end(); ++i) {
-          all[table_begin[k] + i] = Entry{hash_text(strings[i]), strings[i],
-                                          static_cast<uint32_t>(k), static_cast<uint32_t>(i)};
+    constexpr uint32_t kEmpty = UINT32_MAX;
+    std::vector<Slot> slots;
+    for (size_t s = r.begin(); s != r.end(); ++s) {
+      const size_t n = shard_begin[s + 1] - shard_begin[s];
+      if (n == 0) continue;
+      slots.assign(std::bit_ceil(2 * n), Slot{0, kEmpty});
+      const size_t mask = slots.size() - 1;
+      std::vector<std::string_view>& strings = shard_strings[s];
+      for (size_t k = shard_begin[s]; k < shard_begin[s + 1]; ++k) {
+        const Occurrence& o = by_shard[k];
+        for (size_t i = (o.hash ^ (o.hash >> 29)) & mask;; i = (i + 1) & mask) {
+          Slot& slot = slots[i];
+          if (slot.id == kEmpty) {
+            slot = Slot{o.hash, static_cast<uint32_t>(strings.size())};
+            strings.push_back(o.text);
+            out.ids[o.index] = slot.id;
+            break;
+          }
+          if (slot.hash == o.hash && strings[slot.id] == o.text) {
+            out.ids[o.index] = slot.id;
+            break;
+          }
         }
-      });
-    });
-    // Equal strings from different tables meet in runs of one hash; the first of each string
-    // in its run stands for it.
-    tbb::parallel_sort(all.begin(), all.end(),
-                       [](const Entry& a, const Entry& b) { return a.hash < b.hash; });
-    std::vector<uint32_t> stands_for(total);
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, total, 4096), [&](const auto& r) {
-      for (size_t i = r.begin(); i != r.end(); ++i) {
-        size_t j = i;
-        while (j > 0 && all[j - 1].hash == all[i].hash) --j;  // the start of the run
-        for (; j < i && all[j].text != all[i].text; ++j) {
-        }
-        stands_for[i] = static_cast<uint32_t>(j);
-      }
-    });
-    std::vector<uint32_t> distinct_of(total);
-    std::vector<uint32_t> firsts;  // per distinct string, the entry that stands for it
-    for (size_t i = 0; i < total; ++i) {
-      if (stands_for[i] == i) {
-        distinct_of[i] = static_cast<uint32_t>(firsts.size());
-        firsts.push_back(static_cast<uint32_t>(i));
       }
     }
-    // The distinct strings in byte order; the first 16 bytes as two numbers settle most
-    // comparisons.
-    const size_t d = firsts.size();
-    std::vector<std::pair<uint64_t, uint64_t>> heads(d);
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, d, 4096), [&](const auto& r) {
-      for (size_t k = r.begin(); k != r.end(); ++k) {
-        const std::string_view t = all[firsts[k]].text;
-        heads[k] = {leading_bytes(t, 0), leading_bytes(t, 8)};
-      }
-    });
-    std::vector<uint32_t> by_text(d);
-    for (size_t k = 0; k < d; ++k) by_text[k] = static_cast<uint32_t>(k);
-    tbb::parallel_sort(by_text.begin(), by_text.end(), [&](uint32_t a, uint32_t b) {
-      if (heads[a] != heads[b]) return heads[a] < heads[b];
-      return all[firsts[a]].text < all[firsts[b]].text;
-    });
-    std::vector<uint32_t> rank_of_distinct(d);
-    std::vector<std::string_view> sorted(d);
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, d, 4096), [&](const auto& r) {
-      for (size_t k = r.begin(); k != r.end(); ++k) {
-        rank_of_distinct[by_text[k]] = static_cast<uint32_t>(k);
-        sorted[k] = all[firsts[by_text[k]]].text;
-      }
-    });
-    std::vector<std::vector<uint32_t>> rank(tables.size());
-    for (size_t k = 0; k < tables.size(); ++k) rank[k].resize(tables[k]->strings().size());
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, total, 4096), [&](const auto& r) {
-      for (size_t i = r.begin(); i != r.end(); ++i) {
-        rank[all[i].table][all[i].local] = rank_of_distinct[distinct_of[stands_for[i]]];
-      }
-    });
-    tbb::parallel_for(size_t{0}, table_of_block_.size(), [&](size_t b) {
-      if (!table_of_block_[b]) return;
-      const uint32_t k = static_cast<uint32_t>(
-          std::find(tables.begin(), tables.end(), table_of_block_[b]) - tables.begin());
-      for (size_t i = begin[b]; i < begin[b + 1]; ++i) ids[i] = rank[k][ids[i]];
-    });
-    return sorted;
+  });
+  std::vector<uint32_t> first(kShards + 1, 0);
+  for (size_t s = 0; s < kShards; ++s) {
+    first[s + 1] = first[s] + static_cast<uint32_t>(shard_strings[s].size());
   }
+  out.strings.resize(first[kShards]);
+  tbb::parallel_for(size_t{0}, kShards, [&](size_t s) {
+    std::copy(shard_strings[s].begin(), shard_strings[s].end(), out.strings.begin() + first[s]);
+  });
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, count, kBlock), [&](const auto& r) {
+    for (size_t i = r.begin(); i != r.end(); ++i) out.ids[i] += first[shard_of(hashes[i])];
+  });
+  return out;
+}
 
- private:
-  tbb::enumerable_thread_specific<StringTable> tables_;
-  std::vector<const StringTable*> table_of_block_;
-};
+// Renumbers `numbering` by the rank of each string in byte order, and orders its strings so.
+void rank_by_bytes(Numbering& numbering) {
+  struct Key {
+    uint64_t head0, head1;  // the first 16 bytes settle most comparisons
+    std::string_view text;
+    uint32_t id;
+  };
+  const size_t d = numbering.strings.size();
+  std::vector<Key> keys(d);
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, d, 4096), [&](const auto& r) {
+    for (size_t k = r.begin(); k != r.end(); ++k) {
+      const std::string_view t = numbering.strings[k];
+      keys[k] = Key{leading_bytes(t, 0), leading_bytes(t, 8), t, static_cast<uint32_t>(k)};
+    }
+  });
+  // The strings are distinct, so the order is the bytes' alone.
+  tbb::parallel_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+    if (a.head0 != b.head0) return a.head0 < b.head0;
+    if (a.head1 != b.head1) return a.head1 < b.head1;
+    return a.text < b.text;
+  });
+  std::vector<uint32_t> rank(d);
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, d, 4096), [&](const auto& r) {
+    for (size_t k = r.begin(); k != r.end(); ++k) {
+      rank[keys[k].id] = static_cast<uint32_t>(k);
+      numbering.strings[k] = keys[k].text;
+    }
+  });
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, numbering.ids.size(), 8192), [&](const auto& r) {
+    for (size_t i = r.begin(); i != r.end(); ++i) numbering.ids[i] = rank[numbering.ids[i]];
+  });
+}
 
 struct Vocabulary {
   std::vector<std::string_view> lines;  // ascending by bytes; a line's id is its rank
@@ -217,39 +203,31 @@ struct Vocabulary {
 
 // The distinct lines ranked by bytes, and every function's line-id sequence.
 Vocabulary build_vocabulary(std::span<const LineList> docs) {
-  constexpr size_t kGrain = 128;
   const size_t n = docs.size();
-  const size_t blocks = (n + kGrain - 1) / kGrain;
   std::vector<size_t> begin(n + 1, 0);
   for (size_t p = 0; p < n; ++p) begin[p + 1] = begin[p] + docs[p].size();
-  std::vector<size_t> block_begin(blocks + 1);
-  for (size_t b = 0; b <= blocks; ++b) block_begin[b] = begin[std::min(n, b * kGrain)];
-  std::vector<uint32_t> ids(begin[n]);
-  BlockNumbering numbering(blocks);
-  tbb::parallel_for(size_t{0}, blocks, [&](size_t b) {
-    StringTable& table = numbering.table_for(b);
-    for (size_t p = b * kGrain; p < std::min(n, (b + 1) * kGrain); ++p) {
-      for (size_t j = 0; j < docs[p].size(); ++j) ids[begin[p] + j] = table.add(docs[p][j]);
+  std::vector<std::string_view> occurrences(begin[n]);
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 128), [&](const auto& r) {
+    for (size_t p = r.begin(); p != r.end(); ++p) {
+      std::copy(docs[p].begin(), docs[p].end(), occurrences.begin() + begin[p]);
     }
   });
+  Numbering numbering =
+      number_strings(occurrences.size(), [&](size_t i) { return occurrences[i]; });
+  rank_by_bytes(numbering);
   Vocabulary vocab;
-  vocab.lines = numbering.finish_ranked(ids, block_begin);
-  if (vocab.lines.size() >= (uint64_t{1} << 32)) {
-    internal_error("too many distinct statement lines");
-  }
+  vocab.lines = std::move(numbering.strings);
   vocab.seqs.resize(n);
   tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 128), [&](const auto& r) {
     for (size_t p = r.begin(); p != r.end(); ++p) {
-      IdSeq& seq = vocab.seqs[p];
-      seq.resize(docs[p].size());
-      for (size_t j = 0; j < seq.size(); ++j) seq[j] = ids[begin[p] + j];
+      vocab.seqs[p].assign(numbering.ids.begin() + begin[p], numbering.ids.begin() + begin[p + 1]);
     }
   });
   return vocab;
 }
 
 // Every vocabulary line's tokens, numbered: `ids` from `begin`[l] to `begin`[l+1] are line l's
-// tokens in order.
+// tokens in order. Only the counts per number matter, never the numbers' order.
 struct LineTokens {
   std::vector<size_t> begin;
   std::vector<uint32_t> ids;
@@ -257,31 +235,79 @@ struct LineTokens {
 };
 
 LineTokens tokenize_vocabulary(std::span<const std::string_view> lines) {
-  constexpr size_t kGrain = 512;
+  // Each block of lines numbers its tokens by a small table of its own, which stays in the
+  // cache; the blocks' distinct tokens are then numbered together.
+  constexpr size_t kGrain = 2048;
   const size_t v = lines.size();
   const size_t blocks = (v + kGrain - 1) / kGrain;
-  std::vector<std::vector<uint32_t>> parts(blocks);
+  std::vector<std::vector<uint32_t>> local_ids(blocks);
+  std::vector<std::vector<std::string_view>> local_strings(blocks);
   LineTokens lt;
   lt.begin.assign(v + 1, 0);
-  BlockNumbering numbering(blocks);
-  tbb::parallel_for(size_t{0}, blocks, [&](size_t b) {
-    StringTable& table = numbering.table_for(b);
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, blocks, 1), [&](const auto& r) {
+    struct Slot {
+      uint64_t hash;
+      uint32_t id;
+    };
+    constexpr uint32_t kEmpty = UINT32_MAX;
+    std::vector<Slot> slots;
     std::vector<std::string_view> tokens;
-    for (size_t l = b * kGrain; l < std::min(v, (b + 1) * kGrain); ++l) {
-      tokens.clear();
-      append_line_tokens(lines[l], tokens);
-      for (std::string_view t : tokens) parts[b].push_back(table.add(t));
-      lt.begin[l + 1] = tokens.size();
+    for (size_t b = r.begin(); b != r.end(); ++b) {
+      slots.assign(1024, Slot{0, kEmpty});
+      std::vector<std::string_view>& strings = local_strings[b];
+      std::vector<uint32_t>& ids = local_ids[b];
+      for (size_t l = b * kGrain; l < std::min(v, (b + 1) * kGrain); ++l) {
+        tokens.clear();
+        append_line_tokens(lines[l], tokens);
+        lt.begin[l + 1] = tokens.size();
+        for (std::string_view t : tokens) {
+          if (2 * (strings.size() + 1) > slots.size()) {
+            std::vector<Slot> old(2 * slots.size(), Slot{0, kEmpty});
+            old.swap(slots);
+            const size_t mask = slots.size() - 1;
+            for (const Slot& e : old) {
+              if (e.id == kEmpty) continue;
+              size_t i = e.hash & mask;
+              while (slots[i].id != kEmpty) i = (i + 1) & mask;
+              slots[i] = e;
+            }
+          }
+          const uint64_t h = hash_text(t);
+          const size_t mask = slots.size() - 1;
+          for (size_t i = h & mask;; i = (i + 1) & mask) {
+            Slot& slot = slots[i];
+            if (slot.id == kEmpty) {
+              slot = Slot{h, static_cast<uint32_t>(strings.size())};
+              strings.push_back(t);
+              ids.push_back(slot.id);
+              break;
+            }
+            if (slot.hash == h && strings[slot.id] == t) {
+              ids.push_back(slot.id);
+              break;
+            }
+          }
+        }
+      }
     }
   });
   for (size_t l = 0; l < v; ++l) lt.begin[l + 1] += lt.begin[l];
-  lt.ids.resize(lt.begin[v]);
-  std::vector<size_t> block_begin(blocks + 1);
-  for (size_t b = 0; b <= blocks; ++b) block_begin[b] = lt.begin[std::min(v, b * kGrain)];
+  std::vector<size_t> string_begin(blocks + 1, 0);
+  for (size_t b = 0; b < blocks; ++b) {
+    string_begin[b + 1] = string_begin[b] + local_strings[b].size();
+  }
+  std::vector<std::string_view> uniq(string_begin[blocks]);
   tbb::parallel_for(size_t{0}, blocks, [&](size_t b) {
-    std::copy(parts[b].begin(), parts[b].end(), lt.ids.begin() + block_begin[b]);
+    std::copy(local_strings[b].begin(), local_strings[b].end(), uniq.begin() + string_begin[b]);
   });
-  lt.distinct = numbering.finish_ranked(lt.ids, block_begin).size();
+  const Numbering numbering = number_strings(uniq.size(), [&](size_t i) { return uniq[i]; });
+  lt.ids.resize(lt.begin[v]);
+  tbb::parallel_for(size_t{0}, blocks, [&](size_t b) {
+    const size_t at = lt.begin[std::min(v, b * kGrain)];
+    const uint32_t* global = numbering.ids.data() + string_begin[b];
+    for (size_t j = 0; j < local_ids[b].size(); ++j) lt.ids[at + j] = global[local_ids[b][j]];
+  });
+  lt.distinct = numbering.strings.size();
   return lt;
 }
 
@@ -344,46 +370,43 @@ DocVector doc_vector(const IdSeq& seq, const std::vector<double>& weights,
   return v;
 }
 
-// A class key is a function position: its line-id sequence and its name, hashed up front.
-struct ClassKeyHash {
-  const std::vector<uint64_t>* hashes;
-  size_t operator()(size_t p) const { return static_cast<size_t>((*hashes)[p]); }
-};
-
-struct ClassKeyEqual {
-  const std::vector<IdSeq>* seqs;
-  std::span<const std::string_view> names;
-  bool operator()(size_t a, size_t b) const {
-    return (*seqs)[a] == (*seqs)[b] && names[a] == names[b];
-  }
-};
-
 struct Classes {
   std::vector<size_t> reps;                  // representative k: the first function of class k
   std::vector<std::vector<size_t>> members;  // ascending
 };
 
-// Functions with the same line sequence and the same name share one vector and one class.
-Classes build_classes(const std::vector<IdSeq>& seqs, std::span<const std::string_view> names) {
-  Classes c;
-  std::vector<uint64_t> hashes(seqs.size());
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, seqs.size(), 256), [&](const auto& r) {
-    for (size_t p = r.begin(); p != r.end(); ++p) {
-      uint64_t h = hash_text(names[p]);
-      for (uint32_t id : seqs[p]) h = (h ^ id) * 0x100000001b3ULL;
-      hashes[p] = h ^ (h >> 29);
-    }
-  });
-  std::unordered_map<size_t, size_t, ClassKeyHash, ClassKeyEqual> class_of(
-      seqs.size(), ClassKeyHash{&hashes}, ClassKeyEqual{&seqs, names});
-  for (size_t p = 0; p < seqs.size(); ++p) {
-    auto [it, fresh] = class_of.try_emplace(p, c.reps.size());
-    if (fresh) {
-      c.reps.push_back(p);
-      c.members.emplace_back();
-    }
-    c.members[it->second].push_back(p);
+// A function's line-id sequence and its name.
+struct ClassKey {
+  const IdSeq* seq;
+  std::string_view name;
+  bool operator==(const ClassKey& o) const { return name == o.name && *seq == *o.seq; }
+};
+
+struct ClassKeyHash {
+  uint64_t operator()(const ClassKey& k) const {
+    return XXH3_64bits_withSeed(k.seq->data(), k.seq->size() * sizeof(uint32_t), hash_key(k.name));
   }
+};
+
+// Functions with the same line sequence and the same name share one vector and one class;
+// classes are numbered in order of their first function.
+Classes build_classes(const std::vector<IdSeq>& seqs, std::span<const std::string_view> names) {
+  auto groups = group_positions_by_key<ClassKey>(
+      seqs.size(),
+      [&](size_t p) {
+        return std::optional(ClassKey{&seqs[p], names[p]});
+      },
+      ClassKeyHash{});
+  tbb::parallel_sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) {
+    return a.positions.front() < b.positions.front();
+  });
+  Classes c;
+  c.reps.resize(groups.size());
+  c.members.resize(groups.size());
+  tbb::parallel_for(size_t{0}, groups.size(), [&](size_t k) {
+    c.reps[k] = groups[k].positions.front();
+    c.members[k] = std::move(groups[k].positions);
+  });
   return c;
 }
 
@@ -419,15 +442,39 @@ Type3Group group_min_cosine(std::vector<size_t> component,
                             const std::vector<kelvane::SparseDoc>& rows,
                             const std::vector<double>& norms, const Classes& classes) {
   std::sort(component.begin(), component.end());
-  // Over every pair, linked or not: a chained group can fall below theta.
-  double min_sim = 0.0;
-  bool first = true;
-  for (size_t i = 0; i < component.size(); ++i) {
-    for (size_t j = i + 1; j < component.size(); ++j) {
-      const size_t a = component[i], b = component[j];
+  // Over every pair, linked or not: a chained group can fall below theta. The pairs are taken
+  // row by row, rows of a large group on the pool: the first pair's value, then each smaller
+  // one, is the first pair's value if that is NaN and the smallest other value otherwise.
+  const size_t k = component.size();
+  struct RowMin {
+    double first = 0.0;                                       // the row's first value
+    double least = std::numeric_limits<double>::quiet_NaN();  // its smallest value not NaN
+  };
+  std::vector<RowMin> row_min(k > 1 ? k - 1 : 0);
+  auto fill_row = [&](size_t i) {
+    RowMin& r = row_min[i];
+    const size_t a = component[i];
+    for (size_t j = i + 1; j < k; ++j) {
+      const size_t b = component[j];
       const double s = cosine(rows[a], norms[a], rows[b], norms[b]);
-      if (first || s < min_sim) min_sim = s;
-      first = false;
+      if (j == i + 1) r.first = s;
+      if (!std::isnan(s) && !(r.least <= s)) r.least = s;
+    }
+  };
+  if (k >= 128) {
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, row_min.size(), 1), [&](const auto& range) {
+      for (size_t i = range.begin(); i != range.end(); ++i) fill_row(i);
+    });
+  } else {
+    for (size_t i = 0; i < row_min.size(); ++i) fill_row(i);
+  }
+  double min_sim = 0.0;
+  if (!row_min.empty()) {
+    min_sim = row_min[0].first;
+    if (!std::isnan(min_sim)) {
+      for (const RowMin& r : row_min) {
+        if (r.least < min_sim) min_sim = r.least;
+      }
     }
   }
   std::vector<size_t> members;

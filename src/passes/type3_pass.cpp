@@ -14,15 +14,37 @@ using core::Def;
 using core::Finding;
 
 Type3Selection select_type3_defs(std::span<const Def> defs) {
+  // Two lines or fewer say too little to weigh; such functions stay out of the statistics too.
+  auto selected = [&](const Def& d) {
+    return d.kind->fn_like && d.analysis && d.analysis->type3_lines.size() > 2;
+  };
+  // Counted per block, then filled per block at the block's offset: the order is the input's.
+  constexpr size_t kBlock = 4096;
+  const size_t blocks = (defs.size() + kBlock - 1) / kBlock;
+  std::vector<size_t> first(blocks + 1, 0);
+  tbb::parallel_for(size_t{0}, blocks, [&](size_t b) {
+    size_t n = 0;
+    for (size_t i = b * kBlock; i < std::min(defs.size(), (b + 1) * kBlock); ++i) {
+      n += selected(defs[i]) ? 1 : 0;
+    }
+    first[b + 1] = n;
+  });
+  for (size_t b = 0; b < blocks; ++b) first[b + 1] += first[b];
   Type3Selection s;
-  for (size_t i = 0; i < defs.size(); ++i) {
-    const Def& d = defs[i];
-    // Two lines or fewer say too little to weigh; such functions stay out of the statistics too.
-    if (!d.kind->fn_like || !d.analysis || d.analysis->type3_lines.size() <= 2) continue;
-    s.lines.emplace_back(d.analysis->type3_lines);
-    s.names.push_back(d.name);
-    s.positions.push_back(i);
-  }
+  s.lines.resize(first[blocks]);
+  s.names.resize(first[blocks]);
+  s.positions.resize(first[blocks]);
+  tbb::parallel_for(size_t{0}, blocks, [&](size_t b) {
+    size_t at = first[b];
+    for (size_t i = b * kBlock; i < std::min(defs.size(), (b + 1) * kBlock); ++i) {
+      const Def& d = defs[i];
+      if (!selected(d)) continue;
+      s.lines[at] = d.analysis->type3_lines;
+      s.names[at] = d.name;
+      s.positions[at] = i;
+      ++at;
+    }
+  });
   return s;
 }
 

@@ -1,8 +1,12 @@
 #include "pipeline/allocator.h"
 
 #include <mimalloc.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -23,6 +27,17 @@ void configure_allocator() {
   // Returning freed memory to the kernel only to fault it in again moments later is the other
   // half of that cost; a run is short, so freed pages stay committed until it ends.
   set_unless_named(mi_option_allow_decommit, "MIMALLOC_ALLOW_DECOMMIT", 0);
+}
+
+void touch_pages_in_parallel(void* data, size_t bytes) {
+  constexpr size_t kChunk = size_t{1} << 20;
+  auto* base = static_cast<unsigned char*>(data);
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, (bytes + kChunk - 1) / kChunk, 1),
+                    [&](const auto& r) {
+                      for (size_t c = r.begin(); c != r.end(); ++c) {
+                        std::memset(base + c * kChunk, 0, std::min(kChunk, bytes - c * kChunk));
+                      }
+                    });
 }
 
 void keep_until_exit(std::shared_ptr<void> kept) {

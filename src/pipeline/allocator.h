@@ -3,8 +3,10 @@
 // The process allocator's settings for one run of the tool, and the structures a run never
 // frees.
 
+#include <cstddef>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace quorvel::pipeline {
 
@@ -22,6 +24,21 @@ void keep_until_exit(std::shared_ptr<void> kept);
 template <class T>
 void keep_until_exit(T&& value) {
   keep_until_exit(std::shared_ptr<void>(std::make_shared<std::decay_t<T>>(std::forward<T>(value))));
+}
+
+// Writes every page of `bytes` bytes at `data` once, on the pool: memory fresh from the kernel
+// is faulted in and cleared by all workers rather than by the one thread that fills it later.
+void touch_pages_in_parallel(void* data, size_t bytes);
+
+// `n` default-constructed elements in memory touched on the pool first: constructing them is
+// then one pass over warm pages.
+template <class T>
+std::vector<T> vector_on_touched_pages(size_t n) {
+  std::vector<T> v;
+  v.reserve(n);
+  touch_pages_in_parallel(v.data(), n * sizeof(T));
+  v.resize(n);
+  return v;
 }
 
 }  // namespace quorvel::pipeline

@@ -1,11 +1,13 @@
 #include "pipeline/driver.h"
 
+#include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_sort.h>
 
 #include <algorithm>
 #include <cstdint>
 
+#include "pipeline/allocator.h"
 #include "pipeline/timing.h"
 
 namespace quorvel::pipeline {
@@ -58,10 +60,34 @@ void sort_definitions(std::vector<core::Def>& defs) {
     if (a.col != b.col) return a.col < b.col;
     return a.index < b.index;
   });
-  std::vector<core::Def> sorted(n);
+  std::vector<core::Def> sorted = vector_on_touched_pages<core::Def>(n);
   tbb::parallel_for(size_t{0}, n, [&](size_t i) { sorted[i] = std::move(defs[keys[i].index]); });
   defs.swap(sorted);
 }
+
+namespace {
+
+// The lists one after another. A list alone is taken over whole; otherwise each list's
+// findings are moved to their place on the pool.
+std::vector<core::Finding> join_in_order(std::vector<std::vector<core::Finding>>& lists) {
+  if (lists.empty()) return {};
+  std::vector<size_t> first(lists.size() + 1, 0);
+  size_t non_empty = 0;
+  for (size_t k = 0; k < lists.size(); ++k) {
+    first[k + 1] = first[k] + lists[k].size();
+    if (!lists[k].empty()) non_empty = k;
+  }
+  if (first.back() == lists[non_empty].size()) return std::move(lists[non_empty]);
+  std::vector<core::Finding> out(first.back());
+  tbb::parallel_for(size_t{0}, lists.size(), [&](size_t k) {
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, lists[k].size(), 256), [&](const auto& r) {
+      for (size_t i = r.begin(); i != r.end(); ++i) out[first[k] + i] = std::move(lists[k][i]);
+    });
+  });
+  return out;
+}
+
+}  // namespace
 
 void drop_thin_patterns(std::vector<core::Finding>& findings, const Settings& settings) {
   double floor = settings.pattern_min_thickness;
@@ -105,10 +131,8 @@ std::vector<core::Finding> run_pipeline(std::vector<core::Def>&& defs, const Set
   // No thread count: the engine has no pool of its own and runs on the shared one.
   const kelvane::Engine engine = kelvane::create_engine({std::nullopt, 0.0, settings.gpu});
 
-  std::vector<core::Finding> findings;
-  auto append = [&](std::vector<core::Finding> found) {
-    for (auto& f : found) findings.push_back(std::move(f));
-  };
+  std::vector<std::vector<core::Finding>> per_pass;
+  auto append = [&](std::vector<core::Finding> found) { per_pass.push_back(std::move(found)); };
   auto run = [&](std::string_view stage, const PassFn& pass) {
     if (pass) append(timed_stage(stage, [&] { return pass(defs, settings); }));
   };
@@ -120,6 +144,7 @@ std::vector<core::Finding> run_pipeline(std::vector<core::Def>&& defs, const Set
   if (settings.patternology) run("pass4-pattern", passes.pattern);
   if (settings.converge) run("pass5-converge", passes.converge);
 
+  std::vector<core::Finding> findings = join_in_order(per_pass);
   if (settings.pattern_min_thickness > 0) drop_thin_patterns(findings, settings);
   apply_severity_gates(findings, settings);
   return findings;

@@ -1,12 +1,15 @@
 #include "pipeline/finding_order.h"
 
+#include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_sort.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <string_view>
 
+#include "pipeline/allocator.h"
 #include "pipeline/timing.h"
 
 namespace quorvel::pipeline {
@@ -58,18 +61,47 @@ bool finding_order_less(const core::Finding& a, const core::Finding& b) {
 
 void sort_findings(std::vector<core::Finding>& findings) {
   timed_stage("sort-find", [&] {
-    // Positions are sorted rather than the findings, which are large to move; the position
-    // breaks ties, so the order is the stable one.
+    // The fields that `finding_order_less` reads, gathered once per finding on the pool and
+    // compared in its order; the position breaks ties, so the order is the stable one. The
+    // findings, large to move, are moved once at the end.
+    struct Key {
+      uint64_t rank;
+      bool converge;
+      bool nan;
+      double thickness;
+      std::string_view name;
+      std::string_view file;
+      uint64_t line;
+      uint64_t col;
+      size_t index;
+    };
     const size_t n = findings.size();
-    std::vector<size_t> order(n);
-    for (size_t i = 0; i < n; ++i) order[i] = i;
-    tbb::parallel_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-      if (finding_order_less(findings[a], findings[b])) return true;
-      if (finding_order_less(findings[b], findings[a])) return false;
-      return a < b;
+    std::vector<Key> keys(n);
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 1024), [&](const auto& r) {
+      for (size_t i = r.begin(); i != r.end(); ++i) {
+        const core::Finding& f = findings[i];
+        const core::Member& m = f.members.front();
+        keys[i] = Key{finding_rank(f), is_converge(f), std::isnan(f.thickness),
+                      f.thickness,     f.name,         m.file,
+                      m.line,          m.col,          i};
+      }
     });
-    std::vector<core::Finding> sorted(n);
-    tbb::parallel_for(size_t{0}, n, [&](size_t i) { sorted[i] = std::move(findings[order[i]]); });
+    tbb::parallel_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+      if (a.rank != b.rank) return a.rank < b.rank;
+      if (a.converge != b.converge) return b.converge;
+      if (a.converge) {
+        if (a.nan != b.nan) return b.nan;
+        if (!a.nan && a.thickness != b.thickness) return a.thickness > b.thickness;
+      }
+      if (a.name != b.name) return a.name < b.name;
+      if (a.file != b.file) return a.file < b.file;
+      if (a.line != b.line) return a.line < b.line;
+      if (a.col != b.col) return a.col < b.col;
+      return a.index < b.index;
+    });
+    std::vector<core::Finding> sorted = vector_on_touched_pages<core::Finding>(n);
+    tbb::parallel_for(size_t{0}, n,
+                      [&](size_t i) { sorted[i] = std::move(findings[keys[i].index]); });
     findings.swap(sorted);
   });
 }

@@ -1,16 +1,19 @@
 #include "pipeline/scan.h"
 
 #include <pthread.h>
+#include <tbb/blocked_range.h>
 #include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 #include <xxhash.h>
 
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <unordered_map>
 
 #include "core/lens.h"
+#include "pipeline/allocator.h"
 #include "pipeline/timing.h"
 
 namespace quorvel::pipeline {
@@ -75,28 +78,41 @@ SetAside set_aside_identical_files(std::span<const core::SourceFile> files) {
   std::vector<HashedFile> hashed(files.size());
   tbb::parallel_for(size_t{0}, files.size(),
                     [&](size_t i) { hashed[i] = read_and_hash_file(files[i]); });
-  SetAside out;
-  std::unordered_map<uint64_t, std::vector<size_t>> kept;
-  kept.reserve(files.size());
+  // Files of one hash are compared with each other only: the buckets are settled on the pool,
+  // each in file order, so a copy always names the first file with its bytes.
+  std::unordered_map<uint64_t, std::vector<size_t>> buckets;
+  buckets.reserve(files.size());
+  std::vector<std::vector<size_t>*> bucket_list;
   for (size_t i = 0; i < files.size(); ++i) {
-    if (!hashed[i].bytes) {
-      out.to_extract.push_back(files[i]);
+    if (!hashed[i].bytes) continue;
+    std::vector<size_t>& bucket = buckets[hashed[i].hash];
+    if (bucket.empty()) bucket_list.push_back(&bucket);
+    bucket.push_back(i);
+  }
+  constexpr size_t kNoCopy = SIZE_MAX;
+  std::vector<size_t> copy_of(files.size(), kNoCopy);
+  tbb::parallel_for(size_t{0}, bucket_list.size(), [&](size_t b) {
+    const std::vector<size_t>& bucket = *bucket_list[b];
+    std::vector<size_t> kept;
+    for (size_t i : bucket) {
+      for (size_t earlier : kept) {
+        if (*hashed[earlier].bytes == *hashed[i].bytes) {
+          copy_of[i] = earlier;
+          break;
+        }
+      }
+      if (copy_of[i] == kNoCopy) kept.push_back(i);
+    }
+  });
+  SetAside out;
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (copy_of[i] != kNoCopy) {
+      out.copies.push_back({files[copy_of[i]], files[i]});
       continue;
     }
-    std::vector<size_t>& same_hash = kept[hashed[i].hash];
-    bool is_copy = false;
-    for (size_t earlier : same_hash) {
-      if (*hashed[earlier].bytes == *hashed[i].bytes) {
-        out.copies.push_back({files[earlier], files[i]});
-        is_copy = true;
-        break;
-      }
-    }
-    if (is_copy) continue;
-    same_hash.push_back(i);
-    // The bytes go along, so the front end does not read the file a second time.
     out.to_extract.push_back(files[i]);
-    out.to_extract.back().bytes = hashed[i].bytes;
+    // The bytes go along, so the front end does not read the file a second time.
+    if (hashed[i].bytes) out.to_extract.back().bytes = hashed[i].bytes;
   }
   return out;
 }
@@ -115,8 +131,17 @@ std::vector<core::Def> scan_language_groups(const std::vector<std::vector<core::
     }
     std::vector<core::Def> defs = fe.extract(parts.to_extract, requested);
     if (!parts.copies.empty()) {
+      // A file's definitions mostly come one after another: its path is looked up once a run.
       std::unordered_map<std::string_view, std::vector<size_t>> by_file;
-      for (size_t i = 0; i < defs.size(); ++i) by_file[*defs[i].file].push_back(i);
+      std::vector<size_t>* run = nullptr;
+      const std::string* run_path = nullptr;
+      for (size_t i = 0; i < defs.size(); ++i) {
+        if (defs[i].file.get() != run_path) {
+          run_path = defs[i].file.get();
+          run = &by_file[*run_path];
+        }
+        run->push_back(i);
+      }
       // Each copy's definitions go to a slot of their own after the extracted ones, in the
       // order of the copies.
       std::vector<size_t> first_slot(parts.copies.size() + 1, defs.size());
@@ -126,16 +151,22 @@ std::vector<core::Def> scan_language_groups(const std::vector<std::vector<core::
         if (it != by_file.end()) sources[c] = &it->second;
         first_slot[c + 1] = first_slot[c] + (sources[c] ? sources[c]->size() : 0);
       }
-      defs.resize(first_slot.back());
+      // Moved on the pool into a vector of the full size: growing `defs` in place would move
+      // every definition on one thread.
+      std::vector<core::Def> all = vector_on_touched_pages<core::Def>(first_slot.back());
+      tbb::parallel_for(tbb::blocked_range<size_t>(0, defs.size(), 1024), [&](const auto& r) {
+        for (size_t i = r.begin(); i != r.end(); ++i) all[i] = std::move(defs[i]);
+      });
       tbb::parallel_for(size_t{0}, parts.copies.size(), [&](size_t c) {
         if (!sources[c]) return;
         size_t slot = first_slot[c];
         for (size_t i : *sources[c]) {
-          core::Def& d = defs[slot++];
-          d = defs[i];
+          core::Def& d = all[slot++];
+          d = all[i];
           d.file = parts.copies[c].copy.path;
         }
       });
+      defs = std::move(all);
       // Copies count in the document frequencies of the lens items.
       if (core::kinds_contain(requested, "lenses")) core::score_lenses(defs);
     }

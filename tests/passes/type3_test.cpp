@@ -1,8 +1,10 @@
 #include "passes/type3.h"
 
 #include <gtest/gtest.h>
+#include <tbb/task_arena.h>
 
 #include <cmath>
+#include <string>
 
 namespace quorvel::passes {
 namespace {
@@ -119,6 +121,30 @@ TEST(Type3Groups, GroupsComeInOrderOfFirstMember) {
                        {"y = 1", "y = 2", "y = 3"}};
   EXPECT_EQ(members_of(find(lines, {"a", "b", "c", "d"}, 0.5)),
             (std::vector<std::vector<size_t>>{{0, 2}, {1, 3}}));
+}
+
+// A group of 200: every function holds three common lines and one line of its own, function 150
+// two of its own, so its pairs are the least alike. Large groups take their minimum on the pool.
+TEST(Type3Groups, LargeGroupMinimumIsTheLeastAlikePair) {
+  Lines lines;
+  Names names;
+  for (int i = 0; i < 200; ++i) {
+    lines.push_back({"common_a", "common_b", "common_c", "u_" + std::to_string(i)});
+    if (i == 150) lines.back().push_back("v_150");
+    names.push_back("f" + std::to_string(i));
+  }
+  const double c = std::log(801.0 / 200.0), u = std::log(801.0);
+  const double expected =
+      3 * c * c / (std::sqrt(3 * c * c + 2 * u * u) * std::sqrt(3 * c * c + u * u));
+  const auto groups = find(lines, names, 0.05);
+  ASSERT_EQ(groups.size(), 1u);
+  EXPECT_EQ(groups[0].members.size(), 200u);
+  EXPECT_NEAR(groups[0].min_sim, expected, 1e-12);
+  std::vector<Type3Group> single;
+  tbb::task_arena one(1);
+  one.execute([&] { single = find(lines, names, 0.05); });
+  ASSERT_EQ(single.size(), 1u);
+  EXPECT_EQ(single[0].min_sim, groups[0].min_sim);
 }
 
 TEST(Type3GroupsDeathTest, NeedsANamePerFunction) {

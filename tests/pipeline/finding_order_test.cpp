@@ -94,12 +94,16 @@ TEST(FindingOrder, IsAStrictWeakOrdering) {
 TEST(FindingOrder, SortKeepsTheOrderOfEqualFindings) {
   using namespace core;
   std::mt19937 rng(11);
-  std::string_view passes[] = {PASS_NAME, PASS_CONVERGE, PASS_TYPE3};
+  const KindSpec* kinds[] = {&KIND_FUNCTIONS, &KIND_CLASSES, &KIND_METHODS};
+  std::string_view passes[] = {PASS_NAME, PASS_CONVERGE, PASS_TYPE3, PASS_CROSS_NAME,
+                               PASS_CONVERGE_FAMILY};
   double thick[] = {0.1, 0.5, std::nan("")};
+  const char* files[] = {"f.py", "e.py"};
   std::vector<Finding> fs;
   for (int i = 0; i < 3000; ++i) {
-    fs.push_back(make(KIND_FUNCTIONS, passes[rng() % 3], std::string(1, char('a' + rng() % 3)),
-                      "f.py", rng() % 2, thick[rng() % 3]));
+    fs.push_back(make(*kinds[rng() % 3], passes[rng() % 5], std::string(1, char('a' + rng() % 3)),
+                      files[rng() % 2], rng() % 2, thick[rng() % 3]));
+    fs.back().members.front().col = rng() % 2;
     fs.back().text_orig = std::to_string(i);  // not compared: tells equal findings apart
   }
   std::vector<Finding> expected = fs;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
 #include "temp_tree.h"
 #include "test_frontend.h"
@@ -22,9 +23,9 @@ std::vector<std::string> summary(const std::vector<core::Def>& defs, size_t stri
 TEST(Scan, IdenticalFilesAreExtractedOnceAndCopiedAfterwards) {
   TempTree t;
   t.write("a.tst", "f\ng\n");
-  t.write("b.tst", "f\ng\n");        // identical to a
-  t.write("c.tst", "f\r\ng\r\n");    // differs only in line ends
-  t.write("d.tst", "f\ng\n");        // identical to a
+  t.write("b.tst", "f\ng\n");      // identical to a
+  t.write("c.tst", "f\r\ng\r\n");  // differs only in line ends
+  t.write("d.tst", "f\ng\n");      // identical to a
   LineFrontend fe;
   FrontendList fes{&fe};
   std::vector<std::string> paths{t.root()};
@@ -33,6 +34,32 @@ TEST(Scan, IdenticalFilesAreExtractedOnceAndCopiedAfterwards) {
   EXPECT_EQ(summary(defs, t.root().size() + 1),
             (std::vector<std::string>{"a.tst:f", "a.tst:g", "c.tst:f\r", "c.tst:g\r", "b.tst:f",
                                       "b.tst:g", "d.tst:f", "d.tst:g"}));
+}
+
+TEST(Scan, ManyCopiesNameTheirFirstFileInOrder) {
+  TempTree t;
+  // Three contents of one size, interleaved over 60 files: file i holds content i % 3.
+  const char* contents[] = {"a\n", "b\n", "c\n"};
+  auto name = [](int i) { return "f" + std::to_string(100 + i) + ".tst"; };
+  for (int i = 0; i < 60; ++i) t.write(name(i), contents[i % 3]);
+  LineFrontend fe;
+  FrontendList fes{&fe};
+  const auto files = discover_files(std::vector<std::string>{t.root()}, fes)[0];
+  auto describe = [](const SetAside& parts) {
+    std::vector<std::string> out;
+    for (const auto& f : parts.to_extract) out.push_back("x " + *f.path);
+    for (const auto& c : parts.copies) out.push_back(*c.copy.path + " <- " + *c.extracted.path);
+    return out;
+  };
+  const SetAside all = set_aside_identical_files(files);
+  std::vector<std::string> expected;
+  for (int i = 0; i < 3; ++i) expected.push_back("x " + t.path(name(i)));
+  for (int i = 3; i < 60; ++i) expected.push_back(t.path(name(i)) + " <- " + t.path(name(i % 3)));
+  EXPECT_EQ(describe(all), expected);
+  tbb::task_arena one(1);
+  SetAside single;
+  one.execute([&] { single = set_aside_identical_files(files); });
+  EXPECT_EQ(describe(single), expected);
 }
 
 TEST(Scan, FrontendThatNeedsEveryFileGetsCopiesToo) {
@@ -54,7 +81,8 @@ TEST(Scan, UnreadableAndEmptyFiles) {
   t.mkdir("dir.tst");  // a directory reaches the front end and yields nothing
   LineFrontend fe;
   FrontendList fes{&fe};
-  auto parts = set_aside_identical_files(discover_files(std::vector<std::string>{t.root()}, fes)[0]);
+  auto parts =
+      set_aside_identical_files(discover_files(std::vector<std::string>{t.root()}, fes)[0]);
   ASSERT_EQ(parts.copies.size(), 1u);
   EXPECT_EQ(*parts.copies[0].extracted.path, t.path("e1.tst"));
   EXPECT_EQ(*parts.copies[0].copy.path, t.path("e2.tst"));

@@ -1,0 +1,116 @@
+// Grouping positions by equal keys on the pool: the keys are hashed in parallel, the positions
+// dealt into shards by hash, and each shard grouped on its own.
+#pragma once
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <xxhash.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace quorvel::passes {
+
+template <typename Key>
+struct KeyGroup {
+  Key key;
+  std::vector<size_t> positions;  // ascending
+};
+
+inline uint64_t hash_key(std::string_view s) {
+  return XXH3_64bits(s.data(), s.size());
+}
+
+inline uint64_t hash_key(const std::pair<std::string_view, std::string_view>& k) {
+  return XXH3_64bits_withSeed(k.second.data(), k.second.size(), hash_key(k.first));
+}
+
+// Positions 0 .. n-1 grouped by equal key; `key_of(i)` gives position i's key as a
+// std::optional<Key>, and no key leaves the position out. It is called once per position,
+// from any worker; `hash` gives a key's 64-bit hash, its top bits well mixed. Each group's
+// positions ascend; the groups come in an order that depends on the keys alone, never on the number
+// of workers.
+struct HashKey {
+  template <typename Key>
+  uint64_t operator()(const Key& k) const {
+    return hash_key(k);
+  }
+};
+
+template <typename Key, typename KeyOf, typename Hash = HashKey>
+std::vector<KeyGroup<Key>> group_positions_by_key(size_t n, KeyOf&& key_of, Hash hash = {}) {
+  constexpr size_t kShards = 256;
+  constexpr size_t kBlock = 2048;
+  const size_t blocks = (n + kBlock - 1) / kBlock;
+  std::vector<std::optional<Key>> keys(n);
+  std::vector<uint64_t> hashes(n);
+  auto shard_of = [](uint64_t h) { return static_cast<size_t>(h >> 56); };
+  std::vector<std::array<uint32_t, kShards>> counts(blocks);
+  tbb::parallel_for(size_t{0}, blocks, [&](size_t b) {
+    counts[b].fill(0);
+    for (size_t i = b * kBlock; i < std::min(n, (b + 1) * kBlock); ++i) {
+      keys[i] = key_of(i);
+      if (!keys[i]) continue;
+      hashes[i] = hash(*keys[i]);
+      ++counts[b][shard_of(hashes[i])];
+    }
+  });
+  // Block b's positions of shard s go after those of the earlier blocks: each shard lists its
+  // positions ascending.
+  std::vector<size_t> shard_begin(kShards + 1, 0);
+  std::vector<std::array<size_t, kShards>> next(blocks);
+  for (size_t s = 0; s < kShards; ++s) {
+    size_t at = shard_begin[s];
+    for (size_t b = 0; b < blocks; ++b) {
+      next[b][s] = at;
+      at += counts[b][s];
+    }
+    shard_begin[s + 1] = at;
+  }
+  std::vector<size_t> by_shard(shard_begin[kShards]);
+  tbb::parallel_for(size_t{0}, blocks, [&](size_t b) {
+    for (size_t i = b * kBlock; i < std::min(n, (b + 1) * kBlock); ++i) {
+      if (keys[i]) by_shard[next[b][shard_of(hashes[i])]++] = i;
+    }
+  });
+
+  struct SameHash {
+    const std::vector<uint64_t>* hashes;
+    size_t operator()(size_t p) const { return static_cast<size_t>((*hashes)[p]); }
+  };
+  struct SameKey {
+    const std::vector<std::optional<Key>>* keys;
+    bool operator()(size_t a, size_t b) const { return *(*keys)[a] == *(*keys)[b]; }
+  };
+  std::vector<std::vector<KeyGroup<Key>>> per_shard(kShards);
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, kShards, 1), [&](const auto& r) {
+    for (size_t s = r.begin(); s != r.end(); ++s) {
+      const size_t size = shard_begin[s + 1] - shard_begin[s];
+      std::unordered_map<size_t, size_t, SameHash, SameKey> group_of(size, SameHash{&hashes},
+                                                                     SameKey{&keys});
+      std::vector<KeyGroup<Key>>& groups = per_shard[s];
+      for (size_t k = shard_begin[s]; k < shard_begin[s + 1]; ++k) {
+        const size_t p = by_shard[k];
+        auto [it, fresh] = group_of.try_emplace(p, groups.size());
+        if (fresh) groups.push_back(KeyGroup<Key>{*keys[p], {}});
+        groups[it->second].positions.push_back(p);
+      }
+    }
+  });
+  std::vector<size_t> first(kShards + 1, 0);
+  for (size_t s = 0; s < kShards; ++s) first[s + 1] = first[s] + per_shard[s].size();
+  std::vector<KeyGroup<Key>> out(first[kShards]);
+  tbb::parallel_for(size_t{0}, kShards, [&](size_t s) {
+    std::move(per_shard[s].begin(), per_shard[s].end(),
+              out.begin() + static_cast<ptrdiff_t>(first[s]));
+  });
+  return out;
+}
+
+}  // namespace quorvel::passes
