@@ -182,14 +182,11 @@ int run_steps(int argc, const char* const* argv) {
   // 8. Run modes after the scan: dumps, and benches that end the run.
   if (RunModeExit exit = run_modes_after_scan(modes, defs)) return *exit;
 
-  // 9. Large name groups, for the calibration report's inferred directives: no other report
-  // uses them.
-  std::vector<passes::LargeNameGroup> large_groups;
-  if (cli.calibrate) {
-    large_groups = timed_stage("large-groups", [&] {
-      return passes::count_large_name_groups(defs, LARGE_NAME_GROUP_LIMIT);
-    });
-  }
+  // 9. Large name groups, for the calibration report's inferred directives. The stage runs and
+  // is timed on every run, so that the stage timings keep one shape whatever the report.
+  std::vector<passes::LargeNameGroup> large_groups = timed_stage("large-groups", [&] {
+    return passes::count_large_name_groups(defs, LARGE_NAME_GROUP_LIMIT);
+  });
 
   // 10. Passes and gates.
   std::vector<core::Finding> findings = run_pipeline(std::move(defs), settings);
