@@ -39,6 +39,7 @@ constexpr uint64_t kMinChunkRows = 16;
 // test that throws out most rows that share a feature but differ in shape.
 constexpr uint32_t kBands = 32;
 constexpr double kBandScale = 16383.0;
+constexpr uint64_t kAhead = 8;
 
 // The rows again, in the join's own feature numbering, with what the search needs per row.
 struct SearchRows {
@@ -51,15 +52,18 @@ struct SearchRows {
   std::vector<int16_t> band_norms;
 };
 
-// Inverted lists of the indexed entries, one run per search id in ascending row order, as
-// parallel arrays.
-struct Postings {
-  std::vector<uint64_t> begin;  // one more entry than there are features
-  std::vector<uint32_t> row;
-  std::vector<double> weight;
+// Inverted lists of the indexed entries, one run per search id in ascending row order.
+struct Posting {
+  uint32_t row;
+  double weight;
   // The norm of the posting row's entries before this one: with the query's own rest it
   // bounds whatever the two rows still share below this feature.
-  std::vector<double> before_norm;
+  double before_norm;
+};
+
+struct Postings {
+  std::vector<uint64_t> begin;  // one more entry than there are features
+  std::vector<Posting> entries;
 };
 
 struct JoinData {
@@ -81,6 +85,7 @@ struct JoinScratch {
   std::vector<uint32_t> candidates;
   std::vector<double> dot_bound;   // per entry of the query row
   std::vector<double> norm_bound;  // per entry of the query row
+  std::vector<double> q_weight;    // per feature: the query row's weight, else 0.0
   struct Hit {
     uint32_t touch;  // the feature at which a plain scan would first meet the row
     uint32_t c;
@@ -156,7 +161,14 @@ void cosine_scan_row(const JoinData& d, JoinScratch& js, uint32_t q, std::vector
     const uint32_t f = sr.features[qb + k];
     const uint64_t end = p.begin[f + 1];
     for (uint64_t i = p.begin[f]; i < end; ++i) {
-      const uint32_t c = p.row[i];
+      const Posting& e = p.entries[i];
+      const uint32_t c = e.row;
+      // The rows a few entries on: their marks and band norms are scattered over memory.
+      if (i + kAhead < end) {
+        const uint32_t ahead = p.entries[i + kAhead].row;
+        __builtin_prefetch(&js.acc[ahead]);
+        __builtin_prefetch(&sr.band_norms[static_cast<uint64_t>(ahead) * kBands]);
+      }
       if (c >= q) break;
       double a = js.acc[c];
       const bool fresh = a == kUntouched;
@@ -165,10 +177,10 @@ void cosine_scan_row(const JoinData& d, JoinScratch& js, uint32_t q, std::vector
         js.candidates.push_back(c);
         a = 0.0;
       }
-      a += wq * p.weight[i];
+      a += wq * e.weight;
       // Every common feature above f is added by now; those below f add at most q's rest
       // bounds, the norm one scaled by c's norm below f.
-      if (a + std::min(rest_dot, rest_norm * p.before_norm[i]) < tp ||
+      if (a + std::min(rest_dot, rest_norm * e.before_norm) < tp ||
           (fresh && !bands_can_reach(sr, q, c, tp))) {
         a = kPruned;
       }
@@ -176,13 +188,38 @@ void cosine_scan_row(const JoinData& d, JoinScratch& js, uint32_t q, std::vector
     }
   }
   js.hits.clear();
+  // q's weights spread over its features, 0.0 elsewhere: adding a product with 0.0 leaves a
+  // sum of non-negative terms as it was, so walking c's entries alone adds exactly the common
+  // products, in ascending feature order, as the merge of the two rows does.
+  const CosineIndex& ix = d.index;
+  bool spread = false;
   for (uint32_t c : js.candidates) {
     const double a = js.acc[c];
     js.acc[c] = kUntouched;
     if (a == kPruned) continue;
+    if (!spread) {
+      for (uint64_t x = qb; x < qe; ++x) js.q_weight[ix.features[x]] = ix.weights[x];
+      spread = true;
+    }
+    const uint64_t cb = ix.row_offsets[c], ce = ix.row_offsets[c + 1];
+    double s = 0.0;
+    bool open = true;
+    for (uint64_t y = cb; y < ce; ++y) {
+      // q's norm is 1 within rounding: the rest of c bounds what is still to come.
+      if (((y - cb) & 7) == 7 && s + d.suffix_norms[y] < tp) {
+        open = false;
+        break;
+      }
+      s += js.q_weight[ix.features[y]] * ix.weights[y];
+    }
+    if (!open || !(s >= d.t)) continue;
+    // A pair that reaches t: the merge gives its value and the feature it is first met at.
     double sim = 0.0;
     uint32_t touch = kNoFeature;
     if (exact_dot(d, qb, qe, c, sim, touch) && sim >= d.t) js.hits.push_back({touch, c, sim});
+  }
+  if (spread) {
+    for (uint64_t x = qb; x < qe; ++x) js.q_weight[ix.features[x]] = 0.0;
   }
   std::sort(js.hits.begin(), js.hits.end(),
             [](const JoinScratch::Hit& x, const JoinScratch::Hit& y) {
@@ -194,6 +231,7 @@ void cosine_scan_row(const JoinData& d, JoinScratch& js, uint32_t q, std::vector
 void scan_rows_chunk(const JoinData& d, JoinScratch& js, uint64_t begin, uint64_t end,
                      std::vector<SimPair>& out) {
   if (js.acc.size() != d.index.row_count) js.acc.assign(d.index.row_count, kUntouched);
+  if (js.q_weight.size() != d.index.feature_count) js.q_weight.assign(d.index.feature_count, 0.0);
   for (uint64_t q = begin; q < end; ++q) cosine_scan_row(d, js, static_cast<uint32_t>(q), out);
 }
 
@@ -299,18 +337,14 @@ Postings build_postings(const SearchRows& sr, const CosineIndex& ix) {
   }
   for (uint64_t f = 0; f < ix.feature_count; ++f) p.begin[f + 1] += p.begin[f];
   const uint64_t total = p.begin[ix.feature_count];
-  p.row.resize(total);
-  p.weight.resize(total);
-  p.before_norm.resize(total);
+  p.entries.resize(total);
   std::vector<uint64_t> cursor(p.begin.begin(), p.begin.end() - 1);
   for (uint64_t r = 0; r < ix.row_count; ++r) {
     double squares = 0.0;
     for (uint64_t i = ix.row_offsets[r]; i < ix.row_offsets[r + 1]; ++i) {
       if (i >= sr.indexed_from[r]) {
         const uint64_t at = cursor[sr.features[i]]++;
-        p.row[at] = static_cast<uint32_t>(r);
-        p.weight[at] = sr.weights[i];
-        p.before_norm[at] = std::sqrt(squares);
+        p.entries[at] = {static_cast<uint32_t>(r), sr.weights[i], std::sqrt(squares)};
       }
       squares += sr.weights[i] * sr.weights[i];
     }
