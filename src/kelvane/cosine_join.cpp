@@ -37,7 +37,7 @@ constexpr uint64_t kMinChunkRows = 16;
 // Features fall into this many bands of about equal total weight. The dot product of two rows
 // is at most the sum over bands of their norms in the band (Cauchy-Schwarz per band), a cheap
 // test that throws out most rows that share a feature but differ in shape.
-constexpr uint32_t kBands = 32;
+constexpr uint32_t kBands = 64;
 constexpr double kBandScale = 16383.0;
 constexpr uint64_t kAhead = 8;
 
@@ -47,7 +47,8 @@ struct SearchRows {
   std::vector<double> weights;
   std::vector<double> max_weight;  // per search id
   std::vector<uint64_t> indexed_from;
-  // Per row, kBands norms in units of 1/kBandScale, rounded up: one cache line per row, and
+  std::vector<double> prefix_squares;  // per row: the sum of its prefix's squared weights
+  // Per row, kBands norms in units of 1/kBandScale, rounded up: two cache lines per row, and
   // sums of products that are exact in 32 bits (a row's band norms square-sum to 1).
   std::vector<int16_t> band_norms;
 };
@@ -290,6 +291,7 @@ SearchRows search_rows(const CosineIndex& ix, double t, std::vector<uint32_t>& t
   }
   touch_from.assign(rows, kNoFeature);
   sr.indexed_from.resize(rows);
+  sr.prefix_squares.resize(rows);
   sr.band_norms.resize(rows * kBands);
   suffix_norms.resize(ix.features.size());
   tbb::parallel_for(tbb::blocked_range<uint64_t>(0, rows, 256), [&](const auto& range) {
@@ -318,6 +320,10 @@ SearchRows search_rows(const CosineIndex& ix, double t, std::vector<uint32_t>& t
         if (std::min(dot, std::sqrt(squares)) >= tp) break;
       }
       sr.indexed_from[r] = k;
+      // The squared weights of the prefix, added up in order, where the posting norms start.
+      squares = 0.0;
+      for (uint64_t i = b; i < k; ++i) squares += sr.weights[i] * sr.weights[i];
+      sr.prefix_squares[r] = squares;
       double in_band[kBands] = {};
       for (uint64_t i = b; i < e; ++i)
         in_band[band[sr.features[i]]] += sr.weights[i] * sr.weights[i];
@@ -340,12 +346,10 @@ Postings build_postings(const SearchRows& sr, const CosineIndex& ix) {
   p.entries.resize(total);
   std::vector<uint64_t> cursor(p.begin.begin(), p.begin.end() - 1);
   for (uint64_t r = 0; r < ix.row_count; ++r) {
-    double squares = 0.0;
-    for (uint64_t i = ix.row_offsets[r]; i < ix.row_offsets[r + 1]; ++i) {
-      if (i >= sr.indexed_from[r]) {
-        const uint64_t at = cursor[sr.features[i]]++;
-        p.entries[at] = {static_cast<uint32_t>(r), sr.weights[i], std::sqrt(squares)};
-      }
+    double squares = sr.prefix_squares[r];
+    for (uint64_t i = sr.indexed_from[r]; i < ix.row_offsets[r + 1]; ++i) {
+      const uint64_t at = cursor[sr.features[i]]++;
+      p.entries[at] = {static_cast<uint32_t>(r), sr.weights[i], std::sqrt(squares)};
       squares += sr.weights[i] * sr.weights[i];
     }
   }

@@ -99,14 +99,26 @@ std::vector<uint32_t> number_equal_texts(size_t total, TextAt&& text_at,
     const int c = text_at(a.at).compare(text_at(b.at));
     return c != 0 ? c < 0 : a.at < b.at;
   });
-  std::vector<uint32_t> ids(total);
+  // Where a new text starts in the sorted order, found in parallel; then the ids.
+  std::vector<uint8_t> starts(total);
+  tbb::parallel_for(
+      tbb::blocked_range<size_t>(0, total, 1024), [&](const tbb::blocked_range<size_t>& r) {
+        for (size_t k = r.begin(); k != r.end(); ++k) {
+          const HashAt& h = order[k];
+          starts[k] =
+              k == 0 || h.hash != order[k - 1].hash || text_at(h.at) != text_at(order[k - 1].at);
+        }
+      });
+  std::vector<uint32_t> id_at(total);
   for (size_t k = 0; k < total; ++k) {
-    const HashAt& h = order[k];
-    if (k == 0 || h.hash != order[k - 1].hash || text_at(h.at) != text_at(order[k - 1].at)) {
-      first_of.push_back(h.at);
-    }
-    ids[h.at] = uint32_t(first_of.size() - 1);
+    if (starts[k]) first_of.push_back(order[k].at);
+    id_at[k] = uint32_t(first_of.size() - 1);
   }
+  std::vector<uint32_t> ids(total);
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, total, 1024),
+                    [&](const tbb::blocked_range<size_t>& r) {
+                      for (size_t k = r.begin(); k != r.end(); ++k) ids[order[k].at] = id_at[k];
+                    });
   return ids;
 }
 
@@ -246,9 +258,16 @@ std::vector<PatternCandidate> mine_sub_blocks(const PatternDialect& dialect,
            std::memcmp(window_ids(a), window_ids(b), a.length * sizeof(uint32_t)) == 0;
   };
   laps.lap("    ps:windows");
+  std::vector<uint8_t> run_starts(at.size());
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, at.size(), 4096),
+                    [&](const tbb::blocked_range<size_t>& r) {
+                      for (size_t k = r.begin(); k != r.end(); ++k) {
+                        run_starts[k] = k == 0 || !same_window(at[k - 1], at[k]);
+                      }
+                    });
   std::vector<uint64_t> runs;  // where each window's occurrences start in `at`
   for (size_t k = 0; k < at.size(); ++k) {
-    if (k == 0 || !same_window(at[k - 1], at[k])) runs.push_back(k);
+    if (run_starts[k]) runs.push_back(k);
   }
   runs.push_back(at.size());
 

@@ -1,6 +1,7 @@
 #include "passes/pattern/whole_fn.h"
 
 #include <tbb/blocked_range.h>
+#include <tbb/combinable.h>
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
@@ -306,6 +307,9 @@ std::vector<uint64_t> node_kind_grams(std::span<const std::string_view> names,
 std::pair<kelvane::SparseDoc, double> gram_vector(std::span<const uint32_t> ids,
                                                   std::span<const double> idf) {
   kelvane::SparseDoc row;
+  size_t distinct = 0;
+  for (size_t i = 0; i < ids.size(); ++i) distinct += i == 0 || ids[i] != ids[i - 1];
+  row.reserve(distinct);
   double squares = 0.0;
   for (size_t i = 0; i < ids.size();) {
     size_t j = i;
@@ -662,14 +666,21 @@ std::vector<PatternCandidate> mine_whole_fn_families(const PatternDialect& diale
   CopyGraph graph = group_equal_rows(grams);
   const size_t d = graph.copies.size();
 
-  std::vector<uint32_t> df(gram_count, 0);
-  for (size_t u = 0; u < d; ++u) {
+  // Document counts are sums of integers: added up per piece of vectors, in any order.
+  tbb::combinable<std::vector<uint32_t>> piece_df(
+      [&] { return std::vector<uint32_t>(gram_count, 0); });
+  for_each_index(d, [&](size_t u) {
+    std::vector<uint32_t>& local = piece_df.local();
     const auto& g = grams[graph.copies[u].front()];
     const uint32_t k = uint32_t(graph.copies[u].size());
     for (size_t i = 0; i < g.size(); ++i) {
-      if (i == 0 || g[i] != g[i - 1]) df[g[i]] += k;
+      if (i == 0 || g[i] != g[i - 1]) local[g[i]] += k;
     }
-  }
+  });
+  std::vector<uint32_t> df(gram_count, 0);
+  piece_df.combine_each([&](const std::vector<uint32_t>& local) {
+    for (size_t g = 0; g < gram_count; ++g) df[g] += local[g];
+  });
   std::vector<double> idf(df.size());
   for (size_t g = 0; g < df.size(); ++g) idf[g] = 1.0 + std::log(double(n) / double(df[g]));
 
