@@ -28,10 +28,12 @@
 namespace kelvane {
 namespace {
 
-// Marks in the accumulator: a row not met yet for the current query row, and a row already
-// shown unable to reach t. Real partial sums are never negative.
-constexpr double kUntouched = -1.0;
-constexpr double kPruned = -2.0;
+// Per row, for the current query row: not met yet, met and still able to reach t (its partial
+// sum in the accumulator), or shown unable to. One byte a row keeps the marks in a small,
+// hot array; the sums are read only for open rows.
+constexpr uint8_t kStateUntouched = 0;
+constexpr uint8_t kStateOpen = 1;
+constexpr uint8_t kStatePruned = 2;
 constexpr uint32_t kNoFeature = 0xFFFFFFFFu;
 constexpr uint64_t kMinChunkRows = 16;
 // Features fall into this many bands of about equal total weight. The dot product of two rows
@@ -82,7 +84,8 @@ struct JoinData {
 };
 
 struct JoinScratch {
-  std::vector<double> acc;  // one per row, kUntouched between query rows
+  std::vector<double> acc;     // one per row: the partial sum of an open row
+  std::vector<uint8_t> state;  // one per row, kStateUntouched between query rows
   std::vector<uint32_t> candidates;
   std::vector<double> dot_bound;   // per entry of the query row
   std::vector<double> norm_bound;  // per entry of the query row
@@ -164,26 +167,32 @@ void cosine_scan_row(const JoinData& d, JoinScratch& js, uint32_t q, std::vector
     for (uint64_t i = p.begin[f]; i < end; ++i) {
       const Posting& e = p.entries[i];
       const uint32_t c = e.row;
-      // The rows a few entries on: their marks and band norms are scattered over memory.
+      // The rows a few entries on: their band norms are scattered over memory.
       if (i + kAhead < end) {
         const uint32_t ahead = p.entries[i + kAhead].row;
-        __builtin_prefetch(&js.acc[ahead]);
         __builtin_prefetch(&sr.band_norms[static_cast<uint64_t>(ahead) * kBands]);
       }
       if (c >= q) break;
-      double a = js.acc[c];
-      const bool fresh = a == kUntouched;
-      if (a == kPruned) continue;
-      if (fresh) {
+      const uint8_t state = js.state[c];
+      if (state == kStatePruned) continue;
+      double a;
+      if (state == kStateUntouched) {
         js.candidates.push_back(c);
+        if (!bands_can_reach(sr, q, c, tp)) {
+          js.state[c] = kStatePruned;
+          continue;
+        }
+        js.state[c] = kStateOpen;
         a = 0.0;
+      } else {
+        a = js.acc[c];
       }
       a += wq * e.weight;
       // Every common feature above f is added by now; those below f add at most q's rest
       // bounds, the norm one scaled by c's norm below f.
-      if (a + std::min(rest_dot, rest_norm * e.before_norm) < tp ||
-          (fresh && !bands_can_reach(sr, q, c, tp))) {
-        a = kPruned;
+      if (a + std::min(rest_dot, rest_norm * e.before_norm) < tp) {
+        js.state[c] = kStatePruned;
+        continue;
       }
       js.acc[c] = a;
     }
@@ -195,9 +204,9 @@ void cosine_scan_row(const JoinData& d, JoinScratch& js, uint32_t q, std::vector
   const CosineIndex& ix = d.index;
   bool spread = false;
   for (uint32_t c : js.candidates) {
-    const double a = js.acc[c];
-    js.acc[c] = kUntouched;
-    if (a == kPruned) continue;
+    const uint8_t state = js.state[c];
+    js.state[c] = kStateUntouched;
+    if (state == kStatePruned) continue;
     if (!spread) {
       for (uint64_t x = qb; x < qe; ++x) js.q_weight[ix.features[x]] = ix.weights[x];
       spread = true;
@@ -231,7 +240,10 @@ void cosine_scan_row(const JoinData& d, JoinScratch& js, uint32_t q, std::vector
 
 void scan_rows_chunk(const JoinData& d, JoinScratch& js, uint64_t begin, uint64_t end,
                      std::vector<SimPair>& out) {
-  if (js.acc.size() != d.index.row_count) js.acc.assign(d.index.row_count, kUntouched);
+  if (js.acc.size() != d.index.row_count) {
+    js.acc.assign(d.index.row_count, 0.0);
+    js.state.assign(d.index.row_count, kStateUntouched);
+  }
   if (js.q_weight.size() != d.index.feature_count) js.q_weight.assign(d.index.feature_count, 0.0);
   for (uint64_t q = begin; q < end; ++q) cosine_scan_row(d, js, static_cast<uint32_t>(q), out);
 }
@@ -366,7 +378,7 @@ CosineIndex cosine_join_build(std::span<const SparseDoc> rows) {
     bool ascending = true;
     for (size_t k = 0; k < rows[r].size(); ++k) {
       const double w = rows[r][k].second;
-      // A negative weight would break the accumulator's "untouched" marker.
+      // A negative weight would break the bounds the search prunes with.
       if (!std::isfinite(w) || w < 0.0) {
         detail::fatal("kelvane: cosine join weights must be finite and non-negative");
       }

@@ -288,7 +288,8 @@ class Positioner {
       }
     } else if (fields != nullptr) {
       const size_t cut = keyed == 0 ? items_[base].start : items_[base + keyed - 1].end;
-      const std::string tail = out.substr(cut);
+      tail_.assign(out, cut);
+      const std::string& tail = tail_;
       const size_t shift = cut;
       out.resize(cut);
       std::vector<bool> used(n - keyed, false);
@@ -382,6 +383,7 @@ class Positioner {
   size_t pos_ = 0;
   size_t depth_ = 0;
   std::vector<Item> items_;  // the items of every open list and node, innermost last
+  std::string tail_;         // a node's keyed items while they are put in their places
 };
 
 }  // namespace
