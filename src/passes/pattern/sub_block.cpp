@@ -342,12 +342,19 @@ std::vector<PatternCandidate> mine_sub_blocks(const PatternDialect& dialect,
     TemplateNode tmpl;
     bool first = true;
     for (const WindowOccurrence& o : claim.free) {
-      std::vector<TemplateNode> run = body_run(o.function, o.start, o.end);
       if (first) {
-        tmpl = TemplateNode::list(std::move(run));
+        tmpl = TemplateNode::list(body_run(o.function, o.start, o.end));
         first = false;
-      } else {
-        for (size_t i = 0; i < run.size(); ++i) anti_unify_into(tmpl.children[i], run[i]);
+        continue;
+      }
+      const uint32_t u = text_id[o.function];
+      for (uint64_t st = o.start; st < o.end; ++st) {
+        TemplateNode& into = tmpl.children[st - o.start];
+        if (spanned[u]) {
+          anti_unify_into_text(into, texts[first_of_text[u]], spans[u][st].first);
+        } else {
+          anti_unify_into(into, bodies[u][st]);
+        }
       }
     }
     std::vector<TemplateNode> wrapped;

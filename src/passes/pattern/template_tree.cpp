@@ -1,5 +1,9 @@
 #include "passes/pattern/template_tree.h"
 
+#include <algorithm>
+
+#include "passes/pattern/anti_unify.h"
+
 namespace quorvel::passes::pattern {
 namespace {
 
@@ -195,7 +199,7 @@ class ShapeWriter {
       const size_t item_start = pos_;
       ItemShape item;
       item.begin = pos_;
-      write_node(item.shape);
+      write_node(&item.shape);
       item.end = pos_;
       out.push_back(std::move(item));
       if (!after_item(close, item_start)) break;
@@ -203,7 +207,7 @@ class ShapeWriter {
     return out;
   }
 
- private:
+ protected:
   bool at_end() const { return pos_ >= text_.size(); }
   void skip_spaces() {
     while (pos_ < text_.size() && text_[pos_] == ' ') ++pos_;
@@ -260,7 +264,7 @@ class ShapeWriter {
 
   // The items of a list or a node's children up to `close`, comma-separated; with
   // `drop_markers` a context marker leaves nothing. Whether any item was written.
-  bool write_items(std::string& out, char close, bool drop_markers) {
+  bool write_items(std::string* out, char close, bool drop_markers) {
     bool any = false;
     for (;;) {
       if (at_end()) break;
@@ -271,10 +275,10 @@ class ShapeWriter {
         break;
       }
       const size_t item_start = pos_;
-      const size_t mark = out.size();
-      if (any) out += ',';
+      const size_t mark = out ? out->size() : 0;
+      if (any && out) *out += ',';
       if (write_node(out) && drop_markers) {
-        out.resize(mark);
+        if (out) out->resize(mark);
       } else {
         any = true;
       }
@@ -283,31 +287,35 @@ class ShapeWriter {
     return any;
   }
 
-  // Writes one value's shape; true when it is a context marker node.
-  bool write_node(std::string& out) {
+  // Writes one value's shape, or only moves past it when `out` is null; true when it is a
+  // context marker node.
+  bool write_node(std::string* out) {
+    auto put = [&](std::string_view piece) {
+      if (out) *out += piece;
+    };
     for (;;) {
       skip_spaces();
       if (at_end()) {
-        out += '?';
+        put("?");
         return false;
       }
       const char c = text_[pos_];
       if (is_quote(c)) {
         skip_quoted();
-        out += '?';
+        put("?");
         return false;
       }
       if (c == '[') {
         if (depth_ >= MAX_TREE_DEPTH) {
           skip_raw_value();
-          out += '?';
+          put("?");
           return false;
         }
         ++pos_;
         ++depth_;
-        out += '[';
+        put("[");
         write_items(out, ']', false);
-        out += ']';
+        put("]");
         --depth_;
         return false;
       }
@@ -322,24 +330,24 @@ class ShapeWriter {
         if (pos_ < text_.size() && text_[pos_] == '(') {
           if (depth_ >= MAX_TREE_DEPTH) {
             skip_raw_value();
-            out += '?';
+            put("?");
             return false;
           }
           ++pos_;
           ++depth_;
-          out += strip_async(ident);
-          out += '(';
-          const size_t open = out.size();
+          put(strip_async(ident));
+          put("(");
+          const size_t open = out ? out->size() : 0;
           if (write_items(out, ')', true)) {
-            out += ')';
-          } else {
-            out.resize(open - 1);
+            put(")");
+          } else if (out) {
+            out->resize(open - 1);
           }
           --depth_;
           return ident == "Load" || ident == "Store" || ident == "Del";
         }
         if (pos_ < text_.size() && is_quote(text_[pos_])) skip_quoted();
-        out += '?';
+        put("?");
         return false;
       }
       const size_t start = pos_;
@@ -349,7 +357,7 @@ class ShapeWriter {
         ++pos_;
       }
       if (pos_ == start) ++pos_;
-      out += '?';
+      put("?");
       return false;
     }
   }
@@ -359,10 +367,173 @@ class ShapeWriter {
   size_t depth_ = 0;
 };
 
+// anti_unify_into against the tree CanonReader would read from the text, walking the text
+// instead of building that tree: the template decides at each place what is to be known of the
+// other tree, and values under a hole are only stepped over.
+class TextUnifier : private ShapeWriter {
+ public:
+  TextUnifier(std::string_view text, size_t pos) : ShapeWriter(text, pos) {}
+
+  void unify(TemplateNode& a) {
+    if (a.is_hole()) {
+      write_node(nullptr);
+      return;
+    }
+    for (;;) {
+      skip_spaces();
+      if (at_end()) {
+        leaf(a, {});
+        return;
+      }
+      const char c = text_[pos_];
+      const size_t start = pos_;
+      if (is_quote(c)) {
+        skip_quoted();
+        leaf(a, text_.substr(start, pos_ - start));
+        return;
+      }
+      if (c == '[') {
+        if (depth_ >= MAX_TREE_DEPTH) {
+          skip_raw_value();
+          leaf(a, text_.substr(start, pos_ - start));
+          return;
+        }
+        list(a);
+        return;
+      }
+      if (is_ident_start(c)) {
+        while (pos_ < text_.size() && is_ident_char(text_[pos_])) ++pos_;
+        const std::string_view ident = text_.substr(start, pos_ - start);
+        if (pos_ < text_.size() && text_[pos_] == '=') {
+          ++pos_;
+          continue;
+        }
+        if (pos_ < text_.size() && text_[pos_] == '(') {
+          if (depth_ >= MAX_TREE_DEPTH) {
+            skip_raw_value();
+            leaf(a, text_.substr(start, pos_ - start));
+            return;
+          }
+          node(a, ident);
+          return;
+        }
+        if (pos_ < text_.size() && is_quote(text_[pos_])) skip_quoted();
+        leaf(a, text_.substr(start, pos_ - start));
+        return;
+      }
+      while (pos_ < text_.size()) {
+        const char b = text_[pos_];
+        if (b == ' ' || b == ')' || b == ',' || b == ']') break;
+        ++pos_;
+      }
+      if (pos_ == start) ++pos_;
+      leaf(a, text_.substr(start, pos_ - start));
+      return;
+    }
+  }
+
+ private:
+  static void leaf(TemplateNode& a, std::string_view text) {
+    if (!(a.is_leaf() && a.text == text)) a = TemplateNode::hole();
+  }
+
+  // At a list's "[": reads it as read_list does, pairing items when the lengths agree.
+  void list(TemplateNode& a) {
+    if (!a.is_list()) {
+      a = TemplateNode::hole();
+      write_node(nullptr);
+      return;
+    }
+    ++pos_;
+    ++depth_;
+    const size_t from = pos_;
+    const size_t count = walk_items(']', nullptr, false);
+    if (count == a.children.size()) {
+      pos_ = from;
+      walk_items(']', &a.children, false);
+    } else {
+      // Lists of other lengths are aligned on whole items: read them as trees.
+      CanonReader reader(text_, from, depth_);
+      TemplateNode b = TemplateNode::list(reader.read_list(']'));
+      anti_unify_into(a, b);
+    }
+    --depth_;
+  }
+
+  // At a node's "(".
+  void node(TemplateNode& a, std::string_view name) {
+    if (!a.is_node() || !equal_heads(a.text, name)) {
+      a = TemplateNode::hole();
+      ++pos_;
+      ++depth_;
+      write_items(nullptr, ')', true);
+      --depth_;
+      return;
+    }
+    if (a.text != name) a.text = std::string(strip_async(a.text));
+    ++pos_;
+    ++depth_;
+    const size_t count = walk_items(')', &a.children, true);
+    --depth_;
+    if (count < a.children.size()) a.children.resize(count);
+  }
+
+  // Whether the value at the position reads as a context marker node, from its head alone
+  // (past any keys, as read_node goes); the position stays.
+  bool marker_ahead() const {
+    size_t at = pos_;
+    for (;;) {
+      while (at < text_.size() && text_[at] == ' ') ++at;
+      if (at >= text_.size() || !is_ident_start(text_[at])) return false;
+      const size_t start = at;
+      while (at < text_.size() && is_ident_char(text_[at])) ++at;
+      if (at < text_.size() && text_[at] == '=') {
+        ++at;
+        continue;
+      }
+      if (at >= text_.size() || text_[at] != '(' || depth_ >= MAX_TREE_DEPTH) return false;
+      const std::string_view ident = text_.substr(start, at - start);
+      return ident == "Load" || ident == "Store" || ident == "Del";
+    }
+  }
+
+  // read_list's walk to `close`; the items (context markers left out with `drop_markers`) are
+  // unified into `into` while it has them, else stepped over. Returns how many there were.
+  size_t walk_items(char close, std::vector<TemplateNode>* into, bool drop_markers) {
+    size_t count = 0;
+    for (;;) {
+      if (at_end()) break;
+      skip_spaces();
+      if (at_end()) break;
+      if (text_[pos_] == close) {
+        ++pos_;
+        break;
+      }
+      const size_t item_start = pos_;
+      if (drop_markers && marker_ahead()) {
+        write_node(nullptr);
+      } else {
+        if (into != nullptr && count < into->size()) {
+          unify((*into)[count]);
+        } else {
+          write_node(nullptr);
+        }
+        ++count;
+      }
+      if (!after_item(close, item_start)) break;
+    }
+    return count;
+  }
+};
+
 }  // namespace
 
 std::vector<ItemShape> list_item_shapes(std::string_view text, size_t pos, char close) {
   return ShapeWriter(text, pos).items(close);
+}
+
+void anti_unify_into_text(TemplateNode& a, std::string_view text, size_t pos) {
+  TextUnifier(text, std::min(pos, text.size())).unify(a);
 }
 
 std::vector<TemplateNode> clone_nodes(std::span<const TemplateNode> run) {

@@ -43,6 +43,9 @@ inline constexpr size_t MAX_TREE_DEPTH = 2000;
 class CanonReader {
  public:
   explicit CanonReader(std::string_view text) : text_(text) {}
+  // Reading on from `pos` as a reader would that has `depth` nodes and lists open there.
+  CanonReader(std::string_view text, size_t pos, size_t depth)
+      : text_(text), pos_(pos < text.size() ? pos : text.size()), depth_(depth) {}
 
   size_t pos() const { return pos_; }
   void set_pos(size_t pos) { pos_ = pos < text_.size() ? pos : text_.size(); }
@@ -78,6 +81,10 @@ struct ItemShape {
 // would read them with read_list(close), without building their trees: a reader at depth 0 set
 // to an item's `begin` reads that item's tree with read_node.
 std::vector<ItemShape> list_item_shapes(std::string_view text, size_t pos, char close);
+
+// anti_unify_into(a, b) for the tree b that a reader at depth 0 set to `pos` reads with
+// read_node, without building b.
+void anti_unify_into_text(TemplateNode& a, std::string_view text, size_t pos = 0);
 
 std::vector<TemplateNode> clone_nodes(std::span<const TemplateNode> run);
 
