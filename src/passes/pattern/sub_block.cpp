@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 
 #include "passes/pattern/accept.h"
 #include "passes/pattern/anti_unify.h"
@@ -341,21 +342,40 @@ std::vector<PatternCandidate> mine_sub_blocks(const PatternDialect& dialect,
     // template statement by statement, as the anti-unification of the two lists would.
     TemplateNode tmpl;
     bool first = true;
+    // A run of one text that comes again is read once; a run met once is walked.
+    std::unordered_map<uint64_t, uint32_t> runs_to_come;  // (text, start) -> occurrences left
+    auto run_key = [&](const WindowOccurrence& o) {
+      return (uint64_t{text_id[o.function]} << 32) | o.start;
+    };
+    for (const WindowOccurrence& o : claim.free) ++runs_to_come[run_key(o)];
+    std::unordered_map<uint64_t, std::vector<TemplateNode>> kept_runs;
     for (const WindowOccurrence& o : claim.free) {
+      const uint64_t key = run_key(o);
+      const uint32_t u = text_id[o.function];
+      const uint32_t later = --runs_to_come[key];
+      const bool keep = later > 0 && spanned[u] != 0;  // other texts have their trees already
       if (first) {
-        tmpl = TemplateNode::list(body_run(o.function, o.start, o.end));
+        std::vector<TemplateNode> run = body_run(o.function, o.start, o.end);
+        if (keep) kept_runs.emplace(key, run);
+        tmpl = TemplateNode::list(std::move(run));
         first = false;
         continue;
       }
-      const uint32_t u = text_id[o.function];
+      auto kept = kept_runs.find(key);
+      if (kept == kept_runs.end() && keep) {
+        kept = kept_runs.emplace(key, body_run(o.function, o.start, o.end)).first;
+      }
       for (uint64_t st = o.start; st < o.end; ++st) {
         TemplateNode& into = tmpl.children[st - o.start];
-        if (spanned[u]) {
+        if (kept != kept_runs.end()) {
+          anti_unify_into(into, kept->second[st - o.start]);
+        } else if (spanned[u]) {
           anti_unify_into_text(into, texts[first_of_text[u]], spans[u][st].first);
         } else {
           anti_unify_into(into, bodies[u][st]);
         }
       }
+      if (later == 0 && kept != kept_runs.end()) kept_runs.erase(kept);
     }
     std::vector<TemplateNode> wrapped;
     wrapped.push_back(std::move(tmpl));

@@ -156,13 +156,42 @@ void lower_similarity(double& similarity, std::span<const kelvane::SparseDoc> ve
   if (!std::isnan(cosine)) similarity = std::min(similarity, cosine);
 }
 
-// The template: the first member's tree generalised against each further one, in order, each
-// further text walked rather than read into a tree.
+// The template: the first member's tree generalised against each further one, in order. A
+// text that comes again later is read once and its tree kept until its last member; a text
+// met once is walked alongside the template rather than read into a tree.
 void generalise_members(FamilyTemplate& out, std::span<const std::string> texts) {
   const auto& m = out.members;
-  CanonReader reader(texts[m[0]]);
-  out.tmpl = reader.read_node();
-  for (size_t i = 1; i < m.size(); ++i) anti_unify_into_text(out.tmpl, texts[m[i]]);
+  std::unordered_map<std::string_view, size_t> to_come;
+  for (size_t f : m) ++to_come[texts[f]];
+  std::unordered_map<std::string_view, TemplateNode> kept;
+  for (size_t i = 0; i < m.size(); ++i) {
+    const std::string_view text = texts[m[i]];
+    const size_t later = --to_come[text];
+    TemplateNode read;
+    const TemplateNode* tree;
+    if (auto it = kept.find(text); it != kept.end()) {
+      tree = &it->second;
+    } else if (i > 0 && later == 0) {
+      anti_unify_into_text(out.tmpl, text);
+      continue;
+    } else {
+      CanonReader reader(text);
+      read = reader.read_node();
+      tree = &read;
+    }
+    if (i == 0 && tree == &read && later == 0) {
+      out.tmpl = std::move(read);
+    } else if (i == 0) {
+      out.tmpl = *tree;
+    } else {
+      anti_unify_into(out.tmpl, *tree);
+    }
+    if (later == 0) {
+      kept.erase(text);
+    } else if (tree == &read) {
+      kept.emplace(text, std::move(read));
+    }
+  }
 }
 
 // Whether the joined rows of `index` would pair a row with an identical copy of itself: the
