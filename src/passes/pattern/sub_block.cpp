@@ -279,29 +279,38 @@ std::vector<PatternCandidate> mine_sub_blocks(const PatternDialect& dialect,
     std::string joined;
   };
   const size_t windows = runs.size() - 1;
-  std::vector<std::optional<Ranked>> ranked(windows);
+  // Most windows fall short of the support: they are counted first, and only those that
+  // reach it are written out, in window order.
+  std::vector<uint32_t> functions_in(windows);
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, windows, 256),
+                    [&](const tbb::blocked_range<size_t>& r) {
+                      for (size_t w = r.begin(); w != r.end(); ++w) {
+                        uint32_t functions = 0;
+                        for (uint64_t k = runs[w]; k < runs[w + 1]; ++k) {
+                          if (k == runs[w] || at[k].function != at[k - 1].function) ++functions;
+                        }
+                        functions_in[w] = functions;
+                      }
+                    });
+  std::vector<size_t> reaching;
+  for (size_t w = 0; w < windows; ++w) {
+    if (functions_in[w] >= pattern_support) reaching.push_back(w);
+  }
+  std::vector<Ranked> kept(reaching.size());
   tbb::parallel_for(
-      tbb::blocked_range<size_t>(0, windows, 256), [&](const tbb::blocked_range<size_t>& r) {
-        for (size_t w = r.begin(); w != r.end(); ++w) {
-          uint64_t functions = 0;
-          for (uint64_t k = runs[w]; k < runs[w + 1]; ++k) {
-            if (k == runs[w] || at[k].function != at[k - 1].function) ++functions;
-          }
-          if (functions < pattern_support) continue;
+      tbb::blocked_range<size_t>(0, reaching.size(), 256),
+      [&](const tbb::blocked_range<size_t>& r) {
+        for (size_t j = r.begin(); j != r.end(); ++j) {
+          const size_t w = reaching[j];
           const WindowAt& first = at[runs[w]];
           std::string joined;
           for (size_t i = 0; i < first.length; ++i) {
             if (i > 0) joined += '|';
             joined += shapes[window_ids(first)[i]];
           }
-          ranked[w] = Ranked{runs[w], runs[w + 1], first.length, functions, std::move(joined)};
+          kept[j] = Ranked{runs[w], runs[w + 1], first.length, functions_in[w], std::move(joined)};
         }
       });
-  std::vector<Ranked> kept;
-  for (auto& r : ranked) {
-    if (r) kept.push_back(std::move(*r));
-  }
-  ranked.clear();
   // Two windows of one length have different joined shape texts, so the order is total.
   tbb::parallel_sort(kept.begin(), kept.end(), [](const Ranked& a, const Ranked& b) {
     if (a.length != b.length) return a.length > b.length;
