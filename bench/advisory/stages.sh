@@ -26,7 +26,7 @@ for r in $(seq 1 "$runs"); do
     "$quorvel" "$tree" --json --patternology --converge 2>"$work/err.$r" >/dev/null || true
 done
 # One line per stage: its name and the median of its values over the runs.
-cat "$work"/err.* | grep '^\[timing\]' | grep -E 'pass4|pass5|pat:|pf:|run-' |
+cat "$work"/err.* | grep '^\[timing\]' | grep -E 'pass4|pass5|pat:|pf:|ps:|run-' |
   sed -E 's/^\[timing\] +//; s/\+/ /' |
   awk '{ name = $1; if (name ~ /^pat:N-/) next;
          v = (name == "run-cpu") ? $2 + $3 : $2;

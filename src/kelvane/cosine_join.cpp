@@ -28,17 +28,20 @@
 namespace kelvane {
 namespace {
 
-// Marks in the accumulator: a row not met yet for the current query row, and a row already
-// shown unable to reach t. Real partial sums are never negative.
-constexpr double kUntouched = -1.0;
-constexpr double kPruned = -2.0;
+// Per row, for the current query row: not met yet, met and still able to reach t (its partial
+// sum in the accumulator), or shown unable to. One byte a row keeps the marks in a small,
+// hot array; the sums are read only for open rows.
+constexpr uint8_t kStateUntouched = 0;
+constexpr uint8_t kStateOpen = 1;
+constexpr uint8_t kStatePruned = 2;
 constexpr uint32_t kNoFeature = 0xFFFFFFFFu;
 constexpr uint64_t kMinChunkRows = 16;
 // Features fall into this many bands of about equal total weight. The dot product of two rows
 // is at most the sum over bands of their norms in the band (Cauchy-Schwarz per band), a cheap
 // test that throws out most rows that share a feature but differ in shape.
-constexpr uint32_t kBands = 32;
+constexpr uint32_t kBands = 64;
 constexpr double kBandScale = 16383.0;
+constexpr uint64_t kAhead = 8;
 
 // The rows again, in the join's own feature numbering, with what the search needs per row.
 struct SearchRows {
@@ -46,20 +49,24 @@ struct SearchRows {
   std::vector<double> weights;
   std::vector<double> max_weight;  // per search id
   std::vector<uint64_t> indexed_from;
-  // Per row, kBands norms in units of 1/kBandScale, rounded up: one cache line per row, and
+  std::vector<double> prefix_squares;  // per row: the sum of its prefix's squared weights
+  // Per row, kBands norms in units of 1/kBandScale, rounded up: two cache lines per row, and
   // sums of products that are exact in 32 bits (a row's band norms square-sum to 1).
   std::vector<int16_t> band_norms;
 };
 
-// Inverted lists of the indexed entries, one run per search id in ascending row order, as
-// parallel arrays.
-struct Postings {
-  std::vector<uint64_t> begin;  // one more entry than there are features
-  std::vector<uint32_t> row;
-  std::vector<double> weight;
+// Inverted lists of the indexed entries, one run per search id in ascending row order.
+struct Posting {
+  uint32_t row;
+  double weight;
   // The norm of the posting row's entries before this one: with the query's own rest it
   // bounds whatever the two rows still share below this feature.
-  std::vector<double> before_norm;
+  double before_norm;
+};
+
+struct Postings {
+  std::vector<uint64_t> begin;  // one more entry than there are features
+  std::vector<Posting> entries;
 };
 
 struct JoinData {
@@ -77,10 +84,12 @@ struct JoinData {
 };
 
 struct JoinScratch {
-  std::vector<double> acc;  // one per row, kUntouched between query rows
+  std::vector<double> acc;     // one per row: the partial sum of an open row
+  std::vector<uint8_t> state;  // one per row, kStateUntouched between query rows
   std::vector<uint32_t> candidates;
   std::vector<double> dot_bound;   // per entry of the query row
   std::vector<double> norm_bound;  // per entry of the query row
+  std::vector<double> q_weight;    // per feature: the query row's weight, else 0.0
   struct Hit {
     uint32_t touch;  // the feature at which a plain scan would first meet the row
     uint32_t c;
@@ -156,33 +165,71 @@ void cosine_scan_row(const JoinData& d, JoinScratch& js, uint32_t q, std::vector
     const uint32_t f = sr.features[qb + k];
     const uint64_t end = p.begin[f + 1];
     for (uint64_t i = p.begin[f]; i < end; ++i) {
-      const uint32_t c = p.row[i];
-      if (c >= q) break;
-      double a = js.acc[c];
-      const bool fresh = a == kUntouched;
-      if (a == kPruned) continue;
-      if (fresh) {
-        js.candidates.push_back(c);
-        a = 0.0;
+      const Posting& e = p.entries[i];
+      const uint32_t c = e.row;
+      // The rows a few entries on: their band norms are scattered over memory.
+      if (i + kAhead < end) {
+        const uint32_t ahead = p.entries[i + kAhead].row;
+        __builtin_prefetch(&sr.band_norms[static_cast<uint64_t>(ahead) * kBands]);
       }
-      a += wq * p.weight[i];
+      if (c >= q) break;
+      const uint8_t state = js.state[c];
+      if (state == kStatePruned) continue;
+      double a;
+      if (state == kStateUntouched) {
+        js.candidates.push_back(c);
+        if (!bands_can_reach(sr, q, c, tp)) {
+          js.state[c] = kStatePruned;
+          continue;
+        }
+        js.state[c] = kStateOpen;
+        a = 0.0;
+      } else {
+        a = js.acc[c];
+      }
+      a += wq * e.weight;
       // Every common feature above f is added by now; those below f add at most q's rest
       // bounds, the norm one scaled by c's norm below f.
-      if (a + std::min(rest_dot, rest_norm * p.before_norm[i]) < tp ||
-          (fresh && !bands_can_reach(sr, q, c, tp))) {
-        a = kPruned;
+      if (a + std::min(rest_dot, rest_norm * e.before_norm) < tp) {
+        js.state[c] = kStatePruned;
+        continue;
       }
       js.acc[c] = a;
     }
   }
   js.hits.clear();
+  // q's weights spread over its features, 0.0 elsewhere: adding a product with 0.0 leaves a
+  // sum of non-negative terms as it was, so walking c's entries alone adds exactly the common
+  // products, in ascending feature order, as the merge of the two rows does.
+  const CosineIndex& ix = d.index;
+  bool spread = false;
   for (uint32_t c : js.candidates) {
-    const double a = js.acc[c];
-    js.acc[c] = kUntouched;
-    if (a == kPruned) continue;
+    const uint8_t state = js.state[c];
+    js.state[c] = kStateUntouched;
+    if (state == kStatePruned) continue;
+    if (!spread) {
+      for (uint64_t x = qb; x < qe; ++x) js.q_weight[ix.features[x]] = ix.weights[x];
+      spread = true;
+    }
+    const uint64_t cb = ix.row_offsets[c], ce = ix.row_offsets[c + 1];
+    double s = 0.0;
+    bool open = true;
+    for (uint64_t y = cb; y < ce; ++y) {
+      // q's norm is 1 within rounding: the rest of c bounds what is still to come.
+      if (((y - cb) & 7) == 7 && s + d.suffix_norms[y] < tp) {
+        open = false;
+        break;
+      }
+      s += js.q_weight[ix.features[y]] * ix.weights[y];
+    }
+    if (!open || !(s >= d.t)) continue;
+    // A pair that reaches t: the merge gives its value and the feature it is first met at.
     double sim = 0.0;
     uint32_t touch = kNoFeature;
     if (exact_dot(d, qb, qe, c, sim, touch) && sim >= d.t) js.hits.push_back({touch, c, sim});
+  }
+  if (spread) {
+    for (uint64_t x = qb; x < qe; ++x) js.q_weight[ix.features[x]] = 0.0;
   }
   std::sort(js.hits.begin(), js.hits.end(),
             [](const JoinScratch::Hit& x, const JoinScratch::Hit& y) {
@@ -193,7 +240,11 @@ void cosine_scan_row(const JoinData& d, JoinScratch& js, uint32_t q, std::vector
 
 void scan_rows_chunk(const JoinData& d, JoinScratch& js, uint64_t begin, uint64_t end,
                      std::vector<SimPair>& out) {
-  if (js.acc.size() != d.index.row_count) js.acc.assign(d.index.row_count, kUntouched);
+  if (js.acc.size() != d.index.row_count) {
+    js.acc.assign(d.index.row_count, 0.0);
+    js.state.assign(d.index.row_count, kStateUntouched);
+  }
+  if (js.q_weight.size() != d.index.feature_count) js.q_weight.assign(d.index.feature_count, 0.0);
   for (uint64_t q = begin; q < end; ++q) cosine_scan_row(d, js, static_cast<uint32_t>(q), out);
 }
 
@@ -252,6 +303,7 @@ SearchRows search_rows(const CosineIndex& ix, double t, std::vector<uint32_t>& t
   }
   touch_from.assign(rows, kNoFeature);
   sr.indexed_from.resize(rows);
+  sr.prefix_squares.resize(rows);
   sr.band_norms.resize(rows * kBands);
   suffix_norms.resize(ix.features.size());
   tbb::parallel_for(tbb::blocked_range<uint64_t>(0, rows, 256), [&](const auto& range) {
@@ -280,6 +332,10 @@ SearchRows search_rows(const CosineIndex& ix, double t, std::vector<uint32_t>& t
         if (std::min(dot, std::sqrt(squares)) >= tp) break;
       }
       sr.indexed_from[r] = k;
+      // The squared weights of the prefix, added up in order, where the posting norms start.
+      squares = 0.0;
+      for (uint64_t i = b; i < k; ++i) squares += sr.weights[i] * sr.weights[i];
+      sr.prefix_squares[r] = squares;
       double in_band[kBands] = {};
       for (uint64_t i = b; i < e; ++i)
         in_band[band[sr.features[i]]] += sr.weights[i] * sr.weights[i];
@@ -299,19 +355,13 @@ Postings build_postings(const SearchRows& sr, const CosineIndex& ix) {
   }
   for (uint64_t f = 0; f < ix.feature_count; ++f) p.begin[f + 1] += p.begin[f];
   const uint64_t total = p.begin[ix.feature_count];
-  p.row.resize(total);
-  p.weight.resize(total);
-  p.before_norm.resize(total);
+  p.entries.resize(total);
   std::vector<uint64_t> cursor(p.begin.begin(), p.begin.end() - 1);
   for (uint64_t r = 0; r < ix.row_count; ++r) {
-    double squares = 0.0;
-    for (uint64_t i = ix.row_offsets[r]; i < ix.row_offsets[r + 1]; ++i) {
-      if (i >= sr.indexed_from[r]) {
-        const uint64_t at = cursor[sr.features[i]]++;
-        p.row[at] = static_cast<uint32_t>(r);
-        p.weight[at] = sr.weights[i];
-        p.before_norm[at] = std::sqrt(squares);
-      }
+    double squares = sr.prefix_squares[r];
+    for (uint64_t i = sr.indexed_from[r]; i < ix.row_offsets[r + 1]; ++i) {
+      const uint64_t at = cursor[sr.features[i]]++;
+      p.entries[at] = {static_cast<uint32_t>(r), sr.weights[i], std::sqrt(squares)};
       squares += sr.weights[i] * sr.weights[i];
     }
   }
@@ -328,7 +378,7 @@ CosineIndex cosine_join_build(std::span<const SparseDoc> rows) {
     bool ascending = true;
     for (size_t k = 0; k < rows[r].size(); ++k) {
       const double w = rows[r][k].second;
-      // A negative weight would break the accumulator's "untouched" marker.
+      // A negative weight would break the bounds the search prunes with.
       if (!std::isfinite(w) || w < 0.0) {
         detail::fatal("kelvane: cosine join weights must be finite and non-negative");
       }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "passes/pattern/anti_unify.h"
 
 namespace quorvel::passes::pattern {
@@ -87,6 +89,74 @@ TEST(AntiUnify, LongListsPairByPositionAboveTheTableLimit) {
   r = anti_unify(tree(numbered_list(5000)), tree(numbered_list(5000)));
   ASSERT_EQ(r.children.size(), 5000u);
   for (const auto& c : r.children) ASSERT_TRUE(c.is_leaf());
+}
+
+// Walking the second text gives the template that reading it into a tree gives, for each
+// further text in turn, and from a place inside a text as from its start.
+void expect_text_walk_matches(std::string_view first, std::span<const std::string> rest,
+                              size_t pos = 0) {
+  TemplateNode by_tree = tree(first);
+  TemplateNode by_text = by_tree;
+  for (const std::string& next : rest) {
+    CanonReader r(next);
+    r.set_pos(pos);
+    anti_unify_into(by_tree, r.read_node());
+    anti_unify_into_text(by_text, next, pos);
+    ASSERT_EQ(by_text, by_tree) << first << " / " << next;
+  }
+}
+
+TEST(AntiUnify, TextWalkAgreesWithTrees) {
+  const std::string_view first =
+      "FunctionDef('f', arguments([], [arg('x', None)], None, [], [], None, []), "
+      "[Assign([Name('y', Store())], Call(Name('g', Load()), [Name('x', Load())], [])), "
+      "Return(Name('y', Load()))], [], None, None, [])";
+  const std::vector<std::string> rest = {
+      "FunctionDef('h', arguments([], [arg('z', None)], None, [], [], None, []), "
+      "[Assign([Name('y', Store())], Call(Name('g', Load()), [Name('z', Load())], [])), "
+      "Return(Name('y', Load()))], [], None, None, [])",
+      "AsyncFunctionDef('f', arguments([], [], None, [], [], None, []), "
+      "[Expr(Await(Name('x', Load()))), Pass(), Return(None)], [], None, None, [])",
+      "FunctionDef(name='f', args=arguments(), body=[Pass()])",
+      "FunctionDef('f', Load(), [Store(x), k=Del()], b'q', 'unterminated",
+      "[1, 2]",
+      "",
+  };
+  expect_text_walk_matches(first, rest);
+  expect_text_walk_matches(rest[1], rest);
+  expect_text_walk_matches("[A(x), [B(), C(Load(), y)], 'q']", rest, 0);
+}
+
+TEST(AntiUnify, TextWalkAgreesOnRandomText) {
+  const std::string_view tokens[] = {"A(", "Load(", "Store()", "AsyncA(", "[",   "]", ")",  "(",
+                                     ", ", ",",     " ",       "k=",      "'a'", "'", "\"", "\\",
+                                     "x",  "12",    "b'q'",    "Del(",    "=",   "B("};
+  std::mt19937 rng(11);
+  auto soup = [&] {
+    std::string text;
+    const int count = int(rng() % 20);
+    for (int k = 0; k < count; ++k) text += tokens[rng() % std::size(tokens)];
+    return text;
+  };
+  for (int round = 0; round < 3000; ++round) {
+    const std::string first = soup();
+    const std::vector<std::string> rest = {soup(), soup(), first, soup()};
+    expect_text_walk_matches(first, rest);
+    expect_text_walk_matches(first, rest, size_t(rng() % 4));
+  }
+}
+
+TEST(AntiUnify, TextWalkKeepsTheDepthLimit) {
+  for (std::string_view open : {"[", "A(", "Load("}) {
+    std::string deep;
+    for (size_t i = 0; i < MAX_TREE_DEPTH + 2; ++i) deep += open;
+    deep += "x";
+    for (size_t i = 0; i < MAX_TREE_DEPTH + 2; ++i) deep += open == "[" ? "]" : ")";
+    std::string other = deep;
+    other[other.size() / 2] = 'y';
+    const std::vector<std::string> rest = {deep, other};
+    expect_text_walk_matches(deep, rest);
+  }
 }
 
 }  // namespace

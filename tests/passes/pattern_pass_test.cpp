@@ -231,13 +231,19 @@ TEST(PatternPass, RustBucketAloneWithTimingLines) {
   size_t count = 0;
   const std::vector<std::string> lines = run_timed(defs, &count);
   EXPECT_EQ(count, 1u);
-  ASSERT_EQ(lines.size(), 6u);
-  EXPECT_EQ(lines[0], "[timing]   pat:N-rs             3");
-  const char* phases[] = {"    pf:grams ", "    pf:cosine-join ", "    pf:clique-fold ",
-                          "  pat:whole-fn ", "  pat:subblock "};
-  for (size_t i = 0; i < 5; ++i) {
-    EXPECT_TRUE(lines[i + 1].starts_with(std::string("[timing] ") + phases[i])) << lines[i + 1];
-    EXPECT_TRUE(lines[i + 1].ends_with(" ms")) << lines[i + 1];
+  const char* phases[] = {
+      "  pat:prepare ",      "  pat:N-rs ",        "    pf:grams ",       "    pf:gram-ids ",
+      "    pf:rows ",        "    pf:join-build ", "    pf:cosine-join ", "    pf:links ",
+      "    pf:clique-fold ", "    pf:accept ",     "  pat:whole-fn ",     "    ps:bodies ",
+      "    ps:shape-ids ",   "    ps:windows ",    "    ps:rank ",        "    ps:claims ",
+      "    ps:templates ",   "  pat:subblock ",    "  pat:findings "};
+  ASSERT_EQ(lines.size(), std::size(phases));
+  EXPECT_EQ(lines[1], "[timing]   pat:N-rs             3");
+  for (size_t i = 0; i < std::size(phases); ++i) {
+    EXPECT_TRUE(lines[i].starts_with(std::string("[timing] ") + phases[i])) << lines[i];
+    if (i != 1) {
+      EXPECT_TRUE(lines[i].ends_with(" ms")) << lines[i];
+    }
   }
   const auto findings = pattern_pass(defs, 0.85, 3, core::GpuMode::Off);
   EXPECT_EQ(findings[0].pattern->template_,

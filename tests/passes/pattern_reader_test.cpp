@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "passes/pattern/sub_block.h"
 #include "passes/pattern/template_tree.h"
 
 namespace quorvel::passes::pattern {
@@ -146,6 +149,71 @@ TEST(PatternReader, NodeKindNames) {
       {"", {}},
   };
   for (const Case& c : cases) EXPECT_EQ(node_kind_names(c.input), c.names) << c.input;
+}
+
+// list_item_shapes against the trees: the same items, the same shapes, and each item read
+// again from its begin to the same tree and end.
+void expect_shapes_match_trees(std::string_view text, size_t pos, char close) {
+  CanonReader r(text);
+  r.set_pos(pos);
+  const std::vector<TemplateNode> trees = r.read_list(close);
+  const std::vector<ItemShape> items = list_item_shapes(text, pos, close);
+  ASSERT_EQ(items.size(), trees.size()) << text;
+  for (size_t i = 0; i < items.size(); ++i) {
+    EXPECT_EQ(items[i].shape, statement_shape(trees[i])) << text;
+    CanonReader again(text);
+    again.set_pos(items[i].begin);
+    EXPECT_EQ(again.read_node(), trees[i]) << text;
+    EXPECT_EQ(again.pos(), items[i].end) << text;
+  }
+}
+
+TEST(PatternReader, ItemShapesAgreeWithTrees) {
+  const std::string_view cases[] = {
+      "Expr(Call(Name('f', Load()), [], [])), Return(None)]",
+      "Assign(targets=[Name(id='x', ctx=Store())], value=Constant(value=1))]",
+      "AsyncWith([], []), AsyncFor(x), Async(), Asyn(Load())]",
+      "Load(), Store(x), Del(Load()), Loader(), [Load(), Store()]]",
+      "A(Load(), Store()), B(Load(), x), C()]",
+      "x, 'q\\'s', b'xy', -1, 1.5e-3, ]",
+      "[a,,b], A(]), ), ,]",
+      "Foo(1, 2",
+      "'unterminated",
+      "A(B(C",
+      "k=v, k2=Node(a=1, b=[c=2]), =x]",
+      "\tx, A( ) , [ ] ]",
+      "",
+      "]",
+  };
+  for (std::string_view c : cases) expect_shapes_match_trees(c, 0, ']');
+  expect_shapes_match_trees("f(a, Name('x', Load()), [b])", 2, ')');
+}
+
+TEST(PatternReader, ItemShapesAgreeOnRandomText) {
+  // Token soups: unbalanced brackets, keys, quotes and escapes anywhere.
+  const std::string_view tokens[] = {"A(", "Load(", "Store()", "AsyncX(", "[",   "]", ")",  "(",
+                                     ", ", ",",     " ",       "k=",      "'a'", "'", "\"", "\\",
+                                     "x",  "12",    "b'q'",    "Del(",    "=",   "-"};
+  std::mt19937 rng(7);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    const int count = int(rng() % 24);
+    for (int k = 0; k < count; ++k) text += tokens[rng() % std::size(tokens)];
+    expect_shapes_match_trees(text, 0, ']');
+    expect_shapes_match_trees(text, 0, ')');
+  }
+}
+
+TEST(PatternReader, ItemShapesKeepTheDepthLimit) {
+  // Past the limit a value is one leaf, whether a list or a node opens it.
+  for (std::string_view open : {"[", "A(", "Load("}) {
+    std::string text;
+    for (size_t i = 0; i < MAX_TREE_DEPTH + 3; ++i) text += open;
+    text += "x";
+    for (size_t i = 0; i < MAX_TREE_DEPTH + 3; ++i) text += open == "[" ? "]" : ")";
+    text += ", B(Load())]";
+    expect_shapes_match_trees(text, 0, ']');
+  }
 }
 
 }  // namespace

@@ -103,6 +103,17 @@ std::vector<TemplateNode> PythonDialect::function_body(std::string_view text) co
   return reader.read_list(']');
 }
 
+std::optional<std::vector<ItemShape>> PythonDialect::body_item_shapes(std::string_view text) const {
+  // The walk of function_body up to its statement list; the reader stays at depth 0.
+  CanonReader reader(text);
+  if (!enter_labelled(reader, {"FunctionDef", "AsyncFunctionDef"})) return std::vector<ItemShape>{};
+  reader.skip_value();  // name
+  reader.skip_value();  // arguments
+  reader.skip_spaces();
+  if (reader.at_end() || text[reader.pos()] != '[') return std::vector<ItemShape>{};
+  return list_item_shapes(text, reader.pos() + 1, ']');
+}
+
 std::vector<TemplateNode> RustDialect::function_body(std::string_view text) const {
   CanonReader reader(text);
   if (!enter_labelled(reader, {"Func"})) return {};

@@ -24,6 +24,12 @@ class PatternDialect {
   virtual ChildRole child_role(std::string_view node_name, size_t index) const = 0;
   // The body statements of a function's canonical text; empty when the text has another shape.
   virtual std::vector<TemplateNode> function_body(std::string_view text) const = 0;
+  // The body statements' places and shapes, read without building trees: a reader at depth 0
+  // set to a statement's begin reads its function_body tree. Empty when the dialect's bodies
+  // are not read that way.
+  virtual std::optional<std::vector<ItemShape>> body_item_shapes(std::string_view /*text*/) const {
+    return std::nullopt;
+  }
   virtual void render_node(const TemplateNode& v, std::string& out, RenderBudget& budget) const = 0;
   // A leaf that only marks an absent field: no part of the code, so neither a fixed node nor a
   // name of a template.
@@ -34,6 +40,7 @@ class PythonDialect final : public PatternDialect {
  public:
   ChildRole child_role(std::string_view node_name, size_t index) const override;
   std::vector<TemplateNode> function_body(std::string_view text) const override;
+  std::optional<std::vector<ItemShape>> body_item_shapes(std::string_view text) const override;
   void render_node(const TemplateNode& v, std::string& out, RenderBudget& budget) const override;
   bool is_absent_field(std::string_view leaf_text) const override { return leaf_text == "None"; }
 };

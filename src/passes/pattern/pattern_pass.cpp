@@ -73,6 +73,7 @@ std::vector<PatternCandidate> drop_subsumed_subblocks(std::vector<PatternCandida
 std::vector<core::Finding> pattern_pass(std::span<const core::Def> defs, double pattern_theta,
                                         uint64_t pattern_support, core::GpuMode gpu) {
   const PatternConfig config;
+  PhaseLaps laps;
   DialectBucket buckets[] = {{"py", &python_dialect(), {}, {}},
                              {"rs", &rust_dialect(), {}, {}},
                              {"ts", &typescript_dialect(), {}, {}}};
@@ -84,8 +85,8 @@ std::vector<core::Finding> pattern_pass(std::span<const core::Def> defs, double 
         for (size_t i = r.begin(); i != r.end(); ++i) {
           const core::Def& d = defs[i];
           if (!d.kind->fn_like || !d.analysis) continue;
-          eligible[i] =
-              node_kind_names(d.analysis->xname_canonical).size() >= MIN_PATTERN_NODE_KINDS;
+          eligible[i] = count_node_kind_names(d.analysis->xname_canonical,
+                                              MIN_PATTERN_NODE_KINDS) >= MIN_PATTERN_NODE_KINDS;
         }
       });
   for (size_t i = 0; i < defs.size(); ++i) {
@@ -106,6 +107,11 @@ std::vector<core::Finding> pattern_pass(std::span<const core::Def> defs, double 
                       });
   }
 
+  // Nothing to mine writes no line at all.
+  if (std::any_of(std::begin(buckets), std::end(buckets),
+                  [](const DialectBucket& b) { return b.texts.size() >= 2; })) {
+    laps.lap("  pat:prepare");
+  }
   std::vector<core::Finding> out;
   for (DialectBucket& b : buckets) {
     if (b.texts.size() < 2) continue;
@@ -120,6 +126,7 @@ std::vector<core::Finding> pattern_pass(std::span<const core::Def> defs, double 
     std::vector<PatternCandidate> sub = timed_phase("  pat:subblock", [&] {
       return mine_sub_blocks(*b.dialect, b.texts, pattern_support, config);
     });
+    PhaseLaps tail;
     sub = drop_subsumed_subblocks(std::move(sub), member_sets);
     // Whole-function candidates, then the kept sub-block ones, each made a finding in place.
     const size_t first = out.size();
@@ -128,6 +135,7 @@ std::vector<core::Finding> pattern_pass(std::span<const core::Def> defs, double 
       PatternCandidate& c = k < whole.size() ? whole[k] : sub[k - whole.size()];
       out[first + k] = patternology_finding(std::move(c), defs, b.def_indices);
     });
+    tail.lap("  pat:findings");
   }
   return out;
 }

@@ -30,4 +30,20 @@ auto timed_phase(std::string_view phase, Work&& work) {
   return result;
 }
 
+// Consecutive steps of one stretch of code: each `lap` writes the time since the last one.
+class PhaseLaps {
+ public:
+  void lap(std::string_view phase) {
+    if (!enabled_) return;
+    const auto now = std::chrono::steady_clock::now();
+    const std::chrono::duration<double, std::milli> ms = now - start_;
+    write_timing_text(format_phase_line(phase, ms.count()));
+    start_ = now;
+  }
+
+ private:
+  bool enabled_ = timing_enabled();
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
 }  // namespace quorvel::passes::pattern

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <unordered_map>
 #include <vector>
 
 #include "passes/pattern/template_tree.h"
@@ -147,14 +146,19 @@ constexpr NodeFields kNodes[] = {
     {"withitem", 2, {{{"context_expr", false}, {"optional_vars", false}}}},
 };
 
+// Looked up once per node of every dump: the classes sharing a first byte are few, so a scan
+// of those beats hashing the name.
 const NodeFields* node_fields(std::string_view name) {
-  static const std::unordered_map<std::string_view, const NodeFields*> by_name = [] {
-    std::unordered_map<std::string_view, const NodeFields*> m;
-    for (const NodeFields& n : kNodes) m.emplace(n.name, &n);
-    return m;
+  static const std::array<std::vector<const NodeFields*>, 256> by_first = [] {
+    std::array<std::vector<const NodeFields*>, 256> table;
+    for (const NodeFields& n : kNodes) table[uint8_t(n.name[0])].push_back(&n);
+    return table;
   }();
-  const auto it = by_name.find(name);
-  return it == by_name.end() ? nullptr : it->second;
+  if (name.empty()) return nullptr;
+  for (const NodeFields* n : by_first[uint8_t(name[0])]) {
+    if (n->name == name) return n;
+  }
+  return nullptr;
 }
 
 bool is_ident_start(char c) {
@@ -284,7 +288,8 @@ class Positioner {
       }
     } else if (fields != nullptr) {
       const size_t cut = keyed == 0 ? items_[base].start : items_[base + keyed - 1].end;
-      const std::string tail = out.substr(cut);
+      tail_.assign(out, cut);
+      const std::string& tail = tail_;
       const size_t shift = cut;
       out.resize(cut);
       std::vector<bool> used(n - keyed, false);
@@ -378,6 +383,7 @@ class Positioner {
   size_t pos_ = 0;
   size_t depth_ = 0;
   std::vector<Item> items_;  // the items of every open list and node, innermost last
+  std::string tail_;         // a node's keyed items while they are put in their places
 };
 
 }  // namespace

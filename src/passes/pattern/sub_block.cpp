@@ -8,9 +8,11 @@
 #include <cstring>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 
 #include "passes/pattern/accept.h"
 #include "passes/pattern/anti_unify.h"
+#include "passes/pattern/phase_timing.h"
 
 namespace quorvel::passes::pattern {
 namespace {
@@ -98,14 +100,26 @@ std::vector<uint32_t> number_equal_texts(size_t total, TextAt&& text_at,
     const int c = text_at(a.at).compare(text_at(b.at));
     return c != 0 ? c < 0 : a.at < b.at;
   });
-  std::vector<uint32_t> ids(total);
+  // Where a new text starts in the sorted order, found in parallel; then the ids.
+  std::vector<uint8_t> starts(total);
+  tbb::parallel_for(
+      tbb::blocked_range<size_t>(0, total, 1024), [&](const tbb::blocked_range<size_t>& r) {
+        for (size_t k = r.begin(); k != r.end(); ++k) {
+          const HashAt& h = order[k];
+          starts[k] =
+              k == 0 || h.hash != order[k - 1].hash || text_at(h.at) != text_at(order[k - 1].at);
+        }
+      });
+  std::vector<uint32_t> id_at(total);
   for (size_t k = 0; k < total; ++k) {
-    const HashAt& h = order[k];
-    if (k == 0 || h.hash != order[k - 1].hash || text_at(h.at) != text_at(order[k - 1].at)) {
-      first_of.push_back(h.at);
-    }
-    ids[h.at] = uint32_t(first_of.size() - 1);
+    if (starts[k]) first_of.push_back(order[k].at);
+    id_at[k] = uint32_t(first_of.size() - 1);
   }
+  std::vector<uint32_t> ids(total);
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, total, 1024),
+                    [&](const tbb::blocked_range<size_t>& r) {
+                      for (size_t k = r.begin(); k != r.end(); ++k) ids[order[k].at] = id_at[k];
+                    });
   return ids;
 }
 
@@ -130,28 +144,64 @@ std::vector<PatternCandidate> mine_sub_blocks(const PatternDialect& dialect,
                                               uint64_t pattern_support,
                                               const PatternConfig& config) {
   const size_t n = texts.size();
+  PhaseLaps laps;
   // Functions with one text have one body: each distinct text is read once.
   std::vector<uint32_t> first_of_text;
   const std::vector<uint32_t> text_id = number_equal_texts(
       n, [&](size_t i) { return std::string_view(texts[i]); }, first_of_text);
   const size_t distinct = first_of_text.size();
+  // A dialect that places its statements in the text gives their shapes without trees; a
+  // statement's tree is then read only when a template needs it.
   std::vector<std::vector<TemplateNode>> bodies(distinct);
+  std::vector<std::vector<std::pair<size_t, size_t>>> spans(distinct);
   std::vector<std::vector<std::string>> shape_texts(distinct);
+  std::vector<uint8_t> spanned(distinct, 0);
   tbb::parallel_for(tbb::blocked_range<size_t>(0, distinct, kMinPiece),
                     [&](const tbb::blocked_range<size_t>& r) {
                       for (size_t u = r.begin(); u != r.end(); ++u) {
-                        bodies[u] = dialect.function_body(texts[first_of_text[u]]);
+                        const std::string_view text = texts[first_of_text[u]];
+                        if (auto items = dialect.body_item_shapes(text)) {
+                          spanned[u] = 1;
+                          spans[u].reserve(items->size());
+                          shape_texts[u].reserve(items->size());
+                          for (ItemShape& item : *items) {
+                            spans[u].emplace_back(item.begin, item.end);
+                            shape_texts[u].push_back(std::move(item.shape));
+                          }
+                          continue;
+                        }
+                        bodies[u] = dialect.function_body(text);
                         for (const TemplateNode& st : bodies[u]) {
                           shape_texts[u].push_back(statement_shape(st));
                         }
                       }
                     });
-  auto body_of = [&](size_t f) -> const std::vector<TemplateNode>& { return bodies[text_id[f]]; };
+  laps.lap("    ps:bodies");
+  auto body_size = [&](size_t f) -> size_t {
+    const uint32_t u = text_id[f];
+    return spanned[u] ? spans[u].size() : bodies[u].size();
+  };
+  // Statements start..end-1 of function f, as function_body reads them.
+  auto body_run = [&](size_t f, uint64_t start, uint64_t end) {
+    const uint32_t u = text_id[f];
+    if (!spanned[u]) {
+      return clone_nodes(std::span<const TemplateNode>(bodies[u]).subspan(start, end - start));
+    }
+    std::vector<TemplateNode> run;
+    run.reserve(end - start);
+    for (uint64_t st = start; st < end; ++st) {
+      CanonReader reader(texts[first_of_text[u]]);
+      reader.set_pos(spans[u][st].first);
+      run.push_back(reader.read_node());
+    }
+    return run;
+  };
 
   // Shape ids over the statements of the distinct texts, then spread to every function:
   // statement (f, s) is number offsets[f] + s of the bucket.
   std::vector<uint64_t> text_offsets(distinct + 1, 0);
-  for (size_t u = 0; u < distinct; ++u) text_offsets[u + 1] = text_offsets[u] + bodies[u].size();
+  for (size_t u = 0; u < distinct; ++u)
+    text_offsets[u + 1] = text_offsets[u] + shape_texts[u].size();
   std::vector<std::string> flat_shapes(text_offsets[distinct]);
   tbb::parallel_for(size_t{0}, distinct, [&](size_t u) {
     for (size_t st = 0; st < shape_texts[u].size(); ++st) {
@@ -164,21 +214,21 @@ std::vector<PatternCandidate> mine_sub_blocks(const PatternDialect& dialect,
       flat_shapes.size(), [&](size_t k) { return std::string_view(flat_shapes[k]); },
       first_of_shape);
   std::vector<uint64_t> offsets(n + 1, 0);
-  for (size_t f = 0; f < n; ++f) offsets[f + 1] = offsets[f] + body_of(f).size();
+  for (size_t f = 0; f < n; ++f) offsets[f + 1] = offsets[f] + body_size(f);
   std::vector<uint32_t> ids(offsets[n]);
   tbb::parallel_for(size_t{0}, n, [&](size_t f) {
     const uint64_t from = text_offsets[text_id[f]];
-    for (size_t st = 0; st < body_of(f).size(); ++st)
-      ids[offsets[f] + st] = text_shape_ids[from + st];
+    for (size_t st = 0; st < body_size(f); ++st) ids[offsets[f] + st] = text_shape_ids[from + st];
   });
   std::vector<std::string_view> shapes(first_of_shape.size());  // shape id -> text
   for (size_t id = 0; id < shapes.size(); ++id) shapes[id] = flat_shapes[first_of_shape[id]];
 
+  laps.lap("    ps:shape-ids");
   // Every window occurrence, sorted so that the occurrences of one window stand together, by
   // function, then by start: the order in which a walk of the functions finds them.
   std::vector<uint64_t> window_offsets(n + 1, 0);
   for (size_t f = 0; f < n; ++f) {
-    const size_t len = body_of(f).size();
+    const size_t len = body_size(f);
     uint64_t count = 0;
     for (size_t t = kMinWindow; t <= std::min(len, kMaxWindow); ++t) count += len - t + 1;
     window_offsets[f + 1] = window_offsets[f] + count;
@@ -187,7 +237,7 @@ std::vector<PatternCandidate> mine_sub_blocks(const PatternDialect& dialect,
   tbb::parallel_for(tbb::blocked_range<size_t>(0, n, kMinPiece), [&](const tbb::blocked_range<
                                                                      size_t>& r) {
     for (size_t f = r.begin(); f != r.end(); ++f) {
-      const size_t len = body_of(f).size();
+      const size_t len = body_size(f);
       uint64_t k = window_offsets[f];
       for (size_t t = kMinWindow; t <= std::min(len, kMaxWindow); ++t) {
         for (size_t s = 0; s + t <= len; ++s) {
@@ -208,9 +258,17 @@ std::vector<PatternCandidate> mine_sub_blocks(const PatternDialect& dialect,
     return a.hash == b.hash && a.length == b.length &&
            std::memcmp(window_ids(a), window_ids(b), a.length * sizeof(uint32_t)) == 0;
   };
+  laps.lap("    ps:windows");
+  std::vector<uint8_t> run_starts(at.size());
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, at.size(), 4096),
+                    [&](const tbb::blocked_range<size_t>& r) {
+                      for (size_t k = r.begin(); k != r.end(); ++k) {
+                        run_starts[k] = k == 0 || !same_window(at[k - 1], at[k]);
+                      }
+                    });
   std::vector<uint64_t> runs;  // where each window's occurrences start in `at`
   for (size_t k = 0; k < at.size(); ++k) {
-    if (k == 0 || !same_window(at[k - 1], at[k])) runs.push_back(k);
+    if (run_starts[k]) runs.push_back(k);
   }
   runs.push_back(at.size());
 
@@ -221,29 +279,38 @@ std::vector<PatternCandidate> mine_sub_blocks(const PatternDialect& dialect,
     std::string joined;
   };
   const size_t windows = runs.size() - 1;
-  std::vector<std::optional<Ranked>> ranked(windows);
+  // Most windows fall short of the support: they are counted first, and only those that
+  // reach it are written out, in window order.
+  std::vector<uint32_t> functions_in(windows);
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, windows, 256),
+                    [&](const tbb::blocked_range<size_t>& r) {
+                      for (size_t w = r.begin(); w != r.end(); ++w) {
+                        uint32_t functions = 0;
+                        for (uint64_t k = runs[w]; k < runs[w + 1]; ++k) {
+                          if (k == runs[w] || at[k].function != at[k - 1].function) ++functions;
+                        }
+                        functions_in[w] = functions;
+                      }
+                    });
+  std::vector<size_t> reaching;
+  for (size_t w = 0; w < windows; ++w) {
+    if (functions_in[w] >= pattern_support) reaching.push_back(w);
+  }
+  std::vector<Ranked> kept(reaching.size());
   tbb::parallel_for(
-      tbb::blocked_range<size_t>(0, windows, 256), [&](const tbb::blocked_range<size_t>& r) {
-        for (size_t w = r.begin(); w != r.end(); ++w) {
-          uint64_t functions = 0;
-          for (uint64_t k = runs[w]; k < runs[w + 1]; ++k) {
-            if (k == runs[w] || at[k].function != at[k - 1].function) ++functions;
-          }
-          if (functions < pattern_support) continue;
+      tbb::blocked_range<size_t>(0, reaching.size(), 256),
+      [&](const tbb::blocked_range<size_t>& r) {
+        for (size_t j = r.begin(); j != r.end(); ++j) {
+          const size_t w = reaching[j];
           const WindowAt& first = at[runs[w]];
           std::string joined;
           for (size_t i = 0; i < first.length; ++i) {
             if (i > 0) joined += '|';
             joined += shapes[window_ids(first)[i]];
           }
-          ranked[w] = Ranked{runs[w], runs[w + 1], first.length, functions, std::move(joined)};
+          kept[j] = Ranked{runs[w], runs[w + 1], first.length, functions_in[w], std::move(joined)};
         }
       });
-  std::vector<Ranked> kept;
-  for (auto& r : ranked) {
-    if (r) kept.push_back(std::move(*r));
-  }
-  ranked.clear();
   // Two windows of one length have different joined shape texts, so the order is total.
   tbb::parallel_sort(kept.begin(), kept.end(), [](const Ranked& a, const Ranked& b) {
     if (a.length != b.length) return a.length > b.length;
@@ -251,6 +318,7 @@ std::vector<PatternCandidate> mine_sub_blocks(const PatternDialect& dialect,
     return a.joined < b.joined;
   });
 
+  laps.lap("    ps:rank");
   // Claims follow the window order, and a window claims its free occurrences whether or not
   // its template is accepted: the claims are settled first, and the templates of the windows
   // that reach the support are then built and judged in parallel.
@@ -275,6 +343,7 @@ std::vector<PatternCandidate> mine_sub_blocks(const PatternDialect& dialect,
     claims.push_back({std::move(free), support});
   }
 
+  laps.lap("    ps:claims");
   std::vector<std::optional<PatternCandidate>> made(claims.size());
   tbb::parallel_for(size_t{0}, claims.size(), [&](size_t k) {
     const Claim& claim = claims[k];
@@ -282,15 +351,40 @@ std::vector<PatternCandidate> mine_sub_blocks(const PatternDialect& dialect,
     // template statement by statement, as the anti-unification of the two lists would.
     TemplateNode tmpl;
     bool first = true;
+    // A run of one text that comes again is read once; a run met once is walked.
+    std::unordered_map<uint64_t, uint32_t> runs_to_come;  // (text, start) -> occurrences left
+    auto run_key = [&](const WindowOccurrence& o) {
+      return (uint64_t{text_id[o.function]} << 32) | o.start;
+    };
+    for (const WindowOccurrence& o : claim.free) ++runs_to_come[run_key(o)];
+    std::unordered_map<uint64_t, std::vector<TemplateNode>> kept_runs;
     for (const WindowOccurrence& o : claim.free) {
-      const std::span<const TemplateNode> run =
-          std::span<const TemplateNode>(body_of(o.function)).subspan(o.start, o.end - o.start);
+      const uint64_t key = run_key(o);
+      const uint32_t u = text_id[o.function];
+      const uint32_t later = --runs_to_come[key];
+      const bool keep = later > 0 && spanned[u] != 0;  // other texts have their trees already
       if (first) {
-        tmpl = TemplateNode::list(clone_nodes(run));
+        std::vector<TemplateNode> run = body_run(o.function, o.start, o.end);
+        if (keep) kept_runs.emplace(key, run);
+        tmpl = TemplateNode::list(std::move(run));
         first = false;
-      } else {
-        for (size_t i = 0; i < run.size(); ++i) anti_unify_into(tmpl.children[i], run[i]);
+        continue;
       }
+      auto kept = kept_runs.find(key);
+      if (kept == kept_runs.end() && keep) {
+        kept = kept_runs.emplace(key, body_run(o.function, o.start, o.end)).first;
+      }
+      for (uint64_t st = o.start; st < o.end; ++st) {
+        TemplateNode& into = tmpl.children[st - o.start];
+        if (kept != kept_runs.end()) {
+          anti_unify_into(into, kept->second[st - o.start]);
+        } else if (spanned[u]) {
+          anti_unify_into_text(into, texts[first_of_text[u]], spans[u][st].first);
+        } else {
+          anti_unify_into(into, bodies[u][st]);
+        }
+      }
+      if (later == 0 && kept != kept_runs.end()) kept_runs.erase(kept);
     }
     std::vector<TemplateNode> wrapped;
     wrapped.push_back(std::move(tmpl));
@@ -313,6 +407,7 @@ std::vector<PatternCandidate> mine_sub_blocks(const PatternDialect& dialect,
   for (auto& c : made) {
     if (c) out.push_back(std::move(*c));
   }
+  laps.lap("    ps:templates");
   // The statement trees are many small allocations: released in parallel.
   tbb::parallel_for(tbb::blocked_range<size_t>(0, distinct, kMinPiece),
                     [&](const tbb::blocked_range<size_t>& r) {

@@ -1,5 +1,9 @@
 #include "passes/pattern/template_tree.h"
 
+#include <algorithm>
+
+#include "passes/pattern/anti_unify.h"
+
 namespace quorvel::passes::pattern {
 namespace {
 
@@ -172,6 +176,366 @@ void CanonReader::skip_value() {
   }
 }
 
+namespace {
+
+// CanonReader's walk, writing each value's shape rather than its tree: a leaf or a value cut
+// at the depth limit as "?", a list as "[...]", a node as its name with the Async prefix off
+// and, when it keeps any, its children in parentheses, context markers left out. Positions
+// and depths move exactly as the reader's do.
+class ShapeWriter {
+ public:
+  explicit ShapeWriter(std::string_view text, size_t pos) : text_(text), pos_(pos) {}
+
+  std::vector<ItemShape> items(char close) {
+    std::vector<ItemShape> out;
+    for (;;) {
+      if (at_end()) break;
+      skip_spaces();
+      if (at_end()) break;
+      if (text_[pos_] == close) {
+        ++pos_;
+        break;
+      }
+      const size_t item_start = pos_;
+      ItemShape item;
+      item.begin = pos_;
+      write_node(&item.shape);
+      item.end = pos_;
+      out.push_back(std::move(item));
+      if (!after_item(close, item_start)) break;
+    }
+    return out;
+  }
+
+ protected:
+  bool at_end() const { return pos_ >= text_.size(); }
+  void skip_spaces() {
+    while (pos_ < text_.size() && text_[pos_] == ' ') ++pos_;
+  }
+
+  // read_list's step over what follows an item; false when the list ends.
+  bool after_item(char close, size_t item_start) {
+    if (at_end()) return false;
+    skip_spaces();
+    if (at_end()) return false;
+    const char c = text_[pos_];
+    if (c == ',') {
+      ++pos_;
+    } else if (c == close) {
+      ++pos_;
+      return false;
+    } else if (pos_ == item_start) {
+      ++pos_;
+    }
+    return true;
+  }
+
+  void skip_quoted() {
+    const char q = text_[pos_++];
+    while (pos_ < text_.size()) {
+      const char c = text_[pos_];
+      if (c == '\\') {
+        pos_ = pos_ + 2 < text_.size() ? pos_ + 2 : text_.size();
+      } else if (c == q) {
+        ++pos_;
+        return;
+      } else {
+        ++pos_;
+      }
+    }
+  }
+
+  void skip_raw_value() {
+    size_t depth = 0;
+    while (pos_ < text_.size()) {
+      const char c = text_[pos_];
+      if (is_quote(c)) {
+        skip_quoted();
+        continue;
+      }
+      ++pos_;
+      if (c == '(' || c == '[') {
+        ++depth;
+      } else if ((c == ')' || c == ']') && depth > 0 && --depth == 0) {
+        break;
+      }
+    }
+  }
+
+  // The items of a list or a node's children up to `close`, comma-separated; with
+  // `drop_markers` a context marker leaves nothing. Whether any item was written.
+  bool write_items(std::string* out, char close, bool drop_markers) {
+    bool any = false;
+    for (;;) {
+      if (at_end()) break;
+      skip_spaces();
+      if (at_end()) break;
+      if (text_[pos_] == close) {
+        ++pos_;
+        break;
+      }
+      const size_t item_start = pos_;
+      const size_t mark = out ? out->size() : 0;
+      if (any && out) *out += ',';
+      if (write_node(out) && drop_markers) {
+        if (out) out->resize(mark);
+      } else {
+        any = true;
+      }
+      if (!after_item(close, item_start)) break;
+    }
+    return any;
+  }
+
+  // Writes one value's shape, or only moves past it when `out` is null; true when it is a
+  // context marker node.
+  bool write_node(std::string* out) {
+    auto put = [&](std::string_view piece) {
+      if (out) *out += piece;
+    };
+    for (;;) {
+      skip_spaces();
+      if (at_end()) {
+        put("?");
+        return false;
+      }
+      const char c = text_[pos_];
+      if (is_quote(c)) {
+        skip_quoted();
+        put("?");
+        return false;
+      }
+      if (c == '[') {
+        if (depth_ >= MAX_TREE_DEPTH) {
+          skip_raw_value();
+          put("?");
+          return false;
+        }
+        ++pos_;
+        ++depth_;
+        put("[");
+        write_items(out, ']', false);
+        put("]");
+        --depth_;
+        return false;
+      }
+      if (is_ident_start(c)) {
+        const size_t start = pos_;
+        while (pos_ < text_.size() && is_ident_char(text_[pos_])) ++pos_;
+        const std::string_view ident = text_.substr(start, pos_ - start);
+        if (pos_ < text_.size() && text_[pos_] == '=') {
+          ++pos_;
+          continue;
+        }
+        if (pos_ < text_.size() && text_[pos_] == '(') {
+          if (depth_ >= MAX_TREE_DEPTH) {
+            skip_raw_value();
+            put("?");
+            return false;
+          }
+          ++pos_;
+          ++depth_;
+          put(strip_async(ident));
+          put("(");
+          const size_t open = out ? out->size() : 0;
+          if (write_items(out, ')', true)) {
+            put(")");
+          } else if (out) {
+            out->resize(open - 1);
+          }
+          --depth_;
+          return ident == "Load" || ident == "Store" || ident == "Del";
+        }
+        if (pos_ < text_.size() && is_quote(text_[pos_])) skip_quoted();
+        put("?");
+        return false;
+      }
+      const size_t start = pos_;
+      while (pos_ < text_.size()) {
+        const char b = text_[pos_];
+        if (b == ' ' || b == ')' || b == ',' || b == ']') break;
+        ++pos_;
+      }
+      if (pos_ == start) ++pos_;
+      put("?");
+      return false;
+    }
+  }
+
+  std::string_view text_;
+  size_t pos_ = 0;
+  size_t depth_ = 0;
+};
+
+// anti_unify_into against the tree CanonReader would read from the text, walking the text
+// instead of building that tree: the template decides at each place what is to be known of the
+// other tree, and values under a hole are only stepped over.
+class TextUnifier : private ShapeWriter {
+ public:
+  TextUnifier(std::string_view text, size_t pos) : ShapeWriter(text, pos) {}
+
+  void unify(TemplateNode& a) {
+    if (a.is_hole()) {
+      write_node(nullptr);
+      return;
+    }
+    for (;;) {
+      skip_spaces();
+      if (at_end()) {
+        leaf(a, {});
+        return;
+      }
+      const char c = text_[pos_];
+      const size_t start = pos_;
+      if (is_quote(c)) {
+        skip_quoted();
+        leaf(a, text_.substr(start, pos_ - start));
+        return;
+      }
+      if (c == '[') {
+        if (depth_ >= MAX_TREE_DEPTH) {
+          skip_raw_value();
+          leaf(a, text_.substr(start, pos_ - start));
+          return;
+        }
+        list(a);
+        return;
+      }
+      if (is_ident_start(c)) {
+        while (pos_ < text_.size() && is_ident_char(text_[pos_])) ++pos_;
+        const std::string_view ident = text_.substr(start, pos_ - start);
+        if (pos_ < text_.size() && text_[pos_] == '=') {
+          ++pos_;
+          continue;
+        }
+        if (pos_ < text_.size() && text_[pos_] == '(') {
+          if (depth_ >= MAX_TREE_DEPTH) {
+            skip_raw_value();
+            leaf(a, text_.substr(start, pos_ - start));
+            return;
+          }
+          node(a, ident);
+          return;
+        }
+        if (pos_ < text_.size() && is_quote(text_[pos_])) skip_quoted();
+        leaf(a, text_.substr(start, pos_ - start));
+        return;
+      }
+      while (pos_ < text_.size()) {
+        const char b = text_[pos_];
+        if (b == ' ' || b == ')' || b == ',' || b == ']') break;
+        ++pos_;
+      }
+      if (pos_ == start) ++pos_;
+      leaf(a, text_.substr(start, pos_ - start));
+      return;
+    }
+  }
+
+ private:
+  static void leaf(TemplateNode& a, std::string_view text) {
+    if (!(a.is_leaf() && a.text == text)) a = TemplateNode::hole();
+  }
+
+  // At a list's "[": reads it as read_list does, pairing items when the lengths agree.
+  void list(TemplateNode& a) {
+    if (!a.is_list()) {
+      a = TemplateNode::hole();
+      write_node(nullptr);
+      return;
+    }
+    ++pos_;
+    ++depth_;
+    const size_t from = pos_;
+    const size_t count = walk_items(']', nullptr, false);
+    if (count == a.children.size()) {
+      pos_ = from;
+      walk_items(']', &a.children, false);
+    } else {
+      // Lists of other lengths are aligned on whole items: read them as trees.
+      CanonReader reader(text_, from, depth_);
+      TemplateNode b = TemplateNode::list(reader.read_list(']'));
+      anti_unify_into(a, b);
+    }
+    --depth_;
+  }
+
+  // At a node's "(".
+  void node(TemplateNode& a, std::string_view name) {
+    if (!a.is_node() || !equal_heads(a.text, name)) {
+      a = TemplateNode::hole();
+      ++pos_;
+      ++depth_;
+      write_items(nullptr, ')', true);
+      --depth_;
+      return;
+    }
+    if (a.text != name) a.text = std::string(strip_async(a.text));
+    ++pos_;
+    ++depth_;
+    const size_t count = walk_items(')', &a.children, true);
+    --depth_;
+    if (count < a.children.size()) a.children.resize(count);
+  }
+
+  // Whether the value at the position reads as a context marker node, from its head alone
+  // (past any keys, as read_node goes); the position stays.
+  bool marker_ahead() const {
+    size_t at = pos_;
+    for (;;) {
+      while (at < text_.size() && text_[at] == ' ') ++at;
+      if (at >= text_.size() || !is_ident_start(text_[at])) return false;
+      const size_t start = at;
+      while (at < text_.size() && is_ident_char(text_[at])) ++at;
+      if (at < text_.size() && text_[at] == '=') {
+        ++at;
+        continue;
+      }
+      if (at >= text_.size() || text_[at] != '(' || depth_ >= MAX_TREE_DEPTH) return false;
+      const std::string_view ident = text_.substr(start, at - start);
+      return ident == "Load" || ident == "Store" || ident == "Del";
+    }
+  }
+
+  // read_list's walk to `close`; the items (context markers left out with `drop_markers`) are
+  // unified into `into` while it has them, else stepped over. Returns how many there were.
+  size_t walk_items(char close, std::vector<TemplateNode>* into, bool drop_markers) {
+    size_t count = 0;
+    for (;;) {
+      if (at_end()) break;
+      skip_spaces();
+      if (at_end()) break;
+      if (text_[pos_] == close) {
+        ++pos_;
+        break;
+      }
+      const size_t item_start = pos_;
+      if (drop_markers && marker_ahead()) {
+        write_node(nullptr);
+      } else {
+        if (into != nullptr && count < into->size()) {
+          unify((*into)[count]);
+        } else {
+          write_node(nullptr);
+        }
+        ++count;
+      }
+      if (!after_item(close, item_start)) break;
+    }
+    return count;
+  }
+};
+
+}  // namespace
+
+std::vector<ItemShape> list_item_shapes(std::string_view text, size_t pos, char close) {
+  return ShapeWriter(text, pos).items(close);
+}
+
+void anti_unify_into_text(TemplateNode& a, std::string_view text, size_t pos) {
+  TextUnifier(text, std::min(pos, text.size())).unify(a);
+}
+
 std::vector<TemplateNode> clone_nodes(std::span<const TemplateNode> run) {
   return std::vector<TemplateNode>(run.begin(), run.end());
 }
@@ -183,39 +547,18 @@ std::string_view strip_async(std::string_view name) {
 
 std::vector<std::string_view> node_kind_names(std::string_view text) {
   std::vector<std::string_view> out;
-  size_t i = 0;
-  const size_t n = text.size();
-  while (i < n) {
-    const char c = text[i];
-    if (is_quote(c)) {
-      ++i;
-      bool closed = false;
-      while (i < n) {
-        if (text[i] == '\\') {
-          i += 2;
-        } else if (text[i] == c) {
-          ++i;
-          closed = true;
-          break;
-        } else {
-          ++i;
-        }
-      }
-      if (!closed) break;
-    } else if (is_ident_start(c)) {
-      const size_t start = i;
-      while (i < n && is_ident_char(text[i])) ++i;
-      if (i >= n) break;
-      const std::string_view ident = text.substr(start, i - start);
-      if (c >= 'A' && c <= 'Z' && text[i] == '(' && ident != "Load" && ident != "Store" &&
-          ident != "Del") {
-        out.push_back(ident);
-      }
-    } else {
-      ++i;
-    }
-  }
+  for_each_node_kind_name(text, [&](std::string_view name) {
+    out.push_back(name);
+    return true;
+  });
   return out;
+}
+
+size_t count_node_kind_names(std::string_view text, size_t limit) {
+  size_t count = 0;
+  if (limit == 0) return 0;
+  for_each_node_kind_name(text, [&](std::string_view) { return ++count < limit; });
+  return count;
 }
 
 namespace {

@@ -43,6 +43,9 @@ inline constexpr size_t MAX_TREE_DEPTH = 2000;
 class CanonReader {
  public:
   explicit CanonReader(std::string_view text) : text_(text) {}
+  // Reading on from `pos` as a reader would that has `depth` nodes and lists open there.
+  CanonReader(std::string_view text, size_t pos, size_t depth)
+      : text_(text), pos_(pos < text.size() ? pos : text.size()), depth_(depth) {}
 
   size_t pos() const { return pos_; }
   void set_pos(size_t pos) { pos_ = pos < text_.size() ? pos : text_.size(); }
@@ -66,6 +69,23 @@ class CanonReader {
   size_t depth_ = 0;  // open nodes and lists around the position
 };
 
+// Where one item of a list stands in a canonical text, and its structure written as
+// statement_shape writes it.
+struct ItemShape {
+  size_t begin = 0;  // where a reader at depth 0 starts to read the item
+  size_t end = 0;    // where it stops
+  std::string shape;
+};
+
+// The items of the list whose opening byte ends just before `pos`, as a CanonReader at depth 0
+// would read them with read_list(close), without building their trees: a reader at depth 0 set
+// to an item's `begin` reads that item's tree with read_node.
+std::vector<ItemShape> list_item_shapes(std::string_view text, size_t pos, char close);
+
+// anti_unify_into(a, b) for the tree b that a reader at depth 0 set to `pos` reads with
+// read_node, without building b.
+void anti_unify_into_text(TemplateNode& a, std::string_view text, size_t pos = 0);
+
 std::vector<TemplateNode> clone_nodes(std::span<const TemplateNode> run);
 
 // "Async" off the front of a name of at least 5 bytes that starts with it.
@@ -74,6 +94,49 @@ std::string_view strip_async(std::string_view name);
 // Constructor names of a canonical text, as slices of it, in text order: capitalised identifiers
 // directly followed by "(", outside quotes, except the context markers Load, Store and Del.
 std::vector<std::string_view> node_kind_names(std::string_view text);
+// How many there are, counting no further than `limit`.
+size_t count_node_kind_names(std::string_view text, size_t limit);
+
+// Calls `visit` with each constructor name in turn, while it returns true.
+template <typename Visit>
+void for_each_node_kind_name(std::string_view text, Visit&& visit) {
+  auto is_ident_start = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+  };
+  auto is_ident_char = [&](char c) { return is_ident_start(c) || (c >= '0' && c <= '9'); };
+  size_t i = 0;
+  const size_t n = text.size();
+  while (i < n) {
+    const char c = text[i];
+    if (c == '"' || c == '\'') {
+      ++i;
+      bool closed = false;
+      while (i < n) {
+        if (text[i] == '\\') {
+          i += 2;
+        } else if (text[i] == c) {
+          ++i;
+          closed = true;
+          break;
+        } else {
+          ++i;
+        }
+      }
+      if (!closed) break;
+    } else if (is_ident_start(c)) {
+      const size_t start = i;
+      while (i < n && is_ident_char(text[i])) ++i;
+      if (i >= n) break;
+      const std::string_view ident = text.substr(start, i - start);
+      if (c >= 'A' && c <= 'Z' && text[i] == '(' && ident != "Load" && ident != "Store" &&
+          ident != "Del") {
+        if (!visit(ident)) return;
+      }
+    } else {
+      ++i;
+    }
+  }
+}
 
 // Renders a tree back in the canonical notation; tests and diagnostics read it.
 std::string debug_text(const TemplateNode& v);

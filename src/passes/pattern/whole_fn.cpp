@@ -1,6 +1,7 @@
 #include "passes/pattern/whole_fn.h"
 
 #include <tbb/blocked_range.h>
+#include <tbb/combinable.h>
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
@@ -27,6 +28,103 @@ void for_each_index(size_t n, Fn&& fn) {
                       for (size_t i = r.begin(); i != r.end(); ++i) fn(i);
                     });
 }
+
+// Calls `emit` with each bigram key, then each trigram key, of a function's kind ids.
+template <typename Emit>
+void for_each_gram_key(std::span<const uint32_t> id, Emit&& emit) {
+  const size_t n = id.size();
+  if (n < 2) return;
+  for (size_t i = 0; i + 1 < n; ++i) emit(kBigram + (uint64_t{id[i]} << 20) + id[i + 1]);
+  for (size_t i = 0; i + 2 < n; ++i) {
+    emit(kTrigram + (uint64_t{id[i]} << 40) + (uint64_t{id[i + 1]} << 20) + id[i + 2]);
+  }
+}
+
+// Open-addressing table of gram keys (never 0) to ids: millions of look-ups over a few
+// thousand keys.
+class KeyIds {
+ public:
+  KeyIds() : keys_(64, 0), ids_(64, 0) {}
+
+  // Adds key with `id` when it is absent; whether it was.
+  bool insert(uint64_t key, uint32_t id) {
+    size_t at = slot(key);
+    while (keys_[at] != 0) {
+      if (keys_[at] == key) return false;
+      at = (at + 1) & (keys_.size() - 1);
+    }
+    keys_[at] = key;
+    ids_[at] = id;
+    if (++size_ * 2 > keys_.size()) grow();
+    return true;
+  }
+
+  uint32_t at(uint64_t key) const {
+    size_t at = slot(key);
+    while (keys_[at] != key) at = (at + 1) & (keys_.size() - 1);
+    return ids_[at];
+  }
+
+ private:
+  size_t slot(uint64_t key) const {
+    return size_t(((key ^ (key >> 29)) * 0x9E3779B97F4A7C15ull) >> 32) & (keys_.size() - 1);
+  }
+  void grow() {
+    std::vector<uint64_t> keys(keys_.size() * 2, 0);
+    std::vector<uint32_t> ids(keys.size(), 0);
+    keys.swap(keys_);
+    ids.swap(ids_);
+    for (size_t i = 0; i < keys.size(); ++i) {
+      if (keys[i] == 0) continue;
+      size_t at = slot(keys[i]);
+      while (keys_[at] != 0) at = (at + 1) & (keys_.size() - 1);
+      keys_[at] = keys[i];
+      ids_[at] = ids[i];
+    }
+  }
+
+  std::vector<uint64_t> keys_;
+  std::vector<uint32_t> ids_;
+  size_t size_ = 0;
+};
+
+// Kind names to ids by first sight: a few hundred names, each seen millions of times.
+class NameIds {
+ public:
+  NameIds() : slots_(256, kEmpty) {}
+
+  // The name's id; a new name takes the next id and is appended to `names`.
+  uint32_t id_of(std::string_view name, std::vector<std::string_view>& names) {
+    size_t at = hash(name) & (slots_.size() - 1);
+    while (slots_[at] != kEmpty) {
+      if (names[slots_[at]] == name) return slots_[at];
+      at = (at + 1) & (slots_.size() - 1);
+    }
+    const uint32_t id = uint32_t(names.size());
+    slots_[at] = id;
+    names.push_back(name);
+    if (names.size() * 2 > slots_.size()) grow(names);
+    return id;
+  }
+
+ private:
+  static constexpr uint32_t kEmpty = 0xFFFFFFFFu;
+  static size_t hash(std::string_view s) {
+    uint64_t h = 0xcbf29ce484222325ull ^ s.size();
+    for (char c : s) h = (h ^ uint8_t(c)) * 0x100000001b3ull;
+    return size_t(h ^ (h >> 32));
+  }
+  void grow(const std::vector<std::string_view>& names) {
+    slots_.assign(slots_.size() * 2, kEmpty);
+    for (uint32_t id = 0; id < names.size(); ++id) {
+      size_t at = hash(names[id]) & (slots_.size() - 1);
+      while (slots_[at] != kEmpty) at = (at + 1) & (slots_.size() - 1);
+      slots_[at] = id;
+    }
+  }
+
+  std::vector<uint32_t> slots_;
+};
 
 bool adjacent(const Adjacency& adjacency, size_t a, size_t b) {
   return std::binary_search(adjacency[a].begin(), adjacency[a].end(), b);
@@ -59,7 +157,8 @@ void lower_similarity(double& similarity, std::span<const kelvane::SparseDoc> ve
 }
 
 // The template: the first member's tree generalised against each further one, in order. A
-// text that comes again later is read once and its tree kept until its last member.
+// text that comes again later is read once and its tree kept until its last member; a text
+// met once is walked alongside the template rather than read into a tree.
 void generalise_members(FamilyTemplate& out, std::span<const std::string> texts) {
   const auto& m = out.members;
   std::unordered_map<std::string_view, size_t> to_come;
@@ -72,6 +171,9 @@ void generalise_members(FamilyTemplate& out, std::span<const std::string> texts)
     const TemplateNode* tree;
     if (auto it = kept.find(text); it != kept.end()) {
       tree = &it->second;
+    } else if (i > 0 && later == 0) {
+      anti_unify_into_text(out.tmpl, text);
+      continue;
     } else {
       CanonReader reader(text);
       read = reader.read_node();
@@ -198,22 +300,20 @@ std::vector<std::vector<size_t>> fold_cliques(std::span<const size_t> component,
 
 std::vector<uint64_t> node_kind_grams(std::span<const std::string_view> names,
                                       const std::unordered_map<std::string_view, uint32_t>& ids) {
-  const size_t n = names.size();
+  std::vector<uint32_t> id(names.size());
+  for (size_t i = 0; i < names.size(); ++i) id[i] = ids.at(names[i]);
   std::vector<uint64_t> keys;
-  if (n < 2) return keys;
-  std::vector<uint64_t> id(n);
-  for (size_t i = 0; i < n; ++i) id[i] = ids.at(names[i]);
-  keys.reserve(2 * n);
-  for (size_t i = 0; i + 1 < n; ++i) keys.push_back(kBigram + (id[i] << 20) + id[i + 1]);
-  for (size_t i = 0; i + 2 < n; ++i) {
-    keys.push_back(kTrigram + (id[i] << 40) + (id[i + 1] << 20) + id[i + 2]);
-  }
+  keys.reserve(2 * id.size());
+  for_each_gram_key(id, [&](uint64_t key) { keys.push_back(key); });
   return keys;
 }
 
 std::pair<kelvane::SparseDoc, double> gram_vector(std::span<const uint32_t> ids,
                                                   std::span<const double> idf) {
   kelvane::SparseDoc row;
+  size_t distinct = 0;
+  for (size_t i = 0; i < ids.size(); ++i) distinct += i == 0 || ids[i] != ids[i - 1];
+  row.reserve(distinct);
   double squares = 0.0;
   for (size_t i = 0; i < ids.size();) {
     size_t j = i;
@@ -352,31 +452,6 @@ std::vector<PatternCandidate> accepted_candidates(const std::vector<FamilyTempla
   return candidates;
 }
 
-// Numbers the distinct keys of lists 0..n-1 (`list_of(i)`, each walked in order) by first
-// sight over the lists in order. Pieces of lists find their own keys in parallel; merging the
-// pieces in order keeps every key's first sight, so the numbers are those of one sequential
-// walk, whatever the schedule.
-template <typename Key, typename Hash, typename ListOf>
-std::unordered_map<Key, uint32_t, Hash> number_by_first_sight(size_t n, ListOf&& list_of) {
-  constexpr size_t kPieces = 32;
-  const size_t piece = std::max(kMinPiece, (n + kPieces - 1) / kPieces);
-  const size_t pieces = (n + piece - 1) / piece;
-  std::vector<std::vector<Key>> seen(pieces);
-  tbb::parallel_for(size_t{0}, pieces, [&](size_t p) {
-    std::unordered_set<Key, Hash> local;
-    for (size_t i = p * piece; i < std::min(n, (p + 1) * piece); ++i) {
-      for (const Key& k : list_of(i)) {
-        if (local.insert(k).second) seen[p].push_back(k);
-      }
-    }
-  });
-  std::unordered_map<Key, uint32_t, Hash> ids;
-  for (const auto& keys : seen) {
-    for (const Key& k : keys) ids.try_emplace(k, uint32_t(ids.size()));
-  }
-  return ids;
-}
-
 struct IdsHash {
   size_t operator()(uint64_t k) const { return size_t((k ^ (k >> 29)) * 0x9E3779B97F4A7C15ull); }
 };
@@ -425,30 +500,34 @@ std::vector<PatternCandidate> mine_collapsed(const PatternDialect& dialect,
                                              const std::vector<kelvane::SparseDoc>& rows,
                                              const std::vector<double>& norms, CopyGraph graph) {
   const size_t d = graph.copies.size();
-  const kelvane::CosineIndex index = kelvane::cosine_join_build(rows);
+  const kelvane::CosineIndex index =
+      timed_phase("    pf:join-build", [&] { return kelvane::cosine_join_build(rows); });
   const std::vector<kelvane::SimPair> pairs = timed_phase(
       "    pf:cosine-join", [&] { return kelvane::run_cosine_join(index, pattern_theta, gpu); });
 
-  graph.links.assign(d, {});
-  for (const kelvane::SimPair& p : pairs) {
-    if (!(p.sim >= pattern_theta)) continue;
-    graph.links[p.c].push_back(p.q);
-    graph.links[p.q].push_back(p.c);
-  }
-  graph.self_linked.assign(d, 0);
-  graph.degree.assign(d, 0);
-  for_each_index(d, [&](size_t u) {
-    auto& nb = graph.links[u];
-    std::sort(nb.begin(), nb.end());
-    nb.erase(std::unique(nb.begin(), nb.end()), nb.end());
-    const size_t k = graph.copies[u].size();
-    graph.self_linked[u] = k >= 2 && copies_link(index, u, pattern_theta) ? 1 : 0;
-  });
-  for_each_index(d, [&](size_t u) {
-    const size_t k = graph.copies[u].size();
-    size_t degree = graph.self_linked[u] ? k - 1 : 0;
-    for (size_t v : graph.links[u]) degree += graph.copies[v].size();
-    graph.degree[u] = degree;
+  timed_phase("    pf:links", [&] {
+    graph.links.assign(d, {});
+    for (const kelvane::SimPair& p : pairs) {
+      if (!(p.sim >= pattern_theta)) continue;
+      graph.links[p.c].push_back(p.q);
+      graph.links[p.q].push_back(p.c);
+    }
+    graph.self_linked.assign(d, 0);
+    graph.degree.assign(d, 0);
+    for_each_index(d, [&](size_t u) {
+      auto& nb = graph.links[u];
+      std::sort(nb.begin(), nb.end());
+      nb.erase(std::unique(nb.begin(), nb.end()), nb.end());
+      const size_t k = graph.copies[u].size();
+      graph.self_linked[u] = k >= 2 && copies_link(index, u, pattern_theta) ? 1 : 0;
+    });
+    for_each_index(d, [&](size_t u) {
+      const size_t k = graph.copies[u].size();
+      size_t degree = graph.self_linked[u] ? k - 1 : 0;
+      for (size_t v : graph.links[u]) degree += graph.copies[v].size();
+      graph.degree[u] = degree;
+    });
+    return 0;
   });
 
   std::vector<FamilyTemplate> templates = timed_phase("    pf:clique-fold", [&] {
@@ -472,7 +551,8 @@ std::vector<PatternCandidate> mine_collapsed(const PatternDialect& dialect,
     }
     return out;
   });
-  return accepted_candidates(templates, dialect, config);
+  return timed_phase("    pf:accept",
+                     [&] { return accepted_candidates(templates, dialect, config); });
 }
 
 // The join over every function's own row, the components and the fold of the plain graph.
@@ -528,44 +608,83 @@ std::vector<PatternCandidate> mine_whole_fn_families(const PatternDialect& diale
                                                      bool collapse_copies) {
   const size_t n = texts.size();
   if (n < 2) return {};
-  std::vector<std::vector<std::string_view>> names(n);
-  timed_phase("    pf:grams", [&] {
-    for_each_index(n, [&](size_t i) { names[i] = node_kind_names(texts[i]); });
-    return 0;
+  // Kind ids and gram ids are numbered by first sight over the functions in order, as one
+  // sequential walk would number them: pieces of functions find their own in parallel, and
+  // the pieces are merged in order.
+  PhaseLaps laps;
+  constexpr size_t kPieces = 32;
+  const size_t piece = std::max(kMinPiece, (n + kPieces - 1) / kPieces);
+  const size_t pieces = (n + piece - 1) / piece;
+  std::vector<std::vector<uint32_t>> kinds(n);  // per function: its kind ids, in text order
+  std::vector<std::vector<std::string_view>> piece_names(pieces);
+  tbb::parallel_for(size_t{0}, pieces, [&](size_t p) {
+    NameIds local;
+    for (size_t i = p * piece; i < std::min(n, (p + 1) * piece); ++i) {
+      for_each_node_kind_name(texts[i], [&](std::string_view name) {
+        kinds[i].push_back(local.id_of(name, piece_names[p]));
+        return true;
+      });
+    }
   });
+  std::vector<std::vector<uint32_t>> to_global(pieces);
+  {
+    NameIds global;
+    std::vector<std::string_view> all_names;
+    for (size_t p = 0; p < pieces; ++p) {
+      for (std::string_view name : piece_names[p])
+        to_global[p].push_back(global.id_of(name, all_names));
+    }
+  }
+  laps.lap("    pf:grams");
 
-  const std::unordered_map<std::string_view, uint32_t> kind_ids =
-      number_by_first_sight<std::string_view, std::hash<std::string_view>>(
-          n, [&](size_t i) -> const std::vector<std::string_view>& { return names[i]; });
-  std::vector<std::vector<uint64_t>> keys(n);
-  for_each_index(n, [&](size_t i) { keys[i] = node_kind_grams(names[i], kind_ids); });
-  names.clear();
-
-  const std::unordered_map<uint64_t, uint32_t, IdsHash> gram_ids =
-      number_by_first_sight<uint64_t, IdsHash>(
-          n, [&](size_t i) -> const std::vector<uint64_t>& { return keys[i]; });
+  std::vector<std::vector<uint64_t>> piece_keys(pieces);
+  tbb::parallel_for(size_t{0}, pieces, [&](size_t p) {
+    KeyIds local;
+    for (size_t i = p * piece; i < std::min(n, (p + 1) * piece); ++i) {
+      for (uint32_t& k : kinds[i]) k = to_global[p][k];
+      for_each_gram_key(kinds[i], [&](uint64_t key) {
+        if (local.insert(key, 0)) piece_keys[p].push_back(key);
+      });
+    }
+  });
+  KeyIds gram_ids;
+  uint32_t gram_count = 0;
+  for (const auto& keys : piece_keys) {
+    for (uint64_t key : keys) {
+      if (gram_ids.insert(key, gram_count)) ++gram_count;
+    }
+  }
   std::vector<std::vector<uint32_t>> grams(n);
   for_each_index(n, [&](size_t i) {
-    grams[i].reserve(keys[i].size());
-    for (uint64_t k : keys[i]) grams[i].push_back(gram_ids.find(k)->second);
-    std::vector<uint64_t>().swap(keys[i]);
+    const size_t k = kinds[i].size();
+    grams[i].reserve(k >= 2 ? 2 * k - 3 : 0);
+    for_each_gram_key(kinds[i], [&](uint64_t key) { grams[i].push_back(gram_ids.at(key)); });
+    std::vector<uint32_t>().swap(kinds[i]);
     std::sort(grams[i].begin(), grams[i].end());
   });
 
+  laps.lap("    pf:gram-ids");
   // Functions with equal gram lists have equal gram vectors: each distinct vector is built,
   // joined and scored once. The join scales and numbers rows by their values alone, so a pair
   // of distinct vectors scores as any pair of their functions would.
   CopyGraph graph = group_equal_rows(grams);
   const size_t d = graph.copies.size();
 
-  std::vector<uint32_t> df(gram_ids.size(), 0);
-  for (size_t u = 0; u < d; ++u) {
+  // Document counts are sums of integers: added up per piece of vectors, in any order.
+  tbb::combinable<std::vector<uint32_t>> piece_df(
+      [&] { return std::vector<uint32_t>(gram_count, 0); });
+  for_each_index(d, [&](size_t u) {
+    std::vector<uint32_t>& local = piece_df.local();
     const auto& g = grams[graph.copies[u].front()];
     const uint32_t k = uint32_t(graph.copies[u].size());
     for (size_t i = 0; i < g.size(); ++i) {
-      if (i == 0 || g[i] != g[i - 1]) df[g[i]] += k;
+      if (i == 0 || g[i] != g[i - 1]) local[g[i]] += k;
     }
-  }
+  });
+  std::vector<uint32_t> df(gram_count, 0);
+  piece_df.combine_each([&](const std::vector<uint32_t>& local) {
+    for (size_t g = 0; g < gram_count; ++g) df[g] += local[g];
+  });
   std::vector<double> idf(df.size());
   for (size_t g = 0; g < df.size(); ++g) idf[g] = 1.0 + std::log(double(n) / double(df[g]));
 
@@ -578,6 +697,7 @@ std::vector<PatternCandidate> mine_whole_fn_families(const PatternDialect& diale
   });
   tbb::parallel_for(size_t{0}, n, [&](size_t i) { std::vector<uint32_t>().swap(grams[i]); });
 
+  laps.lap("    pf:rows");
   if (collapse_copies) {
     return mine_collapsed(dialect, texts, pattern_theta, config, gpu, rows, norms,
                           std::move(graph));
