@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "passes/converge/parallel.h"
+#include "passes/pattern/phase_timing.h"
 
 namespace quorvel::passes::converge {
 
@@ -281,7 +282,13 @@ std::vector<PairCandidate> collect_pair_candidates(const CandidateInputs& in) {
   // The routes only read their inputs, and each has steps on one thread: run side by side.
   std::vector<AnchorPairRecord> anchors;
   std::vector<SubjectRouteRecord> subjects;
-  tbb::parallel_invoke([&] { anchors = anchor_route(in); }, [&] { subjects = subject_route(in); });
+  tbb::parallel_invoke(
+      [&] {
+        anchors = pattern::timed_phase("    cv:anchor-route", [&] { return anchor_route(in); });
+      },
+      [&] {
+        subjects = pattern::timed_phase("    cv:subject-route", [&] { return subject_route(in); });
+      });
   return merge_routes(anchors, subjects);
 }
 
