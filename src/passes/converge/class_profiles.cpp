@@ -131,6 +131,11 @@ void complete_profile(ClassProfile& p, const ConvergeWeights& w) {
     }
     p.stmt_shape_index[k] = saturate_u16(i);
   }
+  p.shape_index_by_normalized.resize(n);
+  for (size_t k = 0; k < n; ++k) {
+    p.shape_index_by_normalized[k] = {p.normalized_ids[k], p.stmt_shape_index[k]};
+  }
+  std::sort(p.shape_index_by_normalized.begin(), p.shape_index_by_normalized.end());
 }
 
 double term_weight(const ConvergeWeights& w, std::string_view name) {

@@ -6,6 +6,7 @@
 #include <span>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "passes/converge/statement_tokens.h"
@@ -44,6 +45,9 @@ struct ClassProfile {
   std::vector<uint32_t> shape_counts;
   std::vector<uint16_t> shape_positions;
   std::vector<uint16_t> stmt_shape_index;
+  // Per statement (normalized id, distinct shape position), ordered by normalized id then
+  // statement: walks beside another class's sorted normalized ids without searching.
+  std::vector<std::pair<uint32_t, uint16_t>> shape_index_by_normalized;
 
   size_t count() const { return texts.size(); }
   std::span<const StmtToken> stmt_tokens(size_t s) const;

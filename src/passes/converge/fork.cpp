@@ -25,6 +25,12 @@ inline bool same_token(const StmtToken& x, const StmtToken& y) {
 // left over to `unpaired(token, from_a)`; returns twice the number of paired tokens.
 template <class Unpaired>
 uint64_t lcs_walk(std::span<const StmtToken> a, std::span<const StmtToken> b, Unpaired&& unpaired) {
+  // The walk pairs a shared head token by token before it reads the table, and the table of the
+  // rest depends on the rest alone: the head is paired here and left out of the table.
+  size_t head = 0;
+  while (head < a.size() && head < b.size() && same_token(a[head], b[head])) ++head;
+  a = a.subspan(head);
+  b = b.subspan(head);
   const size_t n = a.size(), m = b.size(), w = m + 1;
   std::vector<uint16_t>& cell = comparison_scratch();
   cell.assign((n + 1) * w, 0);
@@ -35,7 +41,7 @@ uint64_t lcs_walk(std::span<const StmtToken> a, std::span<const StmtToken> b, Un
                             : std::max(cell[(i + 1) * w + j], cell[i * w + j + 1]);
     }
   }
-  uint64_t matched = 0;
+  uint64_t matched = 2 * head;
   size_t i = 0, j = 0;
   while (i < n && j < m) {
     if (same_token(a[i], b[j])) {
@@ -111,6 +117,25 @@ bool range_tokens(size_t start, size_t count, const ClassProfile& p, std::vector
   return true;
 }
 
+namespace {
+
+// range_tokens as a span: a single statement's own tokens are lent, not copied into `buf`.
+bool range_token_span(size_t start, size_t count, const ClassProfile& p,
+                      std::vector<StmtToken>& buf, std::span<const StmtToken>& out) {
+  out = {};
+  if (count == 0 || start >= p.count()) return true;
+  if (std::min(p.count(), start + count) - start == 1) {
+    if (!p.tokens_clean[start]) return false;
+    out = p.stmt_tokens(start);
+    return true;
+  }
+  if (!range_tokens(start, count, p, buf)) return false;
+  out = buf;
+  return true;
+}
+
+}  // namespace
+
 ForkMeasure name_overlap_measure(std::span<const StmtToken> a, std::span<const StmtToken> b,
                                  const ConvergeWeights& w) {
   ForkMeasure r;
@@ -170,9 +195,13 @@ std::optional<ForkMeasure> measure_fork(const ClassAnchor& x,
   if (empty_a && empty_b) return std::nullopt;
   std::optional<ForkMeasure> r;
   if (a.dialect == b.dialect) {
-    std::vector<StmtToken> ta, tb;
-    if (range_tokens(pa, x.parted_a, a, ta) && range_tokens(pb, x.parted_b, b, tb)) {
-      r = name_overlap_measure(ta, tb, w);
+    thread_local std::vector<StmtToken> ta, tb;
+    ta.clear();
+    tb.clear();
+    std::span<const StmtToken> sa, sb;
+    if (range_token_span(pa, x.parted_a, a, ta, sa) &&
+        range_token_span(pb, x.parted_b, b, tb, sb)) {
+      r = name_overlap_measure(sa, sb, w);
     }
   }
   if (!r) {

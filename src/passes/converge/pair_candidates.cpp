@@ -71,18 +71,46 @@ std::vector<AnchorPairRecord> anchor_route(const CandidateInputs& in) {
   const auto& profiles = in.profiles;
   const auto& entries = in.subjects.entries;
   const PostingLists lists = build_posting_lists(profiles, in.vocab.normalized_texts.size());
-  const std::vector<Anchor> anchors = parallel_flat_map<Anchor>(
-      in.vocab.normalized_texts.size(),
-      [&](size_t t) {
-        return anchor_pairs_for_posting(lists, profiles, in.converge_cap, entries, t);
-      },
-      16);
+  const std::vector<Anchor> anchors = pattern::timed_phase("      cv:anchors", [&] {
+    return parallel_flat_map<Anchor>(
+        in.vocab.normalized_texts.size(),
+        [&](size_t t) {
+          return anchor_pairs_for_posting(lists, profiles, in.converge_cap, entries, t);
+        },
+        16);
+  });
   if (anchors.empty()) return {};
 
-  std::vector<ClassAnchor> class_anchors = parallel_map<ClassAnchor>(
-      anchors.size(), [&](size_t i) { return to_class_anchor(anchors[i], entries); }, 1024);
-  tbb::parallel_sort(class_anchors.begin(), class_anchors.end());
-  class_anchors.erase(std::unique(class_anchors.begin(), class_anchors.end()), class_anchors.end());
+  // Sorted beside their anchor's position, the distinct class anchors and each anchor's place
+  // among them come out of one sort.
+  struct Placed {
+    ClassAnchor ca;
+    uint32_t pos;
+  };
+  std::vector<Placed> placed = parallel_map<Placed>(
+      anchors.size(),
+      [&](size_t i) {
+        return Placed{to_class_anchor(anchors[i], entries), saturate_u32(i)};
+      },
+      1024);
+  tbb::parallel_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
+    const auto c = a.ca <=> b.ca;
+    return c != 0 ? c < 0 : a.pos < b.pos;
+  });
+  std::vector<uint64_t> anchor_runs =
+      key_run_starts(placed.size(), [&](size_t k) { return placed[k].ca != placed[k - 1].ca; });
+  anchor_runs.push_back(placed.size());
+  std::vector<ClassAnchor> class_anchors(anchor_runs.size() - 1);
+  std::vector<uint32_t> class_anchor_of(anchors.size(), 0);
+  parallel_each(
+      class_anchors.size(),
+      [&](size_t r) {
+        class_anchors[r] = placed[anchor_runs[r]].ca;
+        for (uint64_t k = anchor_runs[r]; k < anchor_runs[r + 1]; ++k) {
+          class_anchor_of[placed[k].pos] = saturate_u32(r);
+        }
+      },
+      1024);
 
   // Identical parted stretches are measured once.
   std::vector<ForkKey> keys = parallel_map<ForkKey>(
@@ -95,18 +123,15 @@ std::vector<AnchorPairRecord> anchor_route(const CandidateInputs& in) {
     if (k == 0 || !same_fork(keys[k], keys[k - 1])) heads.push_back(keys[k].index);
     group_of[keys[k].index] = saturate_u32(heads.size() - 1);
   }
-  const auto measures = parallel_map<std::optional<ForkMeasure>>(
-      heads.size(),
-      [&](size_t g) { return measure_fork(class_anchors[heads[g]], profiles, in.weights); }, 16);
+  const auto measures = pattern::timed_phase("      cv:forks", [&] {
+    return parallel_map<std::optional<ForkMeasure>>(
+        heads.size(),
+        [&](size_t g) { return measure_fork(class_anchors[heads[g]], profiles, in.weights); }, 16);
+  });
   const std::vector<ForkSummary> summaries = parallel_map<ForkSummary>(
       class_anchors.size(),
       [&](size_t i) { return fork_summary(class_anchors[i], measures[group_of[i]], profiles); },
       256);
-
-  const std::vector<uint32_t> class_anchor_of = parallel_map<uint32_t>(
-      anchors.size(),
-      [&](size_t i) { return position_in(class_anchors, to_class_anchor(anchors[i], entries)); },
-      1024);
 
   struct KeyRecord {
     uint64_t key;
@@ -187,14 +212,49 @@ std::vector<SubjectRouteRecord> subject_route(const CandidateInputs& in) {
   tbb::parallel_sort(class_pairs.begin(), class_pairs.end());
   class_pairs.erase(std::unique(class_pairs.begin(), class_pairs.end()), class_pairs.end());
 
-  std::vector<ShapePair> shapes = parallel_flat_map<ShapePair>(
+  // Every class pair's shape pairs, kept in its own order, and their places among the distinct
+  // ones, taken from one sort.
+  const std::vector<std::vector<ShapePair>> pair_shapes = parallel_map<std::vector<ShapePair>>(
       class_pairs.size(),
       [&](size_t i) {
         return shape_pairs(profiles[class_pairs[i].first], profiles[class_pairs[i].second]);
       },
       16);
-  tbb::parallel_sort(shapes.begin(), shapes.end());
-  shapes.erase(std::unique(shapes.begin(), shapes.end()), shapes.end());
+  std::vector<uint64_t> shape_offsets(class_pairs.size() + 1, 0);
+  for (size_t i = 0; i < class_pairs.size(); ++i) {
+    shape_offsets[i + 1] = shape_offsets[i] + pair_shapes[i].size();
+  }
+  struct PlacedShape {
+    ShapePair sp;
+    uint64_t pos;
+  };
+  std::vector<PlacedShape> placed(shape_offsets.back());
+  parallel_each(
+      class_pairs.size(),
+      [&](size_t i) {
+        for (size_t k = 0; k < pair_shapes[i].size(); ++k) {
+          placed[shape_offsets[i] + k] = PlacedShape{pair_shapes[i][k], shape_offsets[i] + k};
+        }
+      },
+      256);
+  tbb::parallel_sort(placed.begin(), placed.end(), [](const PlacedShape& a, const PlacedShape& b) {
+    const auto c = a.sp <=> b.sp;
+    return c != 0 ? c < 0 : a.pos < b.pos;
+  });
+  std::vector<uint64_t> shape_runs =
+      key_run_starts(placed.size(), [&](size_t k) { return placed[k].sp != placed[k - 1].sp; });
+  shape_runs.push_back(placed.size());
+  std::vector<ShapePair> shapes(shape_runs.size() - 1);
+  std::vector<uint32_t> shape_of(placed.size(), 0);
+  parallel_each(
+      shapes.size(),
+      [&](size_t r) {
+        shapes[r] = placed[shape_runs[r]].sp;
+        for (uint64_t k = shape_runs[r]; k < shape_runs[r + 1]; ++k) {
+          shape_of[placed[k].pos] = saturate_u32(r);
+        }
+      },
+      1024);
   // A statement text stands in many shape pairs: each (text, dialect) is tokenized once, and a
   // pair's weight is measured on the two token lists, as text_fork_measure would tokenize them.
   using TextKey = std::pair<uint32_t, bool>;
@@ -223,13 +283,18 @@ std::vector<SubjectRouteRecord> subject_route(const CandidateInputs& in) {
         return name_overlap_measure(ta, tb, in.weights).fork_weight;
       },
       16);
+  // The heaviest of a class pair's shape pairs, walked in shape_fork_weight's order.
   const std::vector<double> values = parallel_map<double>(
       class_pairs.size(),
       [&](size_t i) {
-        return shape_fork_weight(profiles[class_pairs[i].first], profiles[class_pairs[i].second],
-                                 shapes, shape_weights);
+        double best = 0.0;
+        for (uint64_t k = shape_offsets[i]; k < shape_offsets[i + 1]; ++k) {
+          const double v = shape_weights[shape_of[k]];
+          if (v > best) best = v;
+        }
+        return best;
       },
-      16);
+      256);
   std::vector<SubjectRouteRecord> out = parallel_filter_map<SubjectRouteRecord>(
       pairs.size(),
       [&](size_t i) -> std::optional<SubjectRouteRecord> {

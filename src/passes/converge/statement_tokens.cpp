@@ -137,26 +137,51 @@ StringVocabulary intern_strings(std::span<const std::string_view> input, bool re
         return HashPos{h.h, saturate_u32(i)};
       },
       1024);
-  tbb::parallel_sort(pairs.begin(), pairs.end(), [&](const HashPos& a, const HashPos& b) {
-    if (a.h != b.h) return a.h < b.h;
-    return input[a.i] < input[b.i];
+  // Ordered by hash alone, the sort compares no bytes; the ids still follow (hash, bytes), as
+  // each run of one hash is split into its distinct strings in byte order below.
+  tbb::parallel_sort(pairs.begin(), pairs.end(), [](const HashPos& a, const HashPos& b) {
+    return a.h != b.h ? a.h < b.h : a.i < b.i;
   });
-  std::vector<char> starts = parallel_map<char>(
-      n,
-      [&](size_t k) -> char {
-        return k == 0 || pairs[k].h != pairs[k - 1].h || input[pairs[k].i] != input[pairs[k - 1].i];
+  std::vector<uint64_t> bounds =
+      key_run_starts(n, [&](size_t k) { return pairs[k].h != pairs[k - 1].h; });
+  bounds.push_back(n);
+  const size_t runs = bounds.size() - 1;
+  // Per position, the rank of its string among the distinct strings of its run.
+  std::vector<uint32_t> local(n, 0);
+  std::vector<uint32_t> distinct = parallel_map<uint32_t>(
+      runs,
+      [&](size_t r) -> uint32_t {
+        const uint64_t begin = bounds[r], end = bounds[r + 1];
+        const std::string_view first = input[pairs[begin].i];
+        bool one = true;
+        for (uint64_t k = begin + 1; k < end && one; ++k) one = input[pairs[k].i] == first;
+        if (one) return 1;
+        std::vector<std::string_view> seen;
+        for (uint64_t k = begin; k < end; ++k) seen.push_back(input[pairs[k].i]);
+        std::sort(seen.begin(), seen.end());
+        seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
+        for (uint64_t k = begin; k < end; ++k) {
+          local[k] = saturate_u32(std::lower_bound(seen.begin(), seen.end(), input[pairs[k].i]) -
+                                  seen.begin());
+        }
+        return saturate_u32(seen.size());
       },
-      1024);
+      256);
+  std::vector<uint32_t> base(runs + 1, 0);
+  for (size_t r = 0; r < runs; ++r) base[r + 1] = base[r] + distinct[r];
   StringVocabulary v;
   v.ids.assign(n, 0);
-  uint32_t id = 0;
-  for (size_t k = 0; k < n; ++k) {
-    if (starts[k]) {
-      if (k > 0) ++id;
-      v.strings.push_back(input[pairs[k].i]);
-    }
-    v.ids[pairs[k].i] = id;
-  }
+  v.strings.resize(runs == 0 ? 0 : base[runs]);
+  parallel_each(
+      runs,
+      [&](size_t r) {
+        for (uint64_t k = bounds[r]; k < bounds[r + 1]; ++k) {
+          const uint32_t id = base[r] + local[k];
+          v.ids[pairs[k].i] = id;
+          v.strings[id] = input[pairs[k].i];  // equal strings write equal bytes' views
+        }
+      },
+      256);
   if (renumber) {
     std::vector<uint32_t> order(v.strings.size());
     std::iota(order.begin(), order.end(), 0u);
@@ -231,13 +256,27 @@ Vocabularies build_vocabularies(const StreamClasses& sc) {
   }
   v.stmt_texts = intern_strings(texts, false);
 
-  std::vector<Term> all(total);
-  for (size_t s = 0; s < total; ++s) all[s] = Term{v.stmt_texts.ids[s], flags[s] != 0};
-  v.terms = all;
-  tbb::parallel_sort(v.terms.begin(), v.terms.end());
-  v.terms.erase(std::unique(v.terms.begin(), v.terms.end()), v.terms.end());
+  // Terms in (text id, dialect) order without a sort: a text stands in at most two terms, so a
+  // statement's term id is the number of terms of smaller texts, plus one for the dialect term
+  // of a text that also has the other.
+  const size_t text_count = v.stmt_texts.strings.size();
+  std::vector<uint8_t> dialects_of_text(text_count, 0);
+  for (size_t s = 0; s < total; ++s) {
+    dialects_of_text[v.stmt_texts.ids[s]] |= uint8_t(flags[s] != 0 ? 2 : 1);
+  }
+  std::vector<uint32_t> first_term(text_count, 0);
+  for (size_t t = 0; t < text_count; ++t) {
+    first_term[t] = saturate_u32(v.terms.size());
+    if (dialects_of_text[t] & 1) v.terms.push_back(Term{uint32_t(t), false});
+    if (dialects_of_text[t] & 2) v.terms.push_back(Term{uint32_t(t), true});
+  }
   v.term_of_stmt = parallel_map<uint32_t>(
-      total, [&](size_t s) { return lookup_term_id(v.terms, all[s]); }, 1024);
+      total,
+      [&](size_t s) {
+        const uint32_t t = v.stmt_texts.ids[s];
+        return first_term[t] + uint32_t(flags[s] != 0 && (dialects_of_text[t] & 1) != 0);
+      },
+      1024);
 
   const std::vector<TermForms> forms = parallel_map<TermForms>(
       v.terms.size(),
