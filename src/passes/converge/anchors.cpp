@@ -30,7 +30,7 @@ void set_in(Pairs& pairs, std::string_view key, std::string_view value) {
 }
 
 bool placeholder_token(const StmtToken& t) {
-  return t.kind == StmtTokenKind::Keyword && is_placeholder(t.text);
+  return t.placeholder != 0;
 }
 
 // The checks before the token comparison: positions, depth offset and skeleton hashes.

@@ -28,8 +28,7 @@ struct ClassProfile {
   std::vector<uint16_t> depths;
   std::vector<uint32_t> normalized_ids;
   std::vector<uint32_t> shape_ids;
-  std::vector<StmtToken> tokens;
-  std::vector<uint32_t> token_offsets;
+  std::vector<std::span<const StmtToken>> tokens;  // per statement, borrowed from its term
   std::vector<uint64_t> skeleton_hashes;
   std::vector<uint8_t> tokens_clean;
   std::vector<uint32_t> name_offsets;
@@ -63,9 +62,6 @@ struct ConvergeWeights {
   std::unordered_map<std::string_view, uint32_t> name_index;
   double unseen_name_weight = 0.0;
 };
-
-// A hash over the tokens where a placeholder counts only as a token standing there.
-uint64_t skeleton_hash(std::span<const StmtToken> tokens);
 
 ClassProfile build_class_profile(const StreamClasses& sc, const Vocabularies& v, size_t c);
 

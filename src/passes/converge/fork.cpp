@@ -134,6 +134,13 @@ bool range_token_span(size_t start, size_t count, const ClassProfile& p,
   return true;
 }
 
+// term_weight of a name token, without the look-up when the token carries its name id.
+double token_weight(const ConvergeWeights& w, const StmtToken& t) {
+  if (t.name_id == kNameNotLooked) return term_weight(w, t.text);
+  if (t.name_id == kNameUnseen) return w.unseen_name_weight;
+  return w.name_weights[t.name_id];
+}
+
 }  // namespace
 
 ForkMeasure name_overlap_measure(std::span<const StmtToken> a, std::span<const StmtToken> b,
@@ -144,7 +151,7 @@ ForkMeasure name_overlap_measure(std::span<const StmtToken> a, std::span<const S
   if (a.size() <= kPositionalLimit && b.size() <= kPositionalLimit) {
     r.matched = lcs_walk(a, b, [&](const StmtToken& t, bool) {
       if (t.kind == StmtTokenKind::Name)
-        r.fork_weight = std::max(r.fork_weight, term_weight(w, t.text));
+        r.fork_weight = std::max(r.fork_weight, token_weight(w, t));
     });
     return r;
   }

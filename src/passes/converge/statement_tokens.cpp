@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <numeric>
+#include <unordered_map>
 
 #include "passes/converge/parallel.h"
 
@@ -123,7 +124,22 @@ bool tokenize_statement(std::string_view text, bool dialect, std::vector<StmtTok
   return clean;
 }
 
+namespace {
+
+uint64_t fnv_of(std::string_view s) {
+  Fnv64 h;
+  h.bytes(s.data(), s.size());
+  return h.h;
+}
+
+}  // namespace
+
 StringVocabulary intern_strings(std::span<const std::string_view> input, bool renumber) {
+  return intern_strings(input, renumber, fnv_of);
+}
+
+StringVocabulary intern_strings(std::span<const std::string_view> input, bool renumber,
+                                StringHash hash) {
   const size_t n = input.size();
   struct HashPos {
     uint64_t h;
@@ -132,9 +148,7 @@ StringVocabulary intern_strings(std::span<const std::string_view> input, bool re
   std::vector<HashPos> pairs = parallel_map<HashPos>(
       n,
       [&](size_t i) {
-        Fnv64 h;
-        h.bytes(input[i].data(), input[i].size());
-        return HashPos{h.h, saturate_u32(i)};
+        return HashPos{hash(input[i]), saturate_u32(i)};
       },
       1024);
   // Ordered by hash alone, the sort compares no bytes; the ids still follow (hash, bytes), as
@@ -200,14 +214,33 @@ StringVocabulary intern_strings(std::span<const std::string_view> input, bool re
   return v;
 }
 
+uint64_t skeleton_hash(std::span<const StmtToken> tokens) {
+  if (tokens.empty()) return 0;
+  Fnv64 h;
+  for (const StmtToken& t : tokens) {
+    if (t.placeholder) {
+      h.value<uint8_t>(0xFF);
+      continue;
+    }
+    h.value<uint8_t>(uint8_t(t.kind));
+    h.value<uint64_t>(t.text.size());
+    h.bytes(t.text.data(), t.text.size());
+  }
+  return h.h;
+}
+
 TermForms term_forms(std::string_view text, bool dialect) {
   std::vector<StmtToken> tokens;
   tokenize_statement(text, dialect, tokens);
+  return term_forms_of_tokens(tokens, dialect);
+}
+
+TermForms term_forms_of_tokens(std::span<const StmtToken> tokens, bool dialect) {
   TermForms f;
   std::vector<std::string_view> seen;
   for (const StmtToken& t : tokens) {
     if (!dialect && t.kind == StmtTokenKind::Name) f.names.push_back(t.text);
-    if (t.kind == StmtTokenKind::Keyword && is_placeholder(t.text)) {
+    if (t.placeholder) {
       auto it = std::find(seen.begin(), seen.end(), t.text);
       const size_t k = it - seen.begin();
       if (it == seen.end()) seen.push_back(t.text);
@@ -278,12 +311,33 @@ Vocabularies build_vocabularies(const StreamClasses& sc) {
       },
       1024);
 
+  // Each term is tokenized once here; classes borrow its tokens for every statement of it.
+  v.term_clean.assign(v.terms.size(), 0);
+  std::vector<std::vector<StmtToken>> per_term = parallel_map<std::vector<StmtToken>>(
+      v.terms.size(),
+      [&](size_t t) {
+        std::vector<StmtToken> tokens;
+        v.term_clean[t] = tokenize_statement(v.stmt_texts.strings[v.terms[t].text_id],
+                                             v.terms[t].dialect, tokens);
+        return tokens;
+      },
+      64);
+  v.term_token_offsets.assign(v.terms.size() + 1, 0);
+  for (size_t t = 0; t < v.terms.size(); ++t) {
+    v.term_token_offsets[t + 1] = v.term_token_offsets[t] + per_term[t].size();
+  }
+  v.term_tokens.resize(v.term_token_offsets.back());
+  v.term_skeletons.assign(v.terms.size(), 0);
   const std::vector<TermForms> forms = parallel_map<TermForms>(
       v.terms.size(),
       [&](size_t t) {
-        return term_forms(v.stmt_texts.strings[v.terms[t].text_id], v.terms[t].dialect);
+        const std::vector<StmtToken>& tokens = per_term[t];
+        std::copy(tokens.begin(), tokens.end(), v.term_tokens.begin() + v.term_token_offsets[t]);
+        v.term_skeletons[t] = skeleton_hash(tokens);
+        return term_forms_of_tokens(tokens, v.terms[t].dialect);
       },
       64);
+  per_term = {};
   std::vector<std::string_view> normalized(forms.size()), shapes(forms.size());
   for (size_t t = 0; t < forms.size(); ++t) {
     normalized[t] = forms[t].normalized;
@@ -311,6 +365,27 @@ Vocabularies build_vocabularies(const StreamClasses& sc) {
   }
   const StringVocabulary name_vocab = intern_strings(names, false);
   v.name_texts = name_vocab.strings;
+  // Name tokens carry their name id: a Python term's names are its name tokens in order; other
+  // terms' quoted names are looked up by text.
+  std::unordered_map<std::string_view, uint32_t> name_of_text;
+  name_of_text.reserve(v.name_texts.size());
+  for (size_t k = 0; k < v.name_texts.size(); ++k) name_of_text.emplace(v.name_texts[k], k);
+  parallel_each(
+      v.terms.size(),
+      [&](size_t t) {
+        uint64_t next = name_offsets[t];
+        for (uint64_t i = v.term_token_offsets[t]; i < v.term_token_offsets[t + 1]; ++i) {
+          StmtToken& token = v.term_tokens[i];
+          if (token.kind != StmtTokenKind::Name) continue;
+          if (!v.terms[t].dialect) {
+            token.name_id = name_vocab.ids[next++];
+          } else {
+            auto it = name_of_text.find(token.text);
+            token.name_id = it == name_of_text.end() ? kNameUnseen : it->second;
+          }
+        }
+      },
+      256);
 
   v.class_token_ids = parallel_map<ClassTokenIds>(classes, [&](size_t c) {
     ClassTokenIds ids;
