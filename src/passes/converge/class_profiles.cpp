@@ -7,11 +7,6 @@
 
 namespace quorvel::passes::converge {
 
-std::span<const StmtToken> ClassProfile::stmt_tokens(size_t s) const {
-  if (s >= tokens.size()) return {};
-  return tokens[s];
-}
-
 ClassProfile build_class_profile(const StreamClasses& sc, const Vocabularies& v, size_t c) {
   ClassProfile p;
   const ClassStreamView& view = sc.views[c];

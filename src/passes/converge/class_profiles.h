@@ -49,7 +49,9 @@ struct ClassProfile {
   std::vector<std::pair<uint32_t, uint16_t>> shape_index_by_normalized;
 
   size_t count() const { return texts.size(); }
-  std::span<const StmtToken> stmt_tokens(size_t s) const;
+  std::span<const StmtToken> stmt_tokens(size_t s) const {
+    return s < tokens.size() ? tokens[s] : std::span<const StmtToken>();
+  }
   uint64_t token_count(size_t s) const { return stmt_tokens(s).size(); }
 };
 

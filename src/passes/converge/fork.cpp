@@ -3,17 +3,15 @@
 #include <algorithm>
 #include <tuple>
 
+#include "passes/converge/parallel.h"
+
 namespace quorvel::passes::converge {
 
 namespace {
 
 constexpr size_t kPositionalLimit = 160;
-
-// Per-thread scratch of the longest-common-subsequence table, reused by every comparison.
-std::vector<uint16_t>& comparison_scratch() {
-  thread_local std::vector<uint16_t> cells;
-  return cells;
-}
+// Tables of more cells than this are kept as bit rows.
+constexpr size_t kBitRowsFrom = 1024;
 
 // Token equality, the first bytes compared before the rest: most pairs of tokens differ there.
 inline bool same_token(const StmtToken& x, const StmtToken& y) {
@@ -21,38 +19,128 @@ inline bool same_token(const StmtToken& x, const StmtToken& y) {
          (x.text.empty() || (x.text[0] == y.text[0] && x.text == y.text));
 }
 
-// Fills the table for A[i..] against B[j..] and walks it, reporting every token passed over or
-// left over to `unpaired(token, from_a)`; returns twice the number of paired tokens.
+uint64_t token_hash(const StmtToken& t) {
+  Fnv64 h;
+  h.value<uint8_t>(uint8_t(t.kind));
+  h.bytes(t.text.data(), t.text.size());
+  return h.h;
+}
+
+// The longest-common-subsequence lengths of every pair of suffixes, A[i..] against B[j..], kept
+// as bit rows (Crochemore et al.): with A and B read backwards, row r holds for each prefix of
+// B a bit that is 0 where the length grows, so a length is a count of bits.
+class SuffixLcs {
+ public:
+  void build(std::span<const StmtToken> a, std::span<const StmtToken> b) {
+    n_ = a.size();
+    m_ = b.size();
+    words_ = (m_ + 63) / 64;
+    // Classes of equal tokens of B, and one bit mask per class over B read backwards.
+    size_t cap = 4;
+    while (cap < 2 * m_) cap <<= 1;
+    slots_.assign(cap, -1);
+    reps_.clear();
+    masks_.clear();
+    auto find = [&](const StmtToken& t, bool add) -> int32_t {
+      for (size_t h = token_hash(t) & (cap - 1);; h = (h + 1) & (cap - 1)) {
+        const int32_t c = slots_[h];
+        if (c < 0) {
+          if (!add) return -1;
+          slots_[h] = int32_t(reps_.size());
+          reps_.push_back(&t);
+          masks_.resize(masks_.size() + words_, 0);
+          return slots_[h];
+        }
+        if (same_token(*reps_[size_t(c)], t)) return c;
+      }
+    };
+    for (size_t j = 0; j < m_; ++j) {
+      const size_t k = m_ - 1 - j;
+      masks_[size_t(find(b[j], true)) * words_ + k / 64] |= uint64_t{1} << (k % 64);
+    }
+    rows_.assign((n_ + 1) * words_, ~uint64_t{0});
+    for (size_t r = 1; r <= n_; ++r) {
+      const uint64_t* v = &rows_[(r - 1) * words_];
+      uint64_t* out = &rows_[r * words_];
+      const int32_t c = find(a[n_ - r], false);
+      if (c < 0) {
+        std::copy(v, v + words_, out);
+        continue;
+      }
+      const uint64_t* mask = &masks_[size_t(c) * words_];
+      uint64_t carry = 0;
+      for (size_t w = 0; w < words_; ++w) {
+        const uint64_t u = v[w] & mask[w];
+        const uint64_t s1 = v[w] + u;
+        const uint64_t s2 = s1 + carry;
+        carry = uint64_t(s1 < v[w]) | uint64_t(s2 < s1);
+        out[w] = s2 | (v[w] & ~mask[w]);
+      }
+    }
+  }
+
+  // The length for A[i..] against B[j..].
+  uint32_t at(size_t i, size_t j) const {
+    const size_t c = m_ - j;
+    const uint64_t* v = &rows_[(n_ - i) * words_];
+    uint32_t ones = 0;
+    for (size_t w = 0; w < c / 64; ++w) ones += uint32_t(__builtin_popcountll(v[w]));
+    if (c % 64 != 0)
+      ones += uint32_t(__builtin_popcountll(v[c / 64] & ((uint64_t{1} << (c % 64)) - 1)));
+    return uint32_t(c) - ones;
+  }
+
+ private:
+  size_t n_ = 0, m_ = 0, words_ = 0;
+  std::vector<int32_t> slots_;
+  std::vector<const StmtToken*> reps_;
+  std::vector<uint64_t> masks_, rows_;
+};
+
+// Walks the lengths from the start, pairing equal tokens and otherwise passing over the side
+// whose step keeps the longer rest (A's on a tie), reporting every token passed over or left
+// over to `unpaired(token, from_a)`; returns twice the number of paired tokens.
 template <class Unpaired>
 uint64_t lcs_walk(std::span<const StmtToken> a, std::span<const StmtToken> b, Unpaired&& unpaired) {
-  // The walk pairs a shared head token by token before it reads the table, and the table of the
-  // rest depends on the rest alone: the head is paired here and left out of the table.
+  // The walk pairs a shared head token by token before it reads the lengths, and the lengths of
+  // the rest depend on the rest alone: the head is paired here and left out of them.
   size_t head = 0;
   while (head < a.size() && head < b.size() && same_token(a[head], b[head])) ++head;
   a = a.subspan(head);
   b = b.subspan(head);
-  const size_t n = a.size(), m = b.size(), w = m + 1;
-  std::vector<uint16_t>& cell = comparison_scratch();
-  cell.assign((n + 1) * w, 0);
-  for (size_t i = n; i-- > 0;) {
-    for (size_t j = m; j-- > 0;) {
-      cell[i * w + j] = same_token(a[i], b[j])
-                            ? uint16_t(cell[(i + 1) * w + j + 1] + 1)
-                            : std::max(cell[(i + 1) * w + j], cell[i * w + j + 1]);
-    }
-  }
+  const size_t n = a.size(), m = b.size();
   uint64_t matched = 2 * head;
   size_t i = 0, j = 0;
-  while (i < n && j < m) {
-    if (same_token(a[i], b[j])) {
-      matched += 2;
-      ++i;
-      ++j;
-    } else if (cell[(i + 1) * w + j] >= cell[i * w + j + 1]) {
-      unpaired(a[i++], true);
-    } else {
-      unpaired(b[j++], false);
+  auto walk = [&](auto&& length) {
+    while (i < n && j < m) {
+      if (same_token(a[i], b[j])) {
+        matched += 2;
+        ++i;
+        ++j;
+      } else if (length(i + 1, j) >= length(i, j + 1)) {
+        unpaired(a[i++], true);
+      } else {
+        unpaired(b[j++], false);
+      }
     }
+  };
+  if (n * m > kBitRowsFrom) {
+    thread_local SuffixLcs lcs;
+    lcs.build(a, b);
+    walk([&](size_t x, size_t y) { return lcs.at(x, y); });
+  } else if (n > 0 && m > 0) {
+    // Small tables are cheaper filled cell by cell than classed and packed.
+    const size_t w = m + 1;
+    thread_local std::vector<uint16_t> cell;
+    cell.assign((n + 1) * w, 0);
+    for (size_t x = n; x-- > 0;) {
+      for (size_t y = m; y-- > 0;) {
+        cell[x * w + y] = same_token(a[x], b[y])
+                              ? uint16_t(cell[(x + 1) * w + y + 1] + 1)
+                              : std::max(cell[(x + 1) * w + y], cell[x * w + y + 1]);
+      }
+    }
+    walk([&](size_t x, size_t y) { return uint32_t(cell[x * w + y]); });
   }
   for (; i < n; ++i) unpaired(a[i], true);
   for (; j < m; ++j) unpaired(b[j], false);
@@ -95,6 +183,24 @@ ForkKey fork_key(const ClassAnchor& x, uint32_t index, std::span<const ClassProf
 bool same_fork(const ForkKey& a, const ForkKey& b) {
   return a.dialect_a == b.dialect_a && a.dialect_b == b.dialect_b && a.ids_a == b.ids_a &&
          a.ids_b == b.ids_b;
+}
+
+std::vector<std::pair<bool, size_t>> lcs_unpaired_positions(std::span<const StmtToken> a,
+                                                            std::span<const StmtToken> b) {
+  std::vector<std::pair<bool, size_t>> out;
+  lcs_walk(a, b, [&](const StmtToken& t, bool from_a) {
+    out.emplace_back(from_a, size_t(&t - (from_a ? a.data() : b.data())));
+  });
+  return out;
+}
+
+uint64_t fork_key_hash(const ForkKey& k) {
+  Fnv64 h;
+  h.value(k.dialect_a);
+  h.value(k.dialect_b);
+  for (uint32_t id : k.ids_a) h.value(id);
+  for (uint32_t id : k.ids_b) h.value(id);
+  return h.h;
 }
 
 bool fork_key_less(const ForkKey& a, const ForkKey& b) {

@@ -7,7 +7,6 @@
 #include <cassert>
 #include <numeric>
 #include <tuple>
-#include <unordered_set>
 
 #include "passes/converge/parallel.h"
 #include "passes/pattern/phase_timing.h"
@@ -82,47 +81,101 @@ std::vector<AnchorPairRecord> anchor_route(const CandidateInputs& in) {
   if (anchors.empty()) return {};
 
   // Sorted beside their anchor's position, the distinct class anchors and each anchor's place
-  // among them come out of one sort.
+  // among them come out of one sort. The fields are packed into three numbers compared in turn,
+  // which orders them as the class anchors' own comparison, then by position.
   struct Placed {
-    ClassAnchor ca;
-    uint32_t pos;
+    uint64_t classes, starts, rest;  // rest: parted_b, again, then the anchor's position
+    bool same_anchor(const Placed& o) const {
+      return classes == o.classes && starts == o.starts && rest >> 32 == o.rest >> 32;
+    }
+    ClassAnchor anchor() const {
+      return ClassAnchor{uint32_t(classes >> 32), uint32_t(classes),      uint16_t(starts >> 48),
+                         uint16_t(starts >> 32),  uint16_t(starts >> 16), uint16_t(starts),
+                         uint16_t(rest >> 48),    uint16_t(rest >> 32)};
+    }
   };
   std::vector<Placed> placed = parallel_map<Placed>(
       anchors.size(),
       [&](size_t i) {
-        return Placed{to_class_anchor(anchors[i], entries), saturate_u32(i)};
+        const ClassAnchor ca = to_class_anchor(anchors[i], entries);
+        return Placed{uint64_t(ca.class_a) << 32 | ca.class_b,
+                      uint64_t(ca.start_a) << 48 | uint64_t(ca.start_b) << 32 |
+                          uint64_t(ca.agreed) << 16 | ca.parted_a,
+                      uint64_t(ca.parted_b) << 48 | uint64_t(ca.again) << 32 | saturate_u32(i)};
       },
       1024);
   tbb::parallel_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
-    const auto c = a.ca <=> b.ca;
-    return c != 0 ? c < 0 : a.pos < b.pos;
+    if (a.classes != b.classes) return a.classes < b.classes;
+    if (a.starts != b.starts) return a.starts < b.starts;
+    return a.rest < b.rest;
   });
-  std::vector<uint64_t> anchor_runs =
-      key_run_starts(placed.size(), [&](size_t k) { return placed[k].ca != placed[k - 1].ca; });
+  std::vector<uint64_t> anchor_runs = key_run_starts(
+      placed.size(), [&](size_t k) { return !placed[k].same_anchor(placed[k - 1]); });
   anchor_runs.push_back(placed.size());
   std::vector<ClassAnchor> class_anchors(anchor_runs.size() - 1);
   std::vector<uint32_t> class_anchor_of(anchors.size(), 0);
   parallel_each(
       class_anchors.size(),
       [&](size_t r) {
-        class_anchors[r] = placed[anchor_runs[r]].ca;
+        class_anchors[r] = placed[anchor_runs[r]].anchor();
         for (uint64_t k = anchor_runs[r]; k < anchor_runs[r + 1]; ++k) {
-          class_anchor_of[placed[k].pos] = saturate_u32(r);
+          class_anchor_of[uint32_t(placed[k].rest)] = saturate_u32(r);
         }
       },
       1024);
 
-  // Identical parted stretches are measured once.
-  std::vector<ForkKey> keys = parallel_map<ForkKey>(
+  // A measure depends on the key alone, so groups may come in any order: keys are sorted by a
+  // hash of them, and each run of one hash is split by full comparison.
+  const std::vector<ForkKey> keys = parallel_map<ForkKey>(
       class_anchors.size(),
       [&](size_t i) { return fork_key(class_anchors[i], saturate_u32(i), profiles); }, 256);
-  tbb::parallel_sort(keys.begin(), keys.end(), fork_key_less);
-  std::vector<uint32_t> heads;
-  std::vector<uint32_t> group_of(class_anchors.size(), 0);
-  for (size_t k = 0; k < keys.size(); ++k) {
-    if (k == 0 || !same_fork(keys[k], keys[k - 1])) heads.push_back(keys[k].index);
-    group_of[keys[k].index] = saturate_u32(heads.size() - 1);
+  struct HashedKey {
+    uint64_t h;
+    uint32_t index;
+  };
+  std::vector<HashedKey> hashed = parallel_map<HashedKey>(
+      keys.size(),
+      [&](size_t i) {
+        return HashedKey{fork_key_hash(keys[i]), uint32_t(i)};
+      },
+      1024);
+  tbb::parallel_sort(hashed.begin(), hashed.end(), [](const HashedKey& a, const HashedKey& b) {
+    return a.h != b.h ? a.h < b.h : a.index < b.index;
+  });
+  std::vector<uint64_t> hash_runs =
+      key_run_starts(hashed.size(), [&](size_t k) { return hashed[k].h != hashed[k - 1].h; });
+  hash_runs.push_back(hashed.size());
+  // Per position, its group's number within the run; per run, its groups' heads.
+  std::vector<uint32_t> local(hashed.size(), 0);
+  const std::vector<std::vector<uint32_t>> run_heads = parallel_map<std::vector<uint32_t>>(
+      hash_runs.size() - 1,
+      [&](size_t r) {
+        std::vector<uint32_t> made{hashed[hash_runs[r]].index};
+        for (uint64_t k = hash_runs[r] + 1; k < hash_runs[r + 1]; ++k) {
+          const ForkKey& key = keys[hashed[k].index];
+          size_t g = 0;
+          while (g < made.size() && !same_fork(keys[made[g]], key)) ++g;
+          if (g == made.size()) made.push_back(hashed[k].index);
+          local[k] = saturate_u32(g);
+        }
+        return made;
+      },
+      1024);
+  std::vector<uint32_t> run_base(run_heads.size() + 1, 0);
+  for (size_t r = 0; r < run_heads.size(); ++r) {
+    run_base[r + 1] = run_base[r] + saturate_u32(run_heads[r].size());
   }
+  std::vector<uint32_t> heads(run_base.back());
+  std::vector<uint32_t> group_of(class_anchors.size(), 0);
+  parallel_each(
+      run_heads.size(),
+      [&](size_t r) {
+        std::copy(run_heads[r].begin(), run_heads[r].end(), heads.begin() + run_base[r]);
+        for (uint64_t k = hash_runs[r]; k < hash_runs[r + 1]; ++k) {
+          group_of[hashed[k].index] = run_base[r] + local[k];
+        }
+      },
+      1024);
   const auto measures = pattern::timed_phase("      cv:forks", [&] {
     return parallel_map<std::optional<ForkMeasure>>(
         heads.size(),
@@ -181,20 +234,43 @@ std::vector<SubjectPair> subject_pairs(const CandidateInputs& in) {
       members[s].push_back(saturate_u32(e));
     }
   }
-  std::vector<SubjectPair> out;
-  std::unordered_set<uint64_t> taken;
-  for (uint32_t s : subject_order(subjects, in.weights)) {
-    const auto& m = members[s];
-    if (m.size() < 2 || m.size() > in.converge_cap) continue;
-    for (size_t i = 0; i < m.size(); ++i) {
-      for (size_t j = i + 1; j < m.size(); ++j) {
-        const uint32_t lo = std::min(m[i], m[j]), hi = std::max(m[i], m[j]);
-        if (!taken.insert(uint64_t(lo) << 32 | hi).second) continue;
-        out.push_back(SubjectPair{s, saturate_u32(m.size()), lo, hi});
-      }
-    }
-  }
-  return out;
+  // Every pair of every subject within the cap, tagged with the subject's rank in the order;
+  // sorted by pair, then rank, the first of each pair is its heaviest subject.
+  const std::vector<uint32_t> order = subject_order(subjects, in.weights);
+  struct RankedPair {
+    uint64_t key;  // lo << 32 | hi
+    uint32_t rank;
+  };
+  std::vector<RankedPair> ranked = parallel_flat_map<RankedPair>(
+      order.size(),
+      [&](size_t r) {
+        std::vector<RankedPair> made;
+        const auto& m = members[order[r]];
+        if (m.size() < 2 || m.size() > in.converge_cap) return made;
+        made.reserve(m.size() * (m.size() - 1) / 2);
+        for (size_t i = 0; i < m.size(); ++i) {
+          for (size_t j = i + 1; j < m.size(); ++j) {
+            const uint32_t lo = std::min(m[i], m[j]), hi = std::max(m[i], m[j]);
+            made.push_back(RankedPair{uint64_t(lo) << 32 | hi, saturate_u32(r)});
+          }
+        }
+        return made;
+      },
+      16);
+  tbb::parallel_sort(ranked.begin(), ranked.end(), [](const RankedPair& a, const RankedPair& b) {
+    return a.key != b.key ? a.key < b.key : a.rank < b.rank;
+  });
+  std::vector<uint64_t> firsts =
+      key_run_starts(ranked.size(), [&](size_t k) { return ranked[k].key != ranked[k - 1].key; });
+  return parallel_map<SubjectPair>(
+      firsts.size(),
+      [&](size_t f) {
+        const RankedPair& p = ranked[firsts[f]];
+        const uint32_t s = order[p.rank];
+        return SubjectPair{s, saturate_u32(members[s].size()), uint32_t(p.key >> 32),
+                           uint32_t(p.key)};
+      },
+      1024);
 }
 
 std::vector<SubjectRouteRecord> subject_route(const CandidateInputs& in) {

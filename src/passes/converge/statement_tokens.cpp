@@ -1,5 +1,6 @@
 #include "passes/converge/statement_tokens.h"
 
+#include <tbb/parallel_invoke.h>
 #include <tbb/parallel_sort.h>
 
 #include <algorithm>
@@ -59,7 +60,8 @@ bool is_python_keyword(std::string_view w) {
       "except", "finally", "for",   "from",     "global", "if",     "import", "in",
       "is",     "lambda",  "match", "nonlocal", "not",    "or",     "pass",   "raise",
       "return", "try",     "type",  "while",    "with",   "yield"};
-  return std::find(kKeywords.begin(), kKeywords.end(), w) != kKeywords.end();
+  static_assert(std::is_sorted(kKeywords.begin(), kKeywords.end()));
+  return std::binary_search(kKeywords.begin(), kKeywords.end(), w);
 }
 
 bool tokenize_statement(std::string_view text, bool dialect, std::vector<StmtToken>& out) {
@@ -125,6 +127,15 @@ bool tokenize_statement(std::string_view text, bool dialect, std::vector<StmtTok
 }
 
 namespace {
+
+// The first eight bytes, big-endian and zero-padded: ordered as the strings' heads are.
+uint64_t byte_head(std::string_view s) {
+  uint64_t h = 0;
+  for (size_t i = 0; i < 8; ++i) {
+    h = h << 8 | (i < s.size() ? uint64_t(static_cast<unsigned char>(s[i])) : 0);
+  }
+  return h;
+}
 
 uint64_t fnv_of(std::string_view s) {
   Fnv64 h;
@@ -197,16 +208,30 @@ StringVocabulary intern_strings(std::span<const std::string_view> input, bool re
       },
       256);
   if (renumber) {
-    std::vector<uint32_t> order(v.strings.size());
-    std::iota(order.begin(), order.end(), 0u);
-    tbb::parallel_sort(order.begin(), order.end(),
-                       [&](uint32_t a, uint32_t b) { return v.strings[a] < v.strings[b]; });
+    // Byte order, the first eight bytes compared as one number before the rest.
+    struct Headed {
+      uint64_t head;
+      uint32_t id;
+    };
+    std::vector<Headed> order = parallel_map<Headed>(
+        v.strings.size(),
+        [&](size_t k) {
+          return Headed{byte_head(v.strings[k]), uint32_t(k)};
+        },
+        1024);
+    tbb::parallel_sort(order.begin(), order.end(), [&](const Headed& a, const Headed& b) {
+      if (a.head != b.head) return a.head < b.head;
+      return v.strings[a.id] < v.strings[b.id];
+    });
     std::vector<uint32_t> new_id(order.size());
     std::vector<std::string_view> sorted(order.size());
-    for (size_t j = 0; j < order.size(); ++j) {
-      new_id[order[j]] = uint32_t(j);
-      sorted[j] = v.strings[order[j]];
-    }
+    parallel_each(
+        order.size(),
+        [&](size_t j) {
+          new_id[order[j].id] = uint32_t(j);
+          sorted[j] = v.strings[order[j].id];
+        },
+        1024);
     v.strings = std::move(sorted);
     parallel_each(
         n, [&](size_t i) { v.ids[i] = new_id[v.ids[i]]; }, 1024);
@@ -337,15 +362,33 @@ Vocabularies build_vocabularies(const StreamClasses& sc) {
         return term_forms_of_tokens(tokens, v.terms[t].dialect);
       },
       64);
-  per_term = {};
+  parallel_each(
+      per_term.size(), [&](size_t t) { std::vector<StmtToken>().swap(per_term[t]); }, 1024);
   std::vector<std::string_view> normalized(forms.size()), shapes(forms.size());
   for (size_t t = 0; t < forms.size(); ++t) {
     normalized[t] = forms[t].normalized;
     shapes[t] = forms[t].shape;
   }
-  const StringVocabulary norm_vocab = intern_strings(normalized, true);
-  const StringVocabulary shape_vocab = intern_strings(shapes, true);
-  v.normalized_texts.assign(norm_vocab.strings.begin(), norm_vocab.strings.end());
+  std::vector<std::string_view> names;
+  std::vector<uint64_t> name_offsets(forms.size() + 1, 0);
+  for (size_t t = 0; t < forms.size(); ++t)
+    name_offsets[t + 1] = name_offsets[t] + forms[t].names.size();
+  names.resize(name_offsets.back());
+  parallel_each(
+      forms.size(),
+      [&](size_t t) {
+        std::copy(forms[t].names.begin(), forms[t].names.end(), names.begin() + name_offsets[t]);
+      },
+      1024);
+  // The three vocabularies are independent: interned side by side.
+  StringVocabulary norm_vocab, shape_vocab, name_vocab;
+  tbb::parallel_invoke([&] { norm_vocab = intern_strings(normalized, true); },
+                       [&] { shape_vocab = intern_strings(shapes, true); },
+                       [&] { name_vocab = intern_strings(names, false); });
+  v.normalized_texts.resize(norm_vocab.strings.size());
+  parallel_each(
+      norm_vocab.strings.size(),
+      [&](size_t k) { v.normalized_texts[k] = std::string(norm_vocab.strings[k]); }, 1024);
   v.shape_texts.assign(shape_vocab.strings.begin(), shape_vocab.strings.end());
   v.normalized_of_stmt.resize(total);
   v.shape_of_stmt.resize(total);
@@ -357,13 +400,6 @@ Vocabularies build_vocabularies(const StreamClasses& sc) {
       },
       1024);
 
-  std::vector<std::string_view> names;
-  std::vector<uint64_t> name_offsets(forms.size() + 1, 0);
-  for (size_t t = 0; t < forms.size(); ++t) {
-    names.insert(names.end(), forms[t].names.begin(), forms[t].names.end());
-    name_offsets[t + 1] = names.size();
-  }
-  const StringVocabulary name_vocab = intern_strings(names, false);
   v.name_texts = name_vocab.strings;
   // Name tokens carry their name id: a Python term's names are its name tokens in order; other
   // terms' quoted names are looked up by text.
