@@ -130,14 +130,25 @@ uint64_t lcs_walk(std::span<const StmtToken> a, std::span<const StmtToken> b, Un
     walk([&](size_t x, size_t y) { return lcs.at(x, y); });
   } else if (n > 0 && m > 0) {
     // Small tables are cheaper filled cell by cell than classed and packed.
+    // Kind, length and first byte packed into one number per token: unequal numbers settle most
+    // cells without reading the texts.
     const size_t w = m + 1;
     thread_local std::vector<uint16_t> cell;
+    thread_local std::vector<uint64_t> sig_a, sig_b;
+    auto signature = [](const StmtToken& t) {
+      return uint64_t(t.kind) << 56 | uint64_t(t.text.empty() ? 0 : uint8_t(t.text[0])) << 48 |
+             uint64_t(t.text.size());
+    };
+    sig_a.resize(n);
+    sig_b.resize(m);
+    for (size_t x = 0; x < n; ++x) sig_a[x] = signature(a[x]);
+    for (size_t y = 0; y < m; ++y) sig_b[y] = signature(b[y]);
     cell.assign((n + 1) * w, 0);
     for (size_t x = n; x-- > 0;) {
       for (size_t y = m; y-- > 0;) {
-        cell[x * w + y] = same_token(a[x], b[y])
-                              ? uint16_t(cell[(x + 1) * w + y + 1] + 1)
-                              : std::max(cell[(x + 1) * w + y], cell[x * w + y + 1]);
+        const bool same = sig_a[x] == sig_b[y] && (a[x].text.size() <= 1 || same_token(a[x], b[y]));
+        cell[x * w + y] = same ? uint16_t(cell[(x + 1) * w + y + 1] + 1)
+                               : std::max(cell[(x + 1) * w + y], cell[x * w + y + 1]);
       }
     }
     walk([&](size_t x, size_t y) { return uint32_t(cell[x * w + y]); });

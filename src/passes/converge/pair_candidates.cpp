@@ -30,7 +30,8 @@ std::optional<AnchorPairRecord> best_anchor_of_pair(std::span<const uint32_t> ru
                                                     std::span<const Anchor> anchors,
                                                     std::span<const uint32_t> class_anchor_of,
                                                     std::span<const ForkSummary> summaries) {
-  std::vector<std::pair<uint16_t, uint16_t>> seen;
+  thread_local std::vector<std::pair<uint16_t, uint16_t>> seen;
+  seen.clear();
   const Anchor* best = nullptr;
   const ForkSummary* best_summary = nullptr;
   for (uint32_t pos : run_anchors) {
@@ -203,7 +204,8 @@ std::vector<AnchorPairRecord> anchor_route(const CandidateInputs& in) {
   return parallel_filter_map<AnchorPairRecord>(
       bounds.size() - 1,
       [&](size_t r) {
-        std::vector<uint32_t> run;
+        thread_local std::vector<uint32_t> run;
+        run.clear();
         for (uint64_t p = bounds[r]; p < bounds[r + 1]; ++p) run.push_back(records[p].pos);
         return best_anchor_of_pair(run, anchors, class_anchor_of, summaries);
       },

@@ -236,7 +236,8 @@ BestPair best_pair_per_run(std::span<const uint32_t> run, std::span<const PairSc
   BestPair b;
   if (run.empty()) return b;
   uint32_t best = run[0];
-  std::vector<uint32_t> keys;
+  thread_local std::vector<uint32_t> keys;
+  keys.clear();
   for (size_t k = 0; k < run.size(); ++k) {
     const PairScore& p = scores[run[k]];
     keys.push_back(p.lo);
