@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Stage times of the two advisory passes: runs `--patternology --converge` R times over a tree
 # with QVL_TIMING set and prints the median of each stage and phase line (pass4-pattern and its
-# pf:/pat: lines, pass5-converge, in ms), with the run's wall and CPU time (s) and peak memory
-# (KiB).
+# pf:/pat: lines, pass5-converge and its cv: lines, in ms), with the run's wall and CPU time (s)
+# and peak memory (KiB).
 #
 #   bench/advisory/stages.sh [TREE] [R] [-- QUORVEL_BINARY]
 # TREE defaults to the CPython 3.13 standard library, R to 3. The stage lines measure wall time,
@@ -26,7 +26,7 @@ for r in $(seq 1 "$runs"); do
     "$quorvel" "$tree" --json --patternology --converge 2>"$work/err.$r" >/dev/null || true
 done
 # One line per stage: its name and the median of its values over the runs.
-cat "$work"/err.* | grep '^\[timing\]' | grep -E 'pass4|pass5|pat:|pf:|ps:|run-' |
+cat "$work"/err.* | grep '^\[timing\]' | grep -E 'pass4|pass5|pat:|pf:|ps:|cv:|run-' |
   sed -E 's/^\[timing\] +//; s/\+/ /' |
   awk '{ name = $1; if (name ~ /^pat:N-/) next;
          v = (name == "run-cpu") ? $2 + $3 : $2;

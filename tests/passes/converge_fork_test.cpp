@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "converge_fixture.h"
@@ -40,6 +42,58 @@ TEST(ConvergeFork, NameOverlapMeasure) {
   // Unknown names take the unseen weight.
   const std::string q = "q(a)";
   EXPECT_EQ(name_overlap_measure(tokens(q), tokens(one), w).fork_weight, 4.0);
+}
+
+// The walk over a full table of suffix lengths, filled cell by cell.
+std::vector<std::pair<bool, size_t>> table_walk(const std::vector<StmtToken>& a,
+                                                const std::vector<StmtToken>& b) {
+  const size_t n = a.size(), m = b.size(), w = m + 1;
+  std::vector<uint32_t> cell((n + 1) * w, 0);
+  for (size_t i = n; i-- > 0;) {
+    for (size_t j = m; j-- > 0;) {
+      cell[i * w + j] = a[i] == b[j] ? cell[(i + 1) * w + j + 1] + 1
+                                     : std::max(cell[(i + 1) * w + j], cell[i * w + j + 1]);
+    }
+  }
+  std::vector<std::pair<bool, size_t>> out;
+  size_t i = 0, j = 0;
+  while (i < n && j < m) {
+    if (a[i] == b[j]) {
+      ++i;
+      ++j;
+    } else if (cell[(i + 1) * w + j] >= cell[i * w + j + 1]) {
+      out.emplace_back(true, i++);
+    } else {
+      out.emplace_back(false, j++);
+    }
+  }
+  for (; i < n; ++i) out.emplace_back(true, i);
+  for (; j < m; ++j) out.emplace_back(false, j);
+  return out;
+}
+
+TEST(ConvergeFork, WalkMatchesTheFullTable) {
+  // Few distinct tokens, so ties are common; lengths across one, two and three 64-bit words.
+  const std::vector<StmtToken> alphabet = {{StmtTokenKind::Name, "x"},
+                                           {StmtTokenKind::Keyword, "x"},
+                                           {StmtTokenKind::Other, "("},
+                                           {StmtTokenKind::Name, "xy"},
+                                           {StmtTokenKind::Literal, "1"}};
+  uint64_t seed = 12345;
+  auto next = [&](uint64_t bound) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return (seed >> 33) % bound;
+  };
+  for (int round = 0; round < 400; ++round) {
+    const size_t symbols = 1 + next(alphabet.size());
+    auto draw = [&] {
+      std::vector<StmtToken> t(next(round % 4 == 0 ? 160 : 40));
+      for (StmtToken& x : t) x = alphabet[next(symbols)];
+      return t;
+    };
+    const std::vector<StmtToken> a = draw(), b = draw();
+    ASSERT_EQ(lcs_unpaired_positions(a, b), table_walk(a, b)) << "round " << round;
+  }
 }
 
 TEST(ConvergeFork, PositionalUpTo160TokensThenNameSets) {

@@ -96,6 +96,18 @@ TEST(ConvergeTokens, Interning) {
   EXPECT_TRUE(intern_strings({}, true).strings.empty());
 }
 
+// Strings of one hash are told apart by their bytes: plain ids follow (hash, bytes).
+TEST(ConvergeTokens, InterningSplitsEqualHashes) {
+  const std::vector<std::string_view> input = {"bb", "a", "ab", "bb", "c", "a"};
+  const StringHash by_length = [](std::string_view s) { return uint64_t(s.size()); };
+  const StringVocabulary plain = intern_strings(input, false, by_length);
+  EXPECT_EQ(plain.strings, (std::vector<std::string_view>{"a", "c", "ab", "bb"}));
+  EXPECT_EQ(plain.ids, (std::vector<uint32_t>{3, 0, 2, 3, 1, 0}));
+  const StringVocabulary renumbered = intern_strings(input, true, by_length);
+  EXPECT_EQ(renumbered.strings, (std::vector<std::string_view>{"a", "ab", "bb", "c"}));
+  EXPECT_EQ(renumbered.ids, (std::vector<uint32_t>{2, 0, 1, 2, 3, 0}));
+}
+
 TEST(ConvergeTokens, TermLookup) {
   const std::vector<Term> table = {{1, false}, {1, true}, {4, false}};
   EXPECT_EQ(lookup_term_id(table, {1, true}), 1u);

@@ -1,6 +1,7 @@
 #include "passes/converge/anchors.h"
 
 #include <algorithm>
+#include <cstring>
 #include <tuple>
 #include <unordered_map>
 
@@ -29,8 +30,17 @@ void set_in(Pairs& pairs, std::string_view key, std::string_view value) {
   pairs.emplace_back(key, value);
 }
 
+// Tokens of one term share their text's bytes: equal views need no byte comparison.
+// Most tokens are a byte or two long: the first byte is compared before any call.
+inline bool same_text(std::string_view x, std::string_view y) {
+  if (x.size() != y.size()) return false;
+  if (x.data() == y.data() || x.empty()) return true;
+  if (x[0] != y[0]) return false;
+  return x.size() == 1 || std::memcmp(x.data() + 1, y.data() + 1, x.size() - 1) == 0;
+}
+
 bool placeholder_token(const StmtToken& t) {
-  return t.kind == StmtTokenKind::Keyword && is_placeholder(t.text);
+  return t.placeholder != 0;
 }
 
 // The checks before the token comparison: positions, depth offset and skeleton hashes.
@@ -81,7 +91,7 @@ bool statements_equivalent(PlaceholderRenaming& r, std::span<const StmtToken> a,
       if (fa && *fa != b[i].text) return false;
       const std::string_view* fb = find_in(r.backward, b[i].text);
       if (fb && *fb != a[i].text) return false;
-    } else if (a[i].kind != b[i].kind || a[i].text != b[i].text) {
+    } else if (a[i].kind != b[i].kind || !same_text(a[i].text, b[i].text)) {
       return false;
     }
   }

@@ -7,42 +7,21 @@
 
 namespace quorvel::passes::converge {
 
-std::span<const StmtToken> ClassProfile::stmt_tokens(size_t s) const {
-  if (s + 1 >= token_offsets.size()) return {};
-  return std::span<const StmtToken>(tokens).subspan(token_offsets[s],
-                                                    token_offsets[s + 1] - token_offsets[s]);
-}
-
-uint64_t skeleton_hash(std::span<const StmtToken> tokens) {
-  if (tokens.empty()) return 0;
-  Fnv64 h;
-  for (const StmtToken& t : tokens) {
-    if (t.kind == StmtTokenKind::Keyword && is_placeholder(t.text)) {
-      h.value<uint8_t>(0xFF);
-      continue;
-    }
-    h.value<uint8_t>(uint8_t(t.kind));
-    h.value<uint64_t>(t.text.size());
-    h.bytes(t.text.data(), t.text.size());
-  }
-  return h.h;
-}
-
 ClassProfile build_class_profile(const StreamClasses& sc, const Vocabularies& v, size_t c) {
   ClassProfile p;
   const ClassStreamView& view = sc.views[c];
   p.dialect = view.dialect;
   const size_t n = view.texts.size();
-  for (size_t s = 0; s < n; ++s) {
-    const size_t before = p.tokens.size();
-    p.token_offsets.push_back(saturate_u32(before));
-    const bool clean = tokenize_statement(view.texts[s], p.dialect, p.tokens);
-    p.tokens_clean.push_back(clean ? 1 : 0);
-    p.skeleton_hashes.push_back(
-        skeleton_hash(std::span<const StmtToken>(p.tokens).subspan(before)));
-  }
-  p.token_offsets.push_back(saturate_u32(p.tokens.size()));
   const uint64_t off = sc.stmt_offsets[c];
+  p.tokens.resize(n);
+  p.tokens_clean.resize(n);
+  p.skeleton_hashes.resize(n);
+  for (size_t s = 0; s < n; ++s) {
+    const uint32_t term = v.term_of_stmt[off + s];
+    p.tokens[s] = v.tokens_of_term(term);
+    p.tokens_clean[s] = v.term_clean[term];
+    p.skeleton_hashes[s] = v.term_skeletons[term];
+  }
   p.text_ids.assign(v.stmt_texts.ids.begin() + off, v.stmt_texts.ids.begin() + off + n);
   p.normalized_ids.assign(v.normalized_of_stmt.begin() + off,
                           v.normalized_of_stmt.begin() + off + n);
@@ -131,6 +110,11 @@ void complete_profile(ClassProfile& p, const ConvergeWeights& w) {
     }
     p.stmt_shape_index[k] = saturate_u16(i);
   }
+  p.shape_index_by_normalized.resize(n);
+  for (size_t k = 0; k < n; ++k) {
+    p.shape_index_by_normalized[k] = {p.normalized_ids[k], p.stmt_shape_index[k]};
+  }
+  std::sort(p.shape_index_by_normalized.begin(), p.shape_index_by_normalized.end());
 }
 
 double term_weight(const ConvergeWeights& w, std::string_view name) {

@@ -6,6 +6,7 @@
 #include <span>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "passes/converge/statement_tokens.h"
@@ -27,8 +28,7 @@ struct ClassProfile {
   std::vector<uint16_t> depths;
   std::vector<uint32_t> normalized_ids;
   std::vector<uint32_t> shape_ids;
-  std::vector<StmtToken> tokens;
-  std::vector<uint32_t> token_offsets;
+  std::vector<std::span<const StmtToken>> tokens;  // per statement, borrowed from its term
   std::vector<uint64_t> skeleton_hashes;
   std::vector<uint8_t> tokens_clean;
   std::vector<uint32_t> name_offsets;
@@ -44,9 +44,14 @@ struct ClassProfile {
   std::vector<uint32_t> shape_counts;
   std::vector<uint16_t> shape_positions;
   std::vector<uint16_t> stmt_shape_index;
+  // Per statement (normalized id, distinct shape position), ordered by normalized id then
+  // statement: walks beside another class's sorted normalized ids without searching.
+  std::vector<std::pair<uint32_t, uint16_t>> shape_index_by_normalized;
 
   size_t count() const { return texts.size(); }
-  std::span<const StmtToken> stmt_tokens(size_t s) const;
+  std::span<const StmtToken> stmt_tokens(size_t s) const {
+    return s < tokens.size() ? tokens[s] : std::span<const StmtToken>();
+  }
   uint64_t token_count(size_t s) const { return stmt_tokens(s).size(); }
 };
 
@@ -59,9 +64,6 @@ struct ConvergeWeights {
   std::unordered_map<std::string_view, uint32_t> name_index;
   double unseen_name_weight = 0.0;
 };
-
-// A hash over the tokens where a placeholder counts only as a token standing there.
-uint64_t skeleton_hash(std::span<const StmtToken> tokens);
 
 ClassProfile build_class_profile(const StreamClasses& sc, const Vocabularies& v, size_t c);
 

@@ -83,7 +83,8 @@ FamiliesAndPairs select_families_and_pairs(const FamilyInputs& in,
   out.best_pairs = parallel_map<BestPair>(
       bounds.size() - 1,
       [&](size_t r) {
-        std::vector<uint32_t> run;
+        thread_local std::vector<uint32_t> run;
+        run.clear();
         for (uint64_t p = bounds[r]; p < bounds[r + 1]; ++p) run.push_back(records[p].pos);
         return best_pair_per_run(run, scores);
       },

@@ -3,17 +3,15 @@
 #include <algorithm>
 #include <tuple>
 
+#include "passes/converge/parallel.h"
+
 namespace quorvel::passes::converge {
 
 namespace {
 
 constexpr size_t kPositionalLimit = 160;
-
-// Per-thread scratch of the longest-common-subsequence table, reused by every comparison.
-std::vector<uint16_t>& comparison_scratch() {
-  thread_local std::vector<uint16_t> cells;
-  return cells;
-}
+// Tables of more cells than this are kept as bit rows.
+constexpr size_t kBitRowsFrom = 1024;
 
 // Token equality, the first bytes compared before the rest: most pairs of tokens differ there.
 inline bool same_token(const StmtToken& x, const StmtToken& y) {
@@ -21,32 +19,139 @@ inline bool same_token(const StmtToken& x, const StmtToken& y) {
          (x.text.empty() || (x.text[0] == y.text[0] && x.text == y.text));
 }
 
-// Fills the table for A[i..] against B[j..] and walks it, reporting every token passed over or
-// left over to `unpaired(token, from_a)`; returns twice the number of paired tokens.
-template <class Unpaired>
-uint64_t lcs_walk(std::span<const StmtToken> a, std::span<const StmtToken> b, Unpaired&& unpaired) {
-  const size_t n = a.size(), m = b.size(), w = m + 1;
-  std::vector<uint16_t>& cell = comparison_scratch();
-  cell.assign((n + 1) * w, 0);
-  for (size_t i = n; i-- > 0;) {
-    for (size_t j = m; j-- > 0;) {
-      cell[i * w + j] = same_token(a[i], b[j])
-                            ? uint16_t(cell[(i + 1) * w + j + 1] + 1)
-                            : std::max(cell[(i + 1) * w + j], cell[i * w + j + 1]);
+uint64_t token_hash(const StmtToken& t) {
+  Fnv64 h;
+  h.value<uint8_t>(uint8_t(t.kind));
+  h.bytes(t.text.data(), t.text.size());
+  return h.h;
+}
+
+// The longest-common-subsequence lengths of every pair of suffixes, A[i..] against B[j..], kept
+// as bit rows (Crochemore et al.): with A and B read backwards, row r holds for each prefix of
+// B a bit that is 0 where the length grows, so a length is a count of bits.
+class SuffixLcs {
+ public:
+  void build(std::span<const StmtToken> a, std::span<const StmtToken> b) {
+    n_ = a.size();
+    m_ = b.size();
+    words_ = (m_ + 63) / 64;
+    // Classes of equal tokens of B, and one bit mask per class over B read backwards.
+    size_t cap = 4;
+    while (cap < 2 * m_) cap <<= 1;
+    slots_.assign(cap, -1);
+    reps_.clear();
+    masks_.clear();
+    auto find = [&](const StmtToken& t, bool add) -> int32_t {
+      for (size_t h = token_hash(t) & (cap - 1);; h = (h + 1) & (cap - 1)) {
+        const int32_t c = slots_[h];
+        if (c < 0) {
+          if (!add) return -1;
+          slots_[h] = int32_t(reps_.size());
+          reps_.push_back(&t);
+          masks_.resize(masks_.size() + words_, 0);
+          return slots_[h];
+        }
+        if (same_token(*reps_[size_t(c)], t)) return c;
+      }
+    };
+    for (size_t j = 0; j < m_; ++j) {
+      const size_t k = m_ - 1 - j;
+      masks_[size_t(find(b[j], true)) * words_ + k / 64] |= uint64_t{1} << (k % 64);
+    }
+    rows_.assign((n_ + 1) * words_, ~uint64_t{0});
+    for (size_t r = 1; r <= n_; ++r) {
+      const uint64_t* v = &rows_[(r - 1) * words_];
+      uint64_t* out = &rows_[r * words_];
+      const int32_t c = find(a[n_ - r], false);
+      if (c < 0) {
+        std::copy(v, v + words_, out);
+        continue;
+      }
+      const uint64_t* mask = &masks_[size_t(c) * words_];
+      uint64_t carry = 0;
+      for (size_t w = 0; w < words_; ++w) {
+        const uint64_t u = v[w] & mask[w];
+        const uint64_t s1 = v[w] + u;
+        const uint64_t s2 = s1 + carry;
+        carry = uint64_t(s1 < v[w]) | uint64_t(s2 < s1);
+        out[w] = s2 | (v[w] & ~mask[w]);
+      }
     }
   }
-  uint64_t matched = 0;
+
+  // The length for A[i..] against B[j..].
+  uint32_t at(size_t i, size_t j) const {
+    const size_t c = m_ - j;
+    const uint64_t* v = &rows_[(n_ - i) * words_];
+    uint32_t ones = 0;
+    for (size_t w = 0; w < c / 64; ++w) ones += uint32_t(__builtin_popcountll(v[w]));
+    if (c % 64 != 0)
+      ones += uint32_t(__builtin_popcountll(v[c / 64] & ((uint64_t{1} << (c % 64)) - 1)));
+    return uint32_t(c) - ones;
+  }
+
+ private:
+  size_t n_ = 0, m_ = 0, words_ = 0;
+  std::vector<int32_t> slots_;
+  std::vector<const StmtToken*> reps_;
+  std::vector<uint64_t> masks_, rows_;
+};
+
+// Walks the lengths from the start, pairing equal tokens and otherwise passing over the side
+// whose step keeps the longer rest (A's on a tie), reporting every token passed over or left
+// over to `unpaired(token, from_a)`; returns twice the number of paired tokens.
+template <class Unpaired>
+uint64_t lcs_walk(std::span<const StmtToken> a, std::span<const StmtToken> b, Unpaired&& unpaired) {
+  // The walk pairs a shared head token by token before it reads the lengths, and the lengths of
+  // the rest depend on the rest alone: the head is paired here and left out of them.
+  size_t head = 0;
+  while (head < a.size() && head < b.size() && same_token(a[head], b[head])) ++head;
+  a = a.subspan(head);
+  b = b.subspan(head);
+  const size_t n = a.size(), m = b.size();
+  uint64_t matched = 2 * head;
   size_t i = 0, j = 0;
-  while (i < n && j < m) {
-    if (same_token(a[i], b[j])) {
-      matched += 2;
-      ++i;
-      ++j;
-    } else if (cell[(i + 1) * w + j] >= cell[i * w + j + 1]) {
-      unpaired(a[i++], true);
-    } else {
-      unpaired(b[j++], false);
+  auto walk = [&](auto&& length) {
+    while (i < n && j < m) {
+      if (same_token(a[i], b[j])) {
+        matched += 2;
+        ++i;
+        ++j;
+      } else if (length(i + 1, j) >= length(i, j + 1)) {
+        unpaired(a[i++], true);
+      } else {
+        unpaired(b[j++], false);
+      }
     }
+  };
+  if (n * m > kBitRowsFrom) {
+    thread_local SuffixLcs lcs;
+    lcs.build(a, b);
+    walk([&](size_t x, size_t y) { return lcs.at(x, y); });
+  } else if (n > 0 && m > 0) {
+    // Small tables are cheaper filled cell by cell than classed and packed.
+    // Kind, length and first byte packed into one number per token: unequal numbers settle most
+    // cells without reading the texts.
+    const size_t w = m + 1;
+    thread_local std::vector<uint16_t> cell;
+    thread_local std::vector<uint64_t> sig_a, sig_b;
+    auto signature = [](const StmtToken& t) {
+      return uint64_t(t.kind) << 56 | uint64_t(t.text.empty() ? 0 : uint8_t(t.text[0])) << 48 |
+             uint64_t(t.text.size());
+    };
+    sig_a.resize(n);
+    sig_b.resize(m);
+    for (size_t x = 0; x < n; ++x) sig_a[x] = signature(a[x]);
+    for (size_t y = 0; y < m; ++y) sig_b[y] = signature(b[y]);
+    cell.assign((n + 1) * w, 0);
+    for (size_t x = n; x-- > 0;) {
+      for (size_t y = m; y-- > 0;) {
+        const bool same = sig_a[x] == sig_b[y] && (a[x].text.size() <= 1 || same_token(a[x], b[y]));
+        cell[x * w + y] = same ? uint16_t(cell[(x + 1) * w + y + 1] + 1)
+                               : std::max(cell[(x + 1) * w + y], cell[x * w + y + 1]);
+      }
+    }
+    walk([&](size_t x, size_t y) { return uint32_t(cell[x * w + y]); });
   }
   for (; i < n; ++i) unpaired(a[i], true);
   for (; j < m; ++j) unpaired(b[j], false);
@@ -91,6 +196,24 @@ bool same_fork(const ForkKey& a, const ForkKey& b) {
          a.ids_b == b.ids_b;
 }
 
+std::vector<std::pair<bool, size_t>> lcs_unpaired_positions(std::span<const StmtToken> a,
+                                                            std::span<const StmtToken> b) {
+  std::vector<std::pair<bool, size_t>> out;
+  lcs_walk(a, b, [&](const StmtToken& t, bool from_a) {
+    out.emplace_back(from_a, size_t(&t - (from_a ? a.data() : b.data())));
+  });
+  return out;
+}
+
+uint64_t fork_key_hash(const ForkKey& k) {
+  Fnv64 h;
+  h.value(k.dialect_a);
+  h.value(k.dialect_b);
+  for (uint32_t id : k.ids_a) h.value(id);
+  for (uint32_t id : k.ids_b) h.value(id);
+  return h.h;
+}
+
 bool fork_key_less(const ForkKey& a, const ForkKey& b) {
   return std::tie(a.dialect_a, a.dialect_b, a.ids_a, a.ids_b, a.index) <
          std::tie(b.dialect_a, b.dialect_b, b.ids_a, b.ids_b, b.index);
@@ -111,6 +234,32 @@ bool range_tokens(size_t start, size_t count, const ClassProfile& p, std::vector
   return true;
 }
 
+namespace {
+
+// range_tokens as a span: a single statement's own tokens are lent, not copied into `buf`.
+bool range_token_span(size_t start, size_t count, const ClassProfile& p,
+                      std::vector<StmtToken>& buf, std::span<const StmtToken>& out) {
+  out = {};
+  if (count == 0 || start >= p.count()) return true;
+  if (std::min(p.count(), start + count) - start == 1) {
+    if (!p.tokens_clean[start]) return false;
+    out = p.stmt_tokens(start);
+    return true;
+  }
+  if (!range_tokens(start, count, p, buf)) return false;
+  out = buf;
+  return true;
+}
+
+// term_weight of a name token, without the look-up when the token carries its name id.
+double token_weight(const ConvergeWeights& w, const StmtToken& t) {
+  if (t.name_id == kNameNotLooked) return term_weight(w, t.text);
+  if (t.name_id == kNameUnseen) return w.unseen_name_weight;
+  return w.name_weights[t.name_id];
+}
+
+}  // namespace
+
 ForkMeasure name_overlap_measure(std::span<const StmtToken> a, std::span<const StmtToken> b,
                                  const ConvergeWeights& w) {
   ForkMeasure r;
@@ -119,7 +268,7 @@ ForkMeasure name_overlap_measure(std::span<const StmtToken> a, std::span<const S
   if (a.size() <= kPositionalLimit && b.size() <= kPositionalLimit) {
     r.matched = lcs_walk(a, b, [&](const StmtToken& t, bool) {
       if (t.kind == StmtTokenKind::Name)
-        r.fork_weight = std::max(r.fork_weight, term_weight(w, t.text));
+        r.fork_weight = std::max(r.fork_weight, token_weight(w, t));
     });
     return r;
   }
@@ -170,9 +319,13 @@ std::optional<ForkMeasure> measure_fork(const ClassAnchor& x,
   if (empty_a && empty_b) return std::nullopt;
   std::optional<ForkMeasure> r;
   if (a.dialect == b.dialect) {
-    std::vector<StmtToken> ta, tb;
-    if (range_tokens(pa, x.parted_a, a, ta) && range_tokens(pb, x.parted_b, b, tb)) {
-      r = name_overlap_measure(ta, tb, w);
+    thread_local std::vector<StmtToken> ta, tb;
+    ta.clear();
+    tb.clear();
+    std::span<const StmtToken> sa, sb;
+    if (range_token_span(pa, x.parted_a, a, ta, sa) &&
+        range_token_span(pb, x.parted_b, b, tb, sb)) {
+      r = name_overlap_measure(sa, sb, w);
     }
   }
   if (!r) {

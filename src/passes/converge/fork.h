@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "passes/converge/anchors.h"
@@ -53,6 +54,13 @@ ForkKey fork_key(const ClassAnchor& x, uint32_t index, std::span<const ClassProf
 // Equal in everything but the index: same parted texts under the same dialects.
 bool same_fork(const ForkKey& a, const ForkKey& b);
 bool fork_key_less(const ForkKey& a, const ForkKey& b);
+// The tokens the comparison walk of two token lists leaves unpaired, in walk order: (from A,
+// position in its list).
+std::vector<std::pair<bool, size_t>> lcs_unpaired_positions(std::span<const StmtToken> a,
+                                                            std::span<const StmtToken> b);
+
+// A hash of what same_fork compares.
+uint64_t fork_key_hash(const ForkKey& k);
 
 bool range_tokens(size_t start, size_t count, const ClassProfile& p, std::vector<StmtToken>& out);
 

@@ -72,6 +72,8 @@ std::vector<AnchorPairRecord> anchor_route(const CandidateInputs& in);
 // Subject ids by weight descending, then id, of the subjects some definition reaches.
 std::vector<uint32_t> subject_order(const Subjects& subjects, const ConvergeWeights& w);
 
+// Each pair of definitions sharing a subject within the cap, once, under the heaviest such
+// subject; ordered by (lo, hi).
 std::vector<SubjectPair> subject_pairs(const CandidateInputs& in);
 
 std::vector<SubjectRouteRecord> subject_route(const CandidateInputs& in);

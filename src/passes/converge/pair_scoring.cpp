@@ -8,25 +8,62 @@
 #include <tuple>
 
 #include "passes/converge/parallel.h"
+#include "passes/pattern/phase_timing.h"
 
 namespace quorvel::passes::converge {
 
-std::vector<uint32_t> class_term_counts(const ClassProfile& p, std::span<const uint32_t> x) {
-  std::vector<uint32_t> counts(p.distinct_shape_ids.size(), 0);
-  for (size_t k = 0; k < p.count(); ++k) {
-    if (!std::binary_search(x.begin(), x.end(), p.normalized_ids[k]))
-      ++counts[p.stmt_shape_index[k]];
+namespace {
+
+// Fills `counts` as class_term_counts does, by one walk over two id-ordered lists.
+void class_term_counts_into(const ClassProfile& p, std::span<const uint32_t> x,
+                            std::vector<uint32_t>& counts) {
+  counts.assign(p.shape_counts.begin(), p.shape_counts.end());
+  const auto& by_id = p.shape_index_by_normalized;
+  for (size_t i = 0, j = 0; i < by_id.size() && j < x.size();) {
+    if (by_id[i].first < x[j]) {
+      ++i;
+    } else if (x[j] < by_id[i].first) {
+      ++j;
+    } else {
+      --counts[by_id[i].second];  // several statements may share the id: keep j
+      ++i;
+    }
   }
+}
+
+// log(n) + 1 for the small counts met in nearly every class pair, computed by the same call.
+class CountLogs {
+ public:
+  CountLogs() {
+    for (uint32_t n = 0; n < kSize; ++n) table_[n] = std::log(double(n)) + 1.0;
+  }
+  double operator()(uint32_t n) const { return n < kSize ? table_[n] : std::log(double(n)) + 1.0; }
+
+ private:
+  static constexpr uint32_t kSize = 256;
+  double table_[kSize];
+};
+
+const CountLogs& count_logs() {
+  static const CountLogs logs;
+  return logs;
+}
+
+}  // namespace
+
+std::vector<uint32_t> class_term_counts(const ClassProfile& p, std::span<const uint32_t> x) {
+  std::vector<uint32_t> counts;
+  class_term_counts_into(p, x, counts);
   return counts;
 }
 
 ClassPairOverlap shape_overlap_and_text_jaccard(const ClassProfile& a, const ClassProfile& b,
                                                 const ConvergeWeights& w) {
-  const auto ca = class_term_counts(a, b.distinct_normalized_ids);
-  const auto cb = class_term_counts(b, a.distinct_normalized_ids);
-  auto mass = [&](uint32_t count, uint32_t shape) {
-    return (std::log(double(count)) + 1.0) * w.shape_weights[shape];
-  };
+  thread_local std::vector<uint32_t> ca, cb;
+  class_term_counts_into(a, b.distinct_normalized_ids, ca);
+  class_term_counts_into(b, a.distinct_normalized_ids, cb);
+  const CountLogs& log1 = count_logs();
+  auto mass = [&](uint32_t count, uint32_t shape) { return log1(count) * w.shape_weights[shape]; };
   double t = 0.0, s = 0.0;
   const auto& da = a.distinct_shape_ids;
   const auto& db = b.distinct_shape_ids;
@@ -42,7 +79,7 @@ ClassPairOverlap shape_overlap_and_text_jaccard(const ClassProfile& a, const Cla
       if (ca[i] > 0) t += mass(ca[i], da[i]);
       if (cb[j] > 0) t += mass(cb[j], db[j]);
       if (ca[i] > 0 && cb[j] > 0) {
-        s += w.shape_weights[da[i]] * 2.0 * (std::log(double(std::min(ca[i], cb[j]))) + 1.0);
+        s += w.shape_weights[da[i]] * 2.0 * log1(std::min(ca[i], cb[j]));
       }
       ++i;
       ++j;
@@ -168,13 +205,15 @@ std::vector<PairScore> score_pairs(std::span<const PairCandidate> candidates,
       1024);
   tbb::parallel_sort(class_pairs.begin(), class_pairs.end());
   class_pairs.erase(std::unique(class_pairs.begin(), class_pairs.end()), class_pairs.end());
-  const std::vector<ClassPairOverlap> overlaps = parallel_map<ClassPairOverlap>(
-      class_pairs.size(),
-      [&](size_t i) {
-        return shape_overlap_and_text_jaccard(profiles[class_pairs[i].first],
-                                              profiles[class_pairs[i].second], w);
-      },
-      16);
+  const std::vector<ClassPairOverlap> overlaps = pattern::timed_phase("    cv:overlaps", [&] {
+    return parallel_map<ClassPairOverlap>(
+        class_pairs.size(),
+        [&](size_t i) {
+          return shape_overlap_and_text_jaccard(profiles[class_pairs[i].first],
+                                                profiles[class_pairs[i].second], w);
+        },
+        16);
+  });
 
   const uint64_t name_count = w.name_weights.size();
   return parallel_filter_map<PairScore>(
@@ -197,7 +236,8 @@ BestPair best_pair_per_run(std::span<const uint32_t> run, std::span<const PairSc
   BestPair b;
   if (run.empty()) return b;
   uint32_t best = run[0];
-  std::vector<uint32_t> keys;
+  thread_local std::vector<uint32_t> keys;
+  keys.clear();
   for (size_t k = 0; k < run.size(); ++k) {
     const PairScore& p = scores[run[k]];
     keys.push_back(p.lo);

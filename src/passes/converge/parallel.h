@@ -5,6 +5,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -28,13 +29,29 @@ std::vector<T> parallel_map(size_t n, F&& f, size_t grain = 1) {
   return out;
 }
 
-// Keeps the present results, in input order.
+// Keeps the present results, in input order. Fixed runs of inputs fill one list each, so no
+// slot is held for every input.
 template <class T, class F>
 std::vector<T> parallel_filter_map(size_t n, F&& f, size_t grain = 1) {
-  std::vector<std::optional<T>> parts = parallel_map<std::optional<T>>(n, f, grain);
+  constexpr size_t kRun = 2048;
+  const size_t runs = (n + kRun - 1) / kRun;
+  std::vector<std::vector<T>> parts(runs);
+  parallel_each(
+      runs,
+      [&](size_t r) {
+        const size_t end = std::min(n, (r + 1) * kRun);
+        for (size_t i = r * kRun; i < end; ++i) {
+          std::optional<T> p = f(i);
+          if (p) parts[r].push_back(std::move(*p));
+        }
+      },
+      std::max<size_t>(1, grain / kRun));
+  size_t total = 0;
+  for (const auto& p : parts) total += p.size();
   std::vector<T> out;
+  out.reserve(total);
   for (auto& p : parts) {
-    if (p) out.push_back(std::move(*p));
+    for (auto& x : p) out.push_back(std::move(x));
   }
   return out;
 }

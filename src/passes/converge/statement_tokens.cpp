@@ -1,10 +1,12 @@
 #include "passes/converge/statement_tokens.h"
 
+#include <tbb/parallel_invoke.h>
 #include <tbb/parallel_sort.h>
 
 #include <algorithm>
 #include <array>
 #include <numeric>
+#include <unordered_map>
 
 #include "passes/converge/parallel.h"
 
@@ -58,7 +60,8 @@ bool is_python_keyword(std::string_view w) {
       "except", "finally", "for",   "from",     "global", "if",     "import", "in",
       "is",     "lambda",  "match", "nonlocal", "not",    "or",     "pass",   "raise",
       "return", "try",     "type",  "while",    "with",   "yield"};
-  return std::find(kKeywords.begin(), kKeywords.end(), w) != kKeywords.end();
+  static_assert(std::is_sorted(kKeywords.begin(), kKeywords.end()));
+  return std::binary_search(kKeywords.begin(), kKeywords.end(), w);
 }
 
 bool tokenize_statement(std::string_view text, bool dialect, std::vector<StmtToken>& out) {
@@ -123,7 +126,31 @@ bool tokenize_statement(std::string_view text, bool dialect, std::vector<StmtTok
   return clean;
 }
 
+namespace {
+
+// The first eight bytes, big-endian and zero-padded: ordered as the strings' heads are.
+uint64_t byte_head(std::string_view s) {
+  uint64_t h = 0;
+  for (size_t i = 0; i < 8; ++i) {
+    h = h << 8 | (i < s.size() ? uint64_t(static_cast<unsigned char>(s[i])) : 0);
+  }
+  return h;
+}
+
+uint64_t fnv_of(std::string_view s) {
+  Fnv64 h;
+  h.bytes(s.data(), s.size());
+  return h.h;
+}
+
+}  // namespace
+
 StringVocabulary intern_strings(std::span<const std::string_view> input, bool renumber) {
+  return intern_strings(input, renumber, fnv_of);
+}
+
+StringVocabulary intern_strings(std::span<const std::string_view> input, bool renumber,
+                                StringHash hash) {
   const size_t n = input.size();
   struct HashPos {
     uint64_t h;
@@ -132,42 +159,79 @@ StringVocabulary intern_strings(std::span<const std::string_view> input, bool re
   std::vector<HashPos> pairs = parallel_map<HashPos>(
       n,
       [&](size_t i) {
-        Fnv64 h;
-        h.bytes(input[i].data(), input[i].size());
-        return HashPos{h.h, saturate_u32(i)};
+        return HashPos{hash(input[i]), saturate_u32(i)};
       },
       1024);
-  tbb::parallel_sort(pairs.begin(), pairs.end(), [&](const HashPos& a, const HashPos& b) {
-    if (a.h != b.h) return a.h < b.h;
-    return input[a.i] < input[b.i];
+  // Ordered by hash alone, the sort compares no bytes; the ids still follow (hash, bytes), as
+  // each run of one hash is split into its distinct strings in byte order below.
+  tbb::parallel_sort(pairs.begin(), pairs.end(), [](const HashPos& a, const HashPos& b) {
+    return a.h != b.h ? a.h < b.h : a.i < b.i;
   });
-  std::vector<char> starts = parallel_map<char>(
-      n,
-      [&](size_t k) -> char {
-        return k == 0 || pairs[k].h != pairs[k - 1].h || input[pairs[k].i] != input[pairs[k - 1].i];
+  std::vector<uint64_t> bounds =
+      key_run_starts(n, [&](size_t k) { return pairs[k].h != pairs[k - 1].h; });
+  bounds.push_back(n);
+  const size_t runs = bounds.size() - 1;
+  // Per position, the rank of its string among the distinct strings of its run.
+  std::vector<uint32_t> local(n, 0);
+  std::vector<uint32_t> distinct = parallel_map<uint32_t>(
+      runs,
+      [&](size_t r) -> uint32_t {
+        const uint64_t begin = bounds[r], end = bounds[r + 1];
+        const std::string_view first = input[pairs[begin].i];
+        bool one = true;
+        for (uint64_t k = begin + 1; k < end && one; ++k) one = input[pairs[k].i] == first;
+        if (one) return 1;
+        std::vector<std::string_view> seen;
+        for (uint64_t k = begin; k < end; ++k) seen.push_back(input[pairs[k].i]);
+        std::sort(seen.begin(), seen.end());
+        seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
+        for (uint64_t k = begin; k < end; ++k) {
+          local[k] = saturate_u32(std::lower_bound(seen.begin(), seen.end(), input[pairs[k].i]) -
+                                  seen.begin());
+        }
+        return saturate_u32(seen.size());
       },
-      1024);
+      256);
+  std::vector<uint32_t> base(runs + 1, 0);
+  for (size_t r = 0; r < runs; ++r) base[r + 1] = base[r] + distinct[r];
   StringVocabulary v;
   v.ids.assign(n, 0);
-  uint32_t id = 0;
-  for (size_t k = 0; k < n; ++k) {
-    if (starts[k]) {
-      if (k > 0) ++id;
-      v.strings.push_back(input[pairs[k].i]);
-    }
-    v.ids[pairs[k].i] = id;
-  }
+  v.strings.resize(runs == 0 ? 0 : base[runs]);
+  parallel_each(
+      runs,
+      [&](size_t r) {
+        for (uint64_t k = bounds[r]; k < bounds[r + 1]; ++k) {
+          const uint32_t id = base[r] + local[k];
+          v.ids[pairs[k].i] = id;
+          v.strings[id] = input[pairs[k].i];  // equal strings write equal bytes' views
+        }
+      },
+      256);
   if (renumber) {
-    std::vector<uint32_t> order(v.strings.size());
-    std::iota(order.begin(), order.end(), 0u);
-    tbb::parallel_sort(order.begin(), order.end(),
-                       [&](uint32_t a, uint32_t b) { return v.strings[a] < v.strings[b]; });
+    // Byte order, the first eight bytes compared as one number before the rest.
+    struct Headed {
+      uint64_t head;
+      uint32_t id;
+    };
+    std::vector<Headed> order = parallel_map<Headed>(
+        v.strings.size(),
+        [&](size_t k) {
+          return Headed{byte_head(v.strings[k]), uint32_t(k)};
+        },
+        1024);
+    tbb::parallel_sort(order.begin(), order.end(), [&](const Headed& a, const Headed& b) {
+      if (a.head != b.head) return a.head < b.head;
+      return v.strings[a.id] < v.strings[b.id];
+    });
     std::vector<uint32_t> new_id(order.size());
     std::vector<std::string_view> sorted(order.size());
-    for (size_t j = 0; j < order.size(); ++j) {
-      new_id[order[j]] = uint32_t(j);
-      sorted[j] = v.strings[order[j]];
-    }
+    parallel_each(
+        order.size(),
+        [&](size_t j) {
+          new_id[order[j].id] = uint32_t(j);
+          sorted[j] = v.strings[order[j].id];
+        },
+        1024);
     v.strings = std::move(sorted);
     parallel_each(
         n, [&](size_t i) { v.ids[i] = new_id[v.ids[i]]; }, 1024);
@@ -175,14 +239,33 @@ StringVocabulary intern_strings(std::span<const std::string_view> input, bool re
   return v;
 }
 
+uint64_t skeleton_hash(std::span<const StmtToken> tokens) {
+  if (tokens.empty()) return 0;
+  Fnv64 h;
+  for (const StmtToken& t : tokens) {
+    if (t.placeholder) {
+      h.value<uint8_t>(0xFF);
+      continue;
+    }
+    h.value<uint8_t>(uint8_t(t.kind));
+    h.value<uint64_t>(t.text.size());
+    h.bytes(t.text.data(), t.text.size());
+  }
+  return h.h;
+}
+
 TermForms term_forms(std::string_view text, bool dialect) {
   std::vector<StmtToken> tokens;
   tokenize_statement(text, dialect, tokens);
+  return term_forms_of_tokens(tokens, dialect);
+}
+
+TermForms term_forms_of_tokens(std::span<const StmtToken> tokens, bool dialect) {
   TermForms f;
   std::vector<std::string_view> seen;
   for (const StmtToken& t : tokens) {
     if (!dialect && t.kind == StmtTokenKind::Name) f.names.push_back(t.text);
-    if (t.kind == StmtTokenKind::Keyword && is_placeholder(t.text)) {
+    if (t.placeholder) {
       auto it = std::find(seen.begin(), seen.end(), t.text);
       const size_t k = it - seen.begin();
       if (it == seen.end()) seen.push_back(t.text);
@@ -231,28 +314,81 @@ Vocabularies build_vocabularies(const StreamClasses& sc) {
   }
   v.stmt_texts = intern_strings(texts, false);
 
-  std::vector<Term> all(total);
-  for (size_t s = 0; s < total; ++s) all[s] = Term{v.stmt_texts.ids[s], flags[s] != 0};
-  v.terms = all;
-  tbb::parallel_sort(v.terms.begin(), v.terms.end());
-  v.terms.erase(std::unique(v.terms.begin(), v.terms.end()), v.terms.end());
+  // Terms in (text id, dialect) order without a sort: a text stands in at most two terms, so a
+  // statement's term id is the number of terms of smaller texts, plus one for the dialect term
+  // of a text that also has the other.
+  const size_t text_count = v.stmt_texts.strings.size();
+  std::vector<uint8_t> dialects_of_text(text_count, 0);
+  for (size_t s = 0; s < total; ++s) {
+    dialects_of_text[v.stmt_texts.ids[s]] |= uint8_t(flags[s] != 0 ? 2 : 1);
+  }
+  std::vector<uint32_t> first_term(text_count, 0);
+  for (size_t t = 0; t < text_count; ++t) {
+    first_term[t] = saturate_u32(v.terms.size());
+    if (dialects_of_text[t] & 1) v.terms.push_back(Term{uint32_t(t), false});
+    if (dialects_of_text[t] & 2) v.terms.push_back(Term{uint32_t(t), true});
+  }
   v.term_of_stmt = parallel_map<uint32_t>(
-      total, [&](size_t s) { return lookup_term_id(v.terms, all[s]); }, 1024);
+      total,
+      [&](size_t s) {
+        const uint32_t t = v.stmt_texts.ids[s];
+        return first_term[t] + uint32_t(flags[s] != 0 && (dialects_of_text[t] & 1) != 0);
+      },
+      1024);
 
+  // Each term is tokenized once here; classes borrow its tokens for every statement of it.
+  v.term_clean.assign(v.terms.size(), 0);
+  std::vector<std::vector<StmtToken>> per_term = parallel_map<std::vector<StmtToken>>(
+      v.terms.size(),
+      [&](size_t t) {
+        std::vector<StmtToken> tokens;
+        v.term_clean[t] = tokenize_statement(v.stmt_texts.strings[v.terms[t].text_id],
+                                             v.terms[t].dialect, tokens);
+        return tokens;
+      },
+      64);
+  v.term_token_offsets.assign(v.terms.size() + 1, 0);
+  for (size_t t = 0; t < v.terms.size(); ++t) {
+    v.term_token_offsets[t + 1] = v.term_token_offsets[t] + per_term[t].size();
+  }
+  v.term_tokens.resize(v.term_token_offsets.back());
+  v.term_skeletons.assign(v.terms.size(), 0);
   const std::vector<TermForms> forms = parallel_map<TermForms>(
       v.terms.size(),
       [&](size_t t) {
-        return term_forms(v.stmt_texts.strings[v.terms[t].text_id], v.terms[t].dialect);
+        const std::vector<StmtToken>& tokens = per_term[t];
+        std::copy(tokens.begin(), tokens.end(), v.term_tokens.begin() + v.term_token_offsets[t]);
+        v.term_skeletons[t] = skeleton_hash(tokens);
+        return term_forms_of_tokens(tokens, v.terms[t].dialect);
       },
       64);
+  parallel_each(
+      per_term.size(), [&](size_t t) { std::vector<StmtToken>().swap(per_term[t]); }, 1024);
   std::vector<std::string_view> normalized(forms.size()), shapes(forms.size());
   for (size_t t = 0; t < forms.size(); ++t) {
     normalized[t] = forms[t].normalized;
     shapes[t] = forms[t].shape;
   }
-  const StringVocabulary norm_vocab = intern_strings(normalized, true);
-  const StringVocabulary shape_vocab = intern_strings(shapes, true);
-  v.normalized_texts.assign(norm_vocab.strings.begin(), norm_vocab.strings.end());
+  std::vector<std::string_view> names;
+  std::vector<uint64_t> name_offsets(forms.size() + 1, 0);
+  for (size_t t = 0; t < forms.size(); ++t)
+    name_offsets[t + 1] = name_offsets[t] + forms[t].names.size();
+  names.resize(name_offsets.back());
+  parallel_each(
+      forms.size(),
+      [&](size_t t) {
+        std::copy(forms[t].names.begin(), forms[t].names.end(), names.begin() + name_offsets[t]);
+      },
+      1024);
+  // The three vocabularies are independent: interned side by side.
+  StringVocabulary norm_vocab, shape_vocab, name_vocab;
+  tbb::parallel_invoke([&] { norm_vocab = intern_strings(normalized, true); },
+                       [&] { shape_vocab = intern_strings(shapes, true); },
+                       [&] { name_vocab = intern_strings(names, false); });
+  v.normalized_texts.resize(norm_vocab.strings.size());
+  parallel_each(
+      norm_vocab.strings.size(),
+      [&](size_t k) { v.normalized_texts[k] = std::string(norm_vocab.strings[k]); }, 1024);
   v.shape_texts.assign(shape_vocab.strings.begin(), shape_vocab.strings.end());
   v.normalized_of_stmt.resize(total);
   v.shape_of_stmt.resize(total);
@@ -264,14 +400,28 @@ Vocabularies build_vocabularies(const StreamClasses& sc) {
       },
       1024);
 
-  std::vector<std::string_view> names;
-  std::vector<uint64_t> name_offsets(forms.size() + 1, 0);
-  for (size_t t = 0; t < forms.size(); ++t) {
-    names.insert(names.end(), forms[t].names.begin(), forms[t].names.end());
-    name_offsets[t + 1] = names.size();
-  }
-  const StringVocabulary name_vocab = intern_strings(names, false);
   v.name_texts = name_vocab.strings;
+  // Name tokens carry their name id: a Python term's names are its name tokens in order; other
+  // terms' quoted names are looked up by text.
+  std::unordered_map<std::string_view, uint32_t> name_of_text;
+  name_of_text.reserve(v.name_texts.size());
+  for (size_t k = 0; k < v.name_texts.size(); ++k) name_of_text.emplace(v.name_texts[k], k);
+  parallel_each(
+      v.terms.size(),
+      [&](size_t t) {
+        uint64_t next = name_offsets[t];
+        for (uint64_t i = v.term_token_offsets[t]; i < v.term_token_offsets[t + 1]; ++i) {
+          StmtToken& token = v.term_tokens[i];
+          if (token.kind != StmtTokenKind::Name) continue;
+          if (!v.terms[t].dialect) {
+            token.name_id = name_vocab.ids[next++];
+          } else {
+            auto it = name_of_text.find(token.text);
+            token.name_id = it == name_of_text.end() ? kNameUnseen : it->second;
+          }
+        }
+      },
+      256);
 
   v.class_token_ids = parallel_map<ClassTokenIds>(classes, [&](size_t c) {
     ClassTokenIds ids;

@@ -14,14 +14,27 @@ namespace quorvel::passes::converge {
 
 enum class StmtTokenKind : uint8_t { Name = 0, Keyword = 1, Literal = 2, Other = 3 };
 
-struct StmtToken {
-  StmtTokenKind kind = StmtTokenKind::Other;
-  std::string_view text;
-  friend bool operator==(const StmtToken&, const StmtToken&) = default;
-};
-
 // `_`, `_fn`, or `_v`/`_s` followed by one or more ASCII digits.
 bool is_placeholder(std::string_view text);
+
+// Name ids a token may carry: not looked up yet, or looked up and absent from the names.
+inline constexpr uint32_t kNameNotLooked = 0xFFFFFFFFu;
+inline constexpr uint32_t kNameUnseen = 0xFFFFFFFEu;
+
+// A token is its kind and text; the rest is worked out once from them and the vocabularies.
+struct StmtToken {
+  StmtTokenKind kind = StmtTokenKind::Other;
+  uint8_t placeholder = 0;  // a keyword that is a placeholder
+  uint32_t name_id = kNameNotLooked;
+  std::string_view text;
+
+  StmtToken() = default;
+  StmtToken(StmtTokenKind k, std::string_view t)
+      : kind(k), placeholder(k == StmtTokenKind::Keyword && is_placeholder(t)), text(t) {}
+  friend bool operator==(const StmtToken& a, const StmtToken& b) {
+    return a.kind == b.kind && a.text == b.text;
+  }
+};
 
 bool is_python_keyword(std::string_view word);
 
@@ -36,6 +49,12 @@ struct StringVocabulary {
 // With `renumber`, ids follow the byte order of the strings; without, they are identities only.
 StringVocabulary intern_strings(std::span<const std::string_view> input, bool renumber);
 
+// The same with another string hash (the plain ids follow it, then the bytes); tests use one
+// that collides to reach the splitting of equal hashes.
+using StringHash = uint64_t (*)(std::string_view);
+StringVocabulary intern_strings(std::span<const std::string_view> input, bool renumber,
+                                StringHash hash);
+
 struct Term {
   uint32_t text_id = 0;
   bool dialect = false;
@@ -49,6 +68,12 @@ struct TermForms {
 };
 
 TermForms term_forms(std::string_view text, bool dialect);
+
+// The forms of a statement from its tokens, as tokenize_statement gives them.
+TermForms term_forms_of_tokens(std::span<const StmtToken> tokens, bool dialect);
+
+// A hash over the tokens where a placeholder counts only as a token standing there.
+uint64_t skeleton_hash(std::span<const StmtToken> tokens);
 
 uint32_t lookup_term_id(std::span<const Term> table, Term term);
 
@@ -67,6 +92,16 @@ struct Vocabularies {
   std::vector<std::string> shape_texts;       // by shape id
   std::vector<std::string_view> name_texts;   // by name id
   std::vector<ClassTokenIds> class_token_ids;
+  // Each term tokenized once, its tokens borrowed from the statement text.
+  std::vector<StmtToken> term_tokens;
+  std::vector<uint64_t> term_token_offsets;  // terms + 1
+  std::vector<uint64_t> term_skeletons;
+  std::vector<uint8_t> term_clean;  // no quoted literal left open
+
+  std::span<const StmtToken> tokens_of_term(uint32_t t) const {
+    return std::span<const StmtToken>(term_tokens)
+        .subspan(term_token_offsets[t], term_token_offsets[t + 1] - term_token_offsets[t]);
+  }
 };
 
 Vocabularies build_vocabularies(const StreamClasses& sc);
