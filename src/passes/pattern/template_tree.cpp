@@ -36,11 +36,11 @@ TemplateNode TemplateNode::hole() {
   return TemplateNode{};
 }
 
-void CanonReader::skip_spaces() {
+void CanonCursor::skip_spaces() {
   while (pos_ < text_.size() && text_[pos_] == ' ') ++pos_;
 }
 
-void CanonReader::skip_quoted() {
+void CanonCursor::skip_quoted() {
   const char q = text_[pos_++];
   while (pos_ < text_.size()) {
     const char c = text_[pos_];
@@ -66,7 +66,11 @@ TemplateNode CanonReader::read_node() {
       return TemplateNode::leaf(std::string(text_.substr(start, pos_ - start)));
     }
     if (c == '[') {
-      if (depth_ >= MAX_TREE_DEPTH) return read_raw_value(pos_);
+      if (depth_ >= MAX_TREE_DEPTH) {
+        const size_t start = pos_;
+        skip_raw_value();
+        return TemplateNode::leaf(std::string(text_.substr(start, pos_ - start)));
+      }
       ++pos_;
       ++depth_;
       TemplateNode list = TemplateNode::list(read_list(']'));
@@ -82,7 +86,10 @@ TemplateNode CanonReader::read_node() {
         continue;
       }
       if (pos_ < text_.size() && text_[pos_] == '(') {
-        if (depth_ >= MAX_TREE_DEPTH) return read_raw_value(start);
+        if (depth_ >= MAX_TREE_DEPTH) {
+          skip_raw_value();
+          return TemplateNode::leaf(std::string(text_.substr(start, pos_ - start)));
+        }
         ++pos_;
         ++depth_;
         std::vector<TemplateNode> children = read_list(')');
@@ -107,7 +114,7 @@ TemplateNode CanonReader::read_node() {
   }
 }
 
-TemplateNode CanonReader::read_raw_value(size_t start) {
+void CanonCursor::skip_raw_value() {
   size_t depth = 0;
   while (pos_ < text_.size()) {
     const char c = text_[pos_];
@@ -122,7 +129,22 @@ TemplateNode CanonReader::read_raw_value(size_t start) {
       break;
     }
   }
-  return TemplateNode::leaf(std::string(text_.substr(start, pos_ - start)));
+}
+
+bool CanonCursor::after_item(char close, size_t item_start) {
+  if (at_end()) return false;
+  skip_spaces();
+  if (at_end()) return false;
+  const char c = text_[pos_];
+  if (c == ',') {
+    ++pos_;
+  } else if (c == close) {
+    ++pos_;
+    return false;
+  } else if (pos_ == item_start) {
+    ++pos_;
+  }
+  return true;
 }
 
 std::vector<TemplateNode> CanonReader::read_list(char close) {
@@ -137,18 +159,7 @@ std::vector<TemplateNode> CanonReader::read_list(char close) {
     }
     const size_t item_start = pos_;
     items.push_back(read_node());
-    if (at_end()) break;
-    skip_spaces();
-    if (at_end()) break;
-    const char c = text_[pos_];
-    if (c == ',') {
-      ++pos_;
-    } else if (c == close) {
-      ++pos_;
-      break;
-    } else if (pos_ == item_start) {
-      ++pos_;  // keep the loop moving on input no rule consumes
-    }
+    if (!after_item(close, item_start)) break;
   }
   return items;
 }
@@ -182,9 +193,9 @@ namespace {
 // at the depth limit as "?", a list as "[...]", a node as its name with the Async prefix off
 // and, when it keeps any, its children in parentheses, context markers left out. Positions
 // and depths move exactly as the reader's do.
-class ShapeWriter {
+class ShapeWriter : public CanonCursor {
  public:
-  explicit ShapeWriter(std::string_view text, size_t pos) : text_(text), pos_(pos) {}
+  explicit ShapeWriter(std::string_view text, size_t pos) : CanonCursor(text, pos) {}
 
   std::vector<ItemShape> items(char close) {
     std::vector<ItemShape> out;
@@ -208,60 +219,6 @@ class ShapeWriter {
   }
 
  protected:
-  bool at_end() const { return pos_ >= text_.size(); }
-  void skip_spaces() {
-    while (pos_ < text_.size() && text_[pos_] == ' ') ++pos_;
-  }
-
-  // read_list's step over what follows an item; false when the list ends.
-  bool after_item(char close, size_t item_start) {
-    if (at_end()) return false;
-    skip_spaces();
-    if (at_end()) return false;
-    const char c = text_[pos_];
-    if (c == ',') {
-      ++pos_;
-    } else if (c == close) {
-      ++pos_;
-      return false;
-    } else if (pos_ == item_start) {
-      ++pos_;
-    }
-    return true;
-  }
-
-  void skip_quoted() {
-    const char q = text_[pos_++];
-    while (pos_ < text_.size()) {
-      const char c = text_[pos_];
-      if (c == '\\') {
-        pos_ = pos_ + 2 < text_.size() ? pos_ + 2 : text_.size();
-      } else if (c == q) {
-        ++pos_;
-        return;
-      } else {
-        ++pos_;
-      }
-    }
-  }
-
-  void skip_raw_value() {
-    size_t depth = 0;
-    while (pos_ < text_.size()) {
-      const char c = text_[pos_];
-      if (is_quote(c)) {
-        skip_quoted();
-        continue;
-      }
-      ++pos_;
-      if (c == '(' || c == '[') {
-        ++depth;
-      } else if ((c == ')' || c == ']') && depth > 0 && --depth == 0) {
-        break;
-      }
-    }
-  }
-
   // The items of a list or a node's children up to `close`, comma-separated; with
   // `drop_markers` a context marker leaves nothing. Whether any item was written.
   bool write_items(std::string* out, char close, bool drop_markers) {
@@ -362,8 +319,6 @@ class ShapeWriter {
     }
   }
 
-  std::string_view text_;
-  size_t pos_ = 0;
   size_t depth_ = 0;
 };
 

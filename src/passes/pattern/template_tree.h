@@ -38,20 +38,39 @@ struct TemplateNode {
 // every recursive walk of a tree stays within a small, fixed stack depth.
 inline constexpr size_t MAX_TREE_DEPTH = 2000;
 
-// Reading state over one canonical text. Never fails: malformed or truncated text still reads as
-// a tree, and reading at the end yields empty leaves.
-class CanonReader {
+// A position in one canonical text and the lexical steps every walk of such a text shares.
+class CanonCursor {
  public:
-  explicit CanonReader(std::string_view text) : text_(text) {}
-  // Reading on from `pos` as a reader would that has `depth` nodes and lists open there.
-  CanonReader(std::string_view text, size_t pos, size_t depth)
-      : text_(text), pos_(pos < text.size() ? pos : text.size()), depth_(depth) {}
+  CanonCursor(std::string_view text, size_t pos) : text_(text), pos_(pos) {}
 
   size_t pos() const { return pos_; }
-  void set_pos(size_t pos) { pos_ = pos < text_.size() ? pos : text_.size(); }
   std::string_view text() const { return text_; }
   bool at_end() const { return pos_ >= text_.size(); }
   void skip_spaces();
+
+ protected:
+  void skip_quoted();  // at an opening quote: moves past the closing one, or to the end
+  // From a name or "[" at the depth limit: past the matching closer, or to the end.
+  void skip_raw_value();
+  // The step of a list over what follows an item that began at `item_start`: past a comma, or
+  // past `close` (false: the list has ended, as it has at the end of the text). A byte no rule
+  // consumed is stepped over, so that the walk keeps moving.
+  bool after_item(char close, size_t item_start);
+
+  std::string_view text_;
+  size_t pos_ = 0;
+};
+
+// Reading state over one canonical text. Never fails: malformed or truncated text still reads as
+// a tree, and reading at the end yields empty leaves.
+class CanonReader : public CanonCursor {
+ public:
+  explicit CanonReader(std::string_view text) : CanonCursor(text, 0) {}
+  // Reading on from `pos` as a reader would that has `depth` nodes and lists open there.
+  CanonReader(std::string_view text, size_t pos, size_t depth)
+      : CanonCursor(text, pos < text.size() ? pos : text.size()), depth_(depth) {}
+
+  void set_pos(size_t pos) { pos_ = pos < text_.size() ? pos : text_.size(); }
 
   TemplateNode read_node();
   // The opening byte is already consumed; stops after `close` or at the end of the text.
@@ -60,12 +79,6 @@ class CanonReader {
   void skip_value();
 
  private:
-  void skip_quoted();  // at an opening quote: moves past the closing one, or to the end
-  // From `start` (a name or "[" at the depth limit): past the matching closer, or to the end.
-  TemplateNode read_raw_value(size_t start);
-
-  std::string_view text_;
-  size_t pos_ = 0;
   size_t depth_ = 0;  // open nodes and lists around the position
 };
 
