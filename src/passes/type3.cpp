@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "kelvane/cosine_join.h"
 #include "passes/key_groups.h"
@@ -50,6 +51,54 @@ uint64_t hash_text(std::string_view s) {
   h ^= h >> 33;
   return h;
 }
+
+// Dense ids of distinct texts, numbered in the order they are first met, by open addressing on
+// their hashes. One table per worker and piece of input; reset between pieces.
+class TextIds {
+ public:
+  // Empties the table, with room for about `expected` distinct texts before it grows.
+  void reset(size_t expected) {
+    slots_.assign(std::bit_ceil(std::max<size_t>(2 * expected, 16)), Slot{0, kEmpty});
+    strings_.clear();
+  }
+  uint32_t id_of(uint64_t hash, std::string_view text) {
+    if (2 * (strings_.size() + 1) > slots_.size()) grow();
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = start(hash) & mask;; i = (i + 1) & mask) {
+      Slot& slot = slots_[i];
+      if (slot.id == kEmpty) {
+        slot = Slot{hash, static_cast<uint32_t>(strings_.size())};
+        strings_.push_back(text);
+        return slot.id;
+      }
+      if (slot.hash == hash && strings_[slot.id] == text) return slot.id;
+    }
+  }
+  // The distinct texts by id; the table is left empty.
+  std::vector<std::string_view> take_strings() { return std::exchange(strings_, {}); }
+
+ private:
+  struct Slot {
+    uint64_t hash;
+    uint32_t id;
+  };
+  static constexpr uint32_t kEmpty = UINT32_MAX;
+  static size_t start(uint64_t hash) { return hash ^ (hash >> 29); }
+  void grow() {
+    std::vector<Slot> old(std::max<size_t>(2 * slots_.size(), 16), Slot{0, kEmpty});
+    old.swap(slots_);
+    const size_t mask = slots_.size() - 1;
+    for (const Slot& e : old) {
+      if (e.id == kEmpty) continue;
+      size_t i = start(e.hash) & mask;
+      while (slots_[i].id != kEmpty) i = (i + 1) & mask;
+      slots_[i] = e;
+    }
+  }
+
+  std::vector<Slot> slots_;
+  std::vector<std::string_view> strings_;
+};
 
 // Bytes `from` .. `from` + 7 of `s` as a big-endian number, zero past the end.
 uint64_t leading_bytes(std::string_view s, size_t from) {
@@ -119,34 +168,16 @@ Numbering number_strings(size_t count, TextOf&& text_of) {
   out.ids.resize(count);
   std::vector<std::vector<std::string_view>> shard_strings(kShards);
   tbb::parallel_for(tbb::blocked_range<size_t>(0, kShards, 4), [&](const auto& r) {
-    struct Slot {
-      uint64_t hash;
-      uint32_t id;
-    };
-    constexpr uint32_t kEmpty = UINT32_MAX;
-    std::vector<Slot> slots;
+    TextIds table;
     for (size_t s = r.begin(); s != r.end(); ++s) {
       const size_t n = shard_begin[s + 1] - shard_begin[s];
       if (n == 0) continue;
-      slots.assign(std::bit_ceil(2 * n), Slot{0, kEmpty});
-      const size_t mask = slots.size() - 1;
-      std::vector<std::string_view>& strings = shard_strings[s];
+      table.reset(n);
       for (size_t k = shard_begin[s]; k < shard_begin[s + 1]; ++k) {
         const Occurrence& o = by_shard[k];
-        for (size_t i = (o.hash ^ (o.hash >> 29)) & mask;; i = (i + 1) & mask) {
-          Slot& slot = slots[i];
-          if (slot.id == kEmpty) {
-            slot = Slot{o.hash, static_cast<uint32_t>(strings.size())};
-            strings.push_back(o.text);
-            out.ids[o.index] = slot.id;
-            break;
-          }
-          if (slot.hash == o.hash && strings[slot.id] == o.text) {
-            out.ids[o.index] = slot.id;
-            break;
-          }
-        }
+        out.ids[o.index] = table.id_of(o.hash, o.text);
       }
+      shard_strings[s] = table.take_strings();
     }
   });
   std::vector<uint32_t> first(kShards + 1, 0);
@@ -245,50 +276,18 @@ LineTokens tokenize_vocabulary(std::span<const std::string_view> lines) {
   LineTokens lt;
   lt.begin.assign(v + 1, 0);
   tbb::parallel_for(tbb::blocked_range<size_t>(0, blocks, 1), [&](const auto& r) {
-    struct Slot {
-      uint64_t hash;
-      uint32_t id;
-    };
-    constexpr uint32_t kEmpty = UINT32_MAX;
-    std::vector<Slot> slots;
+    TextIds table;
     std::vector<std::string_view> tokens;
     for (size_t b = r.begin(); b != r.end(); ++b) {
-      slots.assign(1024, Slot{0, kEmpty});
-      std::vector<std::string_view>& strings = local_strings[b];
+      table.reset(512);
       std::vector<uint32_t>& ids = local_ids[b];
       for (size_t l = b * kGrain; l < std::min(v, (b + 1) * kGrain); ++l) {
         tokens.clear();
         append_line_tokens(lines[l], tokens);
         lt.begin[l + 1] = tokens.size();
-        for (std::string_view t : tokens) {
-          if (2 * (strings.size() + 1) > slots.size()) {
-            std::vector<Slot> old(2 * slots.size(), Slot{0, kEmpty});
-            old.swap(slots);
-            const size_t mask = slots.size() - 1;
-            for (const Slot& e : old) {
-              if (e.id == kEmpty) continue;
-              size_t i = e.hash & mask;
-              while (slots[i].id != kEmpty) i = (i + 1) & mask;
-              slots[i] = e;
-            }
-          }
-          const uint64_t h = hash_text(t);
-          const size_t mask = slots.size() - 1;
-          for (size_t i = h & mask;; i = (i + 1) & mask) {
-            Slot& slot = slots[i];
-            if (slot.id == kEmpty) {
-              slot = Slot{h, static_cast<uint32_t>(strings.size())};
-              strings.push_back(t);
-              ids.push_back(slot.id);
-              break;
-            }
-            if (slot.hash == h && strings[slot.id] == t) {
-              ids.push_back(slot.id);
-              break;
-            }
-          }
-        }
+        for (std::string_view t : tokens) ids.push_back(table.id_of(hash_text(t), t));
       }
+      local_strings[b] = table.take_strings();
     }
   });
   for (size_t l = 0; l < v; ++l) lt.begin[l + 1] += lt.begin[l];
