@@ -130,22 +130,10 @@ std::vector<AnchorPairRecord> anchor_route(const CandidateInputs& in) {
   const std::vector<ForkKey> keys = parallel_map<ForkKey>(
       class_anchors.size(),
       [&](size_t i) { return fork_key(class_anchors[i], saturate_u32(i), profiles); }, 256);
-  struct HashedKey {
-    uint64_t h;
-    uint32_t index;
-  };
-  std::vector<HashedKey> hashed = parallel_map<HashedKey>(
-      keys.size(),
-      [&](size_t i) {
-        return HashedKey{fork_key_hash(keys[i]), uint32_t(i)};
-      },
-      1024);
-  tbb::parallel_sort(hashed.begin(), hashed.end(), [](const HashedKey& a, const HashedKey& b) {
-    return a.h != b.h ? a.h < b.h : a.index < b.index;
-  });
-  std::vector<uint64_t> hash_runs =
-      key_run_starts(hashed.size(), [&](size_t k) { return hashed[k].h != hashed[k - 1].h; });
-  hash_runs.push_back(hashed.size());
+  const HashRuns by_hash = runs_by_hash(
+      keys.size(), [&](size_t i) { return fork_key_hash(keys[i]); }, 1024);
+  const std::vector<HashedIndex>& hashed = by_hash.sorted;
+  const std::vector<uint64_t>& hash_runs = by_hash.runs;
   // Per position, its group's number within the run; per run, its groups' heads.
   std::vector<uint32_t> local(hashed.size(), 0);
   const std::vector<std::vector<uint32_t>> run_heads = parallel_map<std::vector<uint32_t>>(

@@ -4,6 +4,7 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_sort.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -80,6 +81,36 @@ std::vector<uint64_t> key_run_starts(size_t n, Differs&& differs) {
   for (size_t i = 0; i < n; ++i) {
     if (start[i]) out.push_back(i);
   }
+  return out;
+}
+
+struct HashedIndex {
+  uint64_t h;
+  uint32_t index;
+};
+
+// The positions 0 .. n-1 with their hashes `hash(i)`, sorted by hash and then by position, and
+// the starts of their runs of one hash, closed by n. Equal hashes are only candidates: callers
+// split each run by full comparison.
+struct HashRuns {
+  std::vector<HashedIndex> sorted;
+  std::vector<uint64_t> runs;
+};
+template <class Hash>
+HashRuns runs_by_hash(size_t n, Hash&& hash, size_t grain) {
+  HashRuns out;
+  out.sorted = parallel_map<HashedIndex>(
+      n,
+      [&](size_t i) {
+        return HashedIndex{hash(i), static_cast<uint32_t>(i)};
+      },
+      grain);
+  tbb::parallel_sort(out.sorted.begin(), out.sorted.end(),
+                     [](const HashedIndex& a, const HashedIndex& b) {
+                       return a.h != b.h ? a.h < b.h : a.index < b.index;
+                     });
+  out.runs = key_run_starts(n, [&](size_t k) { return out.sorted[k].h != out.sorted[k - 1].h; });
+  out.runs.push_back(n);
   return out;
 }
 

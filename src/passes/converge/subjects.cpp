@@ -49,26 +49,14 @@ bool same_reach(const Def& a, const Def& b) {
 Subjects build_subjects(std::span<const Def> defs, const StreamClasses& sc) {
   Subjects s;
   const auto& keys = sc.keys;
-  struct HashKey {
-    uint64_t h;
-    uint32_t key;
-  };
-  std::vector<HashKey> hashes = parallel_map<HashKey>(
-      keys.size(),
-      [&](size_t k) {
-        return HashKey{hash_reach_set(defs[keys[k].def_index]), uint32_t(k)};
-      },
-      256);
-  tbb::parallel_sort(hashes.begin(), hashes.end(), [](const HashKey& a, const HashKey& b) {
-    return a.h != b.h ? a.h < b.h : a.key < b.key;
-  });
-  std::vector<uint64_t> bounds =
-      key_run_starts(hashes.size(), [&](size_t i) { return hashes[i].h != hashes[i - 1].h; });
-  bounds.push_back(hashes.size());
+  const HashRuns by_hash = runs_by_hash(
+      keys.size(), [&](size_t k) { return hash_reach_set(defs[keys[k].def_index]); }, 256);
+  const std::vector<HashedIndex>& hashes = by_hash.sorted;
+  const std::vector<uint64_t>& bounds = by_hash.runs;
   s.groups = parallel_flat_map<ReachGroup>(bounds.size() - 1, [&](size_t r) {
     std::vector<ReachGroup> made;
     for (uint64_t p = bounds[r]; p < bounds[r + 1]; ++p) {
-      const uint32_t key = hashes[p].key;
+      const uint32_t key = hashes[p].index;
       const Def& d = defs[keys[key].def_index];
       bool joined = false;
       for (ReachGroup& g : made) {
