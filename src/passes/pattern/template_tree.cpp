@@ -131,6 +131,17 @@ void CanonCursor::skip_raw_value() {
   }
 }
 
+bool CanonCursor::before_item(char close) {
+  if (at_end()) return false;
+  skip_spaces();
+  if (at_end()) return false;
+  if (text_[pos_] == close) {
+    ++pos_;
+    return false;
+  }
+  return true;
+}
+
 bool CanonCursor::after_item(char close, size_t item_start) {
   if (at_end()) return false;
   skip_spaces();
@@ -150,13 +161,7 @@ bool CanonCursor::after_item(char close, size_t item_start) {
 std::vector<TemplateNode> CanonReader::read_list(char close) {
   std::vector<TemplateNode> items;
   for (;;) {
-    if (at_end()) break;
-    skip_spaces();
-    if (at_end()) break;
-    if (text_[pos_] == close) {
-      ++pos_;
-      break;
-    }
+    if (!before_item(close)) break;
     const size_t item_start = pos_;
     items.push_back(read_node());
     if (!after_item(close, item_start)) break;
@@ -200,13 +205,7 @@ class ShapeWriter : public CanonCursor {
   std::vector<ItemShape> items(char close) {
     std::vector<ItemShape> out;
     for (;;) {
-      if (at_end()) break;
-      skip_spaces();
-      if (at_end()) break;
-      if (text_[pos_] == close) {
-        ++pos_;
-        break;
-      }
+      if (!before_item(close)) break;
       const size_t item_start = pos_;
       ItemShape item;
       item.begin = pos_;
@@ -224,13 +223,7 @@ class ShapeWriter : public CanonCursor {
   bool write_items(std::string* out, char close, bool drop_markers) {
     bool any = false;
     for (;;) {
-      if (at_end()) break;
-      skip_spaces();
-      if (at_end()) break;
-      if (text_[pos_] == close) {
-        ++pos_;
-        break;
-      }
+      if (!before_item(close)) break;
       const size_t item_start = pos_;
       const size_t mark = out ? out->size() : 0;
       if (any && out) *out += ',';
@@ -457,13 +450,7 @@ class TextUnifier : private ShapeWriter {
   size_t walk_items(char close, std::vector<TemplateNode>* into, bool drop_markers) {
     size_t count = 0;
     for (;;) {
-      if (at_end()) break;
-      skip_spaces();
-      if (at_end()) break;
-      if (text_[pos_] == close) {
-        ++pos_;
-        break;
-      }
+      if (!before_item(close)) break;
       const size_t item_start = pos_;
       if (drop_markers && marker_ahead()) {
         write_node(nullptr);

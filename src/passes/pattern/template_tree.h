@@ -52,6 +52,9 @@ class CanonCursor {
   void skip_quoted();  // at an opening quote: moves past the closing one, or to the end
   // From a name or "[" at the depth limit: past the matching closer, or to the end.
   void skip_raw_value();
+  // The step of a list to its next item: false when the list has ended, past `close` or at the
+  // end of the text.
+  bool before_item(char close);
   // The step of a list over what follows an item that began at `item_start`: past a comma, or
   // past `close` (false: the list has ended, as it has at the end of the text). A byte no rule
   // consumed is stepped over, so that the walk keeps moving.
