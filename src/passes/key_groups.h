@@ -31,6 +31,49 @@ inline uint64_t hash_key(const std::pair<std::string_view, std::string_view>& k)
   return XXH3_64bits_withSeed(k.second.data(), k.second.size(), hash_key(k.first));
 }
 
+// Positions 0 .. n-1 that `included(i)` keeps, dealt into 2^kBits shards by the top bits of
+// their hashes, blocks of `block` positions counted and placed in parallel. Each shard lists its
+// positions ascending, so nothing built from the shards depends on the number of workers.
+struct HashShards {
+  std::vector<size_t> positions;  // shard after shard
+  std::vector<size_t> begin;      // shard s is positions[begin[s] .. begin[s + 1])
+};
+
+template <size_t kBits, typename Included>
+HashShards deal_by_hash(const std::vector<uint64_t>& hashes, Included&& included, size_t block) {
+  constexpr size_t kShards = size_t{1} << kBits;
+  const size_t n = hashes.size();
+  const size_t blocks = (n + block - 1) / block;
+  auto shard_of = [](uint64_t h) { return static_cast<size_t>(h >> (64 - kBits)); };
+  std::vector<std::array<size_t, kShards>> next(blocks);
+  tbb::parallel_for(size_t{0}, blocks, [&](size_t b) {
+    std::array<size_t, kShards>& counts = next[b];
+    counts.fill(0);
+    for (size_t i = b * block; i < std::min(n, (b + 1) * block); ++i) {
+      if (included(i)) ++counts[shard_of(hashes[i])];
+    }
+  });
+  // Block b's positions of shard s go after those of the earlier blocks.
+  HashShards out;
+  out.begin.assign(kShards + 1, 0);
+  for (size_t s = 0; s < kShards; ++s) {
+    size_t at = out.begin[s];
+    for (size_t b = 0; b < blocks; ++b) {
+      const size_t count = next[b][s];
+      next[b][s] = at;
+      at += count;
+    }
+    out.begin[s + 1] = at;
+  }
+  out.positions.resize(out.begin[kShards]);
+  tbb::parallel_for(size_t{0}, blocks, [&](size_t b) {
+    for (size_t i = b * block; i < std::min(n, (b + 1) * block); ++i) {
+      if (included(i)) out.positions[next[b][shard_of(hashes[i])]++] = i;
+    }
+  });
+  return out;
+}
+
 // Positions 0 .. n-1 grouped by equal key; `key_of(i)` gives position i's key as a
 // std::optional<Key>, and no key leaves the position out. It is called once per position,
 // from any worker; `hash` gives a key's 64-bit hash, its top bits well mixed. Each group's
@@ -45,40 +88,21 @@ struct HashKey {
 
 template <typename Key, typename KeyOf, typename Hash = HashKey>
 std::vector<KeyGroup<Key>> group_positions_by_key(size_t n, KeyOf&& key_of, Hash hash = {}) {
-  constexpr size_t kShards = 256;
+  constexpr size_t kShardBits = 8;
+  constexpr size_t kShards = size_t{1} << kShardBits;
   constexpr size_t kBlock = 2048;
-  const size_t blocks = (n + kBlock - 1) / kBlock;
   std::vector<std::optional<Key>> keys(n);
   std::vector<uint64_t> hashes(n);
-  auto shard_of = [](uint64_t h) { return static_cast<size_t>(h >> 56); };
-  std::vector<std::array<uint32_t, kShards>> counts(blocks);
-  tbb::parallel_for(size_t{0}, blocks, [&](size_t b) {
-    counts[b].fill(0);
-    for (size_t i = b * kBlock; i < std::min(n, (b + 1) * kBlock); ++i) {
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, n, kBlock), [&](const auto& r) {
+    for (size_t i = r.begin(); i != r.end(); ++i) {
       keys[i] = key_of(i);
-      if (!keys[i]) continue;
-      hashes[i] = hash(*keys[i]);
-      ++counts[b][shard_of(hashes[i])];
+      if (keys[i]) hashes[i] = hash(*keys[i]);
     }
   });
-  // Block b's positions of shard s go after those of the earlier blocks: each shard lists its
-  // positions ascending.
-  std::vector<size_t> shard_begin(kShards + 1, 0);
-  std::vector<std::array<size_t, kShards>> next(blocks);
-  for (size_t s = 0; s < kShards; ++s) {
-    size_t at = shard_begin[s];
-    for (size_t b = 0; b < blocks; ++b) {
-      next[b][s] = at;
-      at += counts[b][s];
-    }
-    shard_begin[s + 1] = at;
-  }
-  std::vector<size_t> by_shard(shard_begin[kShards]);
-  tbb::parallel_for(size_t{0}, blocks, [&](size_t b) {
-    for (size_t i = b * kBlock; i < std::min(n, (b + 1) * kBlock); ++i) {
-      if (keys[i]) by_shard[next[b][shard_of(hashes[i])]++] = i;
-    }
-  });
+  const HashShards shards = deal_by_hash<kShardBits>(
+      hashes, [&](size_t i) { return keys[i].has_value(); }, kBlock);
+  const std::vector<size_t>& shard_begin = shards.begin;
+  const std::vector<size_t>& by_shard = shards.positions;
 
   struct SameHash {
     const std::vector<uint64_t>* hashes;

@@ -127,40 +127,24 @@ Numbering number_strings(size_t count, TextOf&& text_of) {
   constexpr size_t kShards = size_t{1} << kShardBits;
   constexpr size_t kBlock = 8192;
   auto shard_of = [](uint64_t h) { return static_cast<size_t>(h >> (64 - kShardBits)); };
-  const size_t blocks = (count + kBlock - 1) / kBlock;
   std::vector<uint64_t> hashes(count);
-  std::vector<std::array<uint32_t, kShards>> per_block(blocks);
-  tbb::parallel_for(size_t{0}, blocks, [&](size_t b) {
-    std::array<uint32_t, kShards>& counts = per_block[b];
-    counts.fill(0);
-    for (size_t i = b * kBlock; i < std::min(count, (b + 1) * kBlock); ++i) {
-      hashes[i] = hash_text(text_of(i));
-      ++counts[shard_of(hashes[i])];
-    }
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, count, kBlock), [&](const auto& r) {
+    for (size_t i = r.begin(); i != r.end(); ++i) hashes[i] = hash_text(text_of(i));
   });
-  // Each shard lists its occurrences in input order: block by block, each block in order. The
-  // shards' tables read them one after another, so they are copied there whole.
+  const HashShards shards = deal_by_hash<kShardBits>(
+      hashes, [](size_t) { return true; }, kBlock);
+  const std::vector<size_t>& shard_begin = shards.begin;
+  // The shards' tables read their occurrences one after another, so they are copied there whole.
   struct Occurrence {
     uint64_t hash;
     std::string_view text;
     uint32_t index;
   };
-  std::vector<size_t> shard_begin(kShards + 1, 0);
-  for (size_t s = 0; s < kShards; ++s) {
-    size_t at = shard_begin[s];
-    for (size_t b = 0; b < blocks; ++b) {
-      const uint32_t n = per_block[b][s];
-      per_block[b][s] = static_cast<uint32_t>(at);
-      at += n;
-    }
-    shard_begin[s + 1] = at;
-  }
   std::vector<Occurrence> by_shard(count);
-  tbb::parallel_for(size_t{0}, blocks, [&](size_t b) {
-    std::array<uint32_t, kShards>& next = per_block[b];
-    for (size_t i = b * kBlock; i < std::min(count, (b + 1) * kBlock); ++i) {
-      by_shard[next[shard_of(hashes[i])]++] =
-          Occurrence{hashes[i], text_of(i), static_cast<uint32_t>(i)};
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, count, kBlock), [&](const auto& r) {
+    for (size_t k = r.begin(); k != r.end(); ++k) {
+      const size_t i = shards.positions[k];
+      by_shard[k] = Occurrence{hashes[i], text_of(i), static_cast<uint32_t>(i)};
     }
   });
 
