@@ -27,6 +27,11 @@ void configure_allocator() {
   // Returning freed memory to the kernel only to fault it in again moments later is the other
   // half of that cost; a run is short, so freed pages stay committed until it ends.
   set_unless_named(mi_option_allow_decommit, "MIMALLOC_ALLOW_DECOMMIT", 0);
+  // By default a thread's first segment is committed piecemeal, 4 KiB pages as they are
+  // touched and never a large page: with a heap per worker, that made an 8-thread run take three
+  // times the page faults of a one-thread run. Committed whole at once, a segment is faulted in
+  // on large pages like every later one.
+  set_unless_named(mi_option_eager_commit_delay, "MIMALLOC_EAGER_COMMIT_DELAY", 0);
 }
 
 void touch_pages_in_parallel(void* data, size_t bytes) {

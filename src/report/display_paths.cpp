@@ -174,10 +174,28 @@ DisplayPathMap build_display_paths_for(std::vector<std::string_view> member_file
                                        std::string_view repo_root_text) {
   const std::string root = prepare_root(repo_root_text);
   // Members name few files many times over: the duplicates go first, by hash, so that only the
-  // distinct paths, which share long prefixes, are sorted.
+  // distinct paths, which share long prefixes, are sorted. Each block of members drops its own
+  // duplicates on the pool, which leaves a few per file for the one set that sees them all.
+  constexpr size_t kBlock = 8192;
+  const size_t blocks = (member_files.size() + kBlock - 1) / kBlock;
+  std::vector<std::vector<std::string_view>> block_files(blocks);
+  tbb::parallel_for(size_t{0}, blocks, [&](size_t b) {
+    const auto first = member_files.begin() + static_cast<ptrdiff_t>(b * kBlock);
+    const auto last = member_files.begin() +
+                      static_cast<ptrdiff_t>(std::min(member_files.size(), (b + 1) * kBlock));
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(kBlock / 4);
+    for (auto f = first; f != last; ++f) {
+      if (seen.insert(*f).second) block_files[b].push_back(*f);
+    }
+  });
   std::unordered_set<std::string_view> seen;
-  seen.reserve(member_files.size() / 4 + 16);
-  std::erase_if(member_files, [&](std::string_view f) { return !seen.insert(f).second; });
+  member_files.clear();
+  for (const auto& files : block_files) {
+    for (std::string_view f : files) {
+      if (seen.insert(f).second) member_files.push_back(f);
+    }
+  }
   tbb::parallel_sort(member_files.begin(), member_files.end());
   return build_display_paths(member_files, root);
 }

@@ -173,10 +173,16 @@ std::vector<JsonFinding> build_json_findings(std::span<const core::Finding> find
 std::string render_json_report(std::span<const core::Finding> findings,
                                std::string_view repo_root_text,
                                std::vector<DirectiveReportEntry> directives) {
-  std::vector<std::string_view> files;
-  for (const core::Finding& f : findings) {
-    for (const core::Member& m : f.members) files.push_back(m.file);
+  std::vector<size_t> first_member(findings.size() + 1, 0);
+  for (size_t i = 0; i < findings.size(); ++i) {
+    first_member[i + 1] = first_member[i] + findings[i].members.size();
   }
+  std::vector<std::string_view> files(first_member.back());
+  tbb::parallel_for(size_t{0}, findings.size(), [&](size_t i) {
+    for (size_t k = 0; k < findings[i].members.size(); ++k) {
+      files[first_member[i] + k] = findings[i].members[k].file;
+    }
+  });
   const DisplayPathMap paths = build_display_paths_for(std::move(files), repo_root_text);
   // Each group object is written on its own, in parallel, at the depth it takes in the
   // document, and the texts are then put in place in order.
@@ -207,10 +213,7 @@ std::string render_json_report(std::span<const core::Finding> findings,
   w.begin_object();
   w.key("groups");
   w.begin_array();
-  for (std::string& t : group_texts) {
-    w.value_text(t);
-    std::string().swap(t);
-  }
+  w.take_value_texts(group_texts);
   w.end_array();
   w.key("summary");
   w.begin_object();

@@ -1,7 +1,12 @@
 #include "report/json_writer.h"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
 #include <cassert>
 #include <charconv>
+#include <vector>
 
 #include "core/text.h"
 #include "report/float_text.h"
@@ -162,6 +167,33 @@ void JsonWriter::boolean(bool value) {
 void JsonWriter::value_text(std::string_view text) {
   before_value();
   out_ += text;
+}
+
+void JsonWriter::take_value_texts(std::span<std::string> texts) {
+  if (texts.empty()) return;
+  // What goes before the first value and before each later one: written once, then measured.
+  before_value();
+  std::string separator;
+  if (texts.size() > 1) {
+    const size_t at = out_.size();
+    before_value();
+    separator = out_.substr(at);
+    out_.resize(at);
+  }
+  std::vector<size_t> place(texts.size() + 1);
+  place[0] = out_.size();
+  for (size_t i = 0; i < texts.size(); ++i) {
+    place[i + 1] = place[i] + texts[i].size() + (i + 1 < texts.size() ? separator.size() : 0);
+  }
+  out_.resize(place.back());
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, texts.size(), 64), [&](const auto& r) {
+    for (size_t i = r.begin(); i != r.end(); ++i) {
+      char* at = out_.data() + place[i];
+      at = std::copy(texts[i].begin(), texts[i].end(), at);
+      if (i + 1 < texts.size()) std::copy(separator.begin(), separator.end(), at);
+      std::string().swap(texts[i]);
+    }
+  });
 }
 
 void JsonWriter::null() {

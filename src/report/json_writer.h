@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,9 @@ class JsonWriter {
   void null();
   // A complete value written by a writer made for this place (see the constructor above).
   void value_text(std::string_view text);
+  // Such values one after another, as `value_text` on each would put them; copied into place on
+  // the pool, each text freed once copied.
+  void take_value_texts(std::span<std::string> texts);
   void reserve(size_t bytes) { out_.reserve(bytes); }
 
   // The document so far; complete once every container is closed.

@@ -181,6 +181,43 @@ TEST(JsonWriter, NestedWriterTextFitsInPlace) {
   EXPECT_EQ(outer.text(), direct.text());
 }
 
+TEST(JsonWriter, TakenValueTextsFitInPlaceAsOneByOne) {
+  // Many texts (so that the copy is split over the pool), after an entry already in the array,
+  // in either style; an empty list leaves the array as it was.
+  for (JsonStyle style : {JsonStyle::pretty, JsonStyle::compact}) {
+    for (size_t count : {size_t{0}, size_t{1}, size_t{3}, size_t{1000}}) {
+      for (bool lead : {false, true}) {
+        std::vector<std::string> texts;
+        for (size_t i = 0; i < count; ++i) {
+          JsonWriter item(style, 2);
+          item.begin_array();
+          item.integer(uint64_t{i});
+          item.string(std::string(i % 7, 'x'));
+          item.end_array();
+          texts.push_back(item.take());
+        }
+        JsonWriter one_by_one(style), taken(style);
+        for (JsonWriter* w : {&one_by_one, &taken}) {
+          w->begin_object();
+          w->key("groups");
+          w->begin_array();
+          if (lead) w->null();
+        }
+        for (const std::string& t : texts) one_by_one.value_text(t);
+        taken.take_value_texts(texts);
+        for (JsonWriter* w : {&one_by_one, &taken}) {
+          w->end_array();
+          w->key("n");
+          w->integer(uint64_t{count});
+          w->end_object();
+        }
+        EXPECT_EQ(taken.text(), one_by_one.text()) << count << " " << lead;
+        for (const std::string& t : texts) EXPECT_TRUE(t.empty());
+      }
+    }
+  }
+}
+
 TEST(JsonWriter, ScalarRootAndExtremeIntegers) {
   JsonWriter w(JsonStyle::compact);
   w.begin_array();
