@@ -10,10 +10,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "kelvane/matcher_index.h"
 
 namespace quorvel::passes {
 
@@ -35,12 +38,13 @@ inline uint64_t hash_key(const std::pair<std::string_view, std::string_view>& k)
 // their hashes, blocks of `block` positions counted and placed in parallel. Each shard lists its
 // positions ascending, so nothing built from the shards depends on the number of workers.
 struct HashShards {
-  std::vector<size_t> positions;  // shard after shard
-  std::vector<size_t> begin;      // shard s is positions[begin[s] .. begin[s + 1])
+  kelvane::RawVector<size_t>
+      positions;              // shard after shard; sized unfilled, then filled on the pool
+  std::vector<size_t> begin;  // shard s is positions[begin[s] .. begin[s + 1])
 };
 
 template <size_t kBits, typename Included>
-HashShards deal_by_hash(const std::vector<uint64_t>& hashes, Included&& included, size_t block) {
+HashShards deal_by_hash(std::span<const uint64_t> hashes, Included&& included, size_t block) {
   constexpr size_t kShards = size_t{1} << kBits;
   const size_t n = hashes.size();
   const size_t blocks = (n + block - 1) / block;
@@ -102,7 +106,7 @@ std::vector<KeyGroup<Key>> group_positions_by_key(size_t n, KeyOf&& key_of, Hash
   const HashShards shards = deal_by_hash<kShardBits>(
       hashes, [&](size_t i) { return keys[i].has_value(); }, kBlock);
   const std::vector<size_t>& shard_begin = shards.begin;
-  const std::vector<size_t>& by_shard = shards.positions;
+  const auto& by_shard = shards.positions;
 
   struct SameHash {
     const std::vector<uint64_t>* hashes;

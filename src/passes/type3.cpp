@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "kelvane/cosine_join.h"
+#include "kelvane/matcher_index.h"
 #include "passes/key_groups.h"
 #include "passes/pattern/phase_timing.h"
 #include "passes/simgraph.h"
@@ -112,7 +113,7 @@ uint64_t leading_bytes(std::string_view s, size_t from) {
 
 // Equal strings share a number; `strings` holds each number's string.
 struct Numbering {
-  std::vector<uint32_t> ids;  // per occurrence
+  kelvane::RawVector<uint32_t> ids;  // per occurrence
   std::vector<std::string_view> strings;
 };
 
@@ -128,7 +129,9 @@ Numbering number_strings(size_t count, TextOf&& text_of) {
   constexpr size_t kShards = size_t{1} << kShardBits;
   constexpr size_t kBlock = 8192;
   auto shard_of = [](uint64_t h) { return static_cast<size_t>(h >> (64 - kShardBits)); };
-  std::vector<uint64_t> hashes(count);
+  // The large arrays here are sized unfilled and written in full on the pool: zeroing them first
+  // was a serial pass over fresh memory.
+  kelvane::RawVector<uint64_t> hashes(count);
   tbb::parallel_for(tbb::blocked_range<size_t>(0, count, kBlock), [&](const auto& r) {
     for (size_t i = r.begin(); i != r.end(); ++i) hashes[i] = hash_text(text_of(i));
   });
@@ -138,14 +141,18 @@ Numbering number_strings(size_t count, TextOf&& text_of) {
   // The shards' tables read their occurrences one after another, so they are copied there whole.
   struct Occurrence {
     uint64_t hash;
-    std::string_view text;
+    const char* text;
+    uint32_t size;
     uint32_t index;
   };
-  std::vector<Occurrence> by_shard(count);
+  kelvane::RawVector<Occurrence> by_shard(count);
   tbb::parallel_for(tbb::blocked_range<size_t>(0, count, kBlock), [&](const auto& r) {
     for (size_t k = r.begin(); k != r.end(); ++k) {
       const size_t i = shards.positions[k];
-      by_shard[k] = Occurrence{hashes[i], text_of(i), static_cast<uint32_t>(i)};
+      const std::string_view text = text_of(i);
+      if (text.size() > UINT32_MAX) internal_error("a string too long to number");
+      by_shard[k] = Occurrence{hashes[i], text.data(), static_cast<uint32_t>(text.size()),
+                               static_cast<uint32_t>(i)};
     }
   });
 
@@ -160,7 +167,7 @@ Numbering number_strings(size_t count, TextOf&& text_of) {
       table.reset(n);
       for (size_t k = shard_begin[s]; k < shard_begin[s + 1]; ++k) {
         const Occurrence& o = by_shard[k];
-        out.ids[o.index] = table.id_of(o.hash, o.text);
+        out.ids[o.index] = table.id_of(o.hash, std::string_view(o.text, o.size));
       }
       shard_strings[s] = table.take_strings();
     }
@@ -183,28 +190,31 @@ Numbering number_strings(size_t count, TextOf&& text_of) {
 void rank_by_bytes(Numbering& numbering) {
   struct Key {
     uint64_t head0, head1;  // the first 16 bytes settle most comparisons
-    std::string_view text;
+    const char* text;
+    uint32_t size;
     uint32_t id;
+    std::string_view view() const { return {text, size}; }
   };
   const size_t d = numbering.strings.size();
-  std::vector<Key> keys(d);
+  kelvane::RawVector<Key> keys(d);
   tbb::parallel_for(tbb::blocked_range<size_t>(0, d, 4096), [&](const auto& r) {
     for (size_t k = r.begin(); k != r.end(); ++k) {
       const std::string_view t = numbering.strings[k];
-      keys[k] = Key{leading_bytes(t, 0), leading_bytes(t, 8), t, static_cast<uint32_t>(k)};
+      keys[k] = Key{leading_bytes(t, 0), leading_bytes(t, 8), t.data(),
+                    static_cast<uint32_t>(t.size()), static_cast<uint32_t>(k)};
     }
   });
   // The strings are distinct, so the order is the bytes' alone.
   tbb::parallel_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
     if (a.head0 != b.head0) return a.head0 < b.head0;
     if (a.head1 != b.head1) return a.head1 < b.head1;
-    return a.text < b.text;
+    return a.view() < b.view();
   });
-  std::vector<uint32_t> rank(d);
+  kelvane::RawVector<uint32_t> rank(d);
   tbb::parallel_for(tbb::blocked_range<size_t>(0, d, 4096), [&](const auto& r) {
     for (size_t k = r.begin(); k != r.end(); ++k) {
       rank[keys[k].id] = static_cast<uint32_t>(k);
-      numbering.strings[k] = keys[k].text;
+      numbering.strings[k] = keys[k].view();
     }
   });
   tbb::parallel_for(tbb::blocked_range<size_t>(0, numbering.ids.size(), 8192), [&](const auto& r) {
@@ -222,14 +232,14 @@ Vocabulary build_vocabulary(std::span<const LineList> docs) {
   const size_t n = docs.size();
   std::vector<size_t> begin(n + 1, 0);
   for (size_t p = 0; p < n; ++p) begin[p + 1] = begin[p] + docs[p].size();
-  std::vector<std::string_view> occurrences(begin[n]);
+  kelvane::RawVector<const std::string*> occurrences(begin[n]);
   tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 128), [&](const auto& r) {
     for (size_t p = r.begin(); p != r.end(); ++p) {
-      std::copy(docs[p].begin(), docs[p].end(), occurrences.begin() + begin[p]);
+      for (size_t k = 0; k < docs[p].size(); ++k) occurrences[begin[p] + k] = &docs[p][k];
     }
   });
-  Numbering numbering =
-      number_strings(occurrences.size(), [&](size_t i) { return occurrences[i]; });
+  Numbering numbering = number_strings(occurrences.size(),
+                                       [&](size_t i) { return std::string_view(*occurrences[i]); });
   rank_by_bytes(numbering);
   Vocabulary vocab;
   vocab.lines = std::move(numbering.strings);
@@ -246,7 +256,7 @@ Vocabulary build_vocabulary(std::span<const LineList> docs) {
 // tokens in order. Only the counts per number matter, never the numbers' order.
 struct LineTokens {
   std::vector<size_t> begin;
-  std::vector<uint32_t> ids;
+  kelvane::RawVector<uint32_t> ids;
   size_t distinct = 0;
 };
 
