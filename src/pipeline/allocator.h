@@ -3,8 +3,13 @@
 // The process allocator's settings for one run of the tool, and the structures a run never
 // frees.
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include <cstddef>
 #include <memory>
+#include <span>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -39,6 +44,30 @@ std::vector<T> vector_on_touched_pages(size_t n) {
   touch_pages_in_parallel(v.data(), n * sizeof(T));
   v.resize(n);
   return v;
+}
+
+// Reorders `v` so that its element i is the one that was at `source[i]`; `source` must be a
+// permutation of 0 .. v.size()-1. Every step runs on the pool: the elements are moved out into
+// raw memory, moved back in their new order and the moved-from husks destroyed. Sizing a new
+// vector instead would construct every element, and free the old ones, on one thread.
+template <class T, class Index>
+void permute_on_pool(std::vector<T>& v, std::span<const Index> source) {
+  static_assert(std::is_nothrow_move_constructible_v<T> && std::is_nothrow_move_assignable_v<T>);
+  const size_t n = v.size();
+  if (n < 2) return;
+  std::allocator<T> raw;
+  T* held = raw.allocate(n);
+  const tbb::blocked_range<size_t> all(0, n, 1024);
+  tbb::parallel_for(all, [&](const auto& r) {
+    for (size_t i = r.begin(); i != r.end(); ++i) std::construct_at(held + i, std::move(v[i]));
+  });
+  tbb::parallel_for(all, [&](const auto& r) {
+    for (size_t i = r.begin(); i != r.end(); ++i) v[i] = std::move(held[source[i]]);
+  });
+  tbb::parallel_for(all, [&](const auto& r) {
+    for (size_t i = r.begin(); i != r.end(); ++i) std::destroy_at(held + i);
+  });
+  raw.deallocate(held, n);
 }
 
 }  // namespace quorvel::pipeline

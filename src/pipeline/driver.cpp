@@ -66,9 +66,9 @@ void sort_definitions(std::vector<core::Def>& defs) {
     if (a.col != b.col) return a.col < b.col;
     return a.index < b.index;
   });
-  std::vector<core::Def> sorted = vector_on_touched_pages<core::Def>(n);
-  tbb::parallel_for(size_t{0}, n, [&](size_t i) { sorted[i] = std::move(defs[keys[i].index]); });
-  defs.swap(sorted);
+  std::vector<uint32_t> source(n);
+  tbb::parallel_for(size_t{0}, n, [&](size_t i) { source[i] = keys[i].index; });
+  permute_on_pool(defs, std::span<const uint32_t>(source));
 }
 
 namespace {

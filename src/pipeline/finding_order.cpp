@@ -63,7 +63,7 @@ void sort_findings(std::vector<core::Finding>& findings) {
   timed_stage("sort-find", [&] {
     // The fields that `finding_order_less` reads, gathered once per finding on the pool and
     // compared in its order; the position breaks ties, so the order is the stable one. The
-    // findings, large to move, are moved once at the end.
+    // findings, large to move, are reordered on the pool once at the end.
     struct Key {
       uint64_t rank;
       bool converge;
@@ -99,10 +99,9 @@ void sort_findings(std::vector<core::Finding>& findings) {
       if (a.col != b.col) return a.col < b.col;
       return a.index < b.index;
     });
-    std::vector<core::Finding> sorted = vector_on_touched_pages<core::Finding>(n);
-    tbb::parallel_for(size_t{0}, n,
-                      [&](size_t i) { sorted[i] = std::move(findings[keys[i].index]); });
-    findings.swap(sorted);
+    std::vector<size_t> source(n);
+    tbb::parallel_for(size_t{0}, n, [&](size_t i) { source[i] = keys[i].index; });
+    permute_on_pool(findings, std::span<const size_t>(source));
   });
 }
 
