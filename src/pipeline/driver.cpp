@@ -115,7 +115,9 @@ struct PassRun {
 // all are done; the advisory passes then run one after another.
 void run_passes(std::vector<PassRun>& runs) {
   const bool timing = std::getenv("QVL_TIMING") != nullptr;
-  static tbb::task_arena urgent(tbb::task_arena::automatic, 1, tbb::task_arena::priority::high);
+  // Kept for the life of the process, never torn down at exit.
+  static auto* const urgent =
+      new tbb::task_arena(tbb::task_arena::automatic, 1, tbb::task_arena::priority::high);
   tbb::task_group together;
   for (PassRun& run : runs) {
     if (run.schedule == Schedule::After) continue;
@@ -129,7 +131,7 @@ void run_passes(std::vector<PassRun>& runs) {
       });
     };
     if (run.schedule == Schedule::Urgent) {
-      together.run([timed] { urgent.execute(timed); });
+      together.run([timed] { urgent->execute(timed); });
     } else {
       together.run(timed);
     }
