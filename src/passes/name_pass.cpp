@@ -166,18 +166,13 @@ std::vector<Finding> name_pass(std::span<const Def> defs, double threshold, doub
   // that it starts at once and the small ones fill the other workers around it. Each result
   // keeps its group's slot, so the order of work never shows.
   const std::vector<size_t> order = costliest_first(groups, defs);
-  // One task per group, each taking the costliest group not yet taken: a worker is back with the
-  // scheduler after every group, free to help a pass that runs at the same time.
   std::atomic<size_t> next{0};
-  tbb::parallel_for(
-      tbb::blocked_range<size_t>(0, order.size(), 1),
-      [&](const tbb::blocked_range<size_t>& r) {
-        for (size_t i = r.begin(); i != r.end(); ++i) {
-          const size_t k = next++;
-          per_group[order[k]] = cluster_name_group_job(ctx, groups[order[k]]);
-        }
-      },
-      tbb::simple_partitioner());
+  const size_t workers = static_cast<size_t>(tbb::this_task_arena::max_concurrency());
+  tbb::parallel_for(size_t{0}, std::min(workers, groups.size()), [&](size_t) {
+    for (size_t k = next++; k < order.size(); k = next++) {
+      per_group[order[k]] = cluster_name_group_job(ctx, groups[order[k]]);
+    }
+  });
   // Joined in group order, each group's findings moved to their place on the pool.
   std::vector<size_t> first(per_group.size() + 1, 0);
   for (size_t g = 0; g < per_group.size(); ++g) first[g + 1] = first[g] + per_group[g].size();

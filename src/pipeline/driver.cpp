@@ -3,15 +3,9 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_sort.h>
-#include <tbb/task_arena.h>
-#include <tbb/task_group.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
-#include <cstdlib>
-#include <functional>
-#include <string_view>
 
 #include "pipeline/allocator.h"
 #include "pipeline/timing.h"
@@ -93,59 +87,6 @@ std::vector<core::Finding> join_in_order(std::vector<std::vector<core::Finding>>
   return out;
 }
 
-// How a pass is run: side by side with the other default passes, its work taken first or not,
-// or on its own after them.
-enum class Schedule { Beside, Urgent, After };
-
-// One pass of the run: its stage name, the call, and what it found.
-struct PassRun {
-  std::string_view stage;
-  std::function<std::vector<core::Finding>()> call;
-  Schedule schedule;
-  std::vector<core::Finding> found = {};
-  double millis = 0.0;
-};
-
-// The default passes read the definitions and nothing else, and none of them keeps every
-// worker busy all the time (serial steps, a join's tail): run side by side, each fills the
-// others' idle stretches. The name pass is the largest and the most even; the others have the
-// serial stretches, so their work is taken first and they end near the name pass rather than
-// after it. Each runs isolated: a worker waiting inside one pass only ever picks up that pass's
-// work, as when they ran one after another. Their timing lines follow in the passes' order once
-// all are done; the advisory passes then run one after another.
-void run_passes(std::vector<PassRun>& runs) {
-  const bool timing = std::getenv("QVL_TIMING") != nullptr;
-  // Kept for the life of the process, never torn down at exit.
-  static auto* const urgent =
-      new tbb::task_arena(tbb::task_arena::automatic, 1, tbb::task_arena::priority::high);
-  tbb::task_group together;
-  for (PassRun& run : runs) {
-    if (run.schedule == Schedule::After) continue;
-    auto timed = [&run] {
-      tbb::this_task_arena::isolate([&run] {
-        const auto start = std::chrono::steady_clock::now();
-        run.found = run.call();
-        const std::chrono::duration<double, std::milli> ms =
-            std::chrono::steady_clock::now() - start;
-        run.millis = ms.count();
-      });
-    };
-    if (run.schedule == Schedule::Urgent) {
-      together.run([timed] { urgent->execute(timed); });
-    } else {
-      together.run(timed);
-    }
-  }
-  together.wait();
-  for (PassRun& run : runs) {
-    if (run.schedule == Schedule::After) {
-      run.found = timed_stage(run.stage, run.call);
-    } else if (timing) {
-      write_timing_line(run.stage, run.millis);
-    }
-  }
-}
-
 }  // namespace
 
 void drop_thin_patterns(std::vector<core::Finding>& findings, const Settings& settings) {
@@ -190,22 +131,19 @@ std::vector<core::Finding> run_pipeline(std::vector<core::Def>&& defs, const Set
   // No thread count: the engine has no pool of its own and runs on the shared one.
   const kelvane::Engine engine = kelvane::create_engine({std::nullopt, 0.0, settings.gpu});
 
-  std::vector<PassRun> runs;
-  auto add = [&](std::string_view stage, const PassFn& pass, Schedule schedule) {
-    if (pass) runs.push_back({stage, [&, pass] { return pass(defs, settings); }, schedule});
+  std::vector<std::vector<core::Finding>> per_pass;
+  auto append = [&](std::vector<core::Finding> found) { per_pass.push_back(std::move(found)); };
+  auto run = [&](std::string_view stage, const PassFn& pass) {
+    if (pass) append(timed_stage(stage, [&] { return pass(defs, settings); }));
   };
   if (passes.name) {
-    runs.push_back(
-        {"pass1-name", [&] { return passes.name(defs, settings, engine); }, Schedule::Beside});
+    append(timed_stage("pass1-name", [&] { return passes.name(defs, settings, engine); }));
   }
-  if (!settings.no_cross_name) add("pass2-xname", passes.cross_name, Schedule::Urgent);
-  if (!settings.no_type3) add("pass3-type3", passes.type3, Schedule::Urgent);
-  if (settings.patternology) add("pass4-pattern", passes.pattern, Schedule::After);
-  if (settings.converge) add("pass5-converge", passes.converge, Schedule::After);
-  run_passes(runs);
+  if (!settings.no_cross_name) run("pass2-xname", passes.cross_name);
+  if (!settings.no_type3) run("pass3-type3", passes.type3);
+  if (settings.patternology) run("pass4-pattern", passes.pattern);
+  if (settings.converge) run("pass5-converge", passes.converge);
 
-  std::vector<std::vector<core::Finding>> per_pass;
-  for (PassRun& run : runs) per_pass.push_back(std::move(run.found));
   std::vector<core::Finding> findings = join_in_order(per_pass);
   if (settings.pattern_min_thickness > 0) drop_thin_patterns(findings, settings);
   apply_severity_gates(findings, settings);

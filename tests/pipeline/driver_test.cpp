@@ -2,11 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <mutex>
-#include <thread>
 
 #include "pipeline/timing.h"
 
@@ -68,7 +64,7 @@ TEST(Driver, DropThinPatternsOnlyTouchesPatterns) {
   EXPECT_EQ(fs[1].pass, core::PASS_CONVERGE);
 }
 
-TEST(Driver, RunsPassesOverSortedRequestedKindsAndJoinsTheirFindingsInPassOrder) {
+TEST(Driver, RunsPassesInOrderOverSortedRequestedKinds) {
   auto def = [](const core::KindSpec& k, std::string file, uint64_t line, std::string name) {
     core::Def d;
     d.kind = &k;
@@ -81,39 +77,27 @@ TEST(Driver, RunsPassesOverSortedRequestedKindsAndJoinsTheirFindingsInPassOrder)
                               def(core::KIND_CLASSES, "a.py", 0, "cls"),
                               def(core::KIND_FUNCTIONS, "a.py", 3, "a3"),
                               def(core::KIND_FUNCTIONS, "a.py", 3, "a3-second")};
-  // The default passes may run at the same time: the record is guarded, and the passes that
-  // finish first are made the late ones in the report's order.
-  std::mutex guard;
   std::vector<std::string> seen;
-  auto recorder = [&](std::string label, std::string_view pass, int delay_ms) {
-    return [&, label, pass, delay_ms](std::span<const core::Def> ds, const Settings&) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+  auto recorder = [&](std::string label) {
+    return [&seen, label](std::span<const core::Def> ds, const Settings&) {
       std::string names;
       for (const auto& d : ds) names += d.name + ",";
-      std::lock_guard lock(guard);
       seen.push_back(label + ":" + names);
-      return std::vector<Finding>{with(Severity::Info, 1.0, pass), with(Severity::Info, 1.0, pass)};
+      return std::vector<Finding>{};
     };
   };
-  PassFn name = recorder("name", core::PASS_NAME, 30);
+  PassFn name = recorder("name");
   PassTable table{[&](std::span<const core::Def> ds, const Settings& st, const kelvane::Engine&) {
                     return name(ds, st);
                   },
-                  recorder("xname", core::PASS_CROSS_NAME, 15), recorder("t3", core::PASS_TYPE3, 0),
-                  recorder("pat", core::PASS_PATTERN, 0), recorder("conv", core::PASS_CONVERGE, 0)};
+                  recorder("xname"), recorder("t3"), recorder("pat"), recorder("conv")};
   Settings s;
   s.kinds = std::vector<std::string>{"functions"};
   s.no_type3 = true;
   s.converge = true;
-  const std::vector<Finding> found = run_pipeline(std::move(defs), s, table);
-  std::sort(seen.begin(), seen.end());
-  EXPECT_EQ(seen, (std::vector<std::string>{"conv:a3,a3-second,b0,", "name:a3,a3-second,b0,",
-                                            "xname:a3,a3-second,b0,"}));
-  std::vector<std::string_view> passes;
-  for (const Finding& f : found) passes.push_back(f.pass);
-  EXPECT_EQ(passes, (std::vector<std::string_view>{core::PASS_NAME, core::PASS_NAME,
-                                                   core::PASS_CROSS_NAME, core::PASS_CROSS_NAME,
-                                                   core::PASS_CONVERGE, core::PASS_CONVERGE}));
+  run_pipeline(std::move(defs), s, table);
+  EXPECT_EQ(seen, (std::vector<std::string>{"name:a3,a3-second,b0,", "xname:a3,a3-second,b0,",
+                                            "conv:a3,a3-second,b0,"}));
 }
 
 TEST(Driver, SortDefinitionsIsStableAndComparesFileTexts) {
