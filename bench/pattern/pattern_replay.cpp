@@ -2,9 +2,10 @@
 // the pass can be timed or profiled without the scan; with QVL_TIMING set it prints its phase
 // lines. The step "all" is the whole pass, "prepare" the buckets alone, "subblock" the buckets
 // and the sub-block search of each; "shapes" checks each body statement's place and shape, as
-// the sub-block search reads them, against the statement trees.
+// the sub-block search reads them, against the statement trees; "dumps" checks the positional
+// Python dumps against the ones written value by value.
 //
-//   pattern_replay DIR [all|prepare|subblock|shapes] [RUNS] [THREADS]
+//   pattern_replay DIR [all|prepare|subblock|shapes|dumps] [RUNS] [THREADS]
 //
 // With THREADS 1 every step runs on the main thread, where a profiler counts it to its caller.
 #include <tbb/global_control.h>
@@ -19,6 +20,7 @@
 
 #include "passes/pattern/dialect.h"
 #include "passes/pattern/pattern_pass.h"
+#include "passes/pattern/py_fields.h"
 #include "passes/pattern/sub_block.h"
 #include "pipeline/driver.h"
 #include "report/snapshot_files.h"
@@ -27,8 +29,8 @@ namespace pat = quorvel::passes::pattern;
 
 int main(int argc, char** argv) {
   if (argc < 2 || argc > 5) {
-    std::fprintf(stderr,
-                 "usage: pattern_replay DIR [all|prepare|subblock|shapes] [RUNS] [THREADS]\n");
+    std::fprintf(
+        stderr, "usage: pattern_replay DIR [all|prepare|subblock|shapes|dumps] [RUNS] [THREADS]\n");
     return 2;
   }
   auto loaded = quorvel::report::load_defs_json(argv[1]);
@@ -48,7 +50,18 @@ int main(int argc, char** argv) {
   for (int r = 0; r < runs; ++r) {
     const auto start = std::chrono::steady_clock::now();
     size_t made = 0;
-    if (step == "shapes") {
+    if (step == "dumps") {
+      size_t wrong = 0;
+      for (const quorvel::core::Def& d : defs) {
+        if (!d.analysis || d.analysis->dialect != quorvel::core::Dialect::Python) continue;
+        const std::string& text = d.analysis->xname_canonical;
+        const bool same =
+            pat::python_positional_dump(text) == pat::python_positional_dump_by_values(text);
+        if (!same && ++wrong <= 3) std::fprintf(stderr, "[dumps] differ: %s\n", text.c_str());
+        made += same;
+      }
+      std::fprintf(stderr, "[dumps] %zu texts differ\n", wrong);
+    } else if (step == "shapes") {
       const auto buckets = pat::prepare_buckets(defs);
       size_t wrong = 0;
       for (const pat::DialectBucket& b : buckets) {

@@ -1,5 +1,6 @@
 #include "passes/pattern/dialect.h"
 
+#include <array>
 #include <initializer_list>
 
 namespace quorvel::passes::pattern {
@@ -41,6 +42,194 @@ bool enter_labelled(CanonReader& reader, std::initializer_list<std::string_view>
   reader.set_pos(i + 1);
   return true;
 }
+
+// The walk of list_item_shapes over a list as the positional Python dump writes it: items
+// between ", ", no field keys, every quote closed, modest depth. On those texts it writes the
+// same shapes in a tighter loop; on anything else it gives up, and the general walk reads the
+// text.
+class PlainShapes {
+ public:
+  PlainShapes(std::string_view text, size_t pos) : text_(text), pos_(pos) {}
+
+  std::optional<std::vector<ItemShape>> items(char close) {
+    std::vector<ItemShape> out;
+    for (;;) {
+      skip_spaces();
+      if (at_end()) return std::nullopt;
+      if (text_[pos_] == close) {
+        ++pos_;
+        return out;
+      }
+      ItemShape item;
+      item.begin = pos_;
+      value(item.shape);
+      item.end = pos_;
+      if (!ok_) return std::nullopt;
+      out.push_back(std::move(item));
+      skip_spaces();
+      if (at_end()) return std::nullopt;
+      if (text_[pos_] == ',') {
+        ++pos_;
+      } else if (text_[pos_] == close) {
+        ++pos_;
+        return out;
+      } else {
+        return std::nullopt;
+      }
+    }
+  }
+
+ private:
+  // Far below the depth at which the general walk cuts values.
+  static constexpr size_t kMaxDepth = MAX_TREE_DEPTH / 2;
+
+  static constexpr std::array<uint8_t, 256> kIdent = [] {
+    std::array<uint8_t, 256> t{};
+    for (int c = 'a'; c <= 'z'; ++c) t[c] = 1;
+    for (int c = 'A'; c <= 'Z'; ++c) t[c] = 1;
+    t['_'] = 1;
+    for (int c = '0'; c <= '9'; ++c) t[c] = 2;
+    return t;
+  }();
+
+  bool at_end() const { return pos_ >= text_.size(); }
+  void skip_spaces() {
+    while (pos_ < text_.size() && text_[pos_] == ' ') ++pos_;
+  }
+  // Stops the walk: every loop then finds the end of the text.
+  void give_up() {
+    ok_ = false;
+    pos_ = text_.size();
+  }
+
+  void quoted() {
+    const char q = text_[pos_++];
+    while (pos_ < text_.size()) {
+      const char c = text_[pos_];
+      if (c == '\\') {
+        pos_ += 2;
+      } else {
+        ++pos_;
+        if (c == q) return;
+      }
+    }
+    give_up();  // unclosed
+  }
+
+  // One value's shape; true when it is a context marker node.
+  bool value(std::string& out) {
+    skip_spaces();
+    if (at_end()) {
+      give_up();
+      return false;
+    }
+    const char c = text_[pos_];
+    if (c == '\'' || c == '"') {
+      quoted();
+      out += '?';
+      return false;
+    }
+    if (c == '[') {
+      if (depth_ >= kMaxDepth) {
+        give_up();
+        return false;
+      }
+      ++pos_;
+      ++depth_;
+      out += '[';
+      children(out, ']', false);
+      out += ']';
+      --depth_;
+      return false;
+    }
+    if (kIdent[uint8_t(c)] == 1) {
+      const size_t start = pos_;
+      while (pos_ < text_.size() && kIdent[uint8_t(text_[pos_])] != 0) ++pos_;
+      const std::string_view ident = text_.substr(start, pos_ - start);
+      if (at_end()) {
+        out += '?';
+        return false;
+      }
+      const char next = text_[pos_];
+      if (next == '(') {
+        if (depth_ >= kMaxDepth) {
+          give_up();
+          return false;
+        }
+        ++pos_;
+        ++depth_;
+        out += strip_async(ident);
+        out += '(';
+        if (children(out, ')', true)) {
+          out += ')';
+        } else {
+          out.pop_back();
+        }
+        --depth_;
+        return ident == "Load" || ident == "Store" || ident == "Del";
+      }
+      if (next == '=') {
+        give_up();  // a field key
+        return false;
+      }
+      if (next == '\'' || next == '"') quoted();
+      out += '?';
+      return false;
+    }
+    const size_t start = pos_;
+    while (pos_ < text_.size()) {
+      const char b = text_[pos_];
+      if (b == ' ' || b == ')' || b == ',' || b == ']') break;
+      ++pos_;
+    }
+    if (pos_ == start) give_up();  // a stray closer or comma
+    out += '?';
+    return false;
+  }
+
+  // The items up to `close`, comma-separated; with `drop_markers` a context marker leaves
+  // nothing. Whether any item was written.
+  bool children(std::string& out, char close, bool drop_markers) {
+    bool any = false;
+    for (;;) {
+      skip_spaces();
+      if (at_end()) {
+        give_up();
+        return any;
+      }
+      if (text_[pos_] == close) {
+        ++pos_;
+        return any;
+      }
+      const size_t mark = out.size();
+      if (any) out += ',';
+      if (value(out) && drop_markers) {
+        out.resize(mark);
+      } else {
+        any = true;
+      }
+      skip_spaces();
+      if (at_end()) {
+        give_up();
+        return any;
+      }
+      if (text_[pos_] == ',') {
+        ++pos_;
+      } else if (text_[pos_] == close) {
+        ++pos_;
+        return any;
+      } else {
+        give_up();
+        return any;
+      }
+    }
+  }
+
+  std::string_view text_;
+  size_t pos_;
+  size_t depth_ = 0;
+  bool ok_ = true;
+};
 
 }  // namespace
 
@@ -111,6 +300,7 @@ std::optional<std::vector<ItemShape>> PythonDialect::body_item_shapes(std::strin
   reader.skip_value();  // arguments
   reader.skip_spaces();
   if (reader.at_end() || text[reader.pos()] != '[') return std::vector<ItemShape>{};
+  if (auto plain = PlainShapes(text, reader.pos() + 1).items(']')) return plain;
   return list_item_shapes(text, reader.pos() + 1, ']');
 }
 
