@@ -1,6 +1,8 @@
 #include "passes/pattern/dialect.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <initializer_list>
 
 namespace quorvel::passes::pattern {
@@ -52,6 +54,10 @@ class PlainShapes {
   PlainShapes(std::string_view text, size_t pos) : text_(text), pos_(pos) {}
 
   std::optional<std::vector<ItemShape>> items(char close) {
+    // A shape is never longer than its text, and a walk that gives up writes at most one byte
+    // for each open value beyond it: the buffer takes every shape with no check per byte.
+    const size_t room = text_.size() - std::min(pos_, text_.size()) + kMaxDepth + 16;
+    if (buffer_.size() < room) buffer_.resize(room);
     std::vector<ItemShape> out;
     for (;;) {
       skip_spaces();
@@ -62,9 +68,11 @@ class PlainShapes {
       }
       ItemShape item;
       item.begin = pos_;
-      value(item.shape);
+      w_ = buffer_.data();
+      value();
       item.end = pos_;
       if (!ok_) return std::nullopt;
+      item.shape.assign(buffer_.data(), w_);
       out.push_back(std::move(item));
       skip_spaces();
       if (at_end()) return std::nullopt;
@@ -116,9 +124,9 @@ class PlainShapes {
     give_up();  // unclosed
   }
 
-  // One value's shape; true when it is a context marker node.
-  bool value(std::string& out) {
-    skip_spaces();
+  // One value's shape; true when it is a context marker node. The dumps write no space but the
+  // one after each comma: a value that starts with one is left to the general walk.
+  bool value() {
     if (at_end()) {
       give_up();
       return false;
@@ -126,7 +134,7 @@ class PlainShapes {
     const char c = text_[pos_];
     if (c == '\'' || c == '"') {
       quoted();
-      out += '?';
+      *w_++ = '?';
       return false;
     }
     if (c == '[') {
@@ -136,18 +144,18 @@ class PlainShapes {
       }
       ++pos_;
       ++depth_;
-      out += '[';
-      children(out, ']', false);
-      out += ']';
+      *w_++ = '[';
+      children(']', false);
+      *w_++ = ']';
       --depth_;
       return false;
     }
     if (kIdent[uint8_t(c)] == 1) {
       const size_t start = pos_;
-      while (pos_ < text_.size() && kIdent[uint8_t(text_[pos_])] != 0) ++pos_;
-      const std::string_view ident = text_.substr(start, pos_ - start);
-      if (at_end()) {
-        out += '?';
+      const size_t n = text_.size();
+      while (pos_ < n && kIdent[uint8_t(text_[pos_])] != 0) ++pos_;
+      if (pos_ == n) {
+        *w_++ = '?';
         return false;
       }
       const char next = text_[pos_];
@@ -156,66 +164,74 @@ class PlainShapes {
           give_up();
           return false;
         }
+        const char* name = text_.data() + start;
+        size_t size = pos_ - start;
+        const bool marker = (size == 4 && std::memcmp(name, "Load", 4) == 0) ||
+                            (size == 5 && std::memcmp(name, "Store", 5) == 0) ||
+                            (size == 3 && std::memcmp(name, "Del", 3) == 0);
+        if (size >= 5 && std::memcmp(name, "Async", 5) == 0) {  // as strip_async
+          name += 5;
+          size -= 5;
+        }
+        for (size_t i = 0; i < size; ++i) w_[i] = name[i];
+        w_ += size;
         ++pos_;
         ++depth_;
-        out += strip_async(ident);
-        out += '(';
-        if (children(out, ')', true)) {
-          out += ')';
+        *w_++ = '(';
+        if (children(')', true)) {
+          *w_++ = ')';
         } else {
-          out.pop_back();
+          --w_;
         }
         --depth_;
-        return ident == "Load" || ident == "Store" || ident == "Del";
+        return marker;
       }
       if (next == '=') {
         give_up();  // a field key
         return false;
       }
       if (next == '\'' || next == '"') quoted();
-      out += '?';
+      *w_++ = '?';
       return false;
     }
-    const size_t start = pos_;
+    if (c == ' ' || c == ',' || c == ')' || c == ']') {
+      give_up();  // a space out of place, a stray closer or comma
+      return false;
+    }
     while (pos_ < text_.size()) {
       const char b = text_[pos_];
       if (b == ' ' || b == ')' || b == ',' || b == ']') break;
       ++pos_;
     }
-    if (pos_ == start) give_up();  // a stray closer or comma
-    out += '?';
+    *w_++ = '?';
     return false;
   }
 
-  // The items up to `close`, comma-separated; with `drop_markers` a context marker leaves
+  // The items up to `close`, each after ", "; with `drop_markers` a context marker leaves
   // nothing. Whether any item was written.
-  bool children(std::string& out, char close, bool drop_markers) {
+  bool children(char close, bool drop_markers) {
+    const size_t n = text_.size();
+    if (pos_ < n && text_[pos_] == close) {
+      ++pos_;
+      return false;
+    }
     bool any = false;
     for (;;) {
-      skip_spaces();
-      if (at_end()) {
-        give_up();
-        return any;
-      }
-      if (text_[pos_] == close) {
-        ++pos_;
-        return any;
-      }
-      const size_t mark = out.size();
-      if (any) out += ',';
-      if (value(out) && drop_markers) {
-        out.resize(mark);
+      char* const mark = w_;
+      if (any) *w_++ = ',';
+      if (value() && drop_markers) {
+        w_ = mark;
       } else {
         any = true;
       }
-      skip_spaces();
-      if (at_end()) {
+      if (pos_ >= n) {
         give_up();
         return any;
       }
-      if (text_[pos_] == ',') {
-        ++pos_;
-      } else if (text_[pos_] == close) {
+      const char c = text_[pos_];
+      if (c == ',' && pos_ + 1 < n && text_[pos_ + 1] == ' ') {
+        pos_ += 2;
+      } else if (c == close) {
         ++pos_;
         return any;
       } else {
@@ -229,7 +245,11 @@ class PlainShapes {
   size_t pos_;
   size_t depth_ = 0;
   bool ok_ = true;
+  char* w_ = nullptr;
+  static thread_local std::string buffer_;
 };
+
+thread_local std::string PlainShapes::buffer_;
 
 }  // namespace
 

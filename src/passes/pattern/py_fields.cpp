@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <vector>
 
 #include "passes/pattern/template_tree.h"
@@ -150,33 +151,31 @@ constexpr NodeFields kNodes[] = {
 // with a miss (a context marker, an unknown class) as cheap as a hit.
 constexpr size_t kFieldSlots = 512;
 
-size_t field_slot(std::string_view name) {
+constexpr size_t field_slot(std::string_view name) {
   return (name.size() * 131 + uint8_t(name[0]) * 31 + uint8_t(name.back()) * 7 +
           uint8_t(name[name.size() / 2])) &
          (kFieldSlots - 1);
 }
 
-bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (a[i] != b[i]) return false;
+// Per slot, 1 + the class's place in kNodes; 0 for an empty slot.
+constexpr std::array<uint8_t, kFieldSlots> kFieldSlotOf = [] {
+  std::array<uint8_t, kFieldSlots> table{};
+  for (size_t k = 0; k < std::size(kNodes); ++k) {
+    size_t at = field_slot(kNodes[k].name);
+    while (table[at] != 0) at = (at + 1) & (kFieldSlots - 1);
+    table[at] = uint8_t(k + 1);
   }
-  return true;
-}
+  return table;
+}();
+static_assert(std::size(kNodes) < 255);
 
-const NodeFields* node_fields(std::string_view name) {
-  static const std::array<const NodeFields*, kFieldSlots> slots = [] {
-    std::array<const NodeFields*, kFieldSlots> table{};
-    for (const NodeFields& n : kNodes) {
-      size_t at = field_slot(n.name);
-      while (table[at] != nullptr) at = (at + 1) & (kFieldSlots - 1);
-      table[at] = &n;
-    }
-    return table;
-  }();
+inline const NodeFields* node_fields(std::string_view name) {
   if (name.empty()) return nullptr;
-  for (size_t at = field_slot(name); slots[at] != nullptr; at = (at + 1) & (kFieldSlots - 1)) {
-    if (same_name(slots[at]->name, name)) return slots[at];
+  for (size_t at = field_slot(name); kFieldSlotOf[at] != 0; at = (at + 1) & (kFieldSlots - 1)) {
+    const NodeFields& n = kNodes[kFieldSlotOf[at] - 1];
+    if (n.name.size() == name.size() && std::memcmp(n.name.data(), name.data(), name.size()) == 0) {
+      return &n;
+    }
   }
   return nullptr;
 }
