@@ -111,14 +111,19 @@ class PlainShapes {
   }
 
   void quoted() {
-    const char q = text_[pos_++];
-    while (pos_ < text_.size()) {
-      const char c = text_[pos_];
+    const std::string_view t = text_;
+    size_t p = pos_;
+    const char q = t[p++];
+    while (p < t.size()) {
+      const char c = t[p];
       if (c == '\\') {
-        pos_ += 2;
+        p += 2;
       } else {
-        ++pos_;
-        if (c == q) return;
+        ++p;
+        if (c == q) {
+          pos_ = p;
+          return;
+        }
       }
     }
     give_up();  // unclosed
@@ -153,7 +158,11 @@ class PlainShapes {
     if (kIdent[uint8_t(c)] == 1) {
       const size_t start = pos_;
       const size_t n = text_.size();
-      while (pos_ < n && kIdent[uint8_t(text_[pos_])] != 0) ++pos_;
+      {
+        size_t p = pos_;  // a local: the shape's bytes may alias the members
+        while (p < n && kIdent[uint8_t(text_[p])] != 0) ++p;
+        pos_ = p;
+      }
       if (pos_ == n) {
         *w_++ = '?';
         return false;
@@ -198,11 +207,13 @@ class PlainShapes {
       give_up();  // a space out of place, a stray closer or comma
       return false;
     }
-    while (pos_ < text_.size()) {
-      const char b = text_[pos_];
+    size_t p = pos_;
+    while (p < text_.size()) {
+      const char b = text_[p];
       if (b == ' ' || b == ')' || b == ',' || b == ']') break;
-      ++pos_;
+      ++p;
     }
+    pos_ = p;
     *w_++ = '?';
     return false;
   }

@@ -256,7 +256,7 @@ class Positioner {
         opened = true;
       } else if (kIdentClass[uint8_t(c)] == 1) {
         const size_t start = pos_;
-        while (pos_ < n && kIdentClass[uint8_t(text_[pos_])] != 0) ++pos_;
+        pos_ = ident_end(start);
         if (pos_ < n && text_[pos_] == '(') {
           if (frames.size() >= kPlainDepth) return false;
           frames.push_back(
@@ -281,7 +281,9 @@ class Positioner {
       } else if (is_separator(c)) {
         return false;
       } else {
-        while (pos_ < n && !is_separator(text_[pos_])) ++pos_;
+        size_t p = pos_;
+        while (p < n && !is_separator(text_[p])) ++p;
+        pos_ = p;
       }
       if (opened) {
         if (pos_ < n && text_[pos_] == frames.back().close) {
@@ -327,20 +329,32 @@ class Positioner {
     frames_.pop_back();
   }
 
-  // Past a quoted text; false when it is never closed.
+  // Past a quoted text; false when it is never closed. The walks keep their place in a local:
+  // the output's bytes may alias the members.
   bool plain_quoted() {
-    const char q = text_[pos_++];
-    while (pos_ < text_.size()) {
-      const char c = text_[pos_];
+    const std::string_view t = text_;
+    size_t p = pos_;
+    const char q = t[p++];
+    while (p < t.size()) {
+      const char c = t[p];
       if (c == '\\') {
-        pos_ += 2;
+        p += 2;
       } else {
-        ++pos_;
-        if (c == q) return true;
+        ++p;
+        if (c == q) {
+          pos_ = p;
+          return true;
+        }
       }
     }
-    pos_ = text_.size();
+    pos_ = t.size();
     return false;
+  }
+
+  size_t ident_end(size_t p) const {
+    const std::string_view t = text_;
+    while (p < t.size() && kIdentClass[uint8_t(t[p])] != 0) ++p;
+    return p;
   }
 
   void skip_spaces() {

@@ -130,7 +130,6 @@ std::vector<PatternCandidate> mine_sub_blocks(const PatternDialect& dialect,
   std::vector<std::vector<std::pair<size_t, size_t>>> spans(distinct);
   std::vector<std::vector<std::string>> shape_texts(distinct);
   std::vector<uint8_t> spanned(distinct, 0);
-  std::vector<std::vector<uint64_t>> statement_hashes(distinct);  // of the spanned texts
   tbb::parallel_for(tbb::blocked_range<size_t>(0, distinct, kMinPiece),
                     [&](const tbb::blocked_range<size_t>& r) {
                       for (size_t u = r.begin(); u != r.end(); ++u) {
@@ -139,12 +138,9 @@ std::vector<PatternCandidate> mine_sub_blocks(const PatternDialect& dialect,
                           spanned[u] = 1;
                           spans[u].reserve(items->size());
                           shape_texts[u].reserve(items->size());
-                          statement_hashes[u].reserve(items->size());
                           for (ItemShape& item : *items) {
                             spans[u].emplace_back(item.begin, item.end);
                             shape_texts[u].push_back(std::move(item.shape));
-                            statement_hashes[u].push_back(
-                                XXH3_64bits(text.data() + item.begin, item.end - item.begin));
                           }
                           continue;
                         }
@@ -359,7 +355,7 @@ std::vector<PatternCandidate> mine_sub_blocks(const PatternDialect& dialect,
       const std::string_view text = texts[first_of_text[u]];
       const std::string_view statement =
           text.substr(spans[u][st].first, spans[u][st].second - spans[u][st].first);
-      return seen[place].emplace(statement_hashes[u][st], statement).second;
+      return seen[place].emplace(XXH3_64bits(statement.data(), statement.size()), statement).second;
     };
     for (const WindowOccurrence& o : claim.free) {
       const uint32_t u = text_id[o.function];
