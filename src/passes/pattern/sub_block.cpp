@@ -272,11 +272,11 @@ std::vector<PatternCandidate> mine_sub_blocks(const PatternDialect& dialect,
     uint64_t begin, end;  // the window's occurrences in `at`
     uint64_t length;
     uint64_t functions;
-    std::string joined;
+    const uint32_t* ids;  // its shape ids
   };
   const size_t windows = runs.size() - 1;
   // Most windows fall short of the support: they are counted first, and only those that
-  // reach it are written out, in window order.
+  // reach it are ranked.
   std::vector<uint32_t> functions_in(windows);
   tbb::parallel_for(tbb::blocked_range<size_t>(0, windows, 256),
                     [&](const tbb::blocked_range<size_t>& r) {
@@ -299,19 +299,43 @@ std::vector<PatternCandidate> mine_sub_blocks(const PatternDialect& dialect,
         for (size_t j = r.begin(); j != r.end(); ++j) {
           const size_t w = reaching[j];
           const WindowAt& first = at[runs[w]];
-          std::string joined;
-          for (size_t i = 0; i < first.length; ++i) {
-            if (i > 0) joined += '|';
-            joined += shapes[window_ids(first)[i]];
-          }
-          kept[j] = Ranked{runs[w], runs[w + 1], first.length, functions_in[w], std::move(joined)};
+          kept[j] = Ranked{runs[w], runs[w + 1], first.length, functions_in[w], window_ids(first)};
         }
       });
-  // Two windows of one length have different joined shape texts, so the order is total.
-  tbb::parallel_sort(kept.begin(), kept.end(), [](const Ranked& a, const Ranked& b) {
+  // Windows of one length compare by their shape texts joined with "|", which no shape holds:
+  // at the first shape where two windows differ, the joined texts compare as that shape's
+  // texts followed by "|" do, or, at the last shape, as the texts alone. The shapes are ranked
+  // both ways once, and the joined texts are never written.
+  std::vector<uint32_t> rank_inner(shapes.size());
+  std::vector<uint32_t> rank_last(shapes.size());
+  {
+    std::vector<uint32_t> order(shapes.size());
+    for (size_t id = 0; id < order.size(); ++id) order[id] = uint32_t(id);
+    tbb::parallel_sort(order.begin(), order.end(),
+                       [&](uint32_t a, uint32_t b) { return shapes[a] < shapes[b]; });
+    for (size_t k = 0; k < order.size(); ++k) rank_last[order[k]] = uint32_t(k);
+    auto with_bar_less = [&](uint32_t a, uint32_t b) {
+      const std::string_view x = shapes[a];
+      const std::string_view y = shapes[b];
+      const size_t common = std::min(x.size(), y.size());
+      const int c = x.substr(0, common).compare(y.substr(0, common));
+      if (c != 0) return c < 0;
+      auto next = [&](std::string_view t) -> unsigned char {
+        return t.size() > common ? static_cast<unsigned char>(t[common]) : '|';
+      };
+      return next(x) < next(y);
+    };
+    tbb::parallel_sort(order.begin(), order.end(), with_bar_less);
+    for (size_t k = 0; k < order.size(); ++k) rank_inner[order[k]] = uint32_t(k);
+  }
+  // Two windows of one length differ in some shape, so the order is total.
+  tbb::parallel_sort(kept.begin(), kept.end(), [&](const Ranked& a, const Ranked& b) {
     if (a.length != b.length) return a.length > b.length;
     if (a.functions != b.functions) return a.functions > b.functions;
-    return a.joined < b.joined;
+    for (size_t i = 0; i + 1 < a.length; ++i) {
+      if (a.ids[i] != b.ids[i]) return rank_inner[a.ids[i]] < rank_inner[b.ids[i]];
+    }
+    return rank_last[a.ids[a.length - 1]] < rank_last[b.ids[a.length - 1]];
   });
 
   laps.lap("    ps:rank");
@@ -324,15 +348,29 @@ std::vector<PatternCandidate> mine_sub_blocks(const PatternDialect& dialect,
   };
   std::vector<Claim> claims;
   FlatClaims claimed(offsets);
-  std::vector<WindowOccurrence> occurrences;
-  for (const Ranked& r : kept) {
-    occurrences.clear();
-    for (uint64_t k = r.begin; k < r.end; ++k) {
-      occurrences.push_back({at[k].function, at[k].start, uint64_t(at[k].start) + at[k].length});
+  auto is_free = [&](const WindowAt& w) {
+    for (uint64_t s = w.start; s < uint64_t(w.start) + w.length; ++s) {
+      if (claimed.contains({w.function, s})) return false;
     }
-    std::vector<WindowOccurrence> free = unclaimed_occurrences(occurrences, claimed);
-    const uint64_t support = distinct_function_count(free);
+    return true;
+  };
+  for (const Ranked& r : kept) {
+    // The free occurrences stand by function, so their functions are counted as they change;
+    // only a window that reaches the support has them written out.
+    uint64_t support = 0;
+    uint64_t last = UINT64_MAX;
+    for (uint64_t k = r.begin; k < r.end; ++k) {
+      if (!is_free(at[k])) continue;
+      if (at[k].function != last) ++support;
+      last = at[k].function;
+    }
     if (support < pattern_support || support == 0) continue;
+    std::vector<WindowOccurrence> free;
+    for (uint64_t k = r.begin; k < r.end; ++k) {
+      if (is_free(at[k])) {
+        free.push_back({at[k].function, at[k].start, uint64_t(at[k].start) + at[k].length});
+      }
+    }
     for (const WindowOccurrence& o : free) {
       for (uint64_t s = o.start; s < o.end; ++s) claimed.insert({o.function, s});
     }
