@@ -162,6 +162,14 @@ std::vector<core::Finding> pattern_pass(std::span<const core::Def> defs, double 
     });
     tail.lap("  pat:findings");
   }
+  // The bucket texts are large allocations, one per function: released in parallel.
+  for (DialectBucket& b : buckets) {
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, b.texts.size(), 64),
+                      [&](const tbb::blocked_range<size_t>& r) {
+                        for (size_t k = r.begin(); k != r.end(); ++k)
+                          std::string().swap(b.texts[k]);
+                      });
+  }
   return out;
 }
 

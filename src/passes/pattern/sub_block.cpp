@@ -439,11 +439,19 @@ std::vector<PatternCandidate> mine_sub_blocks(const PatternDialect& dialect,
     if (c) out.push_back(std::move(*c));
   }
   laps.lap("    ps:templates");
-  // The statement trees are many small allocations: released in parallel.
+  // The statement trees, places and shape texts are many small allocations: released in
+  // parallel.
   tbb::parallel_for(tbb::blocked_range<size_t>(0, distinct, kMinPiece),
                     [&](const tbb::blocked_range<size_t>& r) {
                       for (size_t f = r.begin(); f != r.end(); ++f) {
                         std::vector<TemplateNode>().swap(bodies[f]);
+                        std::vector<std::pair<size_t, size_t>>().swap(spans[f]);
+                      }
+                    });
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, flat_shapes.size(), 4096),
+                    [&](const tbb::blocked_range<size_t>& r) {
+                      for (size_t k = r.begin(); k != r.end(); ++k) {
+                        std::string().swap(flat_shapes[k]);
                       }
                     });
   return out;
