@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "passes/pattern/dialect.h"
+#include "passes/pattern/sub_block.h"
 
 namespace quorvel::passes::pattern {
 namespace {
@@ -71,6 +74,62 @@ TEST(PatternDialect, PythonFunctionBody) {
       "",
   };
   for (std::string_view t : empty) EXPECT_TRUE(python_dialect().function_body(t).empty()) << t;
+}
+
+// The statements' places and shapes against the statement trees: the same count and shapes,
+// and each statement read again from its begin to the same tree and end.
+void expect_body_shapes_match(const std::string& text) {
+  const auto items = python_dialect().body_item_shapes(text);
+  ASSERT_TRUE(items.has_value());
+  const std::vector<TemplateNode> body = python_dialect().function_body(text);
+  ASSERT_EQ(items->size(), body.size()) << text;
+  for (size_t i = 0; i < body.size(); ++i) {
+    EXPECT_EQ((*items)[i].shape, statement_shape(body[i])) << text;
+    CanonReader again(text);
+    again.set_pos((*items)[i].begin);
+    EXPECT_EQ(again.read_node(), body[i]) << text;
+    EXPECT_EQ(again.pos(), (*items)[i].end) << text;
+  }
+}
+
+TEST(PatternDialect, PythonBodyShapesAgreeWithTrees) {
+  // Positional dumps as the pass makes them, and bodies that take the general walk: keys,
+  // stray bytes, open quotes, missing closers.
+  const std::string_view bodies[] = {
+      "Expr(Call(Name('f', Load()), [], [])), Return(None)]",
+      "AsyncWith([], []), AsyncFor(x), Async(), Asyn(Load())]",
+      "Load(), Store(x), Del(Load()), Loader(), [Load(), Store()]]",
+      "A(Load(), Store()), B(Load(), x), C()]",
+      "x, 'q\\'s', \"d\\\"q\", b'xy', -1, 1.5e-3, ]",
+      "Assign(targets=[Name(id='x', ctx=Store())], value=Constant(value=1))]",
+      "[a,,b], A(]), ), ,]",
+      "Foo(1, 2",
+      "'unterminated",
+      "\tx, A( ) , [ ] ]",
+      "]",
+  };
+  for (std::string_view b : bodies) {
+    expect_body_shapes_match("FunctionDef('_fn', arguments(), [" + std::string(b) + ", [])");
+  }
+  const std::string_view tokens[] = {"A(", "Load(", "Store()", "AsyncX(", "[",   "]", ")",  "(",
+                                     ", ", ",",     " ",       "k=",      "'a'", "'", "\"", "\\",
+                                     "x",  "12",    "b'q'",    "Del(",    "=",   "-"};
+  std::mt19937 rng(11);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text = "FunctionDef('_fn', arguments(), [";
+    const int count = int(rng() % 24);
+    for (int k = 0; k < count; ++k) text += tokens[rng() % std::size(tokens)];
+    expect_body_shapes_match(text);
+  }
+  // Deep nesting, below and past the reader's depth limit.
+  for (size_t depth : {size_t{50}, MAX_TREE_DEPTH + 3}) {
+    std::string text = "FunctionDef('_fn', arguments(), [";
+    for (size_t i = 0; i < depth; ++i) text += "A(";
+    text += "x";
+    for (size_t i = 0; i < depth; ++i) text += ")";
+    text += ", B(Load())])";
+    expect_body_shapes_match(text);
+  }
 }
 
 TEST(PatternDialect, RustFunctionBody) {

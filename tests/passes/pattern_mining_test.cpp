@@ -239,6 +239,20 @@ TEST(PatternSubBlock, EqualWindowsTakeTurnsByShapeText) {
   EXPECT_EQ(found[0].template_, "total = _v0 * 2; return result");
 }
 
+TEST(PatternSubBlock, JoinedShapeTextsCompareWithTheirBars) {
+  // [F, G] and [G, E] recur in three functions each and overlap in the first. F's shape "Foo"
+  // is a prefix of G's "Foo(Name(?),Name(?))", but the joined texts compare "Foo|" with
+  // "Foo(": the window that starts with G claims first.
+  const std::string f = "Foo()", g = "Foo(Name('a', Load()), Name('c', Load()))",
+                    e = "Expr(Name('d', Load()))";
+  const std::vector<std::string> texts = {fn_with(f + ", " + g + ", " + e), fn_with(f + ", " + g),
+                                          fn_with(f + ", " + g), fn_with(g + ", " + e),
+                                          fn_with(g + ", " + e)};
+  const auto found = mine_sub_blocks(python_dialect(), texts, 3, PatternConfig{});
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].members, (std::vector<uint64_t>{0, 3, 4}));
+}
+
 TEST(PatternSubBlock, RejectedWindowsStillClaim) {
   // The triple's template has a name hole (its third statement assigns different members of
   // a), so it is rejected; the pairs inside it then find their positions taken.

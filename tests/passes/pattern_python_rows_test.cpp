@@ -2,6 +2,8 @@
 // pass's reading of the dump, and the renderer, row by row.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "core/kind.h"
 #include "passes/pattern/accept.h"
 #include "passes/pattern/anti_unify.h"
@@ -169,6 +171,44 @@ TEST(PatternPythonRows, PositionalDumpPutsEveryFieldInItsPlace) {
   // Nesting past the readers' depth limit is copied as it stands, without deep recursion.
   const std::string deep = std::string(100000, '[') + std::string(100000, ']');
   EXPECT_EQ(python_positional_dump(deep).size(), deep.size());
+}
+
+TEST(PatternPythonRows, PositionalDumpCopiesPlainStretchesAsTheWalkWritesThem) {
+  // Dumps as the front end writes them, keyed nodes inside plain ones and the reverse, and text
+  // that leaves the copying to the walk: odd spaces, stray closers, open quotes, keys in lists.
+  const std::string_view cases[] = {
+      "FunctionDef('_fn', arguments(), [Return(Name('_v0', Load()))])",
+      "FunctionDef('_fn', arguments([], [arg('_v0')], defaults=[Constant(1)]), "
+      "[Try([Pass()], [ExceptHandler(body=[Expr(Call(Name('f', Load())))])])])",
+      "Call(Name('f', Load()), [Slice(upper=Subscript(Name('x', Load()), Slice(step=Constant(2)), "
+      "Load()))], [keyword(value=Name('kw', Load()))])",
+      "Module([Assign([Name('x', Store())], Constant(b'x y')), Expr(Constant(-1.5e-3))])",
+      "Constant('it\\'s, ]')",
+      "List([k=1, Name('x', Load())], Load())",
+      "Call(Name('f', Load()) , [])",
+      "Call(Name('f', Load()),[])",
+      "Call(Name('f', Load()), [], )",
+      "Call(Name('f', Load())]",
+      "Call(Name('f",
+      " Pass()",
+      "Pass() trailing",
+      "Foo(a=1, 2)",
+      "x",
+      "",
+  };
+  for (std::string_view c : cases) {
+    EXPECT_EQ(python_positional_dump(c), python_positional_dump_by_values(c)) << c;
+  }
+  const std::string_view tokens[] = {
+      "Call(", "Name(", "Load()", "Slice(", "arguments(", "[",  "]",  ")", "(",  ", ",   ",",
+      " ",     "body=", "k=",     "'a'",    "'",          "\"", "\\", "x", "12", "b'q'", "="};
+  std::mt19937 rng(5);
+  for (int round = 0; round < 5000; ++round) {
+    std::string text;
+    const int count = int(rng() % 30);
+    for (int k = 0; k < count; ++k) text += tokens[rng() % std::size(tokens)];
+    EXPECT_EQ(python_positional_dump(text), python_positional_dump_by_values(text)) << text;
+  }
 }
 
 }  // namespace

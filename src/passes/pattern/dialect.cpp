@@ -1,5 +1,8 @@
 #include "passes/pattern/dialect.h"
 
+#include <algorithm>
+#include <array>
+#include <cstring>
 #include <initializer_list>
 
 namespace quorvel::passes::pattern {
@@ -41,6 +44,223 @@ bool enter_labelled(CanonReader& reader, std::initializer_list<std::string_view>
   reader.set_pos(i + 1);
   return true;
 }
+
+// The walk of list_item_shapes over a list as the positional Python dump writes it: items
+// between ", ", no field keys, every quote closed, modest depth. On those texts it writes the
+// same shapes in a tighter loop; on anything else it gives up, and the general walk reads the
+// text.
+class PlainShapes {
+ public:
+  PlainShapes(std::string_view text, size_t pos) : text_(text), pos_(pos) {}
+
+  std::optional<std::vector<ItemShape>> items(char close) {
+    // A shape is never longer than its text, and a walk that gives up writes at most one byte
+    // for each open value beyond it: the buffer takes every shape with no check per byte.
+    const size_t room = text_.size() - std::min(pos_, text_.size()) + kMaxDepth + 16;
+    if (buffer_.size() < room) buffer_.resize(room);
+    std::vector<ItemShape> out;
+    for (;;) {
+      skip_spaces();
+      if (at_end()) return std::nullopt;
+      if (text_[pos_] == close) {
+        ++pos_;
+        return out;
+      }
+      ItemShape item;
+      item.begin = pos_;
+      w_ = buffer_.data();
+      value();
+      item.end = pos_;
+      if (!ok_) return std::nullopt;
+      item.shape.assign(buffer_.data(), w_);
+      out.push_back(std::move(item));
+      skip_spaces();
+      if (at_end()) return std::nullopt;
+      if (text_[pos_] == ',') {
+        ++pos_;
+      } else if (text_[pos_] == close) {
+        ++pos_;
+        return out;
+      } else {
+        return std::nullopt;
+      }
+    }
+  }
+
+ private:
+  // Far below the depth at which the general walk cuts values.
+  static constexpr size_t kMaxDepth = MAX_TREE_DEPTH / 2;
+
+  static constexpr std::array<uint8_t, 256> kIdent = [] {
+    std::array<uint8_t, 256> t{};
+    for (int c = 'a'; c <= 'z'; ++c) t[c] = 1;
+    for (int c = 'A'; c <= 'Z'; ++c) t[c] = 1;
+    t['_'] = 1;
+    for (int c = '0'; c <= '9'; ++c) t[c] = 2;
+    return t;
+  }();
+
+  bool at_end() const { return pos_ >= text_.size(); }
+  void skip_spaces() {
+    while (pos_ < text_.size() && text_[pos_] == ' ') ++pos_;
+  }
+  // Stops the walk: every loop then finds the end of the text.
+  void give_up() {
+    ok_ = false;
+    pos_ = text_.size();
+  }
+
+  void quoted() {
+    const std::string_view t = text_;
+    size_t p = pos_;
+    const char q = t[p++];
+    while (p < t.size()) {
+      const char c = t[p];
+      if (c == '\\') {
+        p += 2;
+      } else {
+        ++p;
+        if (c == q) {
+          pos_ = p;
+          return;
+        }
+      }
+    }
+    give_up();  // unclosed
+  }
+
+  // One value's shape; true when it is a context marker node. The dumps write no space but the
+  // one after each comma: a value that starts with one is left to the general walk.
+  bool value() {
+    if (at_end()) {
+      give_up();
+      return false;
+    }
+    const char c = text_[pos_];
+    if (c == '\'' || c == '"') {
+      quoted();
+      *w_++ = '?';
+      return false;
+    }
+    if (c == '[') {
+      if (depth_ >= kMaxDepth) {
+        give_up();
+        return false;
+      }
+      ++pos_;
+      ++depth_;
+      *w_++ = '[';
+      children(']', false);
+      *w_++ = ']';
+      --depth_;
+      return false;
+    }
+    if (kIdent[uint8_t(c)] == 1) {
+      const size_t start = pos_;
+      const size_t n = text_.size();
+      {
+        size_t p = pos_;  // a local: the shape's bytes may alias the members
+        while (p < n && kIdent[uint8_t(text_[p])] != 0) ++p;
+        pos_ = p;
+      }
+      if (pos_ == n) {
+        *w_++ = '?';
+        return false;
+      }
+      const char next = text_[pos_];
+      if (next == '(') {
+        if (depth_ >= kMaxDepth) {
+          give_up();
+          return false;
+        }
+        const char* name = text_.data() + start;
+        size_t size = pos_ - start;
+        const bool marker = (size == 4 && std::memcmp(name, "Load", 4) == 0) ||
+                            (size == 5 && std::memcmp(name, "Store", 5) == 0) ||
+                            (size == 3 && std::memcmp(name, "Del", 3) == 0);
+        if (size >= 5 && std::memcmp(name, "Async", 5) == 0) {  // as strip_async
+          name += 5;
+          size -= 5;
+        }
+        for (size_t i = 0; i < size; ++i) w_[i] = name[i];
+        w_ += size;
+        ++pos_;
+        ++depth_;
+        *w_++ = '(';
+        if (children(')', true)) {
+          *w_++ = ')';
+        } else {
+          --w_;
+        }
+        --depth_;
+        return marker;
+      }
+      if (next == '=') {
+        give_up();  // a field key
+        return false;
+      }
+      if (next == '\'' || next == '"') quoted();
+      *w_++ = '?';
+      return false;
+    }
+    if (c == ' ' || c == ',' || c == ')' || c == ']') {
+      give_up();  // a space out of place, a stray closer or comma
+      return false;
+    }
+    size_t p = pos_;
+    while (p < text_.size()) {
+      const char b = text_[p];
+      if (b == ' ' || b == ')' || b == ',' || b == ']') break;
+      ++p;
+    }
+    pos_ = p;
+    *w_++ = '?';
+    return false;
+  }
+
+  // The items up to `close`, each after ", "; with `drop_markers` a context marker leaves
+  // nothing. Whether any item was written.
+  bool children(char close, bool drop_markers) {
+    const size_t n = text_.size();
+    if (pos_ < n && text_[pos_] == close) {
+      ++pos_;
+      return false;
+    }
+    bool any = false;
+    for (;;) {
+      char* const mark = w_;
+      if (any) *w_++ = ',';
+      if (value() && drop_markers) {
+        w_ = mark;
+      } else {
+        any = true;
+      }
+      if (pos_ >= n) {
+        give_up();
+        return any;
+      }
+      const char c = text_[pos_];
+      if (c == ',' && pos_ + 1 < n && text_[pos_ + 1] == ' ') {
+        pos_ += 2;
+      } else if (c == close) {
+        ++pos_;
+        return any;
+      } else {
+        give_up();
+        return any;
+      }
+    }
+  }
+
+  std::string_view text_;
+  size_t pos_;
+  size_t depth_ = 0;
+  bool ok_ = true;
+  char* w_ = nullptr;
+  static thread_local std::string buffer_;
+};
+
+thread_local std::string PlainShapes::buffer_;
 
 }  // namespace
 
@@ -111,6 +331,7 @@ std::optional<std::vector<ItemShape>> PythonDialect::body_item_shapes(std::strin
   reader.skip_value();  // arguments
   reader.skip_spaces();
   if (reader.at_end() || text[reader.pos()] != '[') return std::vector<ItemShape>{};
+  if (auto plain = PlainShapes(text, reader.pos() + 1).items(']')) return plain;
   return list_item_shapes(text, reader.pos() + 1, ']');
 }
 

@@ -4,10 +4,12 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <unordered_map>
 
 #include "passes/pattern/dialect.h"
+#include "passes/pattern/equal_texts.h"
 #include "passes/pattern/pattern_finding.h"
 #include "passes/pattern/phase_timing.h"
 #include "passes/pattern/py_fields.h"
@@ -17,13 +19,6 @@
 
 namespace quorvel::passes::pattern {
 namespace {
-
-struct DialectBucket {
-  std::string_view label;
-  const PatternDialect* dialect;
-  std::vector<std::string> texts;
-  std::vector<size_t> def_indices;
-};
 
 size_t bucket_slot(core::Dialect d) {
   switch (d) {
@@ -70,42 +65,72 @@ std::vector<PatternCandidate> drop_subsumed_subblocks(std::vector<PatternCandida
   return kept;
 }
 
+std::array<DialectBucket, 3> prepare_buckets(std::span<const core::Def> defs) {
+  std::array<DialectBucket, 3> buckets = {{{"py", &python_dialect(), {}, {}, {}},
+                                           {"rs", &rust_dialect(), {}, {}, {}},
+                                           {"ts", &typescript_dialect(), {}, {}, {}}}};
+  // Many definitions share their text (copies of one module side by side): the constructor
+  // names are counted and the positional dump made once per distinct text of a dialect.
+  std::vector<size_t> candidates[3];
+  for (size_t i = 0; i < defs.size(); ++i) {
+    const core::Def& d = defs[i];
+    if (d.kind->fn_like && d.analysis) candidates[bucket_slot(d.analysis->dialect)].push_back(i);
+  }
+  for (size_t slot = 0; slot < 3; ++slot) {
+    DialectBucket& b = buckets[slot];
+    const std::vector<size_t>& cands = candidates[slot];
+    auto text_of = [&](size_t k) -> const std::string& {
+      return defs[cands[k]].analysis->xname_canonical;
+    };
+    const std::vector<uint32_t> first =
+        first_equal_text(cands.size(), [&](size_t k) { return std::string_view(text_of(k)); });
+    std::vector<uint8_t> eligible(cands.size(), 0);
+    std::vector<std::string> dumped(slot == 0 ? cands.size() : 0);
+    tbb::parallel_for(
+        tbb::blocked_range<size_t>(0, cands.size(), 16), [&](const tbb::blocked_range<size_t>& r) {
+          for (size_t k = r.begin(); k != r.end(); ++k) {
+            if (first[k] != k) continue;
+            eligible[k] =
+                count_node_kind_names(text_of(k), MIN_PATTERN_NODE_KINDS) >= MIN_PATTERN_NODE_KINDS;
+            // Python dumps leave absent fields out; with every field in its
+            // place, trees compare field by field and a template's holes stand
+            // only where the code differs.
+            if (eligible[k] && slot == 0) dumped[k] = python_positional_dump(text_of(k));
+          }
+        });
+    std::vector<uint32_t> position_of(cands.size(), 0);  // candidate -> bucket position
+    for (size_t k = 0; k < cands.size(); ++k) {
+      if (!eligible[first[k]]) continue;
+      position_of[k] = uint32_t(b.def_indices.size());
+      b.def_indices.push_back(cands[k]);
+      b.first_equal.push_back(position_of[first[k]]);
+    }
+    b.texts.resize(b.def_indices.size());
+    // Copies first, so that a distinct text's dump is moved into its first position last.
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, cands.size(), 64),
+                      [&](const tbb::blocked_range<size_t>& r) {
+                        for (size_t k = r.begin(); k != r.end(); ++k) {
+                          if (!eligible[first[k]] || first[k] == k) continue;
+                          b.texts[position_of[k]] = slot == 0 ? dumped[first[k]] : text_of(k);
+                        }
+                      });
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, cands.size(), 64),
+                      [&](const tbb::blocked_range<size_t>& r) {
+                        for (size_t k = r.begin(); k != r.end(); ++k) {
+                          if (!eligible[k] || first[k] != k) continue;
+                          b.texts[position_of[k]] = slot == 0 ? std::move(dumped[k]) : text_of(k);
+                        }
+                      });
+  }
+
+  return buckets;
+}
+
 std::vector<core::Finding> pattern_pass(std::span<const core::Def> defs, double pattern_theta,
                                         uint64_t pattern_support, core::GpuMode gpu) {
   const PatternConfig config;
   PhaseLaps laps;
-  DialectBucket buckets[] = {{"py", &python_dialect(), {}, {}},
-                             {"rs", &rust_dialect(), {}, {}},
-                             {"ts", &typescript_dialect(), {}, {}}};
-  // Counting constructor names is a walk over each text: done in parallel, the buckets are
-  // then filled in slice order.
-  std::vector<uint8_t> eligible(defs.size(), 0);
-  tbb::parallel_for(
-      tbb::blocked_range<size_t>(0, defs.size(), 64), [&](const tbb::blocked_range<size_t>& r) {
-        for (size_t i = r.begin(); i != r.end(); ++i) {
-          const core::Def& d = defs[i];
-          if (!d.kind->fn_like || !d.analysis) continue;
-          eligible[i] = count_node_kind_names(d.analysis->xname_canonical,
-                                              MIN_PATTERN_NODE_KINDS) >= MIN_PATTERN_NODE_KINDS;
-        }
-      });
-  for (size_t i = 0; i < defs.size(); ++i) {
-    if (eligible[i]) buckets[bucket_slot(defs[i].analysis->dialect)].def_indices.push_back(i);
-  }
-  // Python dumps leave absent fields out; with every field in its place, trees compare field
-  // by field and a template's holes stand only where the code differs.
-  for (size_t slot = 0; slot < 3; ++slot) {
-    DialectBucket& b = buckets[slot];
-    b.texts.resize(b.def_indices.size());
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, b.texts.size(), 64),
-                      [&](const tbb::blocked_range<size_t>& r) {
-                        for (size_t k = r.begin(); k != r.end(); ++k) {
-                          const std::string& text =
-                              defs[b.def_indices[k]].analysis->xname_canonical;
-                          b.texts[k] = slot == 0 ? python_positional_dump(text) : text;
-                        }
-                      });
-  }
+  std::array<DialectBucket, 3> buckets = prepare_buckets(defs);
 
   // Nothing to mine writes no line at all.
   if (std::any_of(std::begin(buckets), std::end(buckets),
@@ -124,7 +149,7 @@ std::vector<core::Finding> pattern_pass(std::span<const core::Def> defs, double 
     for (const PatternCandidate& c : whole)
       member_sets.emplace_back(c.members.begin(), c.members.end());
     std::vector<PatternCandidate> sub = timed_phase("  pat:subblock", [&] {
-      return mine_sub_blocks(*b.dialect, b.texts, pattern_support, config);
+      return mine_sub_blocks(*b.dialect, b.texts, b.first_equal, pattern_support, config);
     });
     PhaseLaps tail;
     sub = drop_subsumed_subblocks(std::move(sub), member_sets);
@@ -136,6 +161,14 @@ std::vector<core::Finding> pattern_pass(std::span<const core::Def> defs, double 
       out[first + k] = patternology_finding(std::move(c), defs, b.def_indices);
     });
     tail.lap("  pat:findings");
+  }
+  // The bucket texts are large allocations, one per function: released in parallel.
+  for (DialectBucket& b : buckets) {
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, b.texts.size(), 64),
+                      [&](const tbb::blocked_range<size_t>& r) {
+                        for (size_t k = r.begin(); k != r.end(); ++k)
+                          std::string().swap(b.texts[k]);
+                      });
   }
   return out;
 }

@@ -1,9 +1,12 @@
 // Pass 4: helper candidates from recurring tree shapes, per language.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <set>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/def.h"
@@ -17,6 +20,21 @@ namespace quorvel::passes::pattern {
 inline constexpr size_t MIN_PATTERN_NODE_KINDS = 8;
 
 using MemberSet = std::set<uint64_t>;
+
+class PatternDialect;
+
+// The eligible definitions of one source dialect: their texts as the miners read them (a
+// Python dump with every field in its place), in definition order.
+struct DialectBucket {
+  std::string_view label;
+  const PatternDialect* dialect;
+  std::vector<std::string> texts;
+  std::vector<size_t> def_indices;    // per position, the definition's place in the slice
+  std::vector<uint32_t> first_equal;  // per position, the first position with the same text
+};
+
+// The buckets py, rs and ts of the definitions.
+std::array<DialectBucket, 3> prepare_buckets(std::span<const core::Def> defs);
 
 // Findings of pass "pattern": per bucket py, rs, ts, the whole-function findings, then the
 // sub-block findings that no whole-function family already covers.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <vector>
 
 #include "passes/pattern/template_tree.h"
@@ -146,17 +147,35 @@ constexpr NodeFields kNodes[] = {
     {"withitem", 2, {{{"context_expr", false}, {"optional_vars", false}}}},
 };
 
-// Looked up once per node of every dump: the classes sharing a first byte are few, so a scan
-// of those beats hashing the name.
-const NodeFields* node_fields(std::string_view name) {
-  static const std::array<std::vector<const NodeFields*>, 256> by_first = [] {
-    std::array<std::vector<const NodeFields*>, 256> table;
-    for (const NodeFields& n : kNodes) table[uint8_t(n.name[0])].push_back(&n);
-    return table;
-  }();
+// Looked up once per node of every dump: an open-addressed table over a few bytes of the name,
+// with a miss (a context marker, an unknown class) as cheap as a hit.
+constexpr size_t kFieldSlots = 512;
+
+constexpr size_t field_slot(std::string_view name) {
+  return (name.size() * 131 + uint8_t(name[0]) * 31 + uint8_t(name.back()) * 7 +
+          uint8_t(name[name.size() / 2])) &
+         (kFieldSlots - 1);
+}
+
+// Per slot, 1 + the class's place in kNodes; 0 for an empty slot.
+constexpr std::array<uint8_t, kFieldSlots> kFieldSlotOf = [] {
+  std::array<uint8_t, kFieldSlots> table{};
+  for (size_t k = 0; k < std::size(kNodes); ++k) {
+    size_t at = field_slot(kNodes[k].name);
+    while (table[at] != 0) at = (at + 1) & (kFieldSlots - 1);
+    table[at] = uint8_t(k + 1);
+  }
+  return table;
+}();
+static_assert(std::size(kNodes) < 255);
+
+inline const NodeFields* node_fields(std::string_view name) {
   if (name.empty()) return nullptr;
-  for (const NodeFields* n : by_first[uint8_t(name[0])]) {
-    if (n->name == name) return n;
+  for (size_t at = field_slot(name); kFieldSlotOf[at] != 0; at = (at + 1) & (kFieldSlots - 1)) {
+    const NodeFields& n = kNodes[kFieldSlotOf[at] - 1];
+    if (n.name.size() == name.size() && std::memcmp(n.name.data(), name.data(), name.size()) == 0) {
+      return &n;
+    }
   }
   return nullptr;
 }
@@ -170,6 +189,15 @@ bool is_ident_char(char c) {
 bool is_quote(char c) {
   return c == '"' || c == '\'';
 }
+// 1 for a byte that starts an identifier, 2 for a digit, 0 otherwise.
+constexpr std::array<uint8_t, 256> kIdentClass = [] {
+  std::array<uint8_t, 256> t{};
+  for (int c = 'a'; c <= 'z'; ++c) t[c] = 1;
+  for (int c = 'A'; c <= 'Z'; ++c) t[c] = 1;
+  t['_'] = 1;
+  for (int c = '0'; c <= '9'; ++c) t[c] = 2;
+  return t;
+}();
 
 // One pass over the text by the grammar the canonical reader knows. Every value is copied; a
 // node of a known class has its fields put in their places.
@@ -177,15 +205,158 @@ class Positioner {
  public:
   explicit Positioner(std::string_view text) : text_(text) {}
 
-  std::string run() {
+  std::string run(bool plain_first = true) {
     std::string out;
     out.reserve(text_.size() + text_.size() / 4);  // absent fields make the text a little longer
-    value(out);
+    if (!plain_first || !plain(out)) {
+      out.clear();
+      pos_ = 0;
+      depth_ = 0;
+      items_.clear();
+      value(out);
+    }
     out.append(text_.substr(pos_));  // whatever follows the first value stays as it was
     return out;
   }
 
  private:
+  struct Frame {
+    const NodeFields* fields;  // null for a list or an unknown class
+    size_t start;              // where its name or "[" stands
+    size_t out_size;           // the output and the copied input when it opened
+    size_t flushed;
+    size_t items;
+    char close;
+  };
+  // Far below the depth at which the general walk keeps values as written.
+  static constexpr size_t kPlainDepth = MAX_TREE_DEPTH / 2;
+
+  // Dumps as the front end writes them have items between ", " and no spaces elsewhere: there
+  // the walk below writes each value as written, with a node's absent fields added before its
+  // ")". Those stretches are copied whole rather than value by value. A node or list with a
+  // keyed item is written by the general walk from its start; anything else out of the
+  // ordinary leaves the whole text to it (false).
+  bool plain(std::string& out) {
+    std::vector<Frame>& frames = frames_;
+    frames.clear();
+    size_t flushed = 0;  // the input before this is in `out`
+    const size_t n = text_.size();
+    auto is_separator = [](char c) { return c == ' ' || c == ',' || c == ')' || c == ']'; };
+    for (;;) {
+      // At the start of a value.
+      if (pos_ >= n) return false;
+      const char c = text_[pos_];
+      bool opened = false;
+      if (is_quote(c)) {
+        if (!plain_quoted()) return false;
+      } else if (c == '[') {
+        if (frames.size() >= kPlainDepth) return false;
+        frames.push_back({nullptr, pos_, out.size(), flushed, 0, ']'});
+        ++pos_;
+        opened = true;
+      } else if (kIdentClass[uint8_t(c)] == 1) {
+        const size_t start = pos_;
+        pos_ = ident_end(start);
+        if (pos_ < n && text_[pos_] == '(') {
+          if (frames.size() >= kPlainDepth) return false;
+          frames.push_back(
+              {node_fields(text_.substr(start, pos_ - start)), start, out.size(), flushed, 0, ')'});
+          ++pos_;
+          opened = true;
+        } else if (pos_ < n && text_[pos_] == '=') {
+          // A keyed item: its node or list is written by the general walk.
+          if (frames.empty()) return false;
+          const Frame f = frames.back();
+          frames.pop_back();
+          out.resize(f.out_size);
+          out.append(text_.substr(f.flushed, f.start - f.flushed));
+          pos_ = f.start;
+          depth_ = frames.size();
+          items_.clear();
+          value(out);
+          flushed = pos_;
+        } else if (pos_ < n && is_quote(text_[pos_])) {
+          if (!plain_quoted()) return false;
+        }
+      } else if (is_separator(c)) {
+        return false;
+      } else {
+        size_t p = pos_;
+        while (p < n && !is_separator(text_[p])) ++p;
+        pos_ = p;
+      }
+      if (opened) {
+        if (pos_ < n && text_[pos_] == frames.back().close) {
+          close_frame(out, flushed);
+        } else {
+          continue;
+        }
+      }
+      // After a value, which belongs to the innermost open node or list.
+      for (;;) {
+        if (frames.empty()) {
+          out.append(text_.substr(flushed, pos_ - flushed));
+          return true;
+        }
+        ++frames.back().items;
+        if (pos_ >= n) return false;
+        const char after = text_[pos_];
+        if (after == ',') {
+          if (pos_ + 2 >= n || text_[pos_ + 1] != ' ' || is_separator(text_[pos_ + 2])) {
+            return false;
+          }
+          pos_ += 2;
+          break;
+        }
+        if (after != frames.back().close) return false;
+        close_frame(out, flushed);
+      }
+    }
+  }
+
+  // At the closer of the innermost frame: its absent fields, then past the closer.
+  void close_frame(std::string& out, size_t& flushed) {
+    const Frame& f = frames_.back();
+    if (f.fields != nullptr && f.items < f.fields->count) {
+      out.append(text_.substr(flushed, pos_ - flushed));
+      flushed = pos_;
+      for (size_t k = f.items; k < f.fields->count; ++k) {
+        if (k > 0) out += ", ";
+        out += f.fields->fields[k].list ? "[]" : "None";
+      }
+    }
+    ++pos_;
+    frames_.pop_back();
+  }
+
+  // Past a quoted text; false when it is never closed. The walks keep their place in a local:
+  // the output's bytes may alias the members.
+  bool plain_quoted() {
+    const std::string_view t = text_;
+    size_t p = pos_;
+    const char q = t[p++];
+    while (p < t.size()) {
+      const char c = t[p];
+      if (c == '\\') {
+        p += 2;
+      } else {
+        ++p;
+        if (c == q) {
+          pos_ = p;
+          return true;
+        }
+      }
+    }
+    pos_ = t.size();
+    return false;
+  }
+
+  size_t ident_end(size_t p) const {
+    const std::string_view t = text_;
+    while (p < t.size() && kIdentClass[uint8_t(t[p])] != 0) ++p;
+    return p;
+  }
+
   void skip_spaces() {
     while (pos_ < text_.size() && text_[pos_] == ' ') ++pos_;
   }
@@ -382,14 +553,19 @@ class Positioner {
   std::string_view text_;
   size_t pos_ = 0;
   size_t depth_ = 0;
-  std::vector<Item> items_;  // the items of every open list and node, innermost last
-  std::string tail_;         // a node's keyed items while they are put in their places
+  std::vector<Item> items_;    // the items of every open list and node, innermost last
+  std::string tail_;           // a node's keyed items while they are put in their places
+  std::vector<Frame> frames_;  // the open nodes and lists of the plain walk
 };
 
 }  // namespace
 
 std::string python_positional_dump(std::string_view dump) {
   return Positioner(dump).run();
+}
+
+std::string python_positional_dump_by_values(std::string_view dump) {
+  return Positioner(dump).run(false);
 }
 
 }  // namespace quorvel::passes::pattern

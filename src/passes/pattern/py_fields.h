@@ -13,5 +13,8 @@ namespace quorvel::passes::pattern {
 // every node of a known class lists all its fields in order, an absent optional field as None
 // and an absent list as []; nodes of unknown classes are copied with their keys dropped.
 std::string python_positional_dump(std::string_view dump);
+// The same text, written value by value without the copying of plain stretches: what the tests
+// hold python_positional_dump to.
+std::string python_positional_dump_by_values(std::string_view dump);
 
 }  // namespace quorvel::passes::pattern

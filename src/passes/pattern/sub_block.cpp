@@ -3,15 +3,18 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_sort.h>
+#include <xxhash.h>
 
 #include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "passes/pattern/accept.h"
 #include "passes/pattern/anti_unify.h"
+#include "passes/pattern/equal_texts.h"
 #include "passes/pattern/phase_timing.h"
 
 namespace quorvel::passes::pattern {
@@ -79,55 +82,17 @@ class FlatClaims {
   std::vector<uint8_t> flags_;
 };
 
-// Ids for texts 0..total-1 (`text_at(i)`): equal texts get equal ids, numbered in the order
-// of a parallel sort, so they only name texts. `first_of` gets, per id, its first position.
-template <typename TextAt>
-std::vector<uint32_t> number_equal_texts(size_t total, TextAt&& text_at,
-                                         std::vector<uint32_t>& first_of) {
-  struct HashAt {
-    uint64_t hash;
-    uint32_t at;
-  };
-  std::vector<HashAt> order(total);
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, total, 1024),
-                    [&](const tbb::blocked_range<size_t>& r) {
-                      for (size_t i = r.begin(); i != r.end(); ++i) {
-                        order[i] = {std::hash<std::string_view>()(text_at(i)), uint32_t(i)};
-                      }
-                    });
-  tbb::parallel_sort(order.begin(), order.end(), [&](const HashAt& a, const HashAt& b) {
-    if (a.hash != b.hash) return a.hash < b.hash;
-    const int c = text_at(a.at).compare(text_at(b.at));
-    return c != 0 ? c < 0 : a.at < b.at;
-  });
-  // Where a new text starts in the sorted order, found in parallel; then the ids.
-  std::vector<uint8_t> starts(total);
-  tbb::parallel_for(
-      tbb::blocked_range<size_t>(0, total, 1024), [&](const tbb::blocked_range<size_t>& r) {
-        for (size_t k = r.begin(); k != r.end(); ++k) {
-          const HashAt& h = order[k];
-          starts[k] =
-              k == 0 || h.hash != order[k - 1].hash || text_at(h.at) != text_at(order[k - 1].at);
-        }
-      });
-  std::vector<uint32_t> id_at(total);
-  for (size_t k = 0; k < total; ++k) {
-    if (starts[k]) first_of.push_back(order[k].at);
-    id_at[k] = uint32_t(first_of.size() - 1);
-  }
-  std::vector<uint32_t> ids(total);
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, total, 1024),
-                    [&](const tbb::blocked_range<size_t>& r) {
-                      for (size_t k = r.begin(); k != r.end(); ++k) ids[order[k].at] = id_at[k];
-                    });
-  return ids;
-}
-
 uint64_t window_hash(const uint32_t* ids, size_t t) {
   uint64_t h = 1469598103934665603ull ^ t;
   for (size_t i = 0; i < t; ++i) h = (h ^ ids[i]) * 1099511628211ull;
   return h;
 }
+
+// Statement texts with their hashes, each met once.
+struct HashedText {
+  size_t operator()(const std::pair<uint64_t, std::string_view>& t) const { return t.first; }
+};
+using SeenStatements = std::unordered_set<std::pair<uint64_t, std::string_view>, HashedText>;
 
 // One occurrence of a window, with the window's hash to sort it among the others.
 struct WindowAt {
@@ -143,12 +108,21 @@ std::vector<PatternCandidate> mine_sub_blocks(const PatternDialect& dialect,
                                               std::span<const std::string> texts,
                                               uint64_t pattern_support,
                                               const PatternConfig& config) {
+  const std::vector<uint32_t> first =
+      first_equal_text(texts.size(), [&](size_t i) { return std::string_view(texts[i]); });
+  return mine_sub_blocks(dialect, texts, first, pattern_support, config);
+}
+
+std::vector<PatternCandidate> mine_sub_blocks(const PatternDialect& dialect,
+                                              std::span<const std::string> texts,
+                                              std::span<const uint32_t> first_equal,
+                                              uint64_t pattern_support,
+                                              const PatternConfig& config) {
   const size_t n = texts.size();
   PhaseLaps laps;
   // Functions with one text have one body: each distinct text is read once.
   std::vector<uint32_t> first_of_text;
-  const std::vector<uint32_t> text_id = number_equal_texts(
-      n, [&](size_t i) { return std::string_view(texts[i]); }, first_of_text);
+  const std::vector<uint32_t> text_id = dense_text_ids(first_equal, first_of_text);
   const size_t distinct = first_of_text.size();
   // A dialect that places its statements in the text gives their shapes without trees; a
   // statement's tree is then read only when a template needs it.
@@ -210,9 +184,10 @@ std::vector<PatternCandidate> mine_sub_blocks(const PatternDialect& dialect,
     std::vector<std::string>().swap(shape_texts[u]);
   });
   std::vector<uint32_t> first_of_shape;
-  const std::vector<uint32_t> text_shape_ids = number_equal_texts(
-      flat_shapes.size(), [&](size_t k) { return std::string_view(flat_shapes[k]); },
-      first_of_shape);
+  const std::vector<uint32_t> text_shape_ids =
+      dense_text_ids(first_equal_text(flat_shapes.size(),
+                                      [&](size_t k) { return std::string_view(flat_shapes[k]); }),
+                     first_of_shape);
   std::vector<uint64_t> offsets(n + 1, 0);
   for (size_t f = 0; f < n; ++f) offsets[f + 1] = offsets[f] + body_size(f);
   std::vector<uint32_t> ids(offsets[n]);
@@ -247,25 +222,46 @@ std::vector<PatternCandidate> mine_sub_blocks(const PatternDialect& dialect,
     }
   });
   auto window_ids = [&](const WindowAt& w) { return &ids[offsets[w.function] + w.start]; };
-  tbb::parallel_sort(at.begin(), at.end(), [&](const WindowAt& a, const WindowAt& b) {
+  auto same_ids = [&](const WindowAt& a, const WindowAt& b) {
+    return std::memcmp(window_ids(a), window_ids(b), a.length * sizeof(uint32_t)) == 0;
+  };
+  auto window_less = [&](const WindowAt& a, const WindowAt& b) {
     if (a.hash != b.hash) return a.hash < b.hash;
     if (a.length != b.length) return a.length < b.length;
     const int c = std::memcmp(window_ids(a), window_ids(b), a.length * sizeof(uint32_t));
     if (c != 0) return c < 0;
     return a.function != b.function ? a.function < b.function : a.start < b.start;
-  });
-  auto same_window = [&](const WindowAt& a, const WindowAt& b) {
-    return a.hash == b.hash && a.length == b.length &&
-           std::memcmp(window_ids(a), window_ids(b), a.length * sizeof(uint32_t)) == 0;
   };
-  laps.lap("    ps:windows");
+  // Sorted by hash, length, function and start: the order of `window_less` wherever a hash
+  // and length stand for one window, as they all but always do. A run of one hash and length
+  // that holds two windows is sorted again with the ids compared.
+  tbb::parallel_sort(at.begin(), at.end(), [](const WindowAt& a, const WindowAt& b) {
+    if (a.hash != b.hash) return a.hash < b.hash;
+    if (a.length != b.length) return a.length < b.length;
+    return a.function != b.function ? a.function < b.function : a.start < b.start;
+  });
+  auto same_key = [](const WindowAt& a, const WindowAt& b) {
+    return a.hash == b.hash && a.length == b.length;
+  };
   std::vector<uint8_t> run_starts(at.size());
   tbb::parallel_for(tbb::blocked_range<size_t>(0, at.size(), 4096),
                     [&](const tbb::blocked_range<size_t>& r) {
                       for (size_t k = r.begin(); k != r.end(); ++k) {
-                        run_starts[k] = k == 0 || !same_window(at[k - 1], at[k]);
+                        run_starts[k] = k == 0 || !same_key(at[k - 1], at[k]);
+                        if (!run_starts[k] && !same_ids(at[k - 1], at[k])) run_starts[k] = 2;
                       }
                     });
+  for (size_t k = 0, key_start = 0; k < at.size(); ++k) {
+    if (run_starts[k] == 1) key_start = k;
+    if (run_starts[k] != 2) continue;
+    size_t end = k + 1;
+    while (end < at.size() && run_starts[end] != 1) ++end;
+    std::sort(at.begin() + key_start, at.begin() + end, window_less);
+    run_starts[key_start] = 1;
+    for (size_t j = key_start + 1; j < end; ++j) run_starts[j] = !same_ids(at[j - 1], at[j]);
+    k = end - 1;
+  }
+  laps.lap("    ps:windows");
   std::vector<uint64_t> runs;  // where each window's occurrences start in `at`
   for (size_t k = 0; k < at.size(); ++k) {
     if (run_starts[k]) runs.push_back(k);
@@ -276,11 +272,11 @@ std::vector<PatternCandidate> mine_sub_blocks(const PatternDialect& dialect,
     uint64_t begin, end;  // the window's occurrences in `at`
     uint64_t length;
     uint64_t functions;
-    std::string joined;
+    const uint32_t* ids;  // its shape ids
   };
   const size_t windows = runs.size() - 1;
   // Most windows fall short of the support: they are counted first, and only those that
-  // reach it are written out, in window order.
+  // reach it are ranked.
   std::vector<uint32_t> functions_in(windows);
   tbb::parallel_for(tbb::blocked_range<size_t>(0, windows, 256),
                     [&](const tbb::blocked_range<size_t>& r) {
@@ -303,19 +299,43 @@ std::vector<PatternCandidate> mine_sub_blocks(const PatternDialect& dialect,
         for (size_t j = r.begin(); j != r.end(); ++j) {
           const size_t w = reaching[j];
           const WindowAt& first = at[runs[w]];
-          std::string joined;
-          for (size_t i = 0; i < first.length; ++i) {
-            if (i > 0) joined += '|';
-            joined += shapes[window_ids(first)[i]];
-          }
-          kept[j] = Ranked{runs[w], runs[w + 1], first.length, functions_in[w], std::move(joined)};
+          kept[j] = Ranked{runs[w], runs[w + 1], first.length, functions_in[w], window_ids(first)};
         }
       });
-  // Two windows of one length have different joined shape texts, so the order is total.
-  tbb::parallel_sort(kept.begin(), kept.end(), [](const Ranked& a, const Ranked& b) {
+  // Windows of one length compare by their shape texts joined with "|", which no shape holds:
+  // at the first shape where two windows differ, the joined texts compare as that shape's
+  // texts followed by "|" do, or, at the last shape, as the texts alone. The shapes are ranked
+  // both ways once, and the joined texts are never written.
+  std::vector<uint32_t> rank_inner(shapes.size());
+  std::vector<uint32_t> rank_last(shapes.size());
+  {
+    std::vector<uint32_t> order(shapes.size());
+    for (size_t id = 0; id < order.size(); ++id) order[id] = uint32_t(id);
+    tbb::parallel_sort(order.begin(), order.end(),
+                       [&](uint32_t a, uint32_t b) { return shapes[a] < shapes[b]; });
+    for (size_t k = 0; k < order.size(); ++k) rank_last[order[k]] = uint32_t(k);
+    auto with_bar_less = [&](uint32_t a, uint32_t b) {
+      const std::string_view x = shapes[a];
+      const std::string_view y = shapes[b];
+      const size_t common = std::min(x.size(), y.size());
+      const int c = x.substr(0, common).compare(y.substr(0, common));
+      if (c != 0) return c < 0;
+      auto next = [&](std::string_view t) -> unsigned char {
+        return t.size() > common ? static_cast<unsigned char>(t[common]) : '|';
+      };
+      return next(x) < next(y);
+    };
+    tbb::parallel_sort(order.begin(), order.end(), with_bar_less);
+    for (size_t k = 0; k < order.size(); ++k) rank_inner[order[k]] = uint32_t(k);
+  }
+  // Two windows of one length differ in some shape, so the order is total.
+  tbb::parallel_sort(kept.begin(), kept.end(), [&](const Ranked& a, const Ranked& b) {
     if (a.length != b.length) return a.length > b.length;
     if (a.functions != b.functions) return a.functions > b.functions;
-    return a.joined < b.joined;
+    for (size_t i = 0; i + 1 < a.length; ++i) {
+      if (a.ids[i] != b.ids[i]) return rank_inner[a.ids[i]] < rank_inner[b.ids[i]];
+    }
+    return rank_last[a.ids[a.length - 1]] < rank_last[b.ids[a.length - 1]];
   });
 
   laps.lap("    ps:rank");
@@ -328,15 +348,29 @@ std::vector<PatternCandidate> mine_sub_blocks(const PatternDialect& dialect,
   };
   std::vector<Claim> claims;
   FlatClaims claimed(offsets);
-  std::vector<WindowOccurrence> occurrences;
-  for (const Ranked& r : kept) {
-    occurrences.clear();
-    for (uint64_t k = r.begin; k < r.end; ++k) {
-      occurrences.push_back({at[k].function, at[k].start, uint64_t(at[k].start) + at[k].length});
+  auto is_free = [&](const WindowAt& w) {
+    for (uint64_t s = w.start; s < uint64_t(w.start) + w.length; ++s) {
+      if (claimed.contains({w.function, s})) return false;
     }
-    std::vector<WindowOccurrence> free = unclaimed_occurrences(occurrences, claimed);
-    const uint64_t support = distinct_function_count(free);
+    return true;
+  };
+  for (const Ranked& r : kept) {
+    // The free occurrences stand by function, so their functions are counted as they change;
+    // only a window that reaches the support has them written out.
+    uint64_t support = 0;
+    uint64_t last = UINT64_MAX;
+    for (uint64_t k = r.begin; k < r.end; ++k) {
+      if (!is_free(at[k])) continue;
+      if (at[k].function != last) ++support;
+      last = at[k].function;
+    }
     if (support < pattern_support || support == 0) continue;
+    std::vector<WindowOccurrence> free;
+    for (uint64_t k = r.begin; k < r.end; ++k) {
+      if (is_free(at[k])) {
+        free.push_back({at[k].function, at[k].start, uint64_t(at[k].start) + at[k].length});
+      }
+    }
     for (const WindowOccurrence& o : free) {
       for (uint64_t s = o.start; s < o.end; ++s) claimed.insert({o.function, s});
     }
@@ -347,44 +381,41 @@ std::vector<PatternCandidate> mine_sub_blocks(const PatternDialect& dialect,
   std::vector<std::optional<PatternCandidate>> made(claims.size());
   tbb::parallel_for(size_t{0}, claims.size(), [&](size_t k) {
     const Claim& claim = claims[k];
-    // All occurrences have the window's length, so each later run generalises into the
-    // template statement by statement, as the anti-unification of the two lists would.
+    // All occurrences have the window's shapes, so each later run generalises into the
+    // template statement by statement, as the anti-unification of the two lists would: a leaf
+    // stays where every run has the same one, and a name keeps its "Async" only where every run
+    // has it. A statement text met before at the same place of the window changes nothing.
     TemplateNode tmpl;
     bool first = true;
-    // A run of one text that comes again is read once; a run met once is walked.
-    std::unordered_map<uint64_t, uint32_t> runs_to_come;  // (text, start) -> occurrences left
-    auto run_key = [&](const WindowOccurrence& o) {
-      return (uint64_t{text_id[o.function]} << 32) | o.start;
+    std::vector<SeenStatements> seen(claim.free.empty() ? 0
+                                                        : claim.free[0].end - claim.free[0].start);
+    auto unseen = [&](uint32_t u, uint64_t st, size_t place) {
+      const std::string_view text = texts[first_of_text[u]];
+      const std::string_view statement =
+          text.substr(spans[u][st].first, spans[u][st].second - spans[u][st].first);
+      return seen[place].emplace(XXH3_64bits(statement.data(), statement.size()), statement).second;
     };
-    for (const WindowOccurrence& o : claim.free) ++runs_to_come[run_key(o)];
-    std::unordered_map<uint64_t, std::vector<TemplateNode>> kept_runs;
     for (const WindowOccurrence& o : claim.free) {
-      const uint64_t key = run_key(o);
       const uint32_t u = text_id[o.function];
-      const uint32_t later = --runs_to_come[key];
-      const bool keep = later > 0 && spanned[u] != 0;  // other texts have their trees already
       if (first) {
-        std::vector<TemplateNode> run = body_run(o.function, o.start, o.end);
-        if (keep) kept_runs.emplace(key, run);
-        tmpl = TemplateNode::list(std::move(run));
+        tmpl = TemplateNode::list(body_run(o.function, o.start, o.end));
+        if (spanned[u]) {
+          for (uint64_t st = o.start; st < o.end; ++st) unseen(u, st, st - o.start);
+        }
         first = false;
         continue;
       }
-      auto kept = kept_runs.find(key);
-      if (kept == kept_runs.end() && keep) {
-        kept = kept_runs.emplace(key, body_run(o.function, o.start, o.end)).first;
-      }
       for (uint64_t st = o.start; st < o.end; ++st) {
         TemplateNode& into = tmpl.children[st - o.start];
-        if (kept != kept_runs.end()) {
-          anti_unify_into(into, kept->second[st - o.start]);
-        } else if (spanned[u]) {
-          anti_unify_into_text(into, texts[first_of_text[u]], spans[u][st].first);
+        if (into.is_hole()) continue;
+        if (spanned[u]) {
+          if (unseen(u, st, st - o.start)) {
+            anti_unify_into_text(into, texts[first_of_text[u]], spans[u][st].first);
+          }
         } else {
           anti_unify_into(into, bodies[u][st]);
         }
       }
-      if (later == 0 && kept != kept_runs.end()) kept_runs.erase(kept);
     }
     std::vector<TemplateNode> wrapped;
     wrapped.push_back(std::move(tmpl));
@@ -408,11 +439,19 @@ std::vector<PatternCandidate> mine_sub_blocks(const PatternDialect& dialect,
     if (c) out.push_back(std::move(*c));
   }
   laps.lap("    ps:templates");
-  // The statement trees are many small allocations: released in parallel.
+  // The statement trees, places and shape texts are many small allocations: released in
+  // parallel.
   tbb::parallel_for(tbb::blocked_range<size_t>(0, distinct, kMinPiece),
                     [&](const tbb::blocked_range<size_t>& r) {
                       for (size_t f = r.begin(); f != r.end(); ++f) {
                         std::vector<TemplateNode>().swap(bodies[f]);
+                        std::vector<std::pair<size_t, size_t>>().swap(spans[f]);
+                      }
+                    });
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, flat_shapes.size(), 4096),
+                    [&](const tbb::blocked_range<size_t>& r) {
+                      for (size_t k = r.begin(); k != r.end(); ++k) {
+                        std::string().swap(flat_shapes[k]);
                       }
                     });
   return out;

@@ -27,6 +27,12 @@ std::vector<PatternCandidate> mine_sub_blocks(const PatternDialect& dialect,
                                               std::span<const std::string> texts,
                                               uint64_t pattern_support,
                                               const PatternConfig& config);
+// The same, with `first_equal` giving for each function the first one with the same text.
+std::vector<PatternCandidate> mine_sub_blocks(const PatternDialect& dialect,
+                                              std::span<const std::string> texts,
+                                              std::span<const uint32_t> first_equal,
+                                              uint64_t pattern_support,
+                                              const PatternConfig& config);
 
 // The statement's structure with every leaf and hole written as "?".
 std::string statement_shape(const TemplateNode& v);
