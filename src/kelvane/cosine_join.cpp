@@ -7,6 +7,7 @@
 #include <tbb/partitioner.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <numeric>
 
@@ -76,6 +77,7 @@ struct JoinData {
   // as soon as the rest of both rows cannot lift the dot product to t.
   const std::vector<double>& suffix_norms;
   double t;
+  int64_t band_need;  // band_need(t - 1e-9)
 };
 
 struct JoinScratch {
@@ -121,19 +123,29 @@ bool exact_dot(const JoinData& d, uint64_t qb, uint64_t qe, uint32_t c, double& 
   return true;
 }
 
-// Integer sums: the same answer whichever instructions compute it.
-__attribute__((target_clones("avx2", "default"))) bool bands_can_reach(const SearchRows& sr,
-                                                                       uint32_t q, uint32_t c,
-                                                                       double tp) {
+// The least band sum that can reach tp: the sum is an integer, so comparing it with the
+// ceiling of tp in band units gives the answer the comparison in doubles gives.
+int64_t band_need(double tp) {
+  const double units = tp * (kBandScale * kBandScale);
+  if (!(units <= 1e18)) return INT64_MAX;  // NaN or beyond any sum: nothing passes
+  return static_cast<int64_t>(std::ceil(std::max(units, -1e18)));
+}
+
+bool bands_can_reach(const SearchRows& sr, uint32_t q, uint32_t c, int64_t need) {
   const int16_t* a = &sr.band_norms[static_cast<uint64_t>(q) * kBands];
   const int16_t* b = &sr.band_norms[static_cast<uint64_t>(c) * kBands];
   int32_t s = 0;
   for (uint32_t k = 0; k < kBands; ++k) s += int32_t{a[k]} * int32_t{b[k]};
-  return static_cast<double>(s) >= tp * (kBandScale * kBandScale);
+  return int64_t{s} >= need;
 }
 
-// The pairs (c, q), c < q, of row q, in the result order.
-void cosine_scan_row(const JoinData& d, JoinScratch& js, uint32_t q, std::vector<SimPair>& out) {
+// The pairs (c, q), c < q, of row q, in the result order. Built twice, for processors with
+// and without AVX2: the band sums are integers and the floating-point steps are the same
+// operations in the same order either way (no contraction, no reordering), so both builds
+// give the same bits.
+__attribute__((target_clones("avx2", "default"))) void cosine_scan_row(const JoinData& d,
+                                                                       JoinScratch& js, uint32_t q,
+                                                                       std::vector<SimPair>& out) {
   const SearchRows& sr = d.search;
   const Postings& p = d.postings;
   const double tp = d.t - 1e-9;
@@ -168,10 +180,12 @@ void cosine_scan_row(const JoinData& d, JoinScratch& js, uint32_t q, std::vector
     const double rest_dot = k > 0 ? js.dot_bound[k - 1] : 0.0;
     const double rest_norm = k > 0 ? js.norm_bound[k - 1] : 0.0;
     const uint32_t f = sr.features[qb + k];
-    const uint64_t end = p.begin[f + 1];
+    // The list's rows before q.
+    const uint32_t* rows = p.row.data();
+    const uint64_t end =
+        static_cast<uint64_t>(std::lower_bound(rows + p.begin[f], rows + p.begin[f + 1], q) - rows);
     for (uint64_t i = p.begin[f]; i < end; ++i) {
-      const uint32_t c = p.row[i];
-      if (c >= q) break;
+      const uint32_t c = rows[i];
       const uint8_t state = js.state[c];
       if (state == pruned_mark) continue;
       const bool open = state == open_mark;
@@ -184,7 +198,7 @@ void cosine_scan_row(const JoinData& d, JoinScratch& js, uint32_t q, std::vector
         continue;
       }
       if (!open) {
-        if (!bands_can_reach(sr, q, c, tp)) {
+        if (!bands_can_reach(sr, q, c, d.band_need)) {
           js.state[c] = pruned_mark;
           continue;
         }
@@ -488,7 +502,7 @@ std::vector<SimPair> cosine_join(const CosineIndex& ix, double t) {
   std::vector<double> suffix_norms;
   const SearchRows sr = search_rows(ix, t, touch_from, suffix_norms);
   const Postings p = build_postings(sr, ix);
-  const JoinData data{ix, sr, p, touch_from, suffix_norms, t};
+  const JoinData data{ix, sr, p, touch_from, suffix_norms, t, band_need(t - 1e-9)};
   // Later rows look back over more rows: small chunks, taken by whichever worker is free.
   const uint64_t chunk = std::max<uint64_t>(kMinChunkRows, rows / 1024);
   const uint64_t chunks = (rows + chunk - 1) / chunk;
