@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <unordered_set>
 
 #include "passes/pattern/accept.h"
@@ -110,10 +111,19 @@ class NameIds {
 
  private:
   static constexpr uint32_t kEmpty = 0xFFFFFFFFu;
+  // From the length and the first and last eight bytes: names are short, and the slot only
+  // decides where a name is looked for, never its id.
   static size_t hash(std::string_view s) {
-    uint64_t h = 0xcbf29ce484222325ull ^ s.size();
-    for (char c : s) h = (h ^ uint8_t(c)) * 0x100000001b3ull;
-    return size_t(h ^ (h >> 32));
+    const size_t n = s.size();
+    uint64_t a = 0, b = 0;
+    if (n >= 8) {
+      std::memcpy(&a, s.data(), 8);
+      std::memcpy(&b, s.data() + n - 8, 8);
+    } else {
+      for (size_t i = 0; i < n; ++i) a = (a << 8) | uint8_t(s[i]);
+    }
+    const uint64_t h = (a ^ (b * 0x9E3779B97F4A7C15ull) ^ n) * 0xC2B2AE3D27D4EB4Full;
+    return size_t(h ^ (h >> 29));
   }
   void grow(const std::vector<std::string_view>& names) {
     slots_.assign(slots_.size() * 2, kEmpty);
