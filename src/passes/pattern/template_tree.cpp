@@ -7,14 +7,15 @@
 namespace quorvel::passes::pattern {
 namespace {
 
+// The byte classes the constructor-name scan uses: one table look-up per byte.
 bool is_ident_start(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+  return (detail::kNameScanClass[static_cast<uint8_t>(c)] & 2) != 0;
 }
 bool is_ident_char(char c) {
-  return is_ident_start(c) || (c >= '0' && c <= '9');
+  return (detail::kNameScanClass[static_cast<uint8_t>(c)] & 1) != 0;
 }
 bool is_quote(char c) {
-  return c == '"' || c == '\'';
+  return detail::kNameScanClass[static_cast<uint8_t>(c)] == 4;
 }
 
 bool is_context_marker(const TemplateNode& v) {
