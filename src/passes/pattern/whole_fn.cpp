@@ -6,6 +6,7 @@
 #include <xxhash.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <unordered_set>
@@ -483,8 +484,29 @@ void group_equal_texts(std::span<const std::string> texts, std::vector<size_t>& 
   for_each_index(n, [&](size_t i) { hashes[i] = XXH3_64bits(texts[i].data(), texts[i].size()); });
   text_of.resize(n);
   first_of.clear();
+  // By hash alone first, in an open-addressing table of first functions; the texts of each
+  // group are then compared with its first one in parallel.
+  size_t slots = 64;
+  while (slots < 2 * n) slots *= 2;
+  std::vector<size_t> table(slots, SIZE_MAX);  // distinct text ids
+  for (size_t i = 0; i < n; ++i) {
+    const uint64_t h = hashes[i];
+    size_t at = size_t(h ^ (h >> 31)) & (slots - 1);
+    while (table[at] != SIZE_MAX && hashes[first_of[table[at]]] != h) at = (at + 1) & (slots - 1);
+    if (table[at] == SIZE_MAX) {
+      table[at] = first_of.size();
+      first_of.push_back(i);
+    }
+    text_of[i] = table[at];
+  }
+  std::atomic<bool> collided{false};
+  for_each_index(n, [&](size_t i) {
+    if (texts[first_of[text_of[i]]] != texts[i]) collided.store(true, std::memory_order_relaxed);
+  });
+  if (!collided.load()) return;
+  // Two different texts with one hash: group them exactly.
+  first_of.clear();
   std::unordered_map<uint64_t, std::vector<size_t>, IdsHash> by_hash;  // hash -> distinct texts
-  by_hash.reserve(n);
   for (size_t i = 0; i < n; ++i) {
     std::vector<size_t>& seen = by_hash[hashes[i]];
     size_t t = SIZE_MAX;
