@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <unordered_set>
 
 #include "passes/pattern/accept.h"
@@ -216,11 +217,58 @@ bool copies_link(const kelvane::CosineIndex& index, size_t row, double t) {
   return sim >= t;
 }
 
+struct IdsHash {
+  size_t operator()(uint64_t k) const { return size_t((k ^ (k >> 29)) * 0x9E3779B97F4A7C15ull); }
+};
+
 }  // namespace
 
 bool CopyGraph::rows_linked(size_t u, size_t v) const {
   if (u == v) return self_linked[u] != 0;
   return std::binary_search(links[u].begin(), links[u].end(), v);
+}
+
+void group_equal(std::span<const uint64_t> hashes, const std::function<bool(size_t, size_t)>& equal,
+                 std::vector<size_t>& group_of, std::vector<size_t>& first_of) {
+  const size_t n = hashes.size();
+  group_of.resize(n);
+  first_of.clear();
+  size_t slots = 64;
+  while (slots < 2 * n) slots *= 2;
+  std::vector<size_t> table(slots, SIZE_MAX);  // group numbers
+  for (size_t i = 0; i < n; ++i) {
+    const uint64_t h = hashes[i];
+    size_t at = size_t(h ^ (h >> 31)) & (slots - 1);
+    while (table[at] != SIZE_MAX && hashes[first_of[table[at]]] != h) at = (at + 1) & (slots - 1);
+    if (table[at] == SIZE_MAX) {
+      table[at] = first_of.size();
+      first_of.push_back(i);
+    }
+    group_of[i] = table[at];
+  }
+  std::atomic<bool> collided{false};
+  for_each_index(n, [&](size_t i) {
+    if (!equal(first_of[group_of[i]], i)) collided.store(true, std::memory_order_relaxed);
+  });
+  if (!collided.load()) return;
+  first_of.clear();
+  std::unordered_map<uint64_t, std::vector<size_t>, IdsHash> by_hash;  // hash -> groups
+  for (size_t i = 0; i < n; ++i) {
+    std::vector<size_t>& seen = by_hash[hashes[i]];
+    size_t g = SIZE_MAX;
+    for (size_t s : seen) {
+      if (equal(first_of[s], i)) {
+        g = s;
+        break;
+      }
+    }
+    if (g == SIZE_MAX) {
+      g = first_of.size();
+      seen.push_back(g);
+      first_of.push_back(i);
+    }
+    group_of[i] = g;
+  }
 }
 
 std::vector<std::vector<size_t>> copy_graph_components(const CopyGraph& graph) {
@@ -464,10 +512,6 @@ std::vector<PatternCandidate> accepted_candidates(const std::vector<FamilyTempla
   return candidates;
 }
 
-struct IdsHash {
-  size_t operator()(uint64_t k) const { return size_t((k ^ (k >> 29)) * 0x9E3779B97F4A7C15ull); }
-};
-
 uint64_t hash_ids(std::span<const uint32_t> ids) {
   uint64_t h = 0xcbf29ce484222325ull ^ ids.size();
   for (uint32_t id : ids) h = (h ^ id) * 0x100000001b3ull;
@@ -482,47 +526,8 @@ void group_equal_texts(std::span<const std::string> texts, std::vector<size_t>& 
   const size_t n = texts.size();
   std::vector<uint64_t> hashes(n);
   for_each_index(n, [&](size_t i) { hashes[i] = XXH3_64bits(texts[i].data(), texts[i].size()); });
-  text_of.resize(n);
-  first_of.clear();
-  // By hash alone first, in an open-addressing table of first functions; the texts of each
-  // group are then compared with its first one in parallel.
-  size_t slots = 64;
-  while (slots < 2 * n) slots *= 2;
-  std::vector<size_t> table(slots, SIZE_MAX);  // distinct text ids
-  for (size_t i = 0; i < n; ++i) {
-    const uint64_t h = hashes[i];
-    size_t at = size_t(h ^ (h >> 31)) & (slots - 1);
-    while (table[at] != SIZE_MAX && hashes[first_of[table[at]]] != h) at = (at + 1) & (slots - 1);
-    if (table[at] == SIZE_MAX) {
-      table[at] = first_of.size();
-      first_of.push_back(i);
-    }
-    text_of[i] = table[at];
-  }
-  std::atomic<bool> collided{false};
-  for_each_index(n, [&](size_t i) {
-    if (texts[first_of[text_of[i]]] != texts[i]) collided.store(true, std::memory_order_relaxed);
-  });
-  if (!collided.load()) return;
-  // Two different texts with one hash: group them exactly.
-  first_of.clear();
-  std::unordered_map<uint64_t, std::vector<size_t>, IdsHash> by_hash;  // hash -> distinct texts
-  for (size_t i = 0; i < n; ++i) {
-    std::vector<size_t>& seen = by_hash[hashes[i]];
-    size_t t = SIZE_MAX;
-    for (size_t s : seen) {
-      if (texts[first_of[s]] == texts[i]) {
-        t = s;
-        break;
-      }
-    }
-    if (t == SIZE_MAX) {
-      t = first_of.size();
-      seen.push_back(t);
-      first_of.push_back(i);
-    }
-    text_of[i] = t;
-  }
+  group_equal(
+      hashes, [&](size_t a, size_t b) { return texts[a] == texts[b]; }, text_of, first_of);
 }
 
 // Groups the distinct texts by their sorted gram ids: equal lists give equal gram vectors,
@@ -533,25 +538,9 @@ CopyGraph group_equal_rows(const std::vector<std::vector<uint32_t>>& grams,
   const size_t m = grams.size();
   std::vector<uint64_t> hashes(m);
   for_each_index(m, [&](size_t t) { hashes[t] = hash_ids(grams[t]); });
-  std::vector<size_t> row_of_text(m);
-  row_text.clear();
-  std::unordered_map<uint64_t, std::vector<size_t>, IdsHash> by_hash;  // hash -> vectors
-  for (size_t t = 0; t < m; ++t) {
-    std::vector<size_t>& rows = by_hash[hashes[t]];
-    size_t row = SIZE_MAX;
-    for (size_t r : rows) {
-      if (grams[row_text[r]] == grams[t]) {
-        row = r;
-        break;
-      }
-    }
-    if (row == SIZE_MAX) {
-      row = row_text.size();
-      rows.push_back(row);
-      row_text.push_back(t);
-    }
-    row_of_text[t] = row;
-  }
+  std::vector<size_t> row_of_text;
+  group_equal(
+      hashes, [&](size_t a, size_t b) { return grams[a] == grams[b]; }, row_of_text, row_text);
   CopyGraph graph;
   graph.row_of.resize(text_of.size());
   graph.copies.resize(row_text.size());
