@@ -593,22 +593,22 @@ std::vector<PatternCandidate> mine_collapsed(const PatternDialect& dialect,
 
   std::vector<FamilyTemplate> templates = timed_phase("    pf:clique-fold", [&] {
     const std::vector<std::vector<size_t>> components = copy_graph_components(graph);
-    std::vector<std::vector<std::vector<size_t>>> folded(components.size());
-    tbb::parallel_for(size_t{0}, components.size(),
-                      [&](size_t c) { folded[c] = fold_cliques(components[c], graph); });
     // Families in component order, then in the order the fold formed them; their templates
-    // are independent of one another.
-    std::vector<std::vector<size_t>> families;
-    for (auto& list : folded) {
-      for (auto& family : list) families.push_back(std::move(family));
-    }
-    std::vector<std::optional<FamilyTemplate>> made(families.size());
-    tbb::parallel_for(size_t{0}, families.size(), [&](size_t k) {
-      made[k] = family_template(families[k], rows, norms, texts, graph);
+    // are independent of one another. Each component's templates start as soon as it is
+    // folded, so one large component's fold overlaps the others' templates.
+    std::vector<std::vector<std::optional<FamilyTemplate>>> made(components.size());
+    tbb::parallel_for(size_t{0}, components.size(), [&](size_t c) {
+      const std::vector<std::vector<size_t>> families = fold_cliques(components[c], graph);
+      made[c].resize(families.size());
+      tbb::parallel_for(size_t{0}, families.size(), [&](size_t k) {
+        made[c][k] = family_template(families[k], rows, norms, texts, graph);
+      });
     });
     std::vector<FamilyTemplate> out;
-    for (auto& t : made) {
-      if (t) out.push_back(std::move(*t));
+    for (auto& list : made) {
+      for (auto& t : list) {
+        if (t) out.push_back(std::move(*t));
+      }
     }
     return out;
   });
