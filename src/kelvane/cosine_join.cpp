@@ -7,6 +7,7 @@
 #include <tbb/partitioner.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <numeric>
 
@@ -30,10 +31,9 @@ namespace {
 
 // Per row, for the current query row: not met yet, met and still able to reach t (its partial
 // sum in the accumulator), or shown unable to. One byte a row keeps the marks in a small,
-// hot array; the sums are read only for open rows.
-constexpr uint8_t kStateUntouched = 0;
-constexpr uint8_t kStateOpen = 1;
-constexpr uint8_t kStatePruned = 2;
+// hot array; the sums are read only for open rows. Each query row marks with its own pair of
+// values (open, then open + 1 for dropped), so the marks of earlier rows read as not met and
+// the array is cleared only when the values run out, once every 127 query rows.
 constexpr uint32_t kNoFeature = 0xFFFFFFFFu;
 constexpr uint64_t kMinChunkRows = 16;
 // Features fall into this many bands of about equal total weight. The dot product of two rows
@@ -41,7 +41,6 @@ constexpr uint64_t kMinChunkRows = 16;
 // test that throws out most rows that share a feature but differ in shape.
 constexpr uint32_t kBands = 64;
 constexpr double kBandScale = 16383.0;
-constexpr uint64_t kAhead = 8;
 
 // The rows again, in the join's own feature numbering, with what the search needs per row.
 struct SearchRows {
@@ -55,18 +54,15 @@ struct SearchRows {
   std::vector<int16_t> band_norms;
 };
 
-// Inverted lists of the indexed entries, one run per search id in ascending row order.
-struct Posting {
-  uint32_t row;
-  double weight;
-  // The norm of the posting row's entries before this one: with the query's own rest it
-  // bounds whatever the two rows still share below this feature.
-  double before_norm;
-};
-
+// Inverted lists of the indexed entries, one run per search id in ascending row order. The
+// fields are kept apart: most visits meet a row already dropped and read its number alone.
 struct Postings {
   std::vector<uint64_t> begin;  // one more entry than there are features
-  std::vector<Posting> entries;
+  std::vector<uint32_t> row;
+  std::vector<double> weight;
+  // The norm of the posting row's entries before this one: with the query's own rest it
+  // bounds whatever the two rows still share below this feature.
+  std::vector<double> before_norm;
 };
 
 struct JoinData {
@@ -81,15 +77,17 @@ struct JoinData {
   // as soon as the rest of both rows cannot lift the dot product to t.
   const std::vector<double>& suffix_norms;
   double t;
+  int64_t band_need;  // band_need(t - 1e-9)
 };
 
 struct JoinScratch {
-  std::vector<double> acc;     // one per row: the partial sum of an open row
-  std::vector<uint8_t> state;  // one per row, kStateUntouched between query rows
-  std::vector<uint32_t> candidates;
-  std::vector<double> dot_bound;   // per entry of the query row
-  std::vector<double> norm_bound;  // per entry of the query row
-  std::vector<double> q_weight;    // per feature: the query row's weight, else 0.0
+  std::vector<double> acc;           // one per row: the partial sum of an open row
+  std::vector<uint8_t> state;        // one per row: the marks
+  uint8_t open_mark = 0;             // the current query row's open mark, even and never 0
+  std::vector<uint32_t> candidates;  // the rows opened by the current query row
+  std::vector<double> dot_bound;     // per entry of the query row
+  std::vector<double> norm_bound;    // per entry of the query row
+  std::vector<double> q_weight;      // per feature: the query row's weight, else 0.0
   struct Hit {
     uint32_t touch;  // the feature at which a plain scan would first meet the row
     uint32_t c;
@@ -125,16 +123,29 @@ bool exact_dot(const JoinData& d, uint64_t qb, uint64_t qe, uint32_t c, double& 
   return true;
 }
 
-bool bands_can_reach(const SearchRows& sr, uint32_t q, uint32_t c, double tp) {
+// The least band sum that can reach tp: the sum is an integer, so comparing it with the
+// ceiling of tp in band units gives the answer the comparison in doubles gives.
+int64_t band_need(double tp) {
+  const double units = tp * (kBandScale * kBandScale);
+  if (!(units <= 1e18)) return INT64_MAX;  // NaN or beyond any sum: nothing passes
+  return static_cast<int64_t>(std::ceil(std::max(units, -1e18)));
+}
+
+bool bands_can_reach(const SearchRows& sr, uint32_t q, uint32_t c, int64_t need) {
   const int16_t* a = &sr.band_norms[static_cast<uint64_t>(q) * kBands];
   const int16_t* b = &sr.band_norms[static_cast<uint64_t>(c) * kBands];
   int32_t s = 0;
   for (uint32_t k = 0; k < kBands; ++k) s += int32_t{a[k]} * int32_t{b[k]};
-  return static_cast<double>(s) >= tp * (kBandScale * kBandScale);
+  return int64_t{s} >= need;
 }
 
-// The pairs (c, q), c < q, of row q, in the result order.
-void cosine_scan_row(const JoinData& d, JoinScratch& js, uint32_t q, std::vector<SimPair>& out) {
+// The pairs (c, q), c < q, of row q, in the result order. Built twice, for processors with
+// and without AVX2: the band sums are integers and the floating-point steps are the same
+// operations in the same order either way (no contraction, no reordering), so both builds
+// give the same bits.
+__attribute__((target_clones("avx2", "default"))) void cosine_scan_row(const JoinData& d,
+                                                                       JoinScratch& js, uint32_t q,
+                                                                       std::vector<SimPair>& out) {
   const SearchRows& sr = d.search;
   const Postings& p = d.postings;
   const double tp = d.t - 1e-9;
@@ -154,6 +165,12 @@ void cosine_scan_row(const JoinData& d, JoinScratch& js, uint32_t q, std::vector
     js.norm_bound[k] = std::sqrt(squares);
   }
   js.candidates.clear();
+  js.open_mark = static_cast<uint8_t>(js.open_mark + 2);
+  if (js.open_mark == 0) {
+    std::fill(js.state.begin(), js.state.end(), uint8_t{0});
+    js.open_mark = 2;
+  }
+  const uint8_t open_mark = js.open_mark, pruned_mark = static_cast<uint8_t>(open_mark + 1);
   // q's entries from the last down. A row first met at entry k shares nothing with q above it
   // (whatever c shares above its prefix is indexed), so it can reach at most the bound over
   // entries 0..k: once that is below t, no further row can qualify and the probe stops.
@@ -163,36 +180,30 @@ void cosine_scan_row(const JoinData& d, JoinScratch& js, uint32_t q, std::vector
     const double rest_dot = k > 0 ? js.dot_bound[k - 1] : 0.0;
     const double rest_norm = k > 0 ? js.norm_bound[k - 1] : 0.0;
     const uint32_t f = sr.features[qb + k];
-    const uint64_t end = p.begin[f + 1];
+    // The list's rows before q.
+    const uint32_t* rows = p.row.data();
+    const uint64_t end =
+        static_cast<uint64_t>(std::lower_bound(rows + p.begin[f], rows + p.begin[f + 1], q) - rows);
     for (uint64_t i = p.begin[f]; i < end; ++i) {
-      const Posting& e = p.entries[i];
-      const uint32_t c = e.row;
-      // The rows a few entries on: their band norms are scattered over memory.
-      if (i + kAhead < end) {
-        const uint32_t ahead = p.entries[i + kAhead].row;
-        __builtin_prefetch(&sr.band_norms[static_cast<uint64_t>(ahead) * kBands]);
-      }
-      if (c >= q) break;
+      const uint32_t c = rows[i];
       const uint8_t state = js.state[c];
-      if (state == kStatePruned) continue;
-      double a;
-      if (state == kStateUntouched) {
-        js.candidates.push_back(c);
-        if (!bands_can_reach(sr, q, c, tp)) {
-          js.state[c] = kStatePruned;
-          continue;
-        }
-        js.state[c] = kStateOpen;
-        a = 0.0;
-      } else {
-        a = js.acc[c];
-      }
-      a += wq * e.weight;
+      if (state == pruned_mark) continue;
+      const bool open = state == open_mark;
+      double a = open ? js.acc[c] : 0.0;
+      a += wq * p.weight[i];
       // Every common feature above f is added by now; those below f add at most q's rest
       // bounds, the norm one scaled by c's norm below f.
-      if (a + std::min(rest_dot, rest_norm * e.before_norm) < tp) {
-        js.state[c] = kStatePruned;
+      if (a + std::min(rest_dot, rest_norm * p.before_norm[i]) < tp) {
+        js.state[c] = pruned_mark;
         continue;
+      }
+      if (!open) {
+        if (!bands_can_reach(sr, q, c, d.band_need)) {
+          js.state[c] = pruned_mark;
+          continue;
+        }
+        js.state[c] = open_mark;
+        js.candidates.push_back(c);
       }
       js.acc[c] = a;
     }
@@ -204,9 +215,7 @@ void cosine_scan_row(const JoinData& d, JoinScratch& js, uint32_t q, std::vector
   const CosineIndex& ix = d.index;
   bool spread = false;
   for (uint32_t c : js.candidates) {
-    const uint8_t state = js.state[c];
-    js.state[c] = kStateUntouched;
-    if (state == kStatePruned) continue;
+    if (js.state[c] == pruned_mark) continue;
     if (!spread) {
       for (uint64_t x = qb; x < qe; ++x) js.q_weight[ix.features[x]] = ix.weights[x];
       spread = true;
@@ -242,7 +251,8 @@ void scan_rows_chunk(const JoinData& d, JoinScratch& js, uint64_t begin, uint64_
                      std::vector<SimPair>& out) {
   if (js.acc.size() != d.index.row_count) {
     js.acc.assign(d.index.row_count, 0.0);
-    js.state.assign(d.index.row_count, kStateUntouched);
+    js.state.assign(d.index.row_count, 0);
+    js.open_mark = 0;
   }
   if (js.q_weight.size() != d.index.feature_count) js.q_weight.assign(d.index.feature_count, 0.0);
   for (uint64_t q = begin; q < end; ++q) cosine_scan_row(d, js, static_cast<uint32_t>(q), out);
@@ -355,13 +365,17 @@ Postings build_postings(const SearchRows& sr, const CosineIndex& ix) {
   }
   for (uint64_t f = 0; f < ix.feature_count; ++f) p.begin[f + 1] += p.begin[f];
   const uint64_t total = p.begin[ix.feature_count];
-  p.entries.resize(total);
+  p.row.resize(total);
+  p.weight.resize(total);
+  p.before_norm.resize(total);
   std::vector<uint64_t> cursor(p.begin.begin(), p.begin.end() - 1);
   for (uint64_t r = 0; r < ix.row_count; ++r) {
     double squares = sr.prefix_squares[r];
     for (uint64_t i = sr.indexed_from[r]; i < ix.row_offsets[r + 1]; ++i) {
       const uint64_t at = cursor[sr.features[i]]++;
-      p.entries[at] = {static_cast<uint32_t>(r), sr.weights[i], std::sqrt(squares)};
+      p.row[at] = static_cast<uint32_t>(r);
+      p.weight[at] = sr.weights[i];
+      p.before_norm[at] = std::sqrt(squares);
       squares += sr.weights[i] * sr.weights[i];
     }
   }
@@ -488,7 +502,7 @@ std::vector<SimPair> cosine_join(const CosineIndex& ix, double t) {
   std::vector<double> suffix_norms;
   const SearchRows sr = search_rows(ix, t, touch_from, suffix_norms);
   const Postings p = build_postings(sr, ix);
-  const JoinData data{ix, sr, p, touch_from, suffix_norms, t};
+  const JoinData data{ix, sr, p, touch_from, suffix_norms, t, band_need(t - 1e-9)};
   // Later rows look back over more rows: small chunks, taken by whichever worker is free.
   const uint64_t chunk = std::max<uint64_t>(kMinChunkRows, rows / 1024);
   const uint64_t chunks = (rows + chunk - 1) / chunk;

@@ -125,6 +125,14 @@ TEST(AntiUnify, TextWalkAgreesWithTrees) {
   expect_text_walk_matches(first, rest);
   expect_text_walk_matches(rest[1], rest);
   expect_text_walk_matches("[A(x), [B(), C(Load(), y)], 'q']", rest, 0);
+  // Lists inside lists, each level agreeing or not in length with the template's: a list's
+  // count, once walked, serves the lists inside it too.
+  const std::vector<std::string> nested = {"[[a, [b, c]], [d, [e]], [[f, g], h]]",
+                                           "[[a, [b, c, x]], [d, [e]], [[f], h]]",
+                                           "[[a, [b, c]], [d, [e], y], [[f, g], h], [z]]",
+                                           "[[a, [b]], [[e], d], [[f, g, [q]], h]]", "[]"};
+  expect_text_walk_matches(nested[0], nested);
+  expect_text_walk_matches(nested[3], nested);
 }
 
 TEST(AntiUnify, TextWalkAgreesOnRandomText) {

@@ -152,6 +152,26 @@ TEST(PatternWholeFn, IdenticalCopiesJoinedOnceGiveTheSameCandidates) {
   }
 }
 
+TEST(PatternWholeFn, GroupsEqualItemsByFirstItemWhateverTheHashes) {
+  // Groups are numbered by their first item; with every hash equal, or with unequal items
+  // sharing a hash, the grouping is still by equality.
+  const std::vector<std::string> items = {"b", "a", "b", "c", "a", "a", "d", "c"};
+  const std::vector<size_t> want_group = {0, 1, 0, 2, 1, 1, 3, 2};
+  const std::vector<size_t> want_first = {0, 1, 3, 6};
+  auto equal = [&](size_t x, size_t y) { return items[x] == items[y]; };
+  const std::vector<std::vector<uint64_t>> hash_sets = {
+      {7, 3, 7, 9, 3, 3, 11, 9},  // one hash per text
+      {5, 5, 5, 5, 5, 5, 5, 5},   // one hash for all
+      {1, 2, 1, 1, 2, 2, 2, 1},   // "b" with "c", "a" with "d"
+  };
+  for (const auto& hashes : hash_sets) {
+    std::vector<size_t> group_of, first_of;
+    group_equal(hashes, equal, group_of, first_of);
+    EXPECT_EQ(group_of, want_group) << hashes[0];
+    EXPECT_EQ(first_of, want_first) << hashes[0];
+  }
+}
+
 TEST(PatternWholeFn, RejectsFamiliesWithoutAnAcceptableTemplate) {
   // Same shapes, but the varying leaf is a member name: a name hole.
   auto attr_fn = [](const std::string& attr) {

@@ -1,5 +1,9 @@
 #include "passes/pattern/accept.h"
 
+#include <algorithm>
+#include <string_view>
+#include <vector>
+
 namespace quorvel::passes::pattern {
 namespace {
 
@@ -20,6 +24,80 @@ bool has_letter(std::string_view t) {
   }
   return false;
 }
+
+// template_stats as far as acceptance needs it: the walk stops as soon as a hole count is
+// past its limit (the counts only grow, so the template is rejected whatever follows), and
+// distinct names are gathered only until there are enough of them.
+class AcceptWalk {
+ public:
+  AcceptWalk(const PatternDialect& dialect, const PatternConfig& config)
+      : dialect_(dialect), config_(config) {}
+
+  // Whether the limits hold for the template walked in the role `role`.
+  bool accepts(const TemplateNode& v, ChildRole role) {
+    walk(v, role);
+    if (over_) return false;
+    const double ratio = double(fixed_nodes_) / (double(fixed_nodes_) + double(params_));
+    return !(names_.size() < config_.min_distinct_names || fixed_nodes_ < config_.min_nodes ||
+             config_.min_fixed_ratio > ratio);
+  }
+
+  uint64_t params() const { return params_; }
+
+ private:
+  void walk(const TemplateNode& v, ChildRole role) {
+    switch (v.kind) {
+      case TemplateNode::Kind::List:
+        for (const TemplateNode& item : v.children) {
+          walk(item, role);
+          if (over_) return;
+        }
+        return;
+      case TemplateNode::Kind::Leaf: {
+        if (dialect_.is_absent_field(v.text)) return;
+        ++fixed_nodes_;
+        if (names_.size() >= config_.min_distinct_names) return;
+        const std::string_view t = strip_quotes(v.text);
+        if (role == ChildRole::Opaque || is_placeholder(t) || !has_letter(t)) return;
+        if (std::find(names_.begin(), names_.end(), t) == names_.end()) names_.push_back(t);
+        return;
+      }
+      case TemplateNode::Kind::Hole:
+        if (role == ChildRole::Block) {
+          over_ = ++block_holes_ > config_.max_block_holes;
+        } else if (role == ChildRole::Name) {
+          over_ = ++name_holes_ > config_.max_name_holes;
+        } else {
+          over_ = ++params_ > config_.max_params;
+        }
+        return;
+      case TemplateNode::Kind::Node:
+        ++fixed_nodes_;
+        for (size_t i = 0; i < v.children.size(); ++i) {
+          ChildRole r;
+          if (role == ChildRole::Opaque) {
+            r = ChildRole::Opaque;
+          } else if (v.text == STMTS_WRAPPER) {
+            r = i == 0 ? ChildRole::Block : ChildRole::Expr;
+          } else {
+            r = dialect_.child_role(v.text, i);
+          }
+          walk(v.children[i], r);
+          if (over_) return;
+        }
+        return;
+    }
+  }
+
+  const PatternDialect& dialect_;
+  const PatternConfig& config_;
+  uint64_t fixed_nodes_ = 0;
+  uint64_t params_ = 0;
+  uint64_t block_holes_ = 0;
+  uint64_t name_holes_ = 0;
+  std::vector<std::string_view> names_;  // distinct, no more than min_distinct_names
+  bool over_ = false;
+};
 
 }  // namespace
 
@@ -67,15 +145,10 @@ std::optional<AcceptedTemplate> accept_template(const PatternDialect& dialect,
                                                 const TemplateNode& tmpl,
                                                 const PatternConfig& config) {
   if (!tmpl.is_node()) return std::nullopt;
-  TemplateStats s;
-  template_stats(dialect, tmpl, ChildRole::Expr, s);
-  const double ratio = double(s.fixed_nodes) / (double(s.fixed_nodes) + double(s.params));
-  if (s.block_holes > config.max_block_holes || s.name_holes > config.max_name_holes ||
-      s.names.size() < config.min_distinct_names || s.fixed_nodes < config.min_nodes ||
-      s.params > config.max_params || config.min_fixed_ratio > ratio) {
-    return std::nullopt;
-  }
-  return AcceptedTemplate{template_signature(tmpl), render_template_text(dialect, tmpl), s.params};
+  AcceptWalk walk(dialect, config);
+  if (!walk.accepts(tmpl, ChildRole::Expr)) return std::nullopt;
+  return AcceptedTemplate{template_signature(tmpl), render_template_text(dialect, tmpl),
+                          walk.params()};
 }
 
 std::string render_template_text(const PatternDialect& dialect, const TemplateNode& tmpl) {

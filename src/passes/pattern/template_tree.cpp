@@ -7,14 +7,15 @@
 namespace quorvel::passes::pattern {
 namespace {
 
+// The byte classes the constructor-name scan uses: one table look-up per byte.
 bool is_ident_start(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+  return (detail::kNameScanClass[static_cast<uint8_t>(c)] & 2) != 0;
 }
 bool is_ident_char(char c) {
-  return is_ident_start(c) || (c >= '0' && c <= '9');
+  return (detail::kNameScanClass[static_cast<uint8_t>(c)] & 1) != 0;
 }
 bool is_quote(char c) {
-  return c == '"' || c == '\'';
+  return detail::kNameScanClass[static_cast<uint8_t>(c)] == 4;
 }
 
 bool is_context_marker(const TemplateNode& v) {
@@ -220,11 +221,12 @@ class ShapeWriter : public CanonCursor {
  protected:
   // The items of a list or a node's children up to `close`, comma-separated; with
   // `drop_markers` a context marker leaves nothing. Whether any item was written.
-  bool write_items(std::string* out, char close, bool drop_markers) {
+  bool write_items(std::string* out, char close, bool drop_markers, size_t* count = nullptr) {
     bool any = false;
     for (;;) {
       if (!before_item(close)) break;
       const size_t item_start = pos_;
+      if (count) ++*count;
       const size_t mark = out ? out->size() : 0;
       if (any && out) *out += ',';
       if (write_node(out) && drop_markers) {
@@ -264,7 +266,16 @@ class ShapeWriter : public CanonCursor {
         ++pos_;
         ++depth_;
         put("[");
-        write_items(out, ']', false);
+        if (spans_) {
+          const size_t at = spans_->size();
+          spans_->push_back({pos_, 0, 0});
+          size_t count = 0;
+          write_items(out, ']', false, &count);
+          (*spans_)[at].count = count;
+          (*spans_)[at].end = pos_;
+        } else {
+          write_items(out, ']', false);
+        }
         put("]");
         --depth_;
         return false;
@@ -312,7 +323,17 @@ class ShapeWriter : public CanonCursor {
     }
   }
 
+  // A list walked through: where its items begin, how many there are, and where the walk
+  // leaves it.
+  struct ListSpan {
+    size_t from;
+    size_t count;
+    size_t end;
+  };
+
   size_t depth_ = 0;
+  // While set, every list the walk goes through is recorded here, outer lists first.
+  std::vector<ListSpan>* spans_ = nullptr;
 };
 
 // anti_unify_into against the tree CanonReader would read from the text, walking the text
@@ -395,17 +416,40 @@ class TextUnifier : private ShapeWriter {
     ++pos_;
     ++depth_;
     const size_t from = pos_;
-    const size_t count = walk_items(']', nullptr, false);
-    if (count == a.children.size()) {
-      pos_ = from;
+    const ListSpan span = span_at(from);
+    if (span.count == a.children.size()) {
       walk_items(']', &a.children, false);
     } else {
       // Lists of other lengths are aligned on whole items: read them as trees.
       CanonReader reader(text_, from, depth_);
       TemplateNode b = TemplateNode::list(reader.read_list(']'));
       anti_unify_into(a, b);
+      pos_ = span.end;
     }
     --depth_;
+  }
+
+  // The item count and end of the list whose items begin at `from` (the position, just past
+  // the "[", where the walk stands). A list's count needs a walk through it; that walk records
+  // the lists inside as well, so each byte is counted once however deep the lists nest. The
+  // unifier meets lists in text order, so the records are searched from the last one found.
+  ListSpan span_at(size_t from) {
+    while (next_span_ < spans_seen_.size() && spans_seen_[next_span_].from < from) ++next_span_;
+    if (next_span_ < spans_seen_.size() && spans_seen_[next_span_].from == from) {
+      return spans_seen_[next_span_];
+    }
+    // Not inside a list walked yet: walk this one, recording it and its inner lists.
+    const size_t at = spans_seen_.size();
+    spans_seen_.push_back({from, 0, 0});
+    spans_ = &spans_seen_;
+    size_t count = 0;
+    write_items(nullptr, ']', false, &count);
+    spans_ = nullptr;
+    spans_seen_[at].count = count;
+    spans_seen_[at].end = pos_;
+    pos_ = from;
+    next_span_ = at;
+    return spans_seen_[at];
   }
 
   // At a node's "(".
@@ -444,6 +488,9 @@ class TextUnifier : private ShapeWriter {
       return ident == "Load" || ident == "Store" || ident == "Del";
     }
   }
+
+  std::vector<ListSpan> spans_seen_;  // ascending `from`
+  size_t next_span_ = 0;
 
   // read_list's walk to `close`; the items (context markers left out with `drop_markers`) are
   // unified into `into` while it has them, else stepped over. Returns how many there were.

@@ -1,6 +1,7 @@
 // The generic tree the pattern pass compares, and the reader that builds it from a canonical text.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -113,18 +114,32 @@ std::vector<std::string_view> node_kind_names(std::string_view text);
 // How many there are, counting no further than `limit`.
 size_t count_node_kind_names(std::string_view text, size_t limit);
 
+namespace detail {
+// Byte classes of the constructor-name scan: 1 an identifier byte, 2 one that may start an
+// identifier, 4 a quote.
+inline constexpr auto kNameScanClass = [] {
+  std::array<uint8_t, 256> t{};
+  for (int c = 'a'; c <= 'z'; ++c) t[size_t(c)] = 3;
+  for (int c = 'A'; c <= 'Z'; ++c) t[size_t(c)] = 3;
+  t[size_t('_')] = 3;
+  for (int c = '0'; c <= '9'; ++c) t[size_t(c)] = 1;
+  t[size_t('"')] = 4;
+  t[size_t('\'')] = 4;
+  return t;
+}();
+}  // namespace detail
+
 // Calls `visit` with each constructor name in turn, while it returns true.
 template <typename Visit>
 void for_each_node_kind_name(std::string_view text, Visit&& visit) {
-  auto is_ident_start = [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-  };
-  auto is_ident_char = [&](char c) { return is_ident_start(c) || (c >= '0' && c <= '9'); };
+  const auto& cls = detail::kNameScanClass;
+  auto class_of = [&](char c) { return cls[static_cast<uint8_t>(c)]; };
   size_t i = 0;
   const size_t n = text.size();
   while (i < n) {
     const char c = text[i];
-    if (c == '"' || c == '\'') {
+    const uint8_t k = class_of(c);
+    if (k == 4) {
       ++i;
       bool closed = false;
       while (i < n) {
@@ -139,14 +154,14 @@ void for_each_node_kind_name(std::string_view text, Visit&& visit) {
         }
       }
       if (!closed) break;
-    } else if (is_ident_start(c)) {
+    } else if (k & 2) {
       const size_t start = i;
-      while (i < n && is_ident_char(text[i])) ++i;
+      ++i;
+      while (i < n && (class_of(text[i]) & 1)) ++i;
       if (i >= n) break;
-      const std::string_view ident = text.substr(start, i - start);
-      if (c >= 'A' && c <= 'Z' && text[i] == '(' && ident != "Load" && ident != "Store" &&
-          ident != "Del") {
-        if (!visit(ident)) return;
+      if (c >= 'A' && c <= 'Z' && text[i] == '(') {
+        const std::string_view ident = text.substr(start, i - start);
+        if (ident != "Load" && ident != "Store" && ident != "Del" && !visit(ident)) return;
       }
     } else {
       ++i;

@@ -3,9 +3,13 @@
 #include <tbb/blocked_range.h>
 #include <tbb/combinable.h>
 #include <tbb/parallel_for.h>
+#include <xxhash.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <unordered_set>
 
 #include "passes/pattern/accept.h"
@@ -109,10 +113,19 @@ class NameIds {
 
  private:
   static constexpr uint32_t kEmpty = 0xFFFFFFFFu;
+  // From the length and the first and last eight bytes: names are short, and the slot only
+  // decides where a name is looked for, never its id.
   static size_t hash(std::string_view s) {
-    uint64_t h = 0xcbf29ce484222325ull ^ s.size();
-    for (char c : s) h = (h ^ uint8_t(c)) * 0x100000001b3ull;
-    return size_t(h ^ (h >> 32));
+    const size_t n = s.size();
+    uint64_t a = 0, b = 0;
+    if (n >= 8) {
+      std::memcpy(&a, s.data(), 8);
+      std::memcpy(&b, s.data() + n - 8, 8);
+    } else {
+      for (size_t i = 0; i < n; ++i) a = (a << 8) | uint8_t(s[i]);
+    }
+    const uint64_t h = (a ^ (b * 0x9E3779B97F4A7C15ull) ^ n) * 0xC2B2AE3D27D4EB4Full;
+    return size_t(h ^ (h >> 29));
   }
   void grow(const std::vector<std::string_view>& names) {
     slots_.assign(slots_.size() * 2, kEmpty);
@@ -204,11 +217,58 @@ bool copies_link(const kelvane::CosineIndex& index, size_t row, double t) {
   return sim >= t;
 }
 
+struct IdsHash {
+  size_t operator()(uint64_t k) const { return size_t((k ^ (k >> 29)) * 0x9E3779B97F4A7C15ull); }
+};
+
 }  // namespace
 
 bool CopyGraph::rows_linked(size_t u, size_t v) const {
   if (u == v) return self_linked[u] != 0;
   return std::binary_search(links[u].begin(), links[u].end(), v);
+}
+
+void group_equal(std::span<const uint64_t> hashes, const std::function<bool(size_t, size_t)>& equal,
+                 std::vector<size_t>& group_of, std::vector<size_t>& first_of) {
+  const size_t n = hashes.size();
+  group_of.resize(n);
+  first_of.clear();
+  size_t slots = 64;
+  while (slots < 2 * n) slots *= 2;
+  std::vector<size_t> table(slots, SIZE_MAX);  // group numbers
+  for (size_t i = 0; i < n; ++i) {
+    const uint64_t h = hashes[i];
+    size_t at = size_t(h ^ (h >> 31)) & (slots - 1);
+    while (table[at] != SIZE_MAX && hashes[first_of[table[at]]] != h) at = (at + 1) & (slots - 1);
+    if (table[at] == SIZE_MAX) {
+      table[at] = first_of.size();
+      first_of.push_back(i);
+    }
+    group_of[i] = table[at];
+  }
+  std::atomic<bool> collided{false};
+  for_each_index(n, [&](size_t i) {
+    if (!equal(first_of[group_of[i]], i)) collided.store(true, std::memory_order_relaxed);
+  });
+  if (!collided.load()) return;
+  first_of.clear();
+  std::unordered_map<uint64_t, std::vector<size_t>, IdsHash> by_hash;  // hash -> groups
+  for (size_t i = 0; i < n; ++i) {
+    std::vector<size_t>& seen = by_hash[hashes[i]];
+    size_t g = SIZE_MAX;
+    for (size_t s : seen) {
+      if (equal(first_of[s], i)) {
+        g = s;
+        break;
+      }
+    }
+    if (g == SIZE_MAX) {
+      g = first_of.size();
+      seen.push_back(g);
+      first_of.push_back(i);
+    }
+    group_of[i] = g;
+  }
 }
 
 std::vector<std::vector<size_t>> copy_graph_components(const CopyGraph& graph) {
@@ -452,41 +512,42 @@ std::vector<PatternCandidate> accepted_candidates(const std::vector<FamilyTempla
   return candidates;
 }
 
-struct IdsHash {
-  size_t operator()(uint64_t k) const { return size_t((k ^ (k >> 29)) * 0x9E3779B97F4A7C15ull); }
-};
-
 uint64_t hash_ids(std::span<const uint32_t> ids) {
   uint64_t h = 0xcbf29ce484222325ull ^ ids.size();
   for (uint32_t id : ids) h = (h ^ id) * 0x100000001b3ull;
   return h;
 }
 
-// Groups the functions by their sorted gram ids: equal lists give equal gram vectors, since a
-// weight is the run length times the gram's idf. Vectors are numbered by their first function.
-CopyGraph group_equal_rows(const std::vector<std::vector<uint32_t>>& grams) {
-  const size_t n = grams.size();
+// Groups the functions by their texts: equal texts have equal names and grams, so each
+// distinct text is read once. Distinct texts are numbered by their first function, so they
+// meet names and grams in the order the functions do.
+void group_equal_texts(std::span<const std::string> texts, std::vector<size_t>& text_of,
+                       std::vector<size_t>& first_of) {
+  const size_t n = texts.size();
   std::vector<uint64_t> hashes(n);
-  for_each_index(n, [&](size_t i) { hashes[i] = hash_ids(grams[i]); });
+  for_each_index(n, [&](size_t i) { hashes[i] = XXH3_64bits(texts[i].data(), texts[i].size()); });
+  group_equal(
+      hashes, [&](size_t a, size_t b) { return texts[a] == texts[b]; }, text_of, first_of);
+}
+
+// Groups the distinct texts by their sorted gram ids: equal lists give equal gram vectors,
+// since a weight is the run length times the gram's idf. Vectors are numbered by their first
+// function; `row_text` receives a text of each.
+CopyGraph group_equal_rows(const std::vector<std::vector<uint32_t>>& grams,
+                           std::span<const size_t> text_of, std::vector<size_t>& row_text) {
+  const size_t m = grams.size();
+  std::vector<uint64_t> hashes(m);
+  for_each_index(m, [&](size_t t) { hashes[t] = hash_ids(grams[t]); });
+  std::vector<size_t> row_of_text;
+  group_equal(
+      hashes, [&](size_t a, size_t b) { return grams[a] == grams[b]; }, row_of_text, row_text);
   CopyGraph graph;
-  graph.row_of.resize(n);
-  std::unordered_map<uint64_t, std::vector<size_t>, IdsHash> by_hash;  // hash -> vectors
-  for (size_t i = 0; i < n; ++i) {
-    std::vector<size_t>& rows = by_hash[hashes[i]];
-    size_t row = SIZE_MAX;
-    for (size_t r : rows) {
-      if (grams[graph.copies[r].front()] == grams[i]) {
-        row = r;
-        break;
-      }
-    }
-    if (row == SIZE_MAX) {
-      row = graph.copies.size();
-      rows.push_back(row);
-      graph.copies.emplace_back();
-    }
-    graph.copies[row].push_back(i);
+  graph.row_of.resize(text_of.size());
+  graph.copies.resize(row_text.size());
+  for (size_t i = 0; i < text_of.size(); ++i) {
+    const size_t row = row_of_text[text_of[i]];
     graph.row_of[i] = row;
+    graph.copies[row].push_back(i);
   }
   return graph;
 }
@@ -532,22 +593,22 @@ std::vector<PatternCandidate> mine_collapsed(const PatternDialect& dialect,
 
   std::vector<FamilyTemplate> templates = timed_phase("    pf:clique-fold", [&] {
     const std::vector<std::vector<size_t>> components = copy_graph_components(graph);
-    std::vector<std::vector<std::vector<size_t>>> folded(components.size());
-    tbb::parallel_for(size_t{0}, components.size(),
-                      [&](size_t c) { folded[c] = fold_cliques(components[c], graph); });
     // Families in component order, then in the order the fold formed them; their templates
-    // are independent of one another.
-    std::vector<std::vector<size_t>> families;
-    for (auto& list : folded) {
-      for (auto& family : list) families.push_back(std::move(family));
-    }
-    std::vector<std::optional<FamilyTemplate>> made(families.size());
-    tbb::parallel_for(size_t{0}, families.size(), [&](size_t k) {
-      made[k] = family_template(families[k], rows, norms, texts, graph);
+    // are independent of one another. Each component's templates start as soon as it is
+    // folded, so one large component's fold overlaps the others' templates.
+    std::vector<std::vector<std::optional<FamilyTemplate>>> made(components.size());
+    tbb::parallel_for(size_t{0}, components.size(), [&](size_t c) {
+      const std::vector<std::vector<size_t>> families = fold_cliques(components[c], graph);
+      made[c].resize(families.size());
+      tbb::parallel_for(size_t{0}, families.size(), [&](size_t k) {
+        made[c][k] = family_template(families[k], rows, norms, texts, graph);
+      });
     });
     std::vector<FamilyTemplate> out;
-    for (auto& t : made) {
-      if (t) out.push_back(std::move(*t));
+    for (auto& list : made) {
+      for (auto& t : list) {
+        if (t) out.push_back(std::move(*t));
+      }
     }
     return out;
   });
@@ -608,20 +669,24 @@ std::vector<PatternCandidate> mine_whole_fn_families(const PatternDialect& diale
                                                      bool collapse_copies) {
   const size_t n = texts.size();
   if (n < 2) return {};
-  // Kind ids and gram ids are numbered by first sight over the functions in order, as one
-  // sequential walk would number them: pieces of functions find their own in parallel, and
-  // the pieces are merged in order.
   PhaseLaps laps;
+  std::vector<size_t> text_of, first_of;
+  group_equal_texts(texts, text_of, first_of);
+  const size_t m = first_of.size();
+  // Kind ids and gram ids are numbered by first sight over the functions in order, as one
+  // sequential walk would number them: a repeated text brings no new name or gram, so the
+  // walk over the distinct texts by first function meets them in the same order. Pieces of
+  // texts find their own in parallel, and the pieces are merged in order.
   constexpr size_t kPieces = 32;
-  const size_t piece = std::max(kMinPiece, (n + kPieces - 1) / kPieces);
-  const size_t pieces = (n + piece - 1) / piece;
-  std::vector<std::vector<uint32_t>> kinds(n);  // per function: its kind ids, in text order
+  const size_t piece = std::max(kMinPiece, (m + kPieces - 1) / kPieces);
+  const size_t pieces = (m + piece - 1) / piece;
+  std::vector<std::vector<uint32_t>> kinds(m);  // per distinct text: its kind ids, in order
   std::vector<std::vector<std::string_view>> piece_names(pieces);
   tbb::parallel_for(size_t{0}, pieces, [&](size_t p) {
     NameIds local;
-    for (size_t i = p * piece; i < std::min(n, (p + 1) * piece); ++i) {
-      for_each_node_kind_name(texts[i], [&](std::string_view name) {
-        kinds[i].push_back(local.id_of(name, piece_names[p]));
+    for (size_t t = p * piece; t < std::min(m, (p + 1) * piece); ++t) {
+      for_each_node_kind_name(texts[first_of[t]], [&](std::string_view name) {
+        kinds[t].push_back(local.id_of(name, piece_names[p]));
         return true;
       });
     }
@@ -640,9 +705,9 @@ std::vector<PatternCandidate> mine_whole_fn_families(const PatternDialect& diale
   std::vector<std::vector<uint64_t>> piece_keys(pieces);
   tbb::parallel_for(size_t{0}, pieces, [&](size_t p) {
     KeyIds local;
-    for (size_t i = p * piece; i < std::min(n, (p + 1) * piece); ++i) {
-      for (uint32_t& k : kinds[i]) k = to_global[p][k];
-      for_each_gram_key(kinds[i], [&](uint64_t key) {
+    for (size_t t = p * piece; t < std::min(m, (p + 1) * piece); ++t) {
+      for (uint32_t& k : kinds[t]) k = to_global[p][k];
+      for_each_gram_key(kinds[t], [&](uint64_t key) {
         if (local.insert(key, 0)) piece_keys[p].push_back(key);
       });
     }
@@ -654,20 +719,21 @@ std::vector<PatternCandidate> mine_whole_fn_families(const PatternDialect& diale
       if (gram_ids.insert(key, gram_count)) ++gram_count;
     }
   }
-  std::vector<std::vector<uint32_t>> grams(n);
-  for_each_index(n, [&](size_t i) {
-    const size_t k = kinds[i].size();
-    grams[i].reserve(k >= 2 ? 2 * k - 3 : 0);
-    for_each_gram_key(kinds[i], [&](uint64_t key) { grams[i].push_back(gram_ids.at(key)); });
-    std::vector<uint32_t>().swap(kinds[i]);
-    std::sort(grams[i].begin(), grams[i].end());
+  std::vector<std::vector<uint32_t>> grams(m);
+  for_each_index(m, [&](size_t t) {
+    const size_t k = kinds[t].size();
+    grams[t].reserve(k >= 2 ? 2 * k - 3 : 0);
+    for_each_gram_key(kinds[t], [&](uint64_t key) { grams[t].push_back(gram_ids.at(key)); });
+    std::vector<uint32_t>().swap(kinds[t]);
+    std::sort(grams[t].begin(), grams[t].end());
   });
 
   laps.lap("    pf:gram-ids");
   // Functions with equal gram lists have equal gram vectors: each distinct vector is built,
   // joined and scored once. The join scales and numbers rows by their values alone, so a pair
   // of distinct vectors scores as any pair of their functions would.
-  CopyGraph graph = group_equal_rows(grams);
+  std::vector<size_t> row_text;
+  CopyGraph graph = group_equal_rows(grams, text_of, row_text);
   const size_t d = graph.copies.size();
 
   // Document counts are sums of integers: added up per piece of vectors, in any order.
@@ -675,7 +741,7 @@ std::vector<PatternCandidate> mine_whole_fn_families(const PatternDialect& diale
       [&] { return std::vector<uint32_t>(gram_count, 0); });
   for_each_index(d, [&](size_t u) {
     std::vector<uint32_t>& local = piece_df.local();
-    const auto& g = grams[graph.copies[u].front()];
+    const auto& g = grams[row_text[u]];
     const uint32_t k = uint32_t(graph.copies[u].size());
     for (size_t i = 0; i < g.size(); ++i) {
       if (i == 0 || g[i] != g[i - 1]) local[g[i]] += k;
@@ -691,11 +757,11 @@ std::vector<PatternCandidate> mine_whole_fn_families(const PatternDialect& diale
   std::vector<kelvane::SparseDoc> rows(d);
   std::vector<double> norms(d);
   for_each_index(d, [&](size_t u) {
-    auto [row, norm] = gram_vector(grams[graph.copies[u].front()], idf);
+    auto [row, norm] = gram_vector(grams[row_text[u]], idf);
     rows[u] = std::move(row);
     norms[u] = norm;
   });
-  tbb::parallel_for(size_t{0}, n, [&](size_t i) { std::vector<uint32_t>().swap(grams[i]); });
+  tbb::parallel_for(size_t{0}, m, [&](size_t t) { std::vector<uint32_t>().swap(grams[t]); });
 
   laps.lap("    pf:rows");
   if (collapse_copies) {

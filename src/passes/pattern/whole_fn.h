@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -48,6 +49,13 @@ std::vector<PatternCandidate> mine_whole_fn_families(const PatternDialect& diale
                                                      double pattern_theta,
                                                      const PatternConfig& config, core::GpuMode gpu,
                                                      bool collapse_copies = true);
+
+// Numbers items 0..n-1 by equality, each group by its first item: `group_of` per item, and
+// `first_of` per group in the order of first items. Items are grouped by hash in a flat table,
+// then checked against their group's first item in parallel; should two unequal items share a
+// hash, they are grouped again, each compared with the groups of its hash.
+void group_equal(std::span<const uint64_t> hashes, const std::function<bool(size_t, size_t)>& equal,
+                 std::vector<size_t>& group_of, std::vector<size_t>& first_of);
 
 // The connected components of the functions of a CopyGraph, as connected_components gives them
 // for the graph written out: functions ascending, components by their first function.
