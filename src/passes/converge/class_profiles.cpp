@@ -1,17 +1,20 @@
 #include "passes/converge/class_profiles.h"
 
+#include <tbb/parallel_invoke.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "passes/converge/parallel.h"
 
 namespace quorvel::passes::converge {
 
-ClassProfile build_class_profile(const StreamClasses& sc, const Vocabularies& v, size_t c) {
-  ClassProfile p;
-  const ClassStreamView& view = sc.views[c];
-  p.dialect = view.dialect;
-  const size_t n = view.texts.size();
+namespace {
+
+// The fields a profile reads from the per-term and per-statement tables.
+void fill_from_vocabularies(ClassProfile& p, const StreamClasses& sc, const Vocabularies& v,
+                            size_t c, size_t n) {
   const uint64_t off = sc.stmt_offsets[c];
   p.tokens.resize(n);
   p.tokens_clean.resize(n);
@@ -26,6 +29,15 @@ ClassProfile build_class_profile(const StreamClasses& sc, const Vocabularies& v,
   p.normalized_ids.assign(v.normalized_of_stmt.begin() + off,
                           v.normalized_of_stmt.begin() + off + n);
   p.shape_ids.assign(v.shape_of_stmt.begin() + off, v.shape_of_stmt.begin() + off + n);
+}
+
+}  // namespace
+
+ClassProfile build_class_profile(const StreamClasses& sc, const Vocabularies& v, size_t c) {
+  ClassProfile p;
+  const ClassStreamView& view = sc.views[c];
+  p.dialect = view.dialect;
+  fill_from_vocabularies(p, sc, v, c, view.texts.size());
   p.texts = view.texts;
   p.depths = view.depths;
   p.name_offsets = v.class_token_ids[c].name_offsets;
@@ -34,40 +46,68 @@ ClassProfile build_class_profile(const StreamClasses& sc, const Vocabularies& v,
   return p;
 }
 
+ClassProfile take_class_profile(StreamClasses& sc, Vocabularies& v, size_t c) {
+  ClassProfile p;
+  ClassStreamView& view = sc.views[c];
+  p.dialect = view.dialect;
+  fill_from_vocabularies(p, sc, v, c, view.texts.size());
+  p.texts = std::move(view.texts);
+  p.depths = std::move(view.depths);
+  p.name_offsets = std::move(v.class_token_ids[c].name_offsets);
+  p.name_ids = std::move(v.class_token_ids[c].name_ids);
+  p.members = std::move(sc.classes[c]);
+  return p;
+}
+
 ConvergeWeights compute_weights(std::span<const ClassProfile> profiles, const Vocabularies& v,
                                 const Subjects& subjects, size_t key_count) {
   ConvergeWeights w;
-  std::vector<double> df_text(v.normalized_texts.size(), 0.0);
-  std::vector<double> df_shape(v.shape_texts.size(), 0.0);
-  std::vector<double> df_name(v.name_texts.size(), 0.0);
-  uint64_t m_total = 0, l_total = 0;
-  for (const ClassProfile& p : profiles) {
-    const uint64_t mult = p.members.size();
-    m_total += mult * p.count();
-    l_total += mult * p.name_ids.size();
-    for (uint32_t t : p.normalized_ids) df_text[t] += double(mult);
-    for (uint32_t s : p.shape_ids) df_shape[s] += double(mult);
-    for (uint32_t k : p.name_ids) df_name[k] += double(mult);
-  }
-  const double m = double(m_total == 0 ? 1 : m_total);
-  const double l = double(l_total == 0 ? 1 : l_total);
+  // Document frequencies are sums of whole multiplicities, so integer counts give the very
+  // values a running floating-point sum would, whatever the order of the additions.
+  std::vector<uint64_t> df_text(v.normalized_texts.size(), 0);
+  std::vector<uint64_t> df_shape(v.shape_texts.size(), 0);
+  std::vector<uint64_t> df_name(v.name_texts.size(), 0);
+  auto add = [](std::vector<uint64_t>& df, uint32_t id, uint64_t mult) {
+    std::atomic_ref<uint64_t>(df[id]).fetch_add(mult, std::memory_order_relaxed);
+  };
+  std::atomic<uint64_t> m_total{0}, l_total{0};
+  parallel_each(
+      profiles.size(),
+      [&](size_t c) {
+        const ClassProfile& p = profiles[c];
+        const uint64_t mult = p.members.size();
+        m_total.fetch_add(mult * p.count(), std::memory_order_relaxed);
+        l_total.fetch_add(mult * p.name_ids.size(), std::memory_order_relaxed);
+        for (uint32_t t : p.normalized_ids) add(df_text, t, mult);
+        for (uint32_t s : p.shape_ids) add(df_shape, s, mult);
+        for (uint32_t k : p.name_ids) add(df_name, k, mult);
+      },
+      64);
+  const double m = double(m_total == 0 ? 1 : m_total.load());
+  const double l = double(l_total == 0 ? 1 : l_total.load());
   auto idf = [](double total, double df) { return std::log(total / std::max(df, 1.0)); };
-  w.text_weights.resize(df_text.size());
-  for (size_t t = 0; t < df_text.size(); ++t) w.text_weights[t] = idf(m, df_text[t]);
-  w.shape_weights.resize(df_shape.size());
-  for (size_t s = 0; s < df_shape.size(); ++s) w.shape_weights[s] = idf(m, df_shape[s]);
-  w.name_weights.resize(df_name.size());
-  for (size_t k = 0; k < df_name.size(); ++k) w.name_weights[k] = idf(l, df_name[k]);
-  w.unseen_name_weight = std::log(l);
+  auto weights_of = [&](const std::vector<uint64_t>& df, double total) {
+    return parallel_map<double>(
+        df.size(), [&](size_t i) { return idf(total, double(df[i])); }, 1024);
+  };
   const double e = double(key_count == 0 ? 1 : key_count);
-  w.audience = subjects.audience;
-  w.subject_weights.resize(w.audience.size());
-  for (size_t s = 0; s < w.audience.size(); ++s) {
-    w.subject_weights[s] = std::log(e / double(std::max<uint64_t>(w.audience[s], 1)));
-  }
-  w.name_index.reserve(v.name_texts.size());
-  for (size_t k = 0; k < v.name_texts.size(); ++k)
-    w.name_index.emplace(v.name_texts[k], saturate_u32(k));
+  tbb::parallel_invoke(
+      [&] { w.text_weights = weights_of(df_text, m); },
+      [&] { w.shape_weights = weights_of(df_shape, m); },
+      [&] { w.name_weights = weights_of(df_name, l); },
+      [&] {
+        w.audience = subjects.audience;
+        w.subject_weights = parallel_map<double>(
+            w.audience.size(),
+            [&](size_t s) { return std::log(e / double(std::max<uint64_t>(w.audience[s], 1))); },
+            1024);
+      },
+      [&] {
+        w.name_index.reserve(v.name_texts.size());
+        for (size_t k = 0; k < v.name_texts.size(); ++k)
+          w.name_index.emplace(v.name_texts[k], saturate_u32(k));
+      });
+  w.unseen_name_weight = std::log(l);
   return w;
 }
 
@@ -96,18 +136,13 @@ void complete_profile(ClassProfile& p, const ConvergeWeights& w) {
   p.distinct_shape_ids.erase(std::unique(p.distinct_shape_ids.begin(), p.distinct_shape_ids.end()),
                              p.distinct_shape_ids.end());
   p.shape_counts.assign(p.distinct_shape_ids.size(), 0);
-  std::vector<bool> set(p.distinct_shape_ids.size(), false);
   p.shape_positions.assign(p.distinct_shape_ids.size(), 0);
   p.stmt_shape_index.resize(n);
   for (size_t k = 0; k < n; ++k) {
     const size_t i =
         std::lower_bound(p.distinct_shape_ids.begin(), p.distinct_shape_ids.end(), p.shape_ids[k]) -
         p.distinct_shape_ids.begin();
-    ++p.shape_counts[i];
-    if (!set[i]) {
-      set[i] = true;
-      p.shape_positions[i] = saturate_u16(k);
-    }
+    if (p.shape_counts[i]++ == 0) p.shape_positions[i] = saturate_u16(k);  // its first statement
     p.stmt_shape_index[k] = saturate_u16(i);
   }
   p.shape_index_by_normalized.resize(n);

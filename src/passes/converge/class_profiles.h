@@ -67,6 +67,9 @@ struct ConvergeWeights {
 
 ClassProfile build_class_profile(const StreamClasses& sc, const Vocabularies& v, size_t c);
 
+// The same, moving the class's view, name ids and members into the profile; they are left empty.
+ClassProfile take_class_profile(StreamClasses& sc, Vocabularies& v, size_t c);
+
 ConvergeWeights compute_weights(std::span<const ClassProfile> profiles, const Vocabularies& v,
                                 const Subjects& subjects, size_t key_count);
 

@@ -57,7 +57,10 @@ bool same_stream(const Def& a, const Def& b) {
 
 ClassStreamView class_stream_view(const Def& rep) {
   ClassStreamView v;
-  for (const StmtItem& item : body_of(rep)) {
+  const auto body = body_of(rep);
+  v.texts.reserve(body.size());
+  v.depths.reserve(body.size());
+  for (const StmtItem& item : body) {
     v.texts.push_back(item.text);
     v.depths.push_back(item.depth);
   }
@@ -86,8 +89,12 @@ StreamClasses build_stream_classes(std::span<const Def> defs) {
   bounds.push_back(order.size());
 
   // Equal hashes only say where to look: each run is split by full comparison.
-  const auto per_run = parallel_map<std::vector<StreamClass>>(bounds.size() - 1, [&](size_t r) {
+  auto per_run = parallel_map<std::vector<StreamClass>>(bounds.size() - 1, [&](size_t r) {
     std::vector<StreamClass> made;
+    if (bounds[r + 1] - bounds[r] == 1) {
+      made.push_back(StreamClass{order[bounds[r]]});
+      return made;
+    }
     for (uint64_t p = bounds[r]; p < bounds[r + 1]; ++p) {
       const uint32_t key = order[p];
       const Def& d = defs[keys[key].def_index];
@@ -104,18 +111,22 @@ StreamClasses build_stream_classes(std::span<const Def> defs) {
     return made;
   });
 
+  size_t class_count = 0;
+  for (const auto& run : per_run) class_count += run.size();
   sc.class_of_key.assign(keys.size(), 0xFFFFFFFFu);
-  for (const auto& run : per_run) {
-    for (const StreamClass& c : run) {
+  sc.classes.reserve(class_count);
+  sc.representative.reserve(class_count);
+  for (auto& run : per_run) {
+    for (StreamClass& c : run) {
       const uint32_t id = saturate_u32(sc.classes.size());
       for (uint32_t k : c) sc.class_of_key[k] = id;
       sc.representative.push_back(keys[c.front()].def_index);
-      sc.classes.push_back(c);
+      sc.classes.push_back(std::move(c));
     }
   }
-  sc.views = parallel_map<ClassStreamView>(sc.representative.size(), [&](size_t c) {
-    return class_stream_view(defs[sc.representative[c]]);
-  });
+  sc.views = parallel_map<ClassStreamView>(
+      sc.representative.size(),
+      [&](size_t c) { return class_stream_view(defs[sc.representative[c]]); }, 64);
   sc.stmt_offsets.assign(sc.classes.size() + 1, 0);
   for (size_t c = 0; c < sc.classes.size(); ++c) {
     sc.stmt_offsets[c + 1] = sc.stmt_offsets[c] + sc.views[c].texts.size();
