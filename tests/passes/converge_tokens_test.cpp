@@ -52,6 +52,26 @@ TEST(ConvergeTokens, Tokenizer) {
   }
 }
 
+TEST(ConvergeTokens, PythonKeywordsAreExactlyTheTable) {
+  const std::vector<std::string> keywords = {
+      "False",  "None",    "True",  "and",      "as",     "assert", "async",  "await",
+      "break",  "case",    "class", "continue", "def",    "del",    "elif",   "else",
+      "except", "finally", "for",   "from",     "global", "if",     "import", "in",
+      "is",     "lambda",  "match", "nonlocal", "not",    "or",     "pass",   "raise",
+      "return", "try",     "type",  "while",    "with",   "yield"};
+  for (const std::string& k : keywords) {
+    EXPECT_TRUE(is_python_keyword(k)) << k;
+    // One byte more, one byte less, or another case is no keyword.
+    EXPECT_FALSE(is_python_keyword(k + "x")) << k;
+    EXPECT_FALSE(is_python_keyword(k.substr(0, k.size() - 1))) << k;
+    std::string other = k;
+    other[0] = char(other[0] ^ 0x20);
+    EXPECT_FALSE(is_python_keyword(other)) << k;
+  }
+  for (const char* no : {"", "self", "print", "len", "iff", "nonlocals", "finall", "yields"})
+    EXPECT_FALSE(is_python_keyword(no)) << no;
+}
+
 TEST(ConvergeTokens, Placeholders) {
   for (const char* yes : {"_", "_fn", "_v0", "_s12", "_v007"})
     EXPECT_TRUE(is_placeholder(yes)) << yes;

@@ -1,9 +1,9 @@
 #include "passes/converge/class_profiles.h"
 
+#include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_invoke.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 
 #include "passes/converge/parallel.h"
@@ -63,38 +63,55 @@ ConvergeWeights compute_weights(std::span<const ClassProfile> profiles, const Vo
                                 const Subjects& subjects, size_t key_count) {
   ConvergeWeights w;
   // Document frequencies are sums of whole multiplicities, so integer counts give the very
-  // values a running floating-point sum would, whatever the order of the additions.
-  std::vector<uint64_t> df_text(v.normalized_texts.size(), 0);
-  std::vector<uint64_t> df_shape(v.shape_texts.size(), 0);
-  std::vector<uint64_t> df_name(v.name_texts.size(), 0);
-  auto add = [](std::vector<uint64_t>& df, uint32_t id, uint64_t mult) {
-    std::atomic_ref<uint64_t>(df[id]).fetch_add(mult, std::memory_order_relaxed);
+  // values a running floating-point sum would, whatever the order of the additions. Each worker
+  // counts into tables of its own, added up afterwards.
+  const size_t texts = v.normalized_texts.size(), shapes = v.shape_texts.size(),
+               names = v.name_texts.size();
+  struct Counts {
+    std::vector<uint64_t> df;  // texts, then shapes, then names
+    uint64_t m = 0, l = 0;
   };
-  std::atomic<uint64_t> m_total{0}, l_total{0};
+  tbb::enumerable_thread_specific<Counts> local([&] {
+    return Counts{std::vector<uint64_t>(texts + shapes + names, 0), 0, 0};
+  });
   parallel_each(
       profiles.size(),
       [&](size_t c) {
+        Counts& counts = local.local();
         const ClassProfile& p = profiles[c];
         const uint64_t mult = p.members.size();
-        m_total.fetch_add(mult * p.count(), std::memory_order_relaxed);
-        l_total.fetch_add(mult * p.name_ids.size(), std::memory_order_relaxed);
-        for (uint32_t t : p.normalized_ids) add(df_text, t, mult);
-        for (uint32_t s : p.shape_ids) add(df_shape, s, mult);
-        for (uint32_t k : p.name_ids) add(df_name, k, mult);
+        counts.m += mult * p.count();
+        counts.l += mult * p.name_ids.size();
+        uint64_t* df = counts.df.data();
+        for (uint32_t t : p.normalized_ids) df[t] += mult;
+        for (uint32_t s : p.shape_ids) df[texts + s] += mult;
+        for (uint32_t k : p.name_ids) df[texts + shapes + k] += mult;
       },
       64);
-  const double m = double(m_total == 0 ? 1 : m_total.load());
-  const double l = double(l_total == 0 ? 1 : l_total.load());
+  std::vector<uint64_t> df(texts + shapes + names, 0);
+  uint64_t m_total = 0, l_total = 0;
+  for (const Counts& counts : local) {
+    m_total += counts.m;
+    l_total += counts.l;
+  }
+  parallel_each((df.size() + 4095) / 4096, [&](size_t b) {
+    const size_t end = std::min(df.size(), (b + 1) * 4096);
+    for (const Counts& counts : local) {
+      for (size_t i = b * 4096; i < end; ++i) df[i] += counts.df[i];
+    }
+  });
+  const double m = double(m_total == 0 ? 1 : m_total);
+  const double l = double(l_total == 0 ? 1 : l_total);
   auto idf = [](double total, double df) { return std::log(total / std::max(df, 1.0)); };
-  auto weights_of = [&](const std::vector<uint64_t>& df, double total) {
+  auto weights_of = [&](size_t first, size_t count, double total) {
     return parallel_map<double>(
-        df.size(), [&](size_t i) { return idf(total, double(df[i])); }, 1024);
+        count, [&](size_t i) { return idf(total, double(df[first + i])); }, 1024);
   };
   const double e = double(key_count == 0 ? 1 : key_count);
   tbb::parallel_invoke(
-      [&] { w.text_weights = weights_of(df_text, m); },
-      [&] { w.shape_weights = weights_of(df_shape, m); },
-      [&] { w.name_weights = weights_of(df_name, l); },
+      [&] { w.text_weights = weights_of(0, texts, m); },
+      [&] { w.shape_weights = weights_of(texts, shapes, m); },
+      [&] { w.name_weights = weights_of(texts + shapes, names, l); },
       [&] {
         w.audience = subjects.audience;
         w.subject_weights = parallel_map<double>(
@@ -126,11 +143,6 @@ void complete_profile(ClassProfile& p, const ConvergeWeights& w) {
       if (!best.present || weight >= best.weight) best = BestName{true, weight, id};
     }
   }
-  p.distinct_normalized_ids = p.normalized_ids;
-  std::sort(p.distinct_normalized_ids.begin(), p.distinct_normalized_ids.end());
-  p.distinct_normalized_ids.erase(
-      std::unique(p.distinct_normalized_ids.begin(), p.distinct_normalized_ids.end()),
-      p.distinct_normalized_ids.end());
   p.distinct_shape_ids = p.shape_ids;
   std::sort(p.distinct_shape_ids.begin(), p.distinct_shape_ids.end());
   p.distinct_shape_ids.erase(std::unique(p.distinct_shape_ids.begin(), p.distinct_shape_ids.end()),
@@ -150,6 +162,12 @@ void complete_profile(ClassProfile& p, const ConvergeWeights& w) {
     p.shape_index_by_normalized[k] = {p.normalized_ids[k], p.stmt_shape_index[k]};
   }
   std::sort(p.shape_index_by_normalized.begin(), p.shape_index_by_normalized.end());
+  // The same sort gives the distinct normalized-text ids.
+  p.distinct_normalized_ids.clear();
+  for (const auto& [id, shape] : p.shape_index_by_normalized) {
+    if (p.distinct_normalized_ids.empty() || p.distinct_normalized_ids.back() != id)
+      p.distinct_normalized_ids.push_back(id);
+  }
 }
 
 double term_weight(const ConvergeWeights& w, std::string_view name) {

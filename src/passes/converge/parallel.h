@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace quorvel::passes::converge {
@@ -208,6 +209,30 @@ struct Fnv64 {
     bytes(&v, sizeof v);
   }
 };
+
+// Fnv64 of four byte strings at once: the steps of one string wait on each other, those of
+// four strings do not. Gives the values Fnv64 gives each string alone.
+inline void fnv64_four(const std::string_view* s, uint64_t* out) {
+  constexpr uint64_t kPrime = 0x100000001b3ull;
+  uint64_t h[4];
+  size_t common = s[0].size();
+  const unsigned char* p[4];
+  for (size_t j = 0; j < 4; ++j) {
+    h[j] = Fnv64{}.h;
+    common = std::min(common, s[j].size());
+    p[j] = reinterpret_cast<const unsigned char*>(s[j].data());
+  }
+  for (size_t i = 0; i < common; ++i) {
+    h[0] = (h[0] ^ p[0][i]) * kPrime;
+    h[1] = (h[1] ^ p[1][i]) * kPrime;
+    h[2] = (h[2] ^ p[2][i]) * kPrime;
+    h[3] = (h[3] ^ p[3][i]) * kPrime;
+  }
+  for (size_t j = 0; j < 4; ++j) {
+    for (size_t i = common; i < s[j].size(); ++i) h[j] = (h[j] ^ p[j][i]) * kPrime;
+    out[j] = h[j];
+  }
+}
 
 // Orders doubles greatest first with not-a-number after every number, so a sort on it is a
 // strict weak ordering even when a weight is undefined. Returns -1, 0 or 1.

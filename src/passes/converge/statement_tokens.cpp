@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <numeric>
 #include <unordered_map>
 
@@ -55,41 +56,28 @@ bool is_placeholder(std::string_view t) {
 }
 
 bool is_python_keyword(std::string_view w) {
-  static constexpr std::array<std::string_view, 38> kKeywords = {
-      "False",  "None",    "True",  "and",      "as",     "assert", "async",  "await",
-      "break",  "case",    "class", "continue", "def",    "del",    "elif",   "else",
-      "except", "finally", "for",   "from",     "global", "if",     "import", "in",
-      "is",     "lambda",  "match", "nonlocal", "not",    "or",     "pass",   "raise",
-      "return", "try",     "type",  "while",    "with",   "yield"};
-  static_assert(std::is_sorted(kKeywords.begin(), kKeywords.end()));
-  // Most words are no keyword: their length or first letter already tells.
-  if (w.size() < 2 || w.size() > 8) return false;
-  switch (w[0]) {
-    case 'F':
-    case 'N':
-    case 'T':
-    case 'a':
-    case 'b':
-    case 'c':
-    case 'd':
-    case 'e':
-    case 'f':
-    case 'g':
-    case 'i':
-    case 'l':
-    case 'm':
-    case 'n':
-    case 'o':
-    case 'p':
-    case 'r':
-    case 't':
-    case 'w':
-    case 'y':
-      break;
+  // The 38 keywords by length: most words are ruled out by their length alone.
+  switch (w.size()) {
+    case 2:
+      return w == "as" || w == "if" || w == "in" || w == "is" || w == "or";
+    case 3:
+      return w == "and" || w == "def" || w == "del" || w == "for" || w == "not" || w == "try";
+    case 4:
+      return w == "None" || w == "True" || w == "case" || w == "elif" || w == "else" ||
+             w == "from" || w == "pass" || w == "type" || w == "with";
+    case 5:
+      return w == "False" || w == "async" || w == "await" || w == "break" || w == "class" ||
+             w == "match" || w == "raise" || w == "while" || w == "yield";
+    case 6:
+      return w == "assert" || w == "except" || w == "global" || w == "import" || w == "lambda" ||
+             w == "return";
+    case 7:
+      return w == "finally";
+    case 8:
+      return w == "continue" || w == "nonlocal";
     default:
       return false;
   }
-  return std::binary_search(kKeywords.begin(), kKeywords.end(), w);
 }
 
 bool tokenize_statement(std::string_view text, bool dialect, std::vector<StmtToken>& out) {
@@ -175,30 +163,6 @@ uint64_t fnv_of(std::string_view s) {
 
 namespace {
 
-// FNV-1a of four strings at once: the steps of one string wait on each other, those of four
-// strings do not. The values are fnv_of's.
-void fnv_of_four(const std::string_view* s, HashedIndex* out) {
-  constexpr uint64_t kPrime = 0x100000001b3ull;
-  uint64_t h[4];
-  size_t common = s[0].size();
-  for (size_t j = 0; j < 4; ++j) {
-    h[j] = Fnv64{}.h;
-    common = std::min(common, s[j].size());
-  }
-  const unsigned char* p[4];
-  for (size_t j = 0; j < 4; ++j) p[j] = reinterpret_cast<const unsigned char*>(s[j].data());
-  for (size_t i = 0; i < common; ++i) {
-    h[0] = (h[0] ^ p[0][i]) * kPrime;
-    h[1] = (h[1] ^ p[1][i]) * kPrime;
-    h[2] = (h[2] ^ p[2][i]) * kPrime;
-    h[3] = (h[3] ^ p[3][i]) * kPrime;
-  }
-  for (size_t j = 0; j < 4; ++j) {
-    for (size_t i = common; i < s[j].size(); ++i) h[j] = (h[j] ^ p[j][i]) * kPrime;
-    out[j].h = h[j];
-  }
-}
-
 std::vector<HashedIndex> fnv_hashed(std::span<const std::string_view> input) {
   const size_t n = input.size();
   std::vector<HashedIndex> out(n);
@@ -206,7 +170,11 @@ std::vector<HashedIndex> fnv_hashed(std::span<const std::string_view> input) {
   parallel_each((n + kBlock - 1) / kBlock, [&](size_t b) {
     const size_t begin = b * kBlock, end = std::min(n, begin + kBlock);
     size_t i = begin;
-    for (; i + 4 <= end; i += 4) fnv_of_four(&input[i], &out[i]);
+    for (; i + 4 <= end; i += 4) {
+      uint64_t h[4];
+      fnv64_four(&input[i], h);
+      for (size_t j = 0; j < 4; ++j) out[i + j].h = h[j];
+    }
     for (; i < end; ++i) out[i].h = fnv_of(input[i]);
     for (i = begin; i < end; ++i) out[i].index = saturate_u32(i);
   });
@@ -369,18 +337,23 @@ namespace {
 
 uint64_t skeleton_hash_into(std::span<const StmtToken> tokens, std::string& buf) {
   if (tokens.empty()) return 0;
-  buf.clear();
+  size_t bound = 5 * tokens.size();
+  for (const StmtToken& t : tokens) bound += t.text.size();
+  if (buf.size() < bound) buf.resize(bound);
+  char* out = buf.data();
   for (const StmtToken& t : tokens) {
     if (t.placeholder) {
-      buf += char(0xFF);
+      *out++ = char(0xFF);
       continue;
     }
     const uint32_t size = uint32_t(t.text.size());
-    buf += char(t.kind);
-    buf.append(reinterpret_cast<const char*>(&size), sizeof size);
-    buf += t.text;
+    *out++ = char(t.kind);
+    std::memcpy(out, &size, sizeof size);
+    out += sizeof size;
+    std::memcpy(out, t.text.data(), size);
+    out += size;
   }
-  return XXH3_64bits(buf.data(), buf.size());
+  return XXH3_64bits(buf.data(), size_t(out - buf.data()));
 }
 
 }  // namespace
@@ -430,20 +403,28 @@ size_t write_forms(std::span<const StmtToken> tokens, std::vector<std::string_vi
   }
   flush();
   const size_t normalized = out.size() - begin;
+  // A token writes one byte or its own text: room for all of them, trimmed afterwards.
+  size_t bound = 0;
+  for (const StmtToken& t : tokens) bound += std::max<size_t>(1, t.text.size());
+  const size_t shape_at = out.size();
+  out.resize(shape_at + bound);
+  char* o = out.data() + shape_at;
   bool word = false;
   for (size_t i = 0; i < tokens.size(); ++i) {
     const StmtToken& t = tokens[i];
     if (t.kind != StmtTokenKind::Other) {
-      out += '_';
+      *o++ = '_';
       word = true;
     } else if (t.text == "." && word && i + 1 < tokens.size() &&
                tokens[i + 1].kind != StmtTokenKind::Other) {
       ++i;  // `a.b` is one word of the shape
     } else {
-      out += t.text;
+      std::memcpy(o, t.text.data(), t.text.size());
+      o += t.text.size();
       word = false;
     }
   }
+  out.resize(size_t(o - out.data()));
   return normalized;
 }
 

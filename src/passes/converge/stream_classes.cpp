@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <string>
 
 #include "passes/converge/parallel.h"
 
@@ -32,15 +33,61 @@ uint64_t hash_statement_stream(std::span<const StmtItem> body, bool dialect) {
   return h.h;
 }
 
+namespace {
+
+// The bytes hash_statement_stream feeds its hash, in its order.
+void stream_bytes(std::span<const StmtItem> body, bool dialect, std::string& out) {
+  out.clear();
+  out += char(dialect ? 1 : 0);
+  for (const StmtItem& item : body) {
+    const uint64_t size = item.text.size();
+    out.append(reinterpret_cast<const char*>(&size), sizeof size);
+    out += item.text;
+    out.append(reinterpret_cast<const char*>(&item.depth), sizeof item.depth);
+  }
+}
+
+}  // namespace
+
 std::vector<StreamKey> collect_stream_keys(std::span<const Def> defs) {
-  return parallel_filter_map<StreamKey>(
-      defs.size(),
-      [&](size_t i) -> std::optional<StreamKey> {
-        const auto body = body_of(defs[i]);
-        if (body.size() < kMinBody || body.size() > kMaxBody) return std::nullopt;
-        return StreamKey{hash_statement_stream(body, dialect_flag(defs[i])), saturate_u32(i)};
-      },
-      256);
+  // The streams of a block are written out and hashed four at a time.
+  constexpr size_t kBlock = 256;
+  const size_t blocks = (defs.size() + kBlock - 1) / kBlock;
+  std::vector<std::vector<StreamKey>> parts(blocks);
+  parallel_each(blocks, [&](size_t b) {
+    std::vector<StreamKey>& keys = parts[b];
+    std::vector<size_t> taking;  // definition positions, unsaturated
+    const size_t end = std::min(defs.size(), (b + 1) * kBlock);
+    for (size_t i = b * kBlock; i < end; ++i) {
+      const size_t n = body_of(defs[i]).size();
+      if (n >= kMinBody && n <= kMaxBody) taking.push_back(i);
+    }
+    keys.resize(taking.size());
+    std::string bytes[4];
+    size_t k = 0;
+    for (; k + 4 <= taking.size(); k += 4) {
+      std::string_view views[4];
+      for (size_t j = 0; j < 4; ++j) {
+        const Def& d = defs[taking[k + j]];
+        stream_bytes(body_of(d), dialect_flag(d), bytes[j]);
+        views[j] = bytes[j];
+      }
+      uint64_t h[4];
+      fnv64_four(views, h);
+      for (size_t j = 0; j < 4; ++j) keys[k + j].stream_hash = h[j];
+    }
+    for (; k < taking.size(); ++k) {
+      const Def& d = defs[taking[k]];
+      keys[k].stream_hash = hash_statement_stream(body_of(d), dialect_flag(d));
+    }
+    for (k = 0; k < taking.size(); ++k) keys[k].def_index = saturate_u32(taking[k]);
+  });
+  size_t total = 0;
+  for (const auto& p : parts) total += p.size();
+  std::vector<StreamKey> out;
+  out.reserve(total);
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
 }
 
 namespace {

@@ -13,15 +13,7 @@ using core::Def;
 
 std::vector<std::string_view> module_path_prefixes(std::string_view path) {
   std::vector<std::string_view> out;
-  if (path.empty()) return out;
-  out.push_back(path);
-  std::string_view cur = path;
-  for (;;) {
-    const size_t dot = cur.rfind('.');
-    if (dot == std::string_view::npos || dot == 0) break;
-    cur = cur.substr(0, dot);
-    out.push_back(cur);
-  }
+  for_each_module_prefix(path, [&](std::string_view p) { out.push_back(p); });
   return out;
 }
 
@@ -83,30 +75,29 @@ Subjects build_subjects(std::span<const Def> defs, const StreamClasses& sc) {
     for (uint32_t k : group.members) s.group_of_key[k] = saturate_u32(g);
     const Def& first = defs[keys[group.members.front()].def_index];
     for (const auto& path : first.reach) {
-      for (std::string_view subject : module_path_prefixes(*path)) {
-        auto it = index.find(subject);
-        uint32_t id;
-        if (it == index.end()) {
-          id = saturate_u32(s.texts.size());
-          s.texts.emplace_back(subject);
-          index.emplace(subject, id);  // views into the definitions' paths, which outlive this
-        } else {
-          id = it->second;
-        }
-        group.subjects.push_back(id);
-      }
+      for_each_module_prefix(*path, [&](std::string_view subject) {
+        // Views into the definitions' paths, which outlive this.
+        auto [it, added] = index.try_emplace(subject, saturate_u32(s.texts.size()));
+        if (added) s.texts.emplace_back(subject);
+        group.subjects.push_back(it->second);
+      });
     }
     std::sort(group.subjects.begin(), group.subjects.end());
     group.subjects.erase(std::unique(group.subjects.begin(), group.subjects.end()),
                          group.subjects.end());
   }
 
-  s.entries.resize(keys.size());
+  s.entries = parallel_map<DefEntry>(
+      keys.size(),
+      [&](size_t k) {
+        return DefEntry{keys[k].def_index, sc.class_of_key.empty() ? 0 : sc.class_of_key[k],
+                        s.group_of_key[k]};
+      },
+      1024);
+  // Every member of a group adds 1 to each of the group's subjects.
   s.audience.assign(s.texts.size(), 0);
-  for (size_t k = 0; k < keys.size(); ++k) {
-    s.entries[k] = DefEntry{keys[k].def_index, sc.class_of_key.empty() ? 0 : sc.class_of_key[k],
-                            s.group_of_key[k]};
-    for (uint32_t subj : s.groups[s.group_of_key[k]].subjects) ++s.audience[subj];
+  for (const ReachGroup& group : s.groups) {
+    for (uint32_t subj : group.subjects) s.audience[subj] += group.members.size();
   }
   return s;
 }
