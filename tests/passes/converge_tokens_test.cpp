@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "passes/converge/parallel.h"
 #include "passes/converge/statement_tokens.h"
 
 namespace quorvel::passes::converge {
@@ -126,6 +128,51 @@ TEST(ConvergeTokens, InterningSplitsEqualHashes) {
   const StringVocabulary renumbered = intern_strings(input, true, by_length);
   EXPECT_EQ(renumbered.strings, (std::vector<std::string_view>{"a", "ab", "bb", "c"}));
   EXPECT_EQ(renumbered.ids, (std::vector<uint32_t>{2, 0, 1, 2, 3, 0}));
+}
+
+// Many inputs, so that the hashing runs four at a time and the records fill many buckets.
+TEST(ConvergeTokens, PlainIdsFollowTheStringHashThenTheBytes) {
+  std::vector<std::string> owned;
+  for (size_t i = 0; i < 40000; ++i)
+    owned.push_back("s" + std::to_string(i % 7919) + std::string(i % 13, 'x'));
+  const std::vector<std::string_view> input(owned.begin(), owned.end());
+  const StringVocabulary plain = intern_strings(input, false);
+  std::vector<std::string_view> expected(input.begin(), input.end());
+  auto fnv = [](std::string_view s) {
+    Fnv64 h;
+    h.bytes(s.data(), s.size());
+    return h.h;
+  };
+  std::sort(expected.begin(), expected.end(), [&](std::string_view a, std::string_view b) {
+    return fnv(a) != fnv(b) ? fnv(a) < fnv(b) : a < b;
+  });
+  expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+  EXPECT_EQ(plain.strings, expected);
+  for (size_t i = 0; i < input.size(); ++i) ASSERT_EQ(plain.strings[plain.ids[i]], input[i]) << i;
+
+  const StringVocabulary renumbered = intern_strings(input, true);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(renumbered.strings, expected);
+  for (size_t i = 0; i < input.size(); ++i) {
+    ASSERT_EQ(renumbered.strings[renumbered.ids[i]], input[i]) << i;
+  }
+}
+
+TEST(ConvergeTokens, SortByHashIsOneTotalOrder) {
+  // Enough records for the bucket path, with a run of equal hashes larger than a bucket share.
+  std::vector<HashedIndex> v;
+  for (uint32_t i = 0; i < 50000; ++i) {
+    const uint64_t h = i % 5 == 0 ? 42 : uint64_t(i) * 0x9E3779B97F4A7C15ull;
+    v.push_back(HashedIndex{h, 49999 - i});
+  }
+  std::vector<HashedIndex> expected = v;
+  std::sort(expected.begin(), expected.end(), HashedLess{});
+  sort_hashed(v);
+  ASSERT_EQ(v.size(), expected.size());
+  for (size_t i = 0; i < v.size(); ++i) {
+    ASSERT_EQ(v[i].h, expected[i].h) << i;
+    ASSERT_EQ(v[i].index, expected[i].index) << i;
+  }
 }
 
 TEST(ConvergeTokens, TermLookup) {

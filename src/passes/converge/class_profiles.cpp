@@ -62,6 +62,20 @@ ClassProfile take_class_profile(StreamClasses& sc, Vocabularies& v, size_t c) {
 ConvergeWeights compute_weights(std::span<const ClassProfile> profiles, const Vocabularies& v,
                                 const Subjects& subjects, size_t key_count) {
   ConvergeWeights w;
+  tbb::parallel_invoke([&] { compute_weights_but_names(w, profiles, v, subjects, key_count); },
+                       [&] { w.name_index = name_index_of(v); });
+  return w;
+}
+
+std::unordered_map<std::string_view, uint32_t> name_index_of(const Vocabularies& v) {
+  std::unordered_map<std::string_view, uint32_t> index;
+  index.reserve(v.name_texts.size());
+  for (size_t k = 0; k < v.name_texts.size(); ++k) index.emplace(v.name_texts[k], saturate_u32(k));
+  return index;
+}
+
+void compute_weights_but_names(ConvergeWeights& w, std::span<const ClassProfile> profiles,
+                               const Vocabularies& v, const Subjects& subjects, size_t key_count) {
   // Document frequencies are sums of whole multiplicities, so integer counts give the very
   // values a running floating-point sum would, whatever the order of the additions. Each worker
   // counts into tables of its own, added up afterwards.
@@ -118,14 +132,8 @@ ConvergeWeights compute_weights(std::span<const ClassProfile> profiles, const Vo
             w.audience.size(),
             [&](size_t s) { return std::log(e / double(std::max<uint64_t>(w.audience[s], 1))); },
             1024);
-      },
-      [&] {
-        w.name_index.reserve(v.name_texts.size());
-        for (size_t k = 0; k < v.name_texts.size(); ++k)
-          w.name_index.emplace(v.name_texts[k], saturate_u32(k));
       });
   w.unseen_name_weight = std::log(l);
-  return w;
 }
 
 void complete_profile(ClassProfile& p, const ConvergeWeights& w) {

@@ -1,5 +1,7 @@
 #include "passes/converge/converge_pass.h"
 
+#include <tbb/parallel_invoke.h>
+
 #include "passes/converge/class_profiles.h"
 #include "passes/converge/families.h"
 #include "passes/converge/family_list.h"
@@ -32,9 +34,14 @@ std::vector<core::Finding> converge_pass(std::span<const core::Def> defs, uint64
         sc.classes.size(), [&](size_t c) { return take_class_profile(sc, vocab, c); }, 16);
   });
   const ConvergeWeights weights = timed_phase("  cv:weights", [&] {
-    ConvergeWeights w = compute_weights(profiles, vocab, subjects, sc.keys.size());
-    parallel_each(
-        profiles.size(), [&](size_t c) { complete_profile(profiles[c], w); }, 16);
+    ConvergeWeights w;
+    tbb::parallel_invoke(
+        [&] {
+          compute_weights_but_names(w, profiles, vocab, subjects, sc.keys.size());
+          parallel_each(
+              profiles.size(), [&](size_t c) { complete_profile(profiles[c], w); }, 16);
+        },
+        [&] { w.name_index = name_index_of(vocab); });
     return w;
   });
 

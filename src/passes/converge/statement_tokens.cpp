@@ -47,34 +47,49 @@ bool quoted_name(std::string_view content) {
 }  // namespace
 
 bool is_placeholder(std::string_view t) {
-  if (t == "_" || t == "_fn") return true;
-  if (t.size() < 3 || t[0] != '_' || (t[1] != 'v' && t[1] != 's')) return false;
+  if (t.empty() || t[0] != '_') return false;
+  if (t.size() == 1 || (t.size() == 3 && t[1] == 'f' && t[2] == 'n')) return true;  // `_`, `_fn`
+  if (t.size() < 3 || (t[1] != 'v' && t[1] != 's')) return false;
   for (size_t i = 2; i < t.size(); ++i) {
     if (!is_digit(t[i])) return false;
   }
   return true;
 }
 
+namespace {
+
+// `w` equals `k`, given that their lengths are equal: a comparison of fixed size.
+template <size_t N>
+bool same_as(std::string_view w, const char (&k)[N]) {
+  return std::memcmp(w.data(), k, N - 1) == 0;
+}
+
+}  // namespace
+
 bool is_python_keyword(std::string_view w) {
   // The 38 keywords by length: most words are ruled out by their length alone.
   switch (w.size()) {
     case 2:
-      return w == "as" || w == "if" || w == "in" || w == "is" || w == "or";
+      return same_as(w, "as") || same_as(w, "if") || same_as(w, "in") || same_as(w, "is") ||
+             same_as(w, "or");
     case 3:
-      return w == "and" || w == "def" || w == "del" || w == "for" || w == "not" || w == "try";
+      return same_as(w, "and") || same_as(w, "def") || same_as(w, "del") || same_as(w, "for") ||
+             same_as(w, "not") || same_as(w, "try");
     case 4:
-      return w == "None" || w == "True" || w == "case" || w == "elif" || w == "else" ||
-             w == "from" || w == "pass" || w == "type" || w == "with";
+      return same_as(w, "None") || same_as(w, "True") || same_as(w, "case") || same_as(w, "elif") ||
+             same_as(w, "else") || same_as(w, "from") || same_as(w, "pass") || same_as(w, "type") ||
+             same_as(w, "with");
     case 5:
-      return w == "False" || w == "async" || w == "await" || w == "break" || w == "class" ||
-             w == "match" || w == "raise" || w == "while" || w == "yield";
+      return same_as(w, "False") || same_as(w, "async") || same_as(w, "await") ||
+             same_as(w, "break") || same_as(w, "class") || same_as(w, "match") ||
+             same_as(w, "raise") || same_as(w, "while") || same_as(w, "yield");
     case 6:
-      return w == "assert" || w == "except" || w == "global" || w == "import" || w == "lambda" ||
-             w == "return";
+      return same_as(w, "assert") || same_as(w, "except") || same_as(w, "global") ||
+             same_as(w, "import") || same_as(w, "lambda") || same_as(w, "return");
     case 7:
-      return w == "finally";
+      return same_as(w, "finally");
     case 8:
-      return w == "continue" || w == "nonlocal";
+      return same_as(w, "continue") || same_as(w, "nonlocal");
     default:
       return false;
   }
@@ -113,7 +128,7 @@ bool tokenize_statement(std::string_view text, bool dialect, std::vector<StmtTok
       if (!dialect) {
         out.push_back({StmtTokenKind::Literal, lit});
       } else if (is_placeholder(content)) {
-        out.push_back({StmtTokenKind::Keyword, content});
+        out.emplace_back(StmtTokenKind::Keyword, content, true);
       } else if (quoted_name(content)) {
         out.push_back({StmtTokenKind::Name, content});
       } else {
@@ -130,8 +145,9 @@ bool tokenize_statement(std::string_view text, bool dialect, std::vector<StmtTok
       size_t q = p + 1;
       while (q < n && is_word_byte(text[q])) ++q;
       const std::string_view w = text.substr(p, q - p);
-      const bool keyword = dialect || is_placeholder(w) || is_python_keyword(w);
-      out.push_back({keyword ? StmtTokenKind::Keyword : StmtTokenKind::Name, w});
+      const bool placeholder = is_placeholder(w);
+      const bool keyword = dialect || placeholder || is_python_keyword(w);
+      out.emplace_back(keyword ? StmtTokenKind::Keyword : StmtTokenKind::Name, w, placeholder);
       p = q;
     } else {
       const size_t len = std::min(utf8_length(c), n - p);
@@ -368,7 +384,7 @@ namespace {
 // Writes a statement's normalized text, then its shape, to `out`; returns the length of the
 // normalized text. `seen` is scratch for the distinct placeholder texts met.
 size_t write_forms(std::span<const StmtToken> tokens, std::vector<std::string_view>& seen,
-                   std::string& out) {
+                   std::string& shape, std::string& out) {
   const size_t begin = out.size();
   seen.clear();
   // Runs of adjacent token texts are copied at once.
@@ -403,28 +419,27 @@ size_t write_forms(std::span<const StmtToken> tokens, std::vector<std::string_vi
   }
   flush();
   const size_t normalized = out.size() - begin;
-  // A token writes one byte or its own text: room for all of them, trimmed afterwards.
+  // A token writes one byte or its own text: the shape is written into `shape`, sized for all.
   size_t bound = 0;
   for (const StmtToken& t : tokens) bound += std::max<size_t>(1, t.text.size());
-  const size_t shape_at = out.size();
-  out.resize(shape_at + bound);
-  char* o = out.data() + shape_at;
+  if (shape.size() < bound) shape.resize(bound);
+  char* const first = shape.data();
+  char* o = first;
   bool word = false;
   for (size_t i = 0; i < tokens.size(); ++i) {
     const StmtToken& t = tokens[i];
     if (t.kind != StmtTokenKind::Other) {
       *o++ = '_';
       word = true;
-    } else if (t.text == "." && word && i + 1 < tokens.size() &&
+    } else if (t.text.size() == 1 && t.text[0] == '.' && word && i + 1 < tokens.size() &&
                tokens[i + 1].kind != StmtTokenKind::Other) {
       ++i;  // `a.b` is one word of the shape
     } else {
-      std::memcpy(o, t.text.data(), t.text.size());
-      o += t.text.size();
+      for (char c : t.text) *o++ = c;  // one character, at most four bytes
       word = false;
     }
   }
-  out.resize(size_t(o - out.data()));
+  out.append(first, size_t(o - first));
   return normalized;
 }
 
@@ -439,8 +454,8 @@ TermForms term_forms(std::string_view text, bool dialect) {
 TermForms term_forms_of_tokens(std::span<const StmtToken> tokens, bool dialect) {
   TermForms f;
   std::vector<std::string_view> seen;
-  std::string both;
-  const size_t normalized = write_forms(tokens, seen, both);
+  std::string shape, both;
+  const size_t normalized = write_forms(tokens, seen, shape, both);
   f.normalized = both.substr(0, normalized);
   f.shape = both.substr(normalized);
   if (!dialect) {
@@ -512,7 +527,7 @@ Vocabularies build_vocabularies(const StreamClasses& sc) {
     std::vector<uint64_t> token_at(end - begin + 1, 0);
     std::vector<size_t> text_at(end - begin + 1, 0), normalized_size(end - begin, 0);
     std::vector<std::string_view> seen;
-    std::string skeleton;
+    std::string skeleton, shape;
     // Tokenized into scratch first, so that the kept list is allocated once at its size.
     std::vector<StmtToken> scratch;
     size_t text_bytes = 0;
@@ -527,7 +542,7 @@ Vocabularies build_vocabularies(const StreamClasses& sc) {
           tokenize_statement(v.stmt_texts.strings[term.text_id], term.dialect, scratch);
       const std::span<const StmtToken> tokens(scratch.data() + first, scratch.size() - first);
       v.term_skeletons[t] = skeleton_hash_into(tokens, skeleton);
-      normalized_size[t - begin] = write_forms(tokens, seen, chunk.chars);
+      normalized_size[t - begin] = write_forms(tokens, seen, shape, chunk.chars);
       if (!term.dialect) {
         uint32_t names = 0;
         for (const StmtToken& token : tokens) names += token.kind == StmtTokenKind::Name;

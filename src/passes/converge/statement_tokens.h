@@ -31,6 +31,9 @@ struct StmtToken {
   StmtToken() = default;
   StmtToken(StmtTokenKind k, std::string_view t)
       : kind(k), placeholder(k == StmtTokenKind::Keyword && is_placeholder(t)), text(t) {}
+  // For a caller that has already asked is_placeholder of a keyword's text.
+  StmtToken(StmtTokenKind k, std::string_view t, bool is_placeholder_keyword)
+      : kind(k), placeholder(is_placeholder_keyword), text(t) {}
   friend bool operator==(const StmtToken& a, const StmtToken& b) {
     return a.kind == b.kind && a.text == b.text;
   }

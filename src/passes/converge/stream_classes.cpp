@@ -1,9 +1,6 @@
 #include "passes/converge/stream_classes.h"
 
-#include <tbb/parallel_sort.h>
-
 #include <algorithm>
-#include <numeric>
 #include <string>
 
 #include "passes/converge/parallel.h"
@@ -123,17 +120,21 @@ StreamClasses build_stream_classes(std::span<const Def> defs) {
   if (sc.keys.size() < 2) return sc;
   const auto& keys = sc.keys;
 
-  std::vector<uint32_t> order(std::min<size_t>(keys.size(), 0xFFFFFFFFull));
-  std::iota(order.begin(), order.end(), 0u);
-  tbb::parallel_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-    if (keys[a].stream_hash != keys[b].stream_hash)
-      return keys[a].stream_hash < keys[b].stream_hash;
-    return keys[a].def_index < keys[b].def_index;
-  });
-  std::vector<uint64_t> bounds = key_run_starts(order.size(), [&](size_t p) {
-    return keys[order[p]].stream_hash != keys[order[p - 1]].stream_hash;
-  });
-  bounds.push_back(order.size());
+  // Keys are in definition order, so (stream hash, key position) orders them as (stream hash,
+  // Def index) does.
+  const size_t count = std::min<size_t>(keys.size(), 0xFFFFFFFFull);
+  std::vector<HashedIndex> hashed = parallel_map<HashedIndex>(
+      count,
+      [&](size_t k) {
+        return HashedIndex{keys[k].stream_hash, uint32_t(k)};
+      },
+      1024);
+  sort_hashed(hashed);
+  std::vector<uint32_t> order = parallel_map<uint32_t>(
+      count, [&](size_t p) { return hashed[p].index; }, 1024);
+  std::vector<uint64_t> bounds =
+      key_run_starts(count, [&](size_t p) { return hashed[p].h != hashed[p - 1].h; });
+  bounds.push_back(count);
 
   // Equal hashes only say where to look: each run is split by full comparison.
   auto per_run = parallel_map<std::vector<StreamClass>>(bounds.size() - 1, [&](size_t r) {
