@@ -31,6 +31,23 @@ TEST(ConvergeStreams, BodyLimits) {
       build_stream_classes(stream_defs({{"two", body(2)}, {"one", body(1)}})).classes.empty());
 }
 
+TEST(ConvergeStreams, KeysCarryTheStreamHash) {
+  // Keys are hashed several streams at a time; each must get its stream's own hash.
+  std::vector<StreamSpec> specs;
+  for (size_t i = 0; i < 11; ++i) {
+    StreamSpec s{"f" + std::to_string(i), body(2 + i * 7 % 13)};
+    s.rust = i % 3 == 0;
+    specs.push_back(s);
+  }
+  const auto defs = stream_defs(specs);
+  const auto keys = collect_stream_keys(defs);
+  ASSERT_EQ(keys.size(), defs.size());
+  for (size_t k = 0; k < keys.size(); ++k) {
+    const core::Def& d = defs[keys[k].def_index];
+    EXPECT_EQ(keys[k].stream_hash, hash_statement_stream(body_of(d), dialect_flag(d))) << k;
+  }
+}
+
 TEST(ConvergeStreams, Classes) {
   StreamSpec base{"f", {"a = 1", "b = 2"}};
   StreamSpec deeper = base;

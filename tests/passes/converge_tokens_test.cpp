@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "passes/converge/parallel.h"
 #include "passes/converge/statement_tokens.h"
 
 namespace quorvel::passes::converge {
@@ -50,6 +52,26 @@ TEST(ConvergeTokens, Tokenizer) {
     EXPECT_EQ(tokenize_statement(c.text, c.dialect, tokens), c.clean) << c.text;
     EXPECT_EQ(render(tokens), c.tokens) << c.text;
   }
+}
+
+TEST(ConvergeTokens, PythonKeywordsAreExactlyTheTable) {
+  const std::vector<std::string> keywords = {
+      "False",  "None",    "True",  "and",      "as",     "assert", "async",  "await",
+      "break",  "case",    "class", "continue", "def",    "del",    "elif",   "else",
+      "except", "finally", "for",   "from",     "global", "if",     "import", "in",
+      "is",     "lambda",  "match", "nonlocal", "not",    "or",     "pass",   "raise",
+      "return", "try",     "type",  "while",    "with",   "yield"};
+  for (const std::string& k : keywords) {
+    EXPECT_TRUE(is_python_keyword(k)) << k;
+    // One byte more, one byte less, or another case is no keyword.
+    EXPECT_FALSE(is_python_keyword(k + "x")) << k;
+    EXPECT_FALSE(is_python_keyword(k.substr(0, k.size() - 1))) << k;
+    std::string other = k;
+    other[0] = char(other[0] ^ 0x20);
+    EXPECT_FALSE(is_python_keyword(other)) << k;
+  }
+  for (const char* no : {"", "self", "print", "len", "iff", "nonlocals", "finall", "yields"})
+    EXPECT_FALSE(is_python_keyword(no)) << no;
 }
 
 TEST(ConvergeTokens, Placeholders) {
@@ -106,6 +128,51 @@ TEST(ConvergeTokens, InterningSplitsEqualHashes) {
   const StringVocabulary renumbered = intern_strings(input, true, by_length);
   EXPECT_EQ(renumbered.strings, (std::vector<std::string_view>{"a", "ab", "bb", "c"}));
   EXPECT_EQ(renumbered.ids, (std::vector<uint32_t>{2, 0, 1, 2, 3, 0}));
+}
+
+// Many inputs, so that the hashing runs four at a time and the records fill many buckets.
+TEST(ConvergeTokens, PlainIdsFollowTheStringHashThenTheBytes) {
+  std::vector<std::string> owned;
+  for (size_t i = 0; i < 40000; ++i)
+    owned.push_back("s" + std::to_string(i % 7919) + std::string(i % 13, 'x'));
+  const std::vector<std::string_view> input(owned.begin(), owned.end());
+  const StringVocabulary plain = intern_strings(input, false);
+  std::vector<std::string_view> expected(input.begin(), input.end());
+  auto fnv = [](std::string_view s) {
+    Fnv64 h;
+    h.bytes(s.data(), s.size());
+    return h.h;
+  };
+  std::sort(expected.begin(), expected.end(), [&](std::string_view a, std::string_view b) {
+    return fnv(a) != fnv(b) ? fnv(a) < fnv(b) : a < b;
+  });
+  expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+  EXPECT_EQ(plain.strings, expected);
+  for (size_t i = 0; i < input.size(); ++i) ASSERT_EQ(plain.strings[plain.ids[i]], input[i]) << i;
+
+  const StringVocabulary renumbered = intern_strings(input, true);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(renumbered.strings, expected);
+  for (size_t i = 0; i < input.size(); ++i) {
+    ASSERT_EQ(renumbered.strings[renumbered.ids[i]], input[i]) << i;
+  }
+}
+
+TEST(ConvergeTokens, SortByHashIsOneTotalOrder) {
+  // Enough records for the bucket path, with a run of equal hashes larger than a bucket share.
+  std::vector<HashedIndex> v;
+  for (uint32_t i = 0; i < 50000; ++i) {
+    const uint64_t h = i % 5 == 0 ? 42 : uint64_t(i) * 0x9E3779B97F4A7C15ull;
+    v.push_back(HashedIndex{h, 49999 - i});
+  }
+  std::vector<HashedIndex> expected = v;
+  std::sort(expected.begin(), expected.end(), HashedLess{});
+  sort_hashed(v);
+  ASSERT_EQ(v.size(), expected.size());
+  for (size_t i = 0; i < v.size(); ++i) {
+    ASSERT_EQ(v[i].h, expected[i].h) << i;
+    ASSERT_EQ(v[i].index, expected[i].index) << i;
+  }
 }
 
 TEST(ConvergeTokens, TermLookup) {

@@ -1,5 +1,8 @@
 #include "passes/converge/class_profiles.h"
 
+#include <tbb/enumerable_thread_specific.h>
+#include <tbb/parallel_invoke.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -7,11 +10,11 @@
 
 namespace quorvel::passes::converge {
 
-ClassProfile build_class_profile(const StreamClasses& sc, const Vocabularies& v, size_t c) {
-  ClassProfile p;
-  const ClassStreamView& view = sc.views[c];
-  p.dialect = view.dialect;
-  const size_t n = view.texts.size();
+namespace {
+
+// The fields a profile reads from the per-term and per-statement tables.
+void fill_from_vocabularies(ClassProfile& p, const StreamClasses& sc, const Vocabularies& v,
+                            size_t c, size_t n) {
   const uint64_t off = sc.stmt_offsets[c];
   p.tokens.resize(n);
   p.tokens_clean.resize(n);
@@ -26,6 +29,15 @@ ClassProfile build_class_profile(const StreamClasses& sc, const Vocabularies& v,
   p.normalized_ids.assign(v.normalized_of_stmt.begin() + off,
                           v.normalized_of_stmt.begin() + off + n);
   p.shape_ids.assign(v.shape_of_stmt.begin() + off, v.shape_of_stmt.begin() + off + n);
+}
+
+}  // namespace
+
+ClassProfile build_class_profile(const StreamClasses& sc, const Vocabularies& v, size_t c) {
+  ClassProfile p;
+  const ClassStreamView& view = sc.views[c];
+  p.dialect = view.dialect;
+  fill_from_vocabularies(p, sc, v, c, view.texts.size());
   p.texts = view.texts;
   p.depths = view.depths;
   p.name_offsets = v.class_token_ids[c].name_offsets;
@@ -34,41 +46,94 @@ ClassProfile build_class_profile(const StreamClasses& sc, const Vocabularies& v,
   return p;
 }
 
+ClassProfile take_class_profile(StreamClasses& sc, Vocabularies& v, size_t c) {
+  ClassProfile p;
+  ClassStreamView& view = sc.views[c];
+  p.dialect = view.dialect;
+  fill_from_vocabularies(p, sc, v, c, view.texts.size());
+  p.texts = std::move(view.texts);
+  p.depths = std::move(view.depths);
+  p.name_offsets = std::move(v.class_token_ids[c].name_offsets);
+  p.name_ids = std::move(v.class_token_ids[c].name_ids);
+  p.members = std::move(sc.classes[c]);
+  return p;
+}
+
 ConvergeWeights compute_weights(std::span<const ClassProfile> profiles, const Vocabularies& v,
                                 const Subjects& subjects, size_t key_count) {
   ConvergeWeights w;
-  std::vector<double> df_text(v.normalized_texts.size(), 0.0);
-  std::vector<double> df_shape(v.shape_texts.size(), 0.0);
-  std::vector<double> df_name(v.name_texts.size(), 0.0);
+  tbb::parallel_invoke([&] { compute_weights_but_names(w, profiles, v, subjects, key_count); },
+                       [&] { w.name_index = name_index_of(v); });
+  return w;
+}
+
+std::unordered_map<std::string_view, uint32_t> name_index_of(const Vocabularies& v) {
+  std::unordered_map<std::string_view, uint32_t> index;
+  index.reserve(v.name_texts.size());
+  for (size_t k = 0; k < v.name_texts.size(); ++k) index.emplace(v.name_texts[k], saturate_u32(k));
+  return index;
+}
+
+void compute_weights_but_names(ConvergeWeights& w, std::span<const ClassProfile> profiles,
+                               const Vocabularies& v, const Subjects& subjects, size_t key_count) {
+  // Document frequencies are sums of whole multiplicities, so integer counts give the very
+  // values a running floating-point sum would, whatever the order of the additions. Each worker
+  // counts into tables of its own, added up afterwards.
+  const size_t texts = v.normalized_texts.size(), shapes = v.shape_texts.size(),
+               names = v.name_texts.size();
+  struct Counts {
+    std::vector<uint64_t> df;  // texts, then shapes, then names
+    uint64_t m = 0, l = 0;
+  };
+  tbb::enumerable_thread_specific<Counts> local([&] {
+    return Counts{std::vector<uint64_t>(texts + shapes + names, 0), 0, 0};
+  });
+  parallel_each(
+      profiles.size(),
+      [&](size_t c) {
+        Counts& counts = local.local();
+        const ClassProfile& p = profiles[c];
+        const uint64_t mult = p.members.size();
+        counts.m += mult * p.count();
+        counts.l += mult * p.name_ids.size();
+        uint64_t* df = counts.df.data();
+        for (uint32_t t : p.normalized_ids) df[t] += mult;
+        for (uint32_t s : p.shape_ids) df[texts + s] += mult;
+        for (uint32_t k : p.name_ids) df[texts + shapes + k] += mult;
+      },
+      64);
+  std::vector<uint64_t> df(texts + shapes + names, 0);
   uint64_t m_total = 0, l_total = 0;
-  for (const ClassProfile& p : profiles) {
-    const uint64_t mult = p.members.size();
-    m_total += mult * p.count();
-    l_total += mult * p.name_ids.size();
-    for (uint32_t t : p.normalized_ids) df_text[t] += double(mult);
-    for (uint32_t s : p.shape_ids) df_shape[s] += double(mult);
-    for (uint32_t k : p.name_ids) df_name[k] += double(mult);
+  for (const Counts& counts : local) {
+    m_total += counts.m;
+    l_total += counts.l;
   }
+  parallel_each((df.size() + 4095) / 4096, [&](size_t b) {
+    const size_t end = std::min(df.size(), (b + 1) * 4096);
+    for (const Counts& counts : local) {
+      for (size_t i = b * 4096; i < end; ++i) df[i] += counts.df[i];
+    }
+  });
   const double m = double(m_total == 0 ? 1 : m_total);
   const double l = double(l_total == 0 ? 1 : l_total);
   auto idf = [](double total, double df) { return std::log(total / std::max(df, 1.0)); };
-  w.text_weights.resize(df_text.size());
-  for (size_t t = 0; t < df_text.size(); ++t) w.text_weights[t] = idf(m, df_text[t]);
-  w.shape_weights.resize(df_shape.size());
-  for (size_t s = 0; s < df_shape.size(); ++s) w.shape_weights[s] = idf(m, df_shape[s]);
-  w.name_weights.resize(df_name.size());
-  for (size_t k = 0; k < df_name.size(); ++k) w.name_weights[k] = idf(l, df_name[k]);
-  w.unseen_name_weight = std::log(l);
+  auto weights_of = [&](size_t first, size_t count, double total) {
+    return parallel_map<double>(
+        count, [&](size_t i) { return idf(total, double(df[first + i])); }, 1024);
+  };
   const double e = double(key_count == 0 ? 1 : key_count);
-  w.audience = subjects.audience;
-  w.subject_weights.resize(w.audience.size());
-  for (size_t s = 0; s < w.audience.size(); ++s) {
-    w.subject_weights[s] = std::log(e / double(std::max<uint64_t>(w.audience[s], 1)));
-  }
-  w.name_index.reserve(v.name_texts.size());
-  for (size_t k = 0; k < v.name_texts.size(); ++k)
-    w.name_index.emplace(v.name_texts[k], saturate_u32(k));
-  return w;
+  tbb::parallel_invoke(
+      [&] { w.text_weights = weights_of(0, texts, m); },
+      [&] { w.shape_weights = weights_of(texts, shapes, m); },
+      [&] { w.name_weights = weights_of(texts + shapes, names, l); },
+      [&] {
+        w.audience = subjects.audience;
+        w.subject_weights = parallel_map<double>(
+            w.audience.size(),
+            [&](size_t s) { return std::log(e / double(std::max<uint64_t>(w.audience[s], 1))); },
+            1024);
+      });
+  w.unseen_name_weight = std::log(l);
 }
 
 void complete_profile(ClassProfile& p, const ConvergeWeights& w) {
@@ -86,28 +151,18 @@ void complete_profile(ClassProfile& p, const ConvergeWeights& w) {
       if (!best.present || weight >= best.weight) best = BestName{true, weight, id};
     }
   }
-  p.distinct_normalized_ids = p.normalized_ids;
-  std::sort(p.distinct_normalized_ids.begin(), p.distinct_normalized_ids.end());
-  p.distinct_normalized_ids.erase(
-      std::unique(p.distinct_normalized_ids.begin(), p.distinct_normalized_ids.end()),
-      p.distinct_normalized_ids.end());
   p.distinct_shape_ids = p.shape_ids;
   std::sort(p.distinct_shape_ids.begin(), p.distinct_shape_ids.end());
   p.distinct_shape_ids.erase(std::unique(p.distinct_shape_ids.begin(), p.distinct_shape_ids.end()),
                              p.distinct_shape_ids.end());
   p.shape_counts.assign(p.distinct_shape_ids.size(), 0);
-  std::vector<bool> set(p.distinct_shape_ids.size(), false);
   p.shape_positions.assign(p.distinct_shape_ids.size(), 0);
   p.stmt_shape_index.resize(n);
   for (size_t k = 0; k < n; ++k) {
     const size_t i =
         std::lower_bound(p.distinct_shape_ids.begin(), p.distinct_shape_ids.end(), p.shape_ids[k]) -
         p.distinct_shape_ids.begin();
-    ++p.shape_counts[i];
-    if (!set[i]) {
-      set[i] = true;
-      p.shape_positions[i] = saturate_u16(k);
-    }
+    if (p.shape_counts[i]++ == 0) p.shape_positions[i] = saturate_u16(k);  // its first statement
     p.stmt_shape_index[k] = saturate_u16(i);
   }
   p.shape_index_by_normalized.resize(n);
@@ -115,6 +170,12 @@ void complete_profile(ClassProfile& p, const ConvergeWeights& w) {
     p.shape_index_by_normalized[k] = {p.normalized_ids[k], p.stmt_shape_index[k]};
   }
   std::sort(p.shape_index_by_normalized.begin(), p.shape_index_by_normalized.end());
+  // The same sort gives the distinct normalized-text ids.
+  p.distinct_normalized_ids.clear();
+  for (const auto& [id, shape] : p.shape_index_by_normalized) {
+    if (p.distinct_normalized_ids.empty() || p.distinct_normalized_ids.back() != id)
+      p.distinct_normalized_ids.push_back(id);
+  }
 }
 
 double term_weight(const ConvergeWeights& w, std::string_view name) {

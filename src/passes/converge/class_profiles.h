@@ -67,8 +67,17 @@ struct ConvergeWeights {
 
 ClassProfile build_class_profile(const StreamClasses& sc, const Vocabularies& v, size_t c);
 
+// The same, moving the class's view, name ids and members into the profile; they are left empty.
+ClassProfile take_class_profile(StreamClasses& sc, Vocabularies& v, size_t c);
+
 ConvergeWeights compute_weights(std::span<const ClassProfile> profiles, const Vocabularies& v,
                                 const Subjects& subjects, size_t key_count);
+
+// compute_weights in two parts, so that the name index can be built beside the rest and the
+// completion of the profiles, which do not read it.
+void compute_weights_but_names(ConvergeWeights& w, std::span<const ClassProfile> profiles,
+                               const Vocabularies& v, const Subjects& subjects, size_t key_count);
+std::unordered_map<std::string_view, uint32_t> name_index_of(const Vocabularies& v);
 
 void complete_profile(ClassProfile& p, const ConvergeWeights& w);
 

@@ -1,5 +1,7 @@
 #include "passes/converge/converge_pass.h"
 
+#include <tbb/parallel_invoke.h>
+
 #include "passes/converge/class_profiles.h"
 #include "passes/converge/families.h"
 #include "passes/converge/family_list.h"
@@ -20,19 +22,26 @@ using pattern::timed_phase;
 
 std::vector<core::Finding> converge_pass(std::span<const core::Def> defs, uint64_t converge_top,
                                          uint64_t converge_cap) {
-  const StreamClasses sc = timed_phase("  cv:classes", [&] { return build_stream_classes(defs); });
+  StreamClasses sc = timed_phase("  cv:classes", [&] { return build_stream_classes(defs); });
   if (sc.keys.size() < 2) return {};
-  const Vocabularies vocab = timed_phase("  cv:vocab", [&] { return build_vocabularies(sc); });
+  Vocabularies vocab = timed_phase("  cv:vocab", [&] { return build_vocabularies(sc); });
   const Subjects subjects = timed_phase("  cv:subjects", [&] { return build_subjects(defs, sc); });
 
+  // The class views, member lists and class name ids move into the profiles: nothing after
+  // them reads those tables.
   std::vector<ClassProfile> profiles = timed_phase("  cv:profiles", [&] {
     return parallel_map<ClassProfile>(
-        sc.classes.size(), [&](size_t c) { return build_class_profile(sc, vocab, c); }, 16);
+        sc.classes.size(), [&](size_t c) { return take_class_profile(sc, vocab, c); }, 16);
   });
   const ConvergeWeights weights = timed_phase("  cv:weights", [&] {
-    ConvergeWeights w = compute_weights(profiles, vocab, subjects, sc.keys.size());
-    parallel_each(
-        profiles.size(), [&](size_t c) { complete_profile(profiles[c], w); }, 16);
+    ConvergeWeights w;
+    tbb::parallel_invoke(
+        [&] {
+          compute_weights_but_names(w, profiles, vocab, subjects, sc.keys.size());
+          parallel_each(
+              profiles.size(), [&](size_t c) { complete_profile(profiles[c], w); }, 16);
+        },
+        [&] { w.name_index = name_index_of(vocab); });
     return w;
   });
 

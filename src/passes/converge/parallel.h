@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace quorvel::passes::converge {
@@ -75,12 +76,20 @@ std::vector<T> parallel_flat_map(size_t n, F&& f, size_t grain = 1) {
 // tells whether element i's key differs from element i - 1's. The caller closes the last run.
 template <class Differs>
 std::vector<uint64_t> key_run_starts(size_t n, Differs&& differs) {
-  std::vector<char> start = parallel_map<char>(
-      n, [&](size_t i) -> char { return i == 0 || differs(i); }, 1024);
+  constexpr size_t kRun = 8192;
+  const size_t runs = (n + kRun - 1) / kRun;
+  std::vector<std::vector<uint64_t>> parts(runs);
+  parallel_each(runs, [&](size_t r) {
+    const size_t end = std::min(n, (r + 1) * kRun);
+    for (size_t i = r * kRun; i < end; ++i) {
+      if (i == 0 || differs(i)) parts[r].push_back(i);
+    }
+  });
+  size_t total = 0;
+  for (const auto& p : parts) total += p.size();
   std::vector<uint64_t> out;
-  for (size_t i = 0; i < n; ++i) {
-    if (start[i]) out.push_back(i);
-  }
+  out.reserve(total);
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
   return out;
 }
 
@@ -88,6 +97,73 @@ struct HashedIndex {
   uint64_t h;
   uint32_t index;
 };
+
+struct HashedLess {
+  bool operator()(const HashedIndex& a, const HashedIndex& b) const {
+    return a.h != b.h ? a.h < b.h : a.index < b.index;
+  }
+};
+
+// Records dealt into buckets by the top bits of their hash: blocks of the input are counted and
+// scattered side by side, so each bucket keeps the input order of its records.
+struct HashBuckets {
+  std::vector<HashedIndex> items;
+  std::vector<uint64_t> starts;  // buckets + 1 entries
+};
+
+inline HashBuckets bucket_by_hash(const std::vector<HashedIndex>& v) {
+  constexpr unsigned kBits = 10;
+  constexpr size_t kBuckets = size_t(1) << kBits;
+  constexpr size_t kBlock = size_t(1) << 15;
+  const size_t n = v.size();
+  const size_t blocks = (n + kBlock - 1) / kBlock;
+  auto bucket_of = [](const HashedIndex& x) { return size_t(x.h >> (64 - kBits)); };
+  std::vector<uint64_t> at(blocks * kBuckets, 0);  // per block, per bucket: count, then place
+  parallel_each(blocks, [&](size_t b) {
+    uint64_t* count = &at[b * kBuckets];
+    const size_t end = std::min(n, (b + 1) * kBlock);
+    for (size_t i = b * kBlock; i < end; ++i) ++count[bucket_of(v[i])];
+  });
+  HashBuckets out;
+  out.starts.assign(kBuckets + 1, 0);
+  uint64_t place = 0;
+  for (size_t k = 0; k < kBuckets; ++k) {
+    out.starts[k] = place;
+    for (size_t b = 0; b < blocks; ++b) {
+      const uint64_t c = at[b * kBuckets + k];
+      at[b * kBuckets + k] = place;
+      place += c;
+    }
+  }
+  out.starts[kBuckets] = place;
+  out.items.resize(n);
+  parallel_each(blocks, [&](size_t b) {
+    uint64_t* next = &at[b * kBuckets];
+    const size_t end = std::min(n, (b + 1) * kBlock);
+    for (size_t i = b * kBlock; i < end; ++i) out.items[next[bucket_of(v[i])]++] = v[i];
+  });
+  return out;
+}
+
+// Sorts by hash, then index: each bucket is sorted on its own. The order is total, so the
+// result is the one a single sort gives.
+inline void sort_hashed(std::vector<HashedIndex>& v) {
+  const size_t n = v.size();
+  if (n < (size_t(1) << 14)) {
+    std::sort(v.begin(), v.end(), HashedLess{});
+    return;
+  }
+  HashBuckets b = bucket_by_hash(v);
+  parallel_each(b.starts.size() - 1, [&](size_t k) {
+    auto first = b.items.begin() + b.starts[k], last = b.items.begin() + b.starts[k + 1];
+    if (size_t(last - first) > n / 16) {
+      tbb::parallel_sort(first, last, HashedLess{});  // a hash that leaves its top bits alike
+    } else {
+      std::sort(first, last, HashedLess{});
+    }
+  });
+  v.swap(b.items);
+}
 
 // The positions 0 .. n-1 with their hashes `hash(i)`, sorted by hash and then by position, and
 // the starts of their runs of one hash, closed by n. Equal hashes are only candidates: callers
@@ -105,10 +181,7 @@ HashRuns runs_by_hash(size_t n, Hash&& hash, size_t grain) {
         return HashedIndex{hash(i), static_cast<uint32_t>(i)};
       },
       grain);
-  tbb::parallel_sort(out.sorted.begin(), out.sorted.end(),
-                     [](const HashedIndex& a, const HashedIndex& b) {
-                       return a.h != b.h ? a.h < b.h : a.index < b.index;
-                     });
+  sort_hashed(out.sorted);
   out.runs = key_run_starts(n, [&](size_t k) { return out.sorted[k].h != out.sorted[k - 1].h; });
   out.runs.push_back(n);
   return out;
@@ -136,6 +209,30 @@ struct Fnv64 {
     bytes(&v, sizeof v);
   }
 };
+
+// Fnv64 of four byte strings at once: the steps of one string wait on each other, those of
+// four strings do not. Gives the values Fnv64 gives each string alone.
+inline void fnv64_four(const std::string_view* s, uint64_t* out) {
+  constexpr uint64_t kPrime = 0x100000001b3ull;
+  uint64_t h[4];
+  size_t common = s[0].size();
+  const unsigned char* p[4];
+  for (size_t j = 0; j < 4; ++j) {
+    h[j] = Fnv64{}.h;
+    common = std::min(common, s[j].size());
+    p[j] = reinterpret_cast<const unsigned char*>(s[j].data());
+  }
+  for (size_t i = 0; i < common; ++i) {
+    h[0] = (h[0] ^ p[0][i]) * kPrime;
+    h[1] = (h[1] ^ p[1][i]) * kPrime;
+    h[2] = (h[2] ^ p[2][i]) * kPrime;
+    h[3] = (h[3] ^ p[3][i]) * kPrime;
+  }
+  for (size_t j = 0; j < 4; ++j) {
+    for (size_t i = common; i < s[j].size(); ++i) h[j] = (h[j] ^ p[j][i]) * kPrime;
+    out[j] = h[j];
+  }
+}
 
 // Orders doubles greatest first with not-a-number after every number, so a sort on it is a
 // strict weak ordering even when a weight is undefined. Returns -1, 0 or 1.

@@ -2,9 +2,11 @@
 
 #include <tbb/parallel_invoke.h>
 #include <tbb/parallel_sort.h>
+#include <xxhash.h>
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <numeric>
 #include <unordered_map>
 
@@ -45,23 +47,52 @@ bool quoted_name(std::string_view content) {
 }  // namespace
 
 bool is_placeholder(std::string_view t) {
-  if (t == "_" || t == "_fn") return true;
-  if (t.size() < 3 || t[0] != '_' || (t[1] != 'v' && t[1] != 's')) return false;
+  if (t.empty() || t[0] != '_') return false;
+  if (t.size() == 1 || (t.size() == 3 && t[1] == 'f' && t[2] == 'n')) return true;  // `_`, `_fn`
+  if (t.size() < 3 || (t[1] != 'v' && t[1] != 's')) return false;
   for (size_t i = 2; i < t.size(); ++i) {
     if (!is_digit(t[i])) return false;
   }
   return true;
 }
 
+namespace {
+
+// `w` equals `k`, given that their lengths are equal: a comparison of fixed size.
+template <size_t N>
+bool same_as(std::string_view w, const char (&k)[N]) {
+  return std::memcmp(w.data(), k, N - 1) == 0;
+}
+
+}  // namespace
+
 bool is_python_keyword(std::string_view w) {
-  static constexpr std::array<std::string_view, 38> kKeywords = {
-      "False",  "None",    "True",  "and",      "as",     "assert", "async",  "await",
-      "break",  "case",    "class", "continue", "def",    "del",    "elif",   "else",
-      "except", "finally", "for",   "from",     "global", "if",     "import", "in",
-      "is",     "lambda",  "match", "nonlocal", "not",    "or",     "pass",   "raise",
-      "return", "try",     "type",  "while",    "with",   "yield"};
-  static_assert(std::is_sorted(kKeywords.begin(), kKeywords.end()));
-  return std::binary_search(kKeywords.begin(), kKeywords.end(), w);
+  // The 38 keywords by length: most words are ruled out by their length alone.
+  switch (w.size()) {
+    case 2:
+      return same_as(w, "as") || same_as(w, "if") || same_as(w, "in") || same_as(w, "is") ||
+             same_as(w, "or");
+    case 3:
+      return same_as(w, "and") || same_as(w, "def") || same_as(w, "del") || same_as(w, "for") ||
+             same_as(w, "not") || same_as(w, "try");
+    case 4:
+      return same_as(w, "None") || same_as(w, "True") || same_as(w, "case") || same_as(w, "elif") ||
+             same_as(w, "else") || same_as(w, "from") || same_as(w, "pass") || same_as(w, "type") ||
+             same_as(w, "with");
+    case 5:
+      return same_as(w, "False") || same_as(w, "async") || same_as(w, "await") ||
+             same_as(w, "break") || same_as(w, "class") || same_as(w, "match") ||
+             same_as(w, "raise") || same_as(w, "while") || same_as(w, "yield");
+    case 6:
+      return same_as(w, "assert") || same_as(w, "except") || same_as(w, "global") ||
+             same_as(w, "import") || same_as(w, "lambda") || same_as(w, "return");
+    case 7:
+      return same_as(w, "finally");
+    case 8:
+      return same_as(w, "continue") || same_as(w, "nonlocal");
+    default:
+      return false;
+  }
 }
 
 bool tokenize_statement(std::string_view text, bool dialect, std::vector<StmtToken>& out) {
@@ -97,7 +128,7 @@ bool tokenize_statement(std::string_view text, bool dialect, std::vector<StmtTok
       if (!dialect) {
         out.push_back({StmtTokenKind::Literal, lit});
       } else if (is_placeholder(content)) {
-        out.push_back({StmtTokenKind::Keyword, content});
+        out.emplace_back(StmtTokenKind::Keyword, content, true);
       } else if (quoted_name(content)) {
         out.push_back({StmtTokenKind::Name, content});
       } else {
@@ -114,8 +145,9 @@ bool tokenize_statement(std::string_view text, bool dialect, std::vector<StmtTok
       size_t q = p + 1;
       while (q < n && is_word_byte(text[q])) ++q;
       const std::string_view w = text.substr(p, q - p);
-      const bool keyword = dialect || is_placeholder(w) || is_python_keyword(w);
-      out.push_back({keyword ? StmtTokenKind::Keyword : StmtTokenKind::Name, w});
+      const bool placeholder = is_placeholder(w);
+      const bool keyword = dialect || placeholder || is_python_keyword(w);
+      out.emplace_back(keyword ? StmtTokenKind::Keyword : StmtTokenKind::Name, w, placeholder);
       p = q;
     } else {
       const size_t len = std::min(utf8_length(c), n - p);
@@ -145,114 +177,273 @@ uint64_t fnv_of(std::string_view s) {
 
 }  // namespace
 
+namespace {
+
+std::vector<HashedIndex> fnv_hashed(std::span<const std::string_view> input) {
+  const size_t n = input.size();
+  std::vector<HashedIndex> out(n);
+  constexpr size_t kBlock = 1024;
+  parallel_each((n + kBlock - 1) / kBlock, [&](size_t b) {
+    const size_t begin = b * kBlock, end = std::min(n, begin + kBlock);
+    size_t i = begin;
+    for (; i + 4 <= end; i += 4) {
+      uint64_t h[4];
+      fnv64_four(&input[i], h);
+      for (size_t j = 0; j < 4; ++j) out[i + j].h = h[j];
+    }
+    for (; i < end; ++i) out[i].h = fnv_of(input[i]);
+    for (i = begin; i < end; ++i) out[i].index = saturate_u32(i);
+  });
+  return out;
+}
+
+uint64_t xxh3_of(std::string_view s) {
+  return XXH3_64bits(s.data(), s.size());
+}
+
+std::vector<HashedIndex> hashed_with(std::span<const std::string_view> input, StringHash hash) {
+  return parallel_map<HashedIndex>(
+      input.size(),
+      [&](size_t i) {
+        return HashedIndex{hash(input[i]), saturate_u32(i)};
+      },
+      1024);
+}
+
+// Strings in byte order: the first sixteen bytes compared as two numbers before the rest.
+struct Headed {
+  uint64_t head = 0;
+  uint64_t head2 = 0;
+  uint32_t id = 0;
+};
+
+bool headed_less(const Headed& a, const Headed& b, std::string_view sa, std::string_view sb) {
+  if (a.head != b.head) return a.head < b.head;
+  if (a.head2 != b.head2) return a.head2 < b.head2;
+  if (sa.size() >= 16 && sb.size() >= 16) return sa.substr(16) < sb.substr(16);
+  return sa < sb;  // a zero byte within the heads looks like their padding
+}
+
+// Dense ids in (hash, bytes) order from the inputs' hashes. Equal strings have equal hashes, so
+// they meet in one bucket of the hash's top bits; each bucket finds its distinct strings with a
+// small table and orders only those.
+StringVocabulary intern_hashed(std::span<const std::string_view> input,
+                               const std::vector<HashedIndex>& pairs) {
+  const size_t n = input.size();
+  const HashBuckets b = bucket_by_hash(pairs);
+  const size_t buckets = b.starts.size() - 1;
+  struct Distinct {
+    uint64_t h;
+    uint32_t first;  // the input index that found it
+    uint32_t last;   // the last input index with its string
+  };
+  struct Bucket {
+    std::vector<Distinct> distinct;  // in (hash, bytes) order once the bucket is done
+    std::vector<uint32_t> rank;      // per record of the bucket: its string's place in `distinct`
+  };
+  std::vector<Bucket> per_bucket(buckets);
+  parallel_each(buckets, [&](size_t k) {
+    const uint64_t begin = b.starts[k], size = b.starts[k + 1] - begin;
+    if (size == 0) return;
+    Bucket& out = per_bucket[k];
+    unsigned bits = 1;
+    while ((size_t(1) << bits) < 2 * size) ++bits;
+    std::vector<uint32_t> table(size_t(1) << bits, 0);  // distinct position + 1
+    std::vector<uint32_t> found(size);
+    for (uint64_t r = 0; r < size; ++r) {
+      const HashedIndex& x = b.items[begin + r];
+      size_t slot = size_t((x.h * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+      for (;;) {
+        const uint32_t d = table[slot];
+        if (d == 0) {
+          out.distinct.push_back(Distinct{x.h, x.index, x.index});
+          table[slot] = uint32_t(out.distinct.size());
+          found[r] = uint32_t(out.distinct.size() - 1);
+          break;
+        }
+        Distinct& e = out.distinct[d - 1];
+        if (e.h == x.h && input[e.first] == input[x.index]) {
+          e.last = x.index;  // records keep input order within the bucket
+          found[r] = d - 1;
+          break;
+        }
+        slot = (slot + 1) & (table.size() - 1);
+      }
+    }
+    std::vector<uint32_t> order(out.distinct.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) {
+      const Distinct& a = out.distinct[x];
+      const Distinct& c = out.distinct[y];
+      if (a.h != c.h) return a.h < c.h;
+      return input[a.first] < input[c.first];
+    });
+    std::vector<uint32_t> place(order.size());
+    std::vector<Distinct> sorted(order.size());
+    for (size_t j = 0; j < order.size(); ++j) {
+      place[order[j]] = uint32_t(j);
+      sorted[j] = out.distinct[order[j]];
+    }
+    out.distinct = std::move(sorted);
+    out.rank.resize(size);
+    for (uint64_t r = 0; r < size; ++r) out.rank[r] = place[found[r]];
+  });
+  std::vector<uint64_t> base(buckets + 1, 0);
+  for (size_t k = 0; k < buckets; ++k) base[k + 1] = base[k] + per_bucket[k].distinct.size();
+  StringVocabulary v;
+  v.ids.assign(n, 0);
+  v.strings.resize(base[buckets]);
+  parallel_each(buckets, [&](size_t k) {
+    const Bucket& bucket = per_bucket[k];
+    for (size_t j = 0; j < bucket.distinct.size(); ++j) {
+      v.strings[base[k] + j] = input[bucket.distinct[j].last];
+    }
+    for (uint64_t r = 0; r < bucket.rank.size(); ++r) {
+      v.ids[b.items[b.starts[k] + r].index] = saturate_u32(base[k] + bucket.rank[r]);
+    }
+  });
+  return v;
+}
+
+// Ids in the byte order of the strings.
+void renumber_in_byte_order(StringVocabulary& v) {
+  std::vector<Headed> order = parallel_map<Headed>(
+      v.strings.size(),
+      [&](size_t k) {
+        const std::string_view s = v.strings[k];
+        return Headed{byte_head(s), byte_head(s.size() > 8 ? s.substr(8) : std::string_view()),
+                      uint32_t(k)};
+      },
+      1024);
+  tbb::parallel_sort(order.begin(), order.end(), [&](const Headed& a, const Headed& b) {
+    return headed_less(a, b, v.strings[a.id], v.strings[b.id]);
+  });
+  std::vector<uint32_t> new_id(order.size());
+  std::vector<std::string_view> sorted(order.size());
+  parallel_each(
+      order.size(),
+      [&](size_t j) {
+        new_id[order[j].id] = uint32_t(j);
+        sorted[j] = v.strings[order[j].id];
+      },
+      1024);
+  v.strings = std::move(sorted);
+  parallel_each(
+      v.ids.size(), [&](size_t i) { v.ids[i] = new_id[v.ids[i]]; }, 1024);
+}
+
+}  // namespace
+
 StringVocabulary intern_strings(std::span<const std::string_view> input, bool renumber) {
-  return intern_strings(input, renumber, fnv_of);
+  // Renumbered ids follow the bytes alone, so any hash serves to find the equal strings.
+  StringVocabulary v =
+      intern_hashed(input, renumber ? hashed_with(input, xxh3_of) : fnv_hashed(input));
+  if (renumber) renumber_in_byte_order(v);
+  return v;
 }
 
 StringVocabulary intern_strings(std::span<const std::string_view> input, bool renumber,
                                 StringHash hash) {
-  const size_t n = input.size();
-  struct HashPos {
-    uint64_t h;
-    uint32_t i;
-  };
-  std::vector<HashPos> pairs = parallel_map<HashPos>(
-      n,
-      [&](size_t i) {
-        return HashPos{hash(input[i]), saturate_u32(i)};
-      },
-      1024);
-  // Ordered by hash alone, the sort compares no bytes; the ids still follow (hash, bytes), as
-  // each run of one hash is split into its distinct strings in byte order below.
-  tbb::parallel_sort(pairs.begin(), pairs.end(), [](const HashPos& a, const HashPos& b) {
-    return a.h != b.h ? a.h < b.h : a.i < b.i;
-  });
-  std::vector<uint64_t> bounds =
-      key_run_starts(n, [&](size_t k) { return pairs[k].h != pairs[k - 1].h; });
-  bounds.push_back(n);
-  const size_t runs = bounds.size() - 1;
-  // Per position, the rank of its string among the distinct strings of its run.
-  std::vector<uint32_t> local(n, 0);
-  std::vector<uint32_t> distinct = parallel_map<uint32_t>(
-      runs,
-      [&](size_t r) -> uint32_t {
-        const uint64_t begin = bounds[r], end = bounds[r + 1];
-        const std::string_view first = input[pairs[begin].i];
-        bool one = true;
-        for (uint64_t k = begin + 1; k < end && one; ++k) one = input[pairs[k].i] == first;
-        if (one) return 1;
-        std::vector<std::string_view> seen;
-        for (uint64_t k = begin; k < end; ++k) seen.push_back(input[pairs[k].i]);
-        std::sort(seen.begin(), seen.end());
-        seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
-        for (uint64_t k = begin; k < end; ++k) {
-          local[k] = saturate_u32(std::lower_bound(seen.begin(), seen.end(), input[pairs[k].i]) -
-                                  seen.begin());
-        }
-        return saturate_u32(seen.size());
-      },
-      256);
-  std::vector<uint32_t> base(runs + 1, 0);
-  for (size_t r = 0; r < runs; ++r) base[r + 1] = base[r] + distinct[r];
-  StringVocabulary v;
-  v.ids.assign(n, 0);
-  v.strings.resize(runs == 0 ? 0 : base[runs]);
-  parallel_each(
-      runs,
-      [&](size_t r) {
-        for (uint64_t k = bounds[r]; k < bounds[r + 1]; ++k) {
-          const uint32_t id = base[r] + local[k];
-          v.ids[pairs[k].i] = id;
-          v.strings[id] = input[pairs[k].i];  // equal strings write equal bytes' views
-        }
-      },
-      256);
-  if (renumber) {
-    // Byte order, the first eight bytes compared as one number before the rest.
-    struct Headed {
-      uint64_t head;
-      uint32_t id;
-    };
-    std::vector<Headed> order = parallel_map<Headed>(
-        v.strings.size(),
-        [&](size_t k) {
-          return Headed{byte_head(v.strings[k]), uint32_t(k)};
-        },
-        1024);
-    tbb::parallel_sort(order.begin(), order.end(), [&](const Headed& a, const Headed& b) {
-      if (a.head != b.head) return a.head < b.head;
-      return v.strings[a.id] < v.strings[b.id];
-    });
-    std::vector<uint32_t> new_id(order.size());
-    std::vector<std::string_view> sorted(order.size());
-    parallel_each(
-        order.size(),
-        [&](size_t j) {
-          new_id[order[j].id] = uint32_t(j);
-          sorted[j] = v.strings[order[j].id];
-        },
-        1024);
-    v.strings = std::move(sorted);
-    parallel_each(
-        n, [&](size_t i) { v.ids[i] = new_id[v.ids[i]]; }, 1024);
-  }
+  StringVocabulary v = intern_hashed(input, hashed_with(input, hash));
+  if (renumber) renumber_in_byte_order(v);
   return v;
 }
 
-uint64_t skeleton_hash(std::span<const StmtToken> tokens) {
+namespace {
+
+uint64_t skeleton_hash_into(std::span<const StmtToken> tokens, std::string& buf) {
   if (tokens.empty()) return 0;
-  Fnv64 h;
+  size_t bound = 5 * tokens.size();
+  for (const StmtToken& t : tokens) bound += t.text.size();
+  if (buf.size() < bound) buf.resize(bound);
+  char* out = buf.data();
   for (const StmtToken& t : tokens) {
     if (t.placeholder) {
-      h.value<uint8_t>(0xFF);
+      *out++ = char(0xFF);
       continue;
     }
-    h.value<uint8_t>(uint8_t(t.kind));
-    h.value<uint64_t>(t.text.size());
-    h.bytes(t.text.data(), t.text.size());
+    const uint32_t size = uint32_t(t.text.size());
+    *out++ = char(t.kind);
+    std::memcpy(out, &size, sizeof size);
+    out += sizeof size;
+    std::memcpy(out, t.text.data(), size);
+    out += size;
   }
-  return h.h;
+  return XXH3_64bits(buf.data(), size_t(out - buf.data()));
 }
+
+}  // namespace
+
+uint64_t skeleton_hash(std::span<const StmtToken> tokens) {
+  std::string buf;
+  return skeleton_hash_into(tokens, buf);
+}
+
+namespace {
+
+// Writes a statement's normalized text, then its shape, to `out`; returns the length of the
+// normalized text. `seen` is scratch for the distinct placeholder texts met.
+size_t write_forms(std::span<const StmtToken> tokens, std::vector<std::string_view>& seen,
+                   std::string& shape, std::string& out) {
+  const size_t begin = out.size();
+  seen.clear();
+  // Runs of adjacent token texts are copied at once.
+  const char* run = nullptr;
+  const char* run_end = nullptr;
+  auto flush = [&] {
+    if (run != run_end) out.append(run, size_t(run_end - run));
+    run = run_end = nullptr;
+  };
+  for (const StmtToken& t : tokens) {
+    if (t.placeholder) {
+      flush();
+      auto it = std::find(seen.begin(), seen.end(), t.text);
+      const size_t k = it - seen.begin();
+      if (it == seen.end()) seen.push_back(t.text);
+      char digits[20];
+      char* d = std::end(digits);
+      size_t x = k;
+      do {
+        *--d = char('0' + x % 10);
+        x /= 10;
+      } while (x != 0);
+      out += "_s";
+      out.append(d, size_t(std::end(digits) - d));
+    } else if (run != nullptr && t.text.data() == run_end) {
+      run_end += t.text.size();
+    } else {
+      flush();
+      run = t.text.data();
+      run_end = run + t.text.size();
+    }
+  }
+  flush();
+  const size_t normalized = out.size() - begin;
+  // A token writes one byte or its own text: the shape is written into `shape`, sized for all.
+  size_t bound = 0;
+  for (const StmtToken& t : tokens) bound += std::max<size_t>(1, t.text.size());
+  if (shape.size() < bound) shape.resize(bound);
+  char* const first = shape.data();
+  char* o = first;
+  bool word = false;
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    const StmtToken& t = tokens[i];
+    if (t.kind != StmtTokenKind::Other) {
+      *o++ = '_';
+      word = true;
+    } else if (t.text.size() == 1 && t.text[0] == '.' && word && i + 1 < tokens.size() &&
+               tokens[i + 1].kind != StmtTokenKind::Other) {
+      ++i;  // `a.b` is one word of the shape
+    } else {
+      for (char c : t.text) *o++ = c;  // one character, at most four bytes
+      word = false;
+    }
+  }
+  out.append(first, size_t(o - first));
+  return normalized;
+}
+
+}  // namespace
 
 TermForms term_forms(std::string_view text, bool dialect) {
   std::vector<StmtToken> tokens;
@@ -263,30 +454,13 @@ TermForms term_forms(std::string_view text, bool dialect) {
 TermForms term_forms_of_tokens(std::span<const StmtToken> tokens, bool dialect) {
   TermForms f;
   std::vector<std::string_view> seen;
-  for (const StmtToken& t : tokens) {
-    if (!dialect && t.kind == StmtTokenKind::Name) f.names.push_back(t.text);
-    if (t.placeholder) {
-      auto it = std::find(seen.begin(), seen.end(), t.text);
-      const size_t k = it - seen.begin();
-      if (it == seen.end()) seen.push_back(t.text);
-      f.normalized += "_s";
-      f.normalized += std::to_string(k);
-    } else {
-      f.normalized += t.text;
-    }
-  }
-  bool word = false;
-  for (size_t i = 0; i < tokens.size(); ++i) {
-    const StmtToken& t = tokens[i];
-    if (t.kind != StmtTokenKind::Other) {
-      f.shape += '_';
-      word = true;
-    } else if (t.text == "." && word && i + 1 < tokens.size() &&
-               tokens[i + 1].kind != StmtTokenKind::Other) {
-      ++i;  // `a.b` is one word of the shape
-    } else {
-      f.shape += t.text;
-      word = false;
+  std::string shape, both;
+  const size_t normalized = write_forms(tokens, seen, shape, both);
+  f.normalized = both.substr(0, normalized);
+  f.shape = both.substr(normalized);
+  if (!dialect) {
+    for (const StmtToken& t : tokens) {
+      if (t.kind == StmtTokenKind::Name) f.names.push_back(t.text);
     }
   }
   return f;
@@ -302,16 +476,16 @@ Vocabularies build_vocabularies(const StreamClasses& sc) {
   Vocabularies v;
   const size_t classes = sc.classes.size();
   const size_t total = sc.stmt_offsets.empty() ? 0 : sc.stmt_offsets.back();
-  std::vector<std::string_view> texts;
-  std::vector<uint8_t> flags;
-  texts.reserve(total);
-  flags.reserve(total);
-  for (const ClassStreamView& view : sc.views) {
-    for (std::string_view t : view.texts) {
-      texts.push_back(t);
-      flags.push_back(view.dialect);
-    }
-  }
+  std::vector<std::string_view> texts(total);
+  std::vector<uint8_t> flags(total);
+  parallel_each(
+      classes,
+      [&](size_t c) {
+        const ClassStreamView& view = sc.views[c];
+        std::copy(view.texts.begin(), view.texts.end(), texts.begin() + sc.stmt_offsets[c]);
+        std::fill_n(flags.begin() + sc.stmt_offsets[c], view.texts.size(), view.dialect);
+      },
+      256);
   v.stmt_texts = intern_strings(texts, false);
 
   // Terms in (text id, dialect) order without a sort: a text stands in at most two terms, so a
@@ -336,48 +510,70 @@ Vocabularies build_vocabularies(const StreamClasses& sc) {
       },
       1024);
 
-  // Each term is tokenized once here; classes borrow its tokens for every statement of it.
-  v.term_clean.assign(v.terms.size(), 0);
-  std::vector<std::vector<StmtToken>> per_term = parallel_map<std::vector<StmtToken>>(
-      v.terms.size(),
-      [&](size_t t) {
-        std::vector<StmtToken> tokens;
-        v.term_clean[t] = tokenize_statement(v.stmt_texts.strings[v.terms[t].text_id],
-                                             v.terms[t].dialect, tokens);
-        return tokens;
-      },
-      64);
-  v.term_token_offsets.assign(v.terms.size() + 1, 0);
-  for (size_t t = 0; t < v.terms.size(); ++t) {
-    v.term_token_offsets[t + 1] = v.term_token_offsets[t] + per_term[t].size();
-  }
-  v.term_tokens.resize(v.term_token_offsets.back());
-  v.term_skeletons.assign(v.terms.size(), 0);
-  const std::vector<TermForms> forms = parallel_map<TermForms>(
-      v.terms.size(),
-      [&](size_t t) {
-        const std::vector<StmtToken>& tokens = per_term[t];
-        std::copy(tokens.begin(), tokens.end(), v.term_tokens.begin() + v.term_token_offsets[t]);
-        v.term_skeletons[t] = skeleton_hash(tokens);
-        return term_forms_of_tokens(tokens, v.terms[t].dialect);
-      },
-      64);
+  // Each term is tokenized once, and its normalized text, shape and names are read off its
+  // tokens there; runs of terms share one token list and one text buffer.
+  const size_t term_count = v.terms.size();
+  constexpr size_t kChunk = 256;
+  const size_t chunks = (term_count + kChunk - 1) / kChunk;
+  v.term_chunks.resize(chunks);
+  v.term_tokens.resize(term_count);
+  v.term_clean.assign(term_count, 0);
+  v.term_skeletons.assign(term_count, 0);
+  std::vector<std::string_view> normalized(term_count), shapes(term_count);
+  std::vector<uint32_t> name_counts(term_count, 0);
+  parallel_each(chunks, [&](size_t k) {
+    TermChunk& chunk = v.term_chunks[k];
+    const size_t begin = k * kChunk, end = std::min(term_count, begin + kChunk);
+    std::vector<uint64_t> token_at(end - begin + 1, 0);
+    std::vector<size_t> text_at(end - begin + 1, 0), normalized_size(end - begin, 0);
+    std::vector<std::string_view> seen;
+    std::string skeleton, shape;
+    // Tokenized into scratch first, so that the kept list is allocated once at its size.
+    std::vector<StmtToken> scratch;
+    size_t text_bytes = 0;
+    for (size_t t = begin; t < end; ++t)
+      text_bytes += v.stmt_texts.strings[v.terms[t].text_id].size();
+    scratch.reserve(text_bytes);
+    chunk.chars.reserve(2 * text_bytes + 16);
+    for (size_t t = begin; t < end; ++t) {
+      const Term term = v.terms[t];
+      const size_t first = scratch.size();
+      v.term_clean[t] =
+          tokenize_statement(v.stmt_texts.strings[term.text_id], term.dialect, scratch);
+      const std::span<const StmtToken> tokens(scratch.data() + first, scratch.size() - first);
+      v.term_skeletons[t] = skeleton_hash_into(tokens, skeleton);
+      normalized_size[t - begin] = write_forms(tokens, seen, shape, chunk.chars);
+      if (!term.dialect) {
+        uint32_t names = 0;
+        for (const StmtToken& token : tokens) names += token.kind == StmtTokenKind::Name;
+        name_counts[t] = names;
+      }
+      token_at[t - begin + 1] = scratch.size();
+      text_at[t - begin + 1] = chunk.chars.size();
+    }
+    chunk.tokens.assign(scratch.begin(), scratch.end());
+    // Views only once the chunk's lists have stopped growing.
+    for (size_t t = begin; t < end; ++t) {
+      const size_t i = t - begin;
+      v.term_tokens[t] = std::span<const StmtToken>(chunk.tokens.data() + token_at[i],
+                                                    token_at[i + 1] - token_at[i]);
+      const std::string_view both(chunk.chars.data() + text_at[i], text_at[i + 1] - text_at[i]);
+      normalized[t] = both.substr(0, normalized_size[i]);
+      shapes[t] = both.substr(normalized_size[i]);
+    }
+  });
+  // A Python term's names are its name tokens in order; other terms have none.
+  std::vector<uint64_t> name_offsets(term_count + 1, 0);
+  for (size_t t = 0; t < term_count; ++t) name_offsets[t + 1] = name_offsets[t] + name_counts[t];
+  std::vector<std::string_view> names(name_offsets.back());
   parallel_each(
-      per_term.size(), [&](size_t t) { std::vector<StmtToken>().swap(per_term[t]); }, 1024);
-  std::vector<std::string_view> normalized(forms.size()), shapes(forms.size());
-  for (size_t t = 0; t < forms.size(); ++t) {
-    normalized[t] = forms[t].normalized;
-    shapes[t] = forms[t].shape;
-  }
-  std::vector<std::string_view> names;
-  std::vector<uint64_t> name_offsets(forms.size() + 1, 0);
-  for (size_t t = 0; t < forms.size(); ++t)
-    name_offsets[t + 1] = name_offsets[t] + forms[t].names.size();
-  names.resize(name_offsets.back());
-  parallel_each(
-      forms.size(),
+      term_count,
       [&](size_t t) {
-        std::copy(forms[t].names.begin(), forms[t].names.end(), names.begin() + name_offsets[t]);
+        if (name_counts[t] == 0) return;
+        uint64_t at = name_offsets[t];
+        for (const StmtToken& token : v.term_tokens[t]) {
+          if (token.kind == StmtTokenKind::Name) names[at++] = token.text;
+        }
       },
       1024);
   // The three vocabularies are independent: interned side by side.
@@ -385,10 +581,7 @@ Vocabularies build_vocabularies(const StreamClasses& sc) {
   tbb::parallel_invoke([&] { norm_vocab = intern_strings(normalized, true); },
                        [&] { shape_vocab = intern_strings(shapes, true); },
                        [&] { name_vocab = intern_strings(names, false); });
-  v.normalized_texts.resize(norm_vocab.strings.size());
-  parallel_each(
-      norm_vocab.strings.size(),
-      [&](size_t k) { v.normalized_texts[k] = std::string(norm_vocab.strings[k]); }, 1024);
+  v.normalized_texts = std::move(norm_vocab.strings);
   v.shape_texts.assign(shape_vocab.strings.begin(), shape_vocab.strings.end());
   v.normalized_of_stmt.resize(total);
   v.shape_of_stmt.resize(total);
@@ -404,37 +597,49 @@ Vocabularies build_vocabularies(const StreamClasses& sc) {
   // Name tokens carry their name id: a Python term's names are its name tokens in order; other
   // terms' quoted names are looked up by text.
   std::unordered_map<std::string_view, uint32_t> name_of_text;
-  name_of_text.reserve(v.name_texts.size());
-  for (size_t k = 0; k < v.name_texts.size(); ++k) name_of_text.emplace(v.name_texts[k], k);
-  parallel_each(
-      v.terms.size(),
-      [&](size_t t) {
-        uint64_t next = name_offsets[t];
-        for (uint64_t i = v.term_token_offsets[t]; i < v.term_token_offsets[t + 1]; ++i) {
-          StmtToken& token = v.term_tokens[i];
-          if (token.kind != StmtTokenKind::Name) continue;
-          if (!v.terms[t].dialect) {
-            token.name_id = name_vocab.ids[next++];
-          } else {
-            auto it = name_of_text.find(token.text);
-            token.name_id = it == name_of_text.end() ? kNameUnseen : it->second;
-          }
+  const bool any_dialect =
+      std::any_of(v.terms.begin(), v.terms.end(), [](const Term& t) { return t.dialect; });
+  if (any_dialect) {
+    name_of_text.reserve(v.name_texts.size());
+    for (size_t k = 0; k < v.name_texts.size(); ++k) name_of_text.emplace(v.name_texts[k], k);
+  }
+  parallel_each(chunks, [&](size_t k) {
+    const size_t begin = k * kChunk, end = std::min(term_count, begin + kChunk);
+    for (size_t t = begin; t < end; ++t) {
+      uint64_t next = name_offsets[t];
+      StmtToken* token = v.term_chunks[k].tokens.data() +
+                         (v.term_tokens[t].data() - v.term_chunks[k].tokens.data());
+      for (size_t i = 0; i < v.term_tokens[t].size(); ++i, ++token) {
+        if (token->kind != StmtTokenKind::Name) continue;
+        if (!v.terms[t].dialect) {
+          token->name_id = name_vocab.ids[next++];
+        } else {
+          auto it = name_of_text.find(token->text);
+          token->name_id = it == name_of_text.end() ? kNameUnseen : it->second;
         }
-      },
-      256);
-
-  v.class_token_ids = parallel_map<ClassTokenIds>(classes, [&](size_t c) {
-    ClassTokenIds ids;
-    for (uint64_t s = sc.stmt_offsets[c]; s < sc.stmt_offsets[c + 1]; ++s) {
-      ids.name_offsets.push_back(saturate_u32(ids.name_ids.size()));
-      const uint32_t t = v.term_of_stmt[s];
-      for (uint64_t k = name_offsets[t]; k < name_offsets[t + 1]; ++k) {
-        ids.name_ids.push_back(name_vocab.ids[k]);
       }
     }
-    ids.name_offsets.push_back(saturate_u32(ids.name_ids.size()));
-    return ids;
   });
+
+  v.class_token_ids = parallel_map<ClassTokenIds>(
+      classes,
+      [&](size_t c) {
+        ClassTokenIds ids;
+        const uint64_t first = sc.stmt_offsets[c], last = sc.stmt_offsets[c + 1];
+        uint64_t count = 0;
+        for (uint64_t s = first; s < last; ++s) count += name_counts[v.term_of_stmt[s]];
+        ids.name_offsets.reserve(last - first + 1);
+        ids.name_ids.reserve(count);
+        for (uint64_t s = first; s < last; ++s) {
+          ids.name_offsets.push_back(saturate_u32(ids.name_ids.size()));
+          const uint32_t t = v.term_of_stmt[s];
+          ids.name_ids.insert(ids.name_ids.end(), name_vocab.ids.begin() + name_offsets[t],
+                              name_vocab.ids.begin() + name_offsets[t + 1]);
+        }
+        ids.name_offsets.push_back(saturate_u32(ids.name_ids.size()));
+        return ids;
+      },
+      16);
   return v;
 }
 

@@ -31,6 +31,9 @@ struct StmtToken {
   StmtToken() = default;
   StmtToken(StmtTokenKind k, std::string_view t)
       : kind(k), placeholder(k == StmtTokenKind::Keyword && is_placeholder(t)), text(t) {}
+  // For a caller that has already asked is_placeholder of a keyword's text.
+  StmtToken(StmtTokenKind k, std::string_view t, bool is_placeholder_keyword)
+      : kind(k), placeholder(is_placeholder_keyword), text(t) {}
   friend bool operator==(const StmtToken& a, const StmtToken& b) {
     return a.kind == b.kind && a.text == b.text;
   }
@@ -82,26 +85,30 @@ struct ClassTokenIds {
   std::vector<uint32_t> name_ids;
 };
 
+// The tokens, normalized texts and shapes of one run of terms, written side by side; the
+// vocabularies hold views into them.
+struct TermChunk {
+  std::vector<StmtToken> tokens;
+  std::string chars;
+};
+
 struct Vocabularies {
   StringVocabulary stmt_texts;  // per global statement
   std::vector<Term> terms;
   std::vector<uint32_t> term_of_stmt;
   std::vector<uint32_t> normalized_of_stmt;
   std::vector<uint32_t> shape_of_stmt;
-  std::vector<std::string> normalized_texts;  // by normalized-text id
-  std::vector<std::string> shape_texts;       // by shape id
-  std::vector<std::string_view> name_texts;   // by name id
+  std::vector<std::string_view> normalized_texts;  // by normalized-text id
+  std::vector<std::string> shape_texts;            // by shape id
+  std::vector<std::string_view> name_texts;        // by name id
   std::vector<ClassTokenIds> class_token_ids;
   // Each term tokenized once, its tokens borrowed from the statement text.
-  std::vector<StmtToken> term_tokens;
-  std::vector<uint64_t> term_token_offsets;  // terms + 1
+  std::vector<TermChunk> term_chunks;
+  std::vector<std::span<const StmtToken>> term_tokens;  // per term, into the chunks
   std::vector<uint64_t> term_skeletons;
   std::vector<uint8_t> term_clean;  // no quoted literal left open
 
-  std::span<const StmtToken> tokens_of_term(uint32_t t) const {
-    return std::span<const StmtToken>(term_tokens)
-        .subspan(term_token_offsets[t], term_token_offsets[t + 1] - term_token_offsets[t]);
-  }
+  std::span<const StmtToken> tokens_of_term(uint32_t t) const { return term_tokens[t]; }
 };
 
 Vocabularies build_vocabularies(const StreamClasses& sc);

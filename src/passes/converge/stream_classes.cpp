@@ -1,9 +1,7 @@
 #include "passes/converge/stream_classes.h"
 
-#include <tbb/parallel_sort.h>
-
 #include <algorithm>
-#include <numeric>
+#include <string>
 
 #include "passes/converge/parallel.h"
 
@@ -32,15 +30,61 @@ uint64_t hash_statement_stream(std::span<const StmtItem> body, bool dialect) {
   return h.h;
 }
 
+namespace {
+
+// The bytes hash_statement_stream feeds its hash, in its order.
+void stream_bytes(std::span<const StmtItem> body, bool dialect, std::string& out) {
+  out.clear();
+  out += char(dialect ? 1 : 0);
+  for (const StmtItem& item : body) {
+    const uint64_t size = item.text.size();
+    out.append(reinterpret_cast<const char*>(&size), sizeof size);
+    out += item.text;
+    out.append(reinterpret_cast<const char*>(&item.depth), sizeof item.depth);
+  }
+}
+
+}  // namespace
+
 std::vector<StreamKey> collect_stream_keys(std::span<const Def> defs) {
-  return parallel_filter_map<StreamKey>(
-      defs.size(),
-      [&](size_t i) -> std::optional<StreamKey> {
-        const auto body = body_of(defs[i]);
-        if (body.size() < kMinBody || body.size() > kMaxBody) return std::nullopt;
-        return StreamKey{hash_statement_stream(body, dialect_flag(defs[i])), saturate_u32(i)};
-      },
-      256);
+  // The streams of a block are written out and hashed four at a time.
+  constexpr size_t kBlock = 256;
+  const size_t blocks = (defs.size() + kBlock - 1) / kBlock;
+  std::vector<std::vector<StreamKey>> parts(blocks);
+  parallel_each(blocks, [&](size_t b) {
+    std::vector<StreamKey>& keys = parts[b];
+    std::vector<size_t> taking;  // definition positions, unsaturated
+    const size_t end = std::min(defs.size(), (b + 1) * kBlock);
+    for (size_t i = b * kBlock; i < end; ++i) {
+      const size_t n = body_of(defs[i]).size();
+      if (n >= kMinBody && n <= kMaxBody) taking.push_back(i);
+    }
+    keys.resize(taking.size());
+    std::string bytes[4];
+    size_t k = 0;
+    for (; k + 4 <= taking.size(); k += 4) {
+      std::string_view views[4];
+      for (size_t j = 0; j < 4; ++j) {
+        const Def& d = defs[taking[k + j]];
+        stream_bytes(body_of(d), dialect_flag(d), bytes[j]);
+        views[j] = bytes[j];
+      }
+      uint64_t h[4];
+      fnv64_four(views, h);
+      for (size_t j = 0; j < 4; ++j) keys[k + j].stream_hash = h[j];
+    }
+    for (; k < taking.size(); ++k) {
+      const Def& d = defs[taking[k]];
+      keys[k].stream_hash = hash_statement_stream(body_of(d), dialect_flag(d));
+    }
+    for (k = 0; k < taking.size(); ++k) keys[k].def_index = saturate_u32(taking[k]);
+  });
+  size_t total = 0;
+  for (const auto& p : parts) total += p.size();
+  std::vector<StreamKey> out;
+  out.reserve(total);
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
 }
 
 namespace {
@@ -57,7 +101,10 @@ bool same_stream(const Def& a, const Def& b) {
 
 ClassStreamView class_stream_view(const Def& rep) {
   ClassStreamView v;
-  for (const StmtItem& item : body_of(rep)) {
+  const auto body = body_of(rep);
+  v.texts.reserve(body.size());
+  v.depths.reserve(body.size());
+  for (const StmtItem& item : body) {
     v.texts.push_back(item.text);
     v.depths.push_back(item.depth);
   }
@@ -73,21 +120,29 @@ StreamClasses build_stream_classes(std::span<const Def> defs) {
   if (sc.keys.size() < 2) return sc;
   const auto& keys = sc.keys;
 
-  std::vector<uint32_t> order(std::min<size_t>(keys.size(), 0xFFFFFFFFull));
-  std::iota(order.begin(), order.end(), 0u);
-  tbb::parallel_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-    if (keys[a].stream_hash != keys[b].stream_hash)
-      return keys[a].stream_hash < keys[b].stream_hash;
-    return keys[a].def_index < keys[b].def_index;
-  });
-  std::vector<uint64_t> bounds = key_run_starts(order.size(), [&](size_t p) {
-    return keys[order[p]].stream_hash != keys[order[p - 1]].stream_hash;
-  });
-  bounds.push_back(order.size());
+  // Keys are in definition order, so (stream hash, key position) orders them as (stream hash,
+  // Def index) does.
+  const size_t count = std::min<size_t>(keys.size(), 0xFFFFFFFFull);
+  std::vector<HashedIndex> hashed = parallel_map<HashedIndex>(
+      count,
+      [&](size_t k) {
+        return HashedIndex{keys[k].stream_hash, uint32_t(k)};
+      },
+      1024);
+  sort_hashed(hashed);
+  std::vector<uint32_t> order = parallel_map<uint32_t>(
+      count, [&](size_t p) { return hashed[p].index; }, 1024);
+  std::vector<uint64_t> bounds =
+      key_run_starts(count, [&](size_t p) { return hashed[p].h != hashed[p - 1].h; });
+  bounds.push_back(count);
 
   // Equal hashes only say where to look: each run is split by full comparison.
-  const auto per_run = parallel_map<std::vector<StreamClass>>(bounds.size() - 1, [&](size_t r) {
+  auto per_run = parallel_map<std::vector<StreamClass>>(bounds.size() - 1, [&](size_t r) {
     std::vector<StreamClass> made;
+    if (bounds[r + 1] - bounds[r] == 1) {
+      made.push_back(StreamClass{order[bounds[r]]});
+      return made;
+    }
     for (uint64_t p = bounds[r]; p < bounds[r + 1]; ++p) {
       const uint32_t key = order[p];
       const Def& d = defs[keys[key].def_index];
@@ -104,18 +159,22 @@ StreamClasses build_stream_classes(std::span<const Def> defs) {
     return made;
   });
 
+  size_t class_count = 0;
+  for (const auto& run : per_run) class_count += run.size();
   sc.class_of_key.assign(keys.size(), 0xFFFFFFFFu);
-  for (const auto& run : per_run) {
-    for (const StreamClass& c : run) {
+  sc.classes.reserve(class_count);
+  sc.representative.reserve(class_count);
+  for (auto& run : per_run) {
+    for (StreamClass& c : run) {
       const uint32_t id = saturate_u32(sc.classes.size());
       for (uint32_t k : c) sc.class_of_key[k] = id;
       sc.representative.push_back(keys[c.front()].def_index);
-      sc.classes.push_back(c);
+      sc.classes.push_back(std::move(c));
     }
   }
-  sc.views = parallel_map<ClassStreamView>(sc.representative.size(), [&](size_t c) {
-    return class_stream_view(defs[sc.representative[c]]);
-  });
+  sc.views = parallel_map<ClassStreamView>(
+      sc.representative.size(),
+      [&](size_t c) { return class_stream_view(defs[sc.representative[c]]); }, 64);
   sc.stmt_offsets.assign(sc.classes.size() + 1, 0);
   for (size_t c = 0; c < sc.classes.size(); ++c) {
     sc.stmt_offsets[c + 1] = sc.stmt_offsets[c] + sc.views[c].texts.size();

@@ -3,9 +3,9 @@
 #include <tbb/parallel_sort.h>
 
 #include <algorithm>
-#include <unordered_map>
 
 #include "passes/converge/parallel.h"
+#include "passes/converge/statement_tokens.h"
 
 namespace quorvel::passes::converge {
 
@@ -13,15 +13,7 @@ using core::Def;
 
 std::vector<std::string_view> module_path_prefixes(std::string_view path) {
   std::vector<std::string_view> out;
-  if (path.empty()) return out;
-  out.push_back(path);
-  std::string_view cur = path;
-  for (;;) {
-    const size_t dot = cur.rfind('.');
-    if (dot == std::string_view::npos || dot == 0) break;
-    cur = cur.substr(0, dot);
-    out.push_back(cur);
-  }
+  for_each_module_prefix(path, [&](std::string_view p) { out.push_back(p); });
   return out;
 }
 
@@ -75,38 +67,66 @@ Subjects build_subjects(std::span<const Def> defs, const StreamClasses& sc) {
                        return a.members.front() < b.members.front();
                      });
 
-  // Numbered on this thread: ids follow first appearance in definition order.
+  // Ids follow first appearance in group order: the subject texts of all groups, in that
+  // order, are interned, and one walk over them numbers each distinct text where it first
+  // appears.
+  const size_t groups = s.groups.size();
   s.group_of_key.assign(keys.size(), 0xFFFFFFFFu);
-  std::unordered_map<std::string_view, uint32_t> index;
-  for (size_t g = 0; g < s.groups.size(); ++g) {
-    ReachGroup& group = s.groups[g];
-    for (uint32_t k : group.members) s.group_of_key[k] = saturate_u32(g);
-    const Def& first = defs[keys[group.members.front()].def_index];
-    for (const auto& path : first.reach) {
-      for (std::string_view subject : module_path_prefixes(*path)) {
-        auto it = index.find(subject);
-        uint32_t id;
-        if (it == index.end()) {
-          id = saturate_u32(s.texts.size());
-          s.texts.emplace_back(subject);
-          index.emplace(subject, id);  // views into the definitions' paths, which outlive this
-        } else {
-          id = it->second;
-        }
-        group.subjects.push_back(id);
-      }
+  const std::vector<std::vector<std::string_view>> lists =
+      parallel_map<std::vector<std::string_view>>(
+          groups,
+          [&](size_t g) {
+            const ReachGroup& group = s.groups[g];
+            for (uint32_t k : group.members) s.group_of_key[k] = saturate_u32(g);
+            std::vector<std::string_view> list;
+            // Views into the definitions' paths, which outlive the pass.
+            for (const auto& path : defs[keys[group.members.front()].def_index].reach) {
+              for_each_module_prefix(*path, [&](std::string_view p) { list.push_back(p); });
+            }
+            return list;
+          },
+          64);
+  std::vector<uint64_t> at(groups + 1, 0);
+  for (size_t g = 0; g < groups; ++g) at[g + 1] = at[g] + lists[g].size();
+  std::vector<std::string_view> flat(at[groups]);
+  parallel_each(
+      groups, [&](size_t g) { std::copy(lists[g].begin(), lists[g].end(), flat.begin() + at[g]); },
+      256);
+  const StringVocabulary vocab = intern_strings(flat, false);
+  constexpr uint32_t kUnset = 0xFFFFFFFFu;
+  std::vector<uint32_t> subject_of(vocab.strings.size(), kUnset);
+  std::vector<uint64_t> first_at;  // per subject id: the position of its first appearance
+  for (size_t i = 0; i < flat.size(); ++i) {
+    uint32_t& id = subject_of[vocab.ids[i]];
+    if (id == kUnset) {
+      id = saturate_u32(first_at.size());
+      first_at.push_back(i);
     }
-    std::sort(group.subjects.begin(), group.subjects.end());
-    group.subjects.erase(std::unique(group.subjects.begin(), group.subjects.end()),
-                         group.subjects.end());
   }
+  s.texts.resize(first_at.size());
+  parallel_each(
+      first_at.size(), [&](size_t id) { s.texts[id] = std::string(flat[first_at[id]]); }, 1024);
+  parallel_each(
+      groups,
+      [&](size_t g) {
+        std::vector<uint32_t>& subjects = s.groups[g].subjects;
+        for (uint64_t i = at[g]; i < at[g + 1]; ++i) subjects.push_back(subject_of[vocab.ids[i]]);
+        std::sort(subjects.begin(), subjects.end());
+        subjects.erase(std::unique(subjects.begin(), subjects.end()), subjects.end());
+      },
+      64);
 
-  s.entries.resize(keys.size());
+  s.entries = parallel_map<DefEntry>(
+      keys.size(),
+      [&](size_t k) {
+        return DefEntry{keys[k].def_index, sc.class_of_key.empty() ? 0 : sc.class_of_key[k],
+                        s.group_of_key[k]};
+      },
+      1024);
+  // Every member of a group adds 1 to each of the group's subjects.
   s.audience.assign(s.texts.size(), 0);
-  for (size_t k = 0; k < keys.size(); ++k) {
-    s.entries[k] = DefEntry{keys[k].def_index, sc.class_of_key.empty() ? 0 : sc.class_of_key[k],
-                            s.group_of_key[k]};
-    for (uint32_t subj : s.groups[s.group_of_key[k]].subjects) ++s.audience[subj];
+  for (const ReachGroup& group : s.groups) {
+    for (uint32_t subj : group.subjects) s.audience[subj] += group.members.size();
   }
   return s;
 }

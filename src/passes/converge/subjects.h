@@ -33,6 +33,15 @@ struct Subjects {
 };
 
 // The path, then the text before its last "." repeatedly; never the empty string.
+template <class F>
+void for_each_module_prefix(std::string_view path, F&& f) {
+  while (!path.empty()) {
+    f(path);
+    const size_t dot = path.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return;
+    path = path.substr(0, dot);
+  }
+}
 std::vector<std::string_view> module_path_prefixes(std::string_view path);
 
 uint64_t hash_reach_set(const core::Def& def);
