@@ -25,6 +25,15 @@ bool has_letter(std::string_view t) {
   return false;
 }
 
+// The role of a node's child `i`: everything under an opaque child is opaque, a statement
+// wrapper holds a block and then expressions, and other nodes ask the dialect.
+ChildRole role_of_child(const PatternDialect& dialect, const TemplateNode& v, ChildRole role,
+                        size_t i) {
+  if (role == ChildRole::Opaque) return ChildRole::Opaque;
+  if (v.text == STMTS_WRAPPER) return i == 0 ? ChildRole::Block : ChildRole::Expr;
+  return dialect.child_role(v.text, i);
+}
+
 // template_stats as far as acceptance needs it: the walk stops as soon as a hole count is
 // past its limit (the counts only grow, so the template is rejected whatever follows), and
 // distinct names are gathered only until there are enough of them.
@@ -74,15 +83,7 @@ class AcceptWalk {
       case TemplateNode::Kind::Node:
         ++fixed_nodes_;
         for (size_t i = 0; i < v.children.size(); ++i) {
-          ChildRole r;
-          if (role == ChildRole::Opaque) {
-            r = ChildRole::Opaque;
-          } else if (v.text == STMTS_WRAPPER) {
-            r = i == 0 ? ChildRole::Block : ChildRole::Expr;
-          } else {
-            r = dialect_.child_role(v.text, i);
-          }
-          walk(v.children[i], r);
+          walk(v.children[i], role_of_child(dialect_, v, role, i));
           if (over_) return;
         }
         return;
@@ -127,15 +128,7 @@ void template_stats(const PatternDialect& dialect, const TemplateNode& v, ChildR
     case TemplateNode::Kind::Node:
       ++stats.fixed_nodes;
       for (size_t i = 0; i < v.children.size(); ++i) {
-        ChildRole r;
-        if (role == ChildRole::Opaque) {
-          r = ChildRole::Opaque;
-        } else if (v.text == STMTS_WRAPPER) {
-          r = i == 0 ? ChildRole::Block : ChildRole::Expr;
-        } else {
-          r = dialect.child_role(v.text, i);
-        }
-        template_stats(dialect, v.children[i], r, stats);
+        template_stats(dialect, v.children[i], role_of_child(dialect, v, role, i), stats);
       }
       return;
   }

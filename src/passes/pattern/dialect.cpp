@@ -111,22 +111,9 @@ class PlainShapes {
   }
 
   void quoted() {
-    const std::string_view t = text_;
-    size_t p = pos_;
-    const char q = t[p++];
-    while (p < t.size()) {
-      const char c = t[p];
-      if (c == '\\') {
-        p += 2;
-      } else {
-        ++p;
-        if (c == q) {
-          pos_ = p;
-          return;
-        }
-      }
-    }
-    give_up();  // unclosed
+    const size_t end = quoted_end(text_, pos_);
+    if (end == std::string_view::npos) return give_up();  // unclosed
+    pos_ = end;
   }
 
   // One value's shape; true when it is a context marker node. The dumps write no space but the

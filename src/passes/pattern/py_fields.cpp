@@ -332,23 +332,9 @@ class Positioner {
   // Past a quoted text; false when it is never closed. The walks keep their place in a local:
   // the output's bytes may alias the members.
   bool plain_quoted() {
-    const std::string_view t = text_;
-    size_t p = pos_;
-    const char q = t[p++];
-    while (p < t.size()) {
-      const char c = t[p];
-      if (c == '\\') {
-        p += 2;
-      } else {
-        ++p;
-        if (c == q) {
-          pos_ = p;
-          return true;
-        }
-      }
-    }
-    pos_ = t.size();
-    return false;
+    const size_t end = quoted_end(text_, pos_);
+    pos_ = end == std::string_view::npos ? text_.size() : end;
+    return end != std::string_view::npos;
   }
 
   size_t ident_end(size_t p) const {
@@ -362,16 +348,8 @@ class Positioner {
   }
 
   void quoted() {
-    const char q = text_[pos_++];
-    while (pos_ < text_.size()) {
-      const char c = text_[pos_];
-      if (c == '\\') {
-        pos_ = std::min(pos_ + 2, text_.size());
-      } else {
-        ++pos_;
-        if (c == q) return;
-      }
-    }
+    const size_t end = quoted_end(text_, pos_);
+    pos_ = end == std::string_view::npos ? text_.size() : end;
   }
 
   // Past the value that starts at the position, copied as written (deep nesting, odd input).

@@ -42,18 +42,8 @@ void CanonCursor::skip_spaces() {
 }
 
 void CanonCursor::skip_quoted() {
-  const char q = text_[pos_++];
-  while (pos_ < text_.size()) {
-    const char c = text_[pos_];
-    if (c == '\\') {
-      pos_ = pos_ + 2 < text_.size() ? pos_ + 2 : text_.size();
-    } else if (c == q) {
-      ++pos_;
-      return;
-    } else {
-      ++pos_;
-    }
-  }
+  const size_t end = quoted_end(text_, pos_);
+  pos_ = end == std::string_view::npos ? text_.size() : end;
 }
 
 TemplateNode CanonReader::read_node() {

@@ -39,6 +39,22 @@ struct TemplateNode {
 // every recursive walk of a tree stays within a small, fixed stack depth.
 inline constexpr size_t MAX_TREE_DEPTH = 2000;
 
+// Just past the closing quote of the quoted text that opens at `pos`, a backslash escaping the
+// byte after it; npos when the text ends first.
+inline size_t quoted_end(std::string_view text, size_t pos) {
+  const char q = text[pos++];
+  while (pos < text.size()) {
+    const char c = text[pos];
+    if (c == '\\') {
+      pos += 2;
+    } else {
+      ++pos;
+      if (c == q) return pos;
+    }
+  }
+  return std::string_view::npos;
+}
+
 // A position in one canonical text and the lexical steps every walk of such a text shares.
 class CanonCursor {
  public:
