@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cassert>
 #include <numeric>
+#include <string_view>
 #include <tuple>
 
 #include "passes/converge/parallel.h"
@@ -67,135 +68,304 @@ std::optional<AnchorPairRecord> best_anchor_of_pair(std::span<const uint32_t> ru
   return r;
 }
 
-std::vector<AnchorPairRecord> anchor_route(const CandidateInputs& in) {
+namespace {
+
+// One anchor of an ordered class pair, its first class implied by where it is kept.
+struct ClassAnchorOf {
+  uint32_t class_b;
+  uint16_t start_a, start_b, agreed, parted_a, parted_b, again;
+};
+
+// The anchors of one ordered class pair (a, b), in anchor order, repeated start pairs dropped;
+// `first` is the one with the longest agreed run, the earliest of equals.
+struct AnchorGroup {
+  uint32_t class_a, class_b;
+  uint64_t begin, end;
+  uint64_t first;
+};
+
+ClassAnchor class_anchor(const AnchorGroup& g, const ClassAnchorOf& x) {
+  return ClassAnchor{g.class_a, g.class_b,  x.start_a,  x.start_b,
+                     x.agreed,  x.parted_a, x.parted_b, x.again};
+}
+
+// The fork measure of every class anchor listed, measured once per distinct fork key: keys are
+// sorted by a hash of them, and each run of one hash is split by full comparison. A measure
+// depends on the key alone, so which anchor of a group is measured does not show.
+std::vector<std::optional<ForkMeasure>> measure_forks(std::span<const ClassAnchor> anchors,
+                                                      const CandidateInputs& in,
+                                                      std::string_view phase) {
   const auto& profiles = in.profiles;
-  const auto& entries = in.subjects.entries;
-  const PostingLists lists = build_posting_lists(profiles, in.vocab.normalized_texts.size());
-  const std::vector<Anchor> anchors = pattern::timed_phase("      cv:anchors", [&] {
-    return parallel_flat_map<Anchor>(
-        in.vocab.normalized_texts.size(),
-        [&](size_t t) {
-          return anchor_pairs_for_posting(lists, profiles, in.converge_cap, entries, t);
-        },
-        16);
-  });
-  if (anchors.empty()) return {};
-
-  // Sorted beside their anchor's position, the distinct class anchors and each anchor's place
-  // among them come out of one sort. The fields are packed into three numbers compared in turn,
-  // which orders them as the class anchors' own comparison, then by position.
-  struct Placed {
-    uint64_t classes, starts, rest;  // rest: parted_b, again, then the anchor's position
-    bool same_anchor(const Placed& o) const {
-      return classes == o.classes && starts == o.starts && rest >> 32 == o.rest >> 32;
-    }
-    ClassAnchor anchor() const {
-      return ClassAnchor{uint32_t(classes >> 32), uint32_t(classes),      uint16_t(starts >> 48),
-                         uint16_t(starts >> 32),  uint16_t(starts >> 16), uint16_t(starts),
-                         uint16_t(rest >> 48),    uint16_t(rest >> 32)};
-    }
-  };
-  std::vector<Placed> placed = parallel_map<Placed>(
-      anchors.size(),
-      [&](size_t i) {
-        const ClassAnchor ca = to_class_anchor(anchors[i], entries);
-        return Placed{uint64_t(ca.class_a) << 32 | ca.class_b,
-                      uint64_t(ca.start_a) << 48 | uint64_t(ca.start_b) << 32 |
-                          uint64_t(ca.agreed) << 16 | ca.parted_a,
-                      uint64_t(ca.parted_b) << 48 | uint64_t(ca.again) << 32 | saturate_u32(i)};
-      },
-      1024);
-  tbb::parallel_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
-    if (a.classes != b.classes) return a.classes < b.classes;
-    if (a.starts != b.starts) return a.starts < b.starts;
-    return a.rest < b.rest;
-  });
-  std::vector<uint64_t> anchor_runs = key_run_starts(
-      placed.size(), [&](size_t k) { return !placed[k].same_anchor(placed[k - 1]); });
-  anchor_runs.push_back(placed.size());
-  std::vector<ClassAnchor> class_anchors(anchor_runs.size() - 1);
-  std::vector<uint32_t> class_anchor_of(anchors.size(), 0);
-  parallel_each(
-      class_anchors.size(),
-      [&](size_t r) {
-        class_anchors[r] = placed[anchor_runs[r]].anchor();
-        for (uint64_t k = anchor_runs[r]; k < anchor_runs[r + 1]; ++k) {
-          class_anchor_of[uint32_t(placed[k].rest)] = saturate_u32(r);
-        }
-      },
-      1024);
-
-  // A measure depends on the key alone, so groups may come in any order: keys are sorted by a
-  // hash of them, and each run of one hash is split by full comparison.
   const std::vector<ForkKey> keys = parallel_map<ForkKey>(
-      class_anchors.size(),
-      [&](size_t i) { return fork_key(class_anchors[i], saturate_u32(i), profiles); }, 256);
+      anchors.size(), [&](size_t i) { return fork_key(anchors[i], saturate_u32(i), profiles); },
+      256);
   const HashRuns by_hash = runs_by_hash(
       keys.size(), [&](size_t i) { return fork_key_hash(keys[i]); }, 1024);
   const std::vector<HashedIndex>& hashed = by_hash.sorted;
   const std::vector<uint64_t>& hash_runs = by_hash.runs;
-  // Per position, its group's number within the run; per run, its groups' heads.
-  std::vector<uint32_t> local(hashed.size(), 0);
-  const std::vector<std::vector<uint32_t>> run_heads = parallel_map<std::vector<uint32_t>>(
-      hash_runs.size() - 1,
-      [&](size_t r) {
-        std::vector<uint32_t> made{hashed[hash_runs[r]].index};
-        for (uint64_t k = hash_runs[r] + 1; k < hash_runs[r + 1]; ++k) {
-          const ForkKey& key = keys[hashed[k].index];
-          size_t g = 0;
-          while (g < made.size() && !same_fork(keys[made[g]], key)) ++g;
-          if (g == made.size()) made.push_back(hashed[k].index);
-          local[k] = saturate_u32(g);
-        }
-        return made;
-      },
-      1024);
-  std::vector<uint32_t> run_base(run_heads.size() + 1, 0);
-  for (size_t r = 0; r < run_heads.size(); ++r) {
-    run_base[r + 1] = run_base[r] + saturate_u32(run_heads[r].size());
-  }
-  std::vector<uint32_t> heads(run_base.back());
-  std::vector<uint32_t> group_of(class_anchors.size(), 0);
-  parallel_each(
-      run_heads.size(),
-      [&](size_t r) {
-        std::copy(run_heads[r].begin(), run_heads[r].end(), heads.begin() + run_base[r]);
-        for (uint64_t k = hash_runs[r]; k < hash_runs[r + 1]; ++k) {
-          group_of[hashed[k].index] = run_base[r] + local[k];
-        }
-      },
-      1024);
-  const auto measures = pattern::timed_phase("      cv:forks", [&] {
-    return parallel_map<std::optional<ForkMeasure>>(
-        heads.size(),
-        [&](size_t g) { return measure_fork(class_anchors[heads[g]], profiles, in.weights); }, 16);
+  // Per sorted position, the head its key was measured at.
+  std::vector<uint32_t> head_of(hashed.size(), 0);
+  std::vector<std::optional<ForkMeasure>> measured(anchors.size());
+  pattern::timed_phase(phase, [&] {
+    parallel_each(
+        hash_runs.size() - 1,
+        [&](size_t r) {
+          thread_local std::vector<uint32_t> made;
+          made.clear();
+          for (uint64_t k = hash_runs[r]; k < hash_runs[r + 1]; ++k) {
+            const uint32_t i = hashed[k].index;
+            size_t g = 0;
+            while (g < made.size() && !same_fork(keys[made[g]], keys[i])) ++g;
+            if (g == made.size()) {
+              made.push_back(i);
+              measured[i] = measure_fork(anchors[i], profiles, in.weights);
+            }
+            head_of[k] = made[g];
+          }
+        },
+        16);
+    return 0;
   });
-  const std::vector<ForkSummary> summaries = parallel_map<ForkSummary>(
-      class_anchors.size(),
-      [&](size_t i) { return fork_summary(class_anchors[i], measures[group_of[i]], profiles); },
+  std::vector<std::optional<ForkMeasure>> out(anchors.size());
+  parallel_each(
+      hashed.size(), [&](size_t k) { out[hashed[k].index] = measured[head_of[k]]; }, 1024);
+  return out;
+}
+
+}  // namespace
+
+// Every anchor of a definition pair comes from the two definitions' classes: for keys k < l the
+// anchors of (k, l), in anchor order, are those of the ordered class pair (class of k, class of
+// l), so each class pair is aligned, reduced to its best anchor and measured once, and the
+// result is handed to every pair of its members.
+std::vector<AnchorPairRecord> anchor_route(const CandidateInputs& in) {
+  const auto& profiles = in.profiles;
+  const auto& entries = in.subjects.entries;
+  const size_t text_count = in.vocab.normalized_texts.size();
+  const PostingLists lists = build_posting_lists(profiles, text_count);
+  const std::vector<char> live = parallel_map<char>(
+      text_count,
+      [&](size_t t) -> char {
+        uint64_t g = 0;
+        for (uint32_t e = lists.offsets[t]; e < lists.offsets[t + 1]; ++e)
+          g += profiles[lists.entries[e].class_id].members.size();
+        return g >= 2 && g <= in.converge_cap;
+      },
+      1024);
+  // Whether some key of class a precedes some key of class b: only then are (a, b) aligned.
+  // Kept flat beside each other: it is asked for every pair of posting entries.
+  struct KeySpan {
+    uint32_t first, last;
+  };
+  const std::vector<KeySpan> key_span = parallel_map<KeySpan>(
+      profiles.size(),
+      [&](size_t c) {
+        const auto& m = profiles[c].members;
+        return m.empty() ? KeySpan{1, 0} : KeySpan{m.front(), m.back()};
+      },
+      1024);
+  auto ordered_pair_met = [&](uint32_t a, uint32_t b) {
+    return a == b ? key_span[a].first < key_span[a].last : key_span[a].first < key_span[b].last;
+  };
+
+  // Each posting list aligns its entries pair by pair, while their classes' statements are at
+  // hand: per found pair, the two classes and the alignment, in entry order. Entries come in
+  // class order, so the pairs of one first class form one block.
+  struct Cell {
+    uint32_t class_a;
+    ClassAnchorOf anchor;
+  };
+  std::vector<std::vector<Cell>> cells = pattern::timed_phase("      cv:anchors", [&] {
+    return parallel_map<std::vector<Cell>>(
+        text_count,
+        [&](size_t t) {
+          std::vector<Cell> out;
+          if (!live[t]) return out;
+          const PostingEntry* first = lists.entries.data() + lists.offsets[t];
+          const PostingEntry* last = lists.entries.data() + lists.offsets[t + 1];
+          for (const PostingEntry* e = first; e != last; ++e) {
+            const ClassProfile& a = profiles[e->class_id];
+            for (const PostingEntry* f = first; f != last; ++f) {
+              if (!ordered_pair_met(e->class_id, f->class_id)) continue;
+              const Alignment al = align_around_anchor(a, profiles[f->class_id], e->pos, f->pos);
+              if (al.found != 1) continue;
+              out.push_back(
+                  Cell{e->class_id, ClassAnchorOf{f->class_id, al.start_a, al.start_b, al.agreed,
+                                                  al.parted_a, al.parted_b, al.again}});
+            }
+          }
+          return out;
+        },
+        16);
+  });
+
+  // Per first class, its anchors grouped by second class, each group in anchor order: posting
+  // lists in id order, then the first class's entries, then the second's, in list order.
+  struct PerClass {
+    std::vector<ClassAnchorOf> anchors;
+    std::vector<AnchorGroup> groups;
+  };
+  std::vector<PerClass> per_class = parallel_map<PerClass>(
+      profiles.size(),
+      [&](size_t ca) {
+        PerClass out;
+        const ClassProfile& a = profiles[ca];
+        if (a.members.empty()) return out;
+        thread_local std::vector<ClassAnchorOf> found;
+        found.clear();
+        for (uint32_t t : a.distinct_normalized_ids) {
+          const std::vector<Cell>& c = cells[t];
+          auto block = std::lower_bound(c.begin(), c.end(), uint32_t(ca),
+                                        [](const Cell& x, uint32_t k) { return x.class_a < k; });
+          for (; block != c.end() && block->class_a == ca; ++block) found.push_back(block->anchor);
+        }
+        std::stable_sort(
+            found.begin(), found.end(),
+            [](const ClassAnchorOf& x, const ClassAnchorOf& y) { return x.class_b < y.class_b; });
+        // Within a group a start pair counts once, its first anchor standing for it.
+        thread_local std::vector<std::pair<uint16_t, uint16_t>> seen;
+        for (size_t i = 0; i < found.size();) {
+          size_t j = i;
+          while (j < found.size() && found[j].class_b == found[i].class_b) ++j;
+          seen.clear();
+          AnchorGroup g{uint32_t(ca), found[i].class_b, out.anchors.size(), 0, 0};
+          for (size_t k = i; k < j; ++k) {
+            const std::pair<uint16_t, uint16_t> starts{
+                std::min(found[k].start_a, found[k].start_b),
+                std::max(found[k].start_a, found[k].start_b)};
+            if (std::find(seen.begin(), seen.end(), starts) != seen.end()) continue;
+            seen.push_back(starts);
+            out.anchors.push_back(found[k]);
+          }
+          g.end = out.anchors.size();
+          g.first = g.begin;
+          for (uint64_t k = g.begin + 1; k < g.end; ++k) {
+            if (out.anchors[k].agreed > out.anchors[g.first].agreed) g.first = k;
+          }
+          out.groups.push_back(g);
+          i = j;
+        }
+        return out;
+      },
+      16);
+  cells = {};
+
+  // All groups and their anchors in one list, classes in order.
+  std::vector<uint64_t> anchor_base(per_class.size() + 1, 0), group_base(per_class.size() + 1, 0);
+  for (size_t c = 0; c < per_class.size(); ++c) {
+    anchor_base[c + 1] = anchor_base[c] + per_class[c].anchors.size();
+    group_base[c + 1] = group_base[c] + per_class[c].groups.size();
+  }
+  std::vector<ClassAnchorOf> anchors(anchor_base.back());
+  std::vector<AnchorGroup> groups(group_base.back());
+  parallel_each(
+      per_class.size(),
+      [&](size_t c) {
+        PerClass& pc = per_class[c];
+        std::copy(pc.anchors.begin(), pc.anchors.end(), anchors.begin() + anchor_base[c]);
+        for (size_t g = 0; g < pc.groups.size(); ++g) {
+          AnchorGroup x = pc.groups[g];
+          x.begin += anchor_base[c];
+          x.end += anchor_base[c];
+          x.first += anchor_base[c];
+          groups[group_base[c] + g] = x;
+        }
+        pc = PerClass{};
+      },
+      64);
+  per_class = {};
+  if (groups.empty()) return {};
+
+  // The best anchor of a group is its longest measured one, the earliest of equals. Its first
+  // candidate is measured first; only where that one is unmeasured are the others measured.
+  std::vector<ClassAnchor> firsts = parallel_map<ClassAnchor>(
+      groups.size(), [&](size_t g) { return class_anchor(groups[g], anchors[groups[g].first]); },
+      1024);
+  std::vector<std::optional<ForkMeasure>> first_measures =
+      measure_forks(firsts, in, "      cv:forks");
+  firsts = {};
+  std::vector<uint64_t> retry;  // groups whose first candidate is unmeasured and has others
+  for (size_t g = 0; g < groups.size(); ++g) {
+    if (!first_measures[g] && groups[g].end - groups[g].begin > 1) retry.push_back(g);
+  }
+  std::vector<uint64_t> retry_base(retry.size() + 1, 0);
+  for (size_t r = 0; r < retry.size(); ++r) {
+    const AnchorGroup& g = groups[retry[r]];
+    retry_base[r + 1] = retry_base[r] + (g.end - g.begin - 1);
+  }
+  std::vector<ClassAnchor> others(retry_base.back());
+  parallel_each(
+      retry.size(),
+      [&](size_t r) {
+        const AnchorGroup& g = groups[retry[r]];
+        uint64_t o = retry_base[r];
+        for (uint64_t k = g.begin; k < g.end; ++k) {
+          if (k != g.first) others[o++] = class_anchor(g, anchors[k]);
+        }
+      },
+      256);
+  const std::vector<std::optional<ForkMeasure>> other_measures =
+      measure_forks(others, in, "      cv:forks-rest");
+  others = {};
+
+  // Per group, its record with the first class as lo's side, when it has a measured anchor.
+  std::vector<std::optional<AnchorPart>> parts(groups.size());
+  parallel_each(
+      groups.size(),
+      [&](size_t gi) {
+        const AnchorGroup& g = groups[gi];
+        uint64_t best = g.first;
+        const std::optional<ForkMeasure>* measure = &first_measures[gi];
+        if (!*measure) {
+          auto at = std::lower_bound(retry.begin(), retry.end(), uint64_t(gi));
+          if (at == retry.end() || *at != gi) return;
+          uint64_t o = retry_base[at - retry.begin()];
+          best = g.end;
+          for (uint64_t k = g.begin; k < g.end; ++k) {
+            if (k == g.first) continue;
+            const std::optional<ForkMeasure>& m = other_measures[o++];
+            if (m && (best == g.end || anchors[k].agreed > anchors[best].agreed)) {
+              best = k;
+              measure = &m;
+            }
+          }
+          if (best == g.end) return;
+        }
+        const ClassAnchor x = class_anchor(g, anchors[best]);
+        const ForkSummary s = fork_summary(x, *measure, profiles);
+        AnchorPart p;
+        p.fork_tag = s.status;
+        p.name_id = s.best_name;
+        p.ratio = s.similarity;
+        p.fork_weight = s.fork_weight;
+        p.start_lo = x.start_a;
+        p.start_hi = x.start_b;
+        p.parted_lo = x.parted_a;
+        p.parted_hi = x.parted_b;
+        p.agreed = x.agreed;
+        p.again = x.again;
+        p.swapped = 0;
+        parts[gi] = p;
+      },
       256);
 
-  struct KeyRecord {
-    uint64_t key;
-    uint32_t pos;
-  };
-  std::vector<KeyRecord> records(anchors.size());
-  for (size_t i = 0; i < anchors.size(); ++i) {
-    records[i] = KeyRecord{uint64_t(anchors[i].key_a) << 32 | anchors[i].key_b, saturate_u32(i)};
-  }
-  tbb::parallel_sort(records.begin(), records.end(), [](const KeyRecord& a, const KeyRecord& b) {
-    return a.key != b.key ? a.key < b.key : a.pos < b.pos;
-  });
-  std::vector<uint64_t> bounds = key_run_starts(
-      records.size(), [&](size_t i) { return records[i].key != records[i - 1].key; });
-  bounds.push_back(records.size());
-  return parallel_filter_map<AnchorPairRecord>(
-      bounds.size() - 1,
-      [&](size_t r) {
-        thread_local std::vector<uint32_t> run;
-        run.clear();
-        for (uint64_t p = bounds[r]; p < bounds[r + 1]; ++p) run.push_back(records[p].pos);
-        return best_anchor_of_pair(run, anchors, class_anchor_of, summaries);
+  // Every key takes, from each group of its class, the members of the second class after it.
+  return parallel_flat_map<AnchorPairRecord>(
+      entries.size(),
+      [&](size_t lo) {
+        std::vector<AnchorPairRecord> row;
+        const uint32_t ca = entries[lo].class_id;
+        for (uint64_t gi = group_base[ca]; gi < group_base[ca + 1]; ++gi) {
+          if (!parts[gi]) continue;
+          const auto& mb = profiles[groups[gi].class_b].members;
+          for (auto it = std::upper_bound(mb.begin(), mb.end(), uint32_t(lo)); it != mb.end();
+               ++it) {
+            row.push_back(AnchorPairRecord{uint32_t(lo), *it, *parts[gi]});
+          }
+        }
+        std::sort(row.begin(), row.end(),
+                  [](const AnchorPairRecord& x, const AnchorPairRecord& y) { return x.hi < y.hi; });
+        return row;
       },
       64);
 }
