@@ -142,7 +142,9 @@ TEST(ConvergeCandidates, AnchorRouteMatchesThePerDefinitionReading) {
     for (const AnchorPairRecord& r : anchor_route(in)) got.push_back(describe(r));
     for (const AnchorPairRecord& r : anchor_route_per_key(*p, cap)) want.push_back(describe(r));
     EXPECT_EQ(got, want) << "cap " << cap;
-    if (cap == 60) EXPECT_GE(want.size(), 20u);
+    if (cap == 60) {
+      EXPECT_GE(want.size(), 20u);
+    }
   }
 }
 
