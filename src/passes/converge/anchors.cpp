@@ -13,23 +13,6 @@ namespace {
 
 using Pairs = std::vector<std::pair<std::string_view, std::string_view>>;
 
-const std::string_view* find_in(const Pairs& pairs, std::string_view key) {
-  for (const auto& [k, v] : pairs) {
-    if (k == key) return &v;
-  }
-  return nullptr;
-}
-
-void set_in(Pairs& pairs, std::string_view key, std::string_view value) {
-  for (auto& [k, v] : pairs) {
-    if (k == key) {
-      v = value;
-      return;
-    }
-  }
-  pairs.emplace_back(key, value);
-}
-
 // Tokens of one term share their text's bytes: equal views need no byte comparison.
 // Most tokens are a byte or two long: the first byte is compared before any call.
 inline bool same_text(std::string_view x, std::string_view y) {
@@ -37,6 +20,33 @@ inline bool same_text(std::string_view x, std::string_view y) {
   if (x.data() == y.data() || x.empty()) return true;
   if (x[0] != y[0]) return false;
   return x.size() == 1 || std::memcmp(x.data() + 1, y.data() + 1, x.size() - 1) == 0;
+}
+
+// Placeholders are short and mostly differ in their last bytes.
+inline bool same_placeholder(std::string_view x, std::string_view y) {
+  if (x.size() != y.size()) return false;
+  if (x.data() == y.data()) return true;
+  for (size_t i = x.size(); i-- > 0;) {
+    if (x[i] != y[i]) return false;
+  }
+  return true;
+}
+
+const std::string_view* find_in(const Pairs& pairs, std::string_view key) {
+  for (const auto& [k, v] : pairs) {
+    if (same_placeholder(k, key)) return &v;
+  }
+  return nullptr;
+}
+
+void set_in(Pairs& pairs, std::string_view key, std::string_view value) {
+  for (auto& [k, v] : pairs) {
+    if (same_placeholder(k, key)) {
+      v = value;
+      return;
+    }
+  }
+  pairs.emplace_back(key, value);
 }
 
 bool placeholder_token(const StmtToken& t) {
@@ -64,7 +74,10 @@ void realign(const ClassProfile& a, const ClassProfile& b, const PlaceholderRena
       if (t - e >= 4) continue;
       const size_t p = x + e, q = y + t - e;
       if (p >= a.count() || q >= b.count() || !same_frame(a, b, p, q, d)) continue;
-      PlaceholderRenaming copy = renaming;
+      // One copy per thread, refilled for each candidate: it keeps its storage.
+      thread_local PlaceholderRenaming copy;
+      copy.forward.assign(renaming.forward.begin(), renaming.forward.end());
+      copy.backward.assign(renaming.backward.begin(), renaming.backward.end());
       size_t n = 0;
       while (matches(copy, a, b, p + n, q + n, d)) ++n;
       if (n >= 1) {
@@ -85,13 +98,15 @@ void realign(const ClassProfile& a, const ClassProfile& b, const PlaceholderRena
 bool statements_equivalent(PlaceholderRenaming& r, std::span<const StmtToken> a,
                            std::span<const StmtToken> b) {
   if (a.size() != b.size()) return false;
+  // Statements of one term lend the same tokens: only their placeholders need a look.
+  const bool same_tokens = a.data() == b.data();
   for (size_t i = 0; i < a.size(); ++i) {
     if (placeholder_token(a[i]) && placeholder_token(b[i])) {
       const std::string_view* fa = find_in(r.forward, a[i].text);
-      if (fa && *fa != b[i].text) return false;
+      if (fa && !same_placeholder(*fa, b[i].text)) return false;
       const std::string_view* fb = find_in(r.backward, b[i].text);
-      if (fb && *fb != a[i].text) return false;
-    } else if (a[i].kind != b[i].kind || !same_text(a[i].text, b[i].text)) {
+      if (fb && !same_placeholder(*fb, a[i].text)) return false;
+    } else if (!same_tokens && (a[i].kind != b[i].kind || !same_text(a[i].text, b[i].text))) {
       return false;
     }
   }
@@ -106,7 +121,9 @@ bool statements_equivalent(PlaceholderRenaming& r, std::span<const StmtToken> a,
 
 Alignment align_around_anchor(const ClassProfile& a, const ClassProfile& b, size_t i, size_t j) {
   Alignment out;
-  PlaceholderRenaming r;
+  thread_local PlaceholderRenaming r;
+  r.forward.clear();
+  r.backward.clear();
   if (!statements_equivalent(r, a.stmt_tokens(i), b.stmt_tokens(j))) return out;
   const int d =
       (i < a.depths.size() && j < b.depths.size()) ? int(a.depths[i]) - int(b.depths[j]) : 0;

@@ -38,24 +38,47 @@ std::vector<SubjectRun> subject_runs(std::span<const SubjectEdge> edges) {
   return runs;
 }
 
-FamilyShape family_shape(const FamilyInputs& in, std::span<const uint32_t> members) {
-  FamilyShape r;
-  if (members.empty()) return r;
+namespace {
+
+// ln(max(n, 1)) + 1, from a table for the small counts nearly every shape has.
+class CountLogs {
+ public:
+  CountLogs() {
+    for (uint32_t n = 0; n < kSize; ++n)
+      table_[n] = std::log(double(std::max<uint32_t>(n, 1))) + 1.0;
+  }
+  double operator()(uint32_t n) const {
+    return n < kSize ? table_[n] : std::log(double(std::max<uint32_t>(n, 1))) + 1.0;
+  }
+
+ private:
+  static constexpr uint32_t kSize = 256;
+  double table_[kSize];
+};
+
+const CountLogs& count_logs() {
+  static const CountLogs logs;
+  return logs;
+}
+
+// The strength of a member list and, in `common`, its common (shape, count) pairs.
+double family_strength(const FamilyInputs& in, std::span<const uint32_t> members,
+                       std::vector<std::pair<uint32_t, uint32_t>>& common) {
+  common.clear();
+  if (members.empty()) return 0.0;
   const auto& w = in.weights.shape_weights;
-  auto mass = [&](uint32_t count, uint32_t shape) {
-    return (std::log(double(std::max<uint32_t>(count, 1))) + 1.0) * w[shape];
-  };
+  const CountLogs& log1 = count_logs();
   auto profile_of = [&](uint32_t key) -> const ClassProfile& {
     return in.profiles[in.subjects.entries[key].class_id];
   };
   const ClassProfile& first = profile_of(members[0]);
-  std::vector<std::pair<uint32_t, uint32_t>> common;
   for (size_t i = 0; i < first.distinct_shape_ids.size(); ++i) {
     common.emplace_back(first.distinct_shape_ids[i], first.shape_counts[i]);
   }
-  for (size_t m = 1; m < members.size(); ++m) {
+  for (size_t m = 1; m < members.size() && !common.empty(); ++m) {
     const ClassProfile& p = profile_of(members[m]);
-    std::vector<std::pair<uint32_t, uint32_t>> kept;
+    // Kept in place: a kept pair never lies after the one being read.
+    size_t kept = 0;
     for (size_t i = 0, j = 0; i < common.size() && j < p.distinct_shape_ids.size();) {
       if (common[i].first < p.distinct_shape_ids[j]) {
         ++i;
@@ -63,55 +86,67 @@ FamilyShape family_shape(const FamilyInputs& in, std::span<const uint32_t> membe
         ++j;
       } else {
         const uint32_t c = std::min(common[i].second, p.shape_counts[j]);
-        if (c > 0) kept.emplace_back(common[i].first, c);
+        if (c > 0) common[kept++] = {common[i].first, c};
         ++i;
         ++j;
       }
     }
-    common = std::move(kept);
+    common.resize(kept);
   }
   double b = 0.0;
-  for (const auto& [shape, count] : common) b += mass(count, shape);
+  for (const auto& [shape, count] : common) b += log1(count) * w[shape];
+  double s = 0.0;
+  for (uint32_t key : members) {
+    const ClassProfile& p = profile_of(key);
+    for (size_t i = 0; i < p.distinct_shape_ids.size(); ++i)
+      s += log1(p.shape_counts[i]) * w[p.distinct_shape_ids[i]];
+  }
+  const double k = double(members.size());
+  return s > 0 ? b * ((k * b) / s) : 0.0;
+}
+
+}  // namespace
+
+FamilyShape family_shape(const FamilyInputs& in, std::span<const uint32_t> members) {
+  FamilyShape r;
+  thread_local std::vector<std::pair<uint32_t, uint32_t>> common;
+  r.strength = family_strength(in, members, common);
+  const auto& w = in.weights.shape_weights;
   for (const auto& sc : common) r.shape_ids.push_back(sc.first);
   std::stable_sort(r.shape_ids.begin(), r.shape_ids.end(), [&](uint32_t x, uint32_t y) {
     const int c = compare_desc(w[x], w[y]);
     return c != 0 ? c < 0 : x < y;
   });
-  double s = 0.0;
-  for (uint32_t key : members) {
-    const ClassProfile& p = profile_of(key);
-    for (size_t i = 0; i < p.distinct_shape_ids.size(); ++i)
-      s += mass(p.shape_counts[i], p.distinct_shape_ids[i]);
-  }
-  const double k = double(members.size());
-  r.strength = s > 0 ? b * ((k * b) / s) : 0.0;
   return r;
 }
 
 std::optional<Family> refine_family(const FamilyInputs& in, std::vector<uint32_t> members) {
   std::sort(members.begin(), members.end());
-  FamilyShape cur = family_shape(in, members);
+  thread_local std::vector<std::pair<uint32_t, uint32_t>> common;
+  thread_local std::vector<uint32_t> rest;
+  // Strengths alone decide the drops; the shapes are read once the members are settled.
+  double cur = family_strength(in, members, common);
   while (members.size() >= 4) {
     std::optional<size_t> drop;
-    FamilyShape best;
+    double best = 0.0;
     for (size_t i = 0; i < members.size(); ++i) {
-      std::vector<uint32_t> rest;
-      rest.reserve(members.size() - 1);
+      rest.clear();
       for (size_t j = 0; j < members.size(); ++j) {
         if (j != i) rest.push_back(members[j]);
       }
-      FamilyShape f = family_shape(in, rest);
-      if (f.strength > cur.strength && (!drop || f.strength > best.strength)) {
+      const double f = family_strength(in, rest, common);
+      if (f > cur && (!drop || f > best)) {
         drop = i;
-        best = std::move(f);
+        best = f;
       }
     }
     if (!drop) break;
     members.erase(members.begin() + *drop);
-    cur = std::move(best);
+    cur = best;
   }
-  if (!(cur.strength > 0)) return std::nullopt;
-  return Family{std::move(members), cur.strength, std::move(cur.shape_ids)};
+  if (!(cur > 0)) return std::nullopt;
+  FamilyShape shape = family_shape(in, members);
+  return Family{std::move(members), shape.strength, std::move(shape.shape_ids)};
 }
 
 std::vector<Family> families_for_subject(const FamilyInputs& in, const SubjectRun& run,

@@ -100,7 +100,13 @@ class SuffixLcs {
 // Walks the lengths from the start, pairing equal tokens and otherwise passing over the side
 // whose step keeps the longer rest (A's on a tie), reporting every token passed over or left
 // over to `unpaired(token, from_a)`; returns twice the number of paired tokens.
-template <class Unpaired>
+//
+// With `tokens_only`, only which tokens go unpaired is kept, not where they stand: a shared tail
+// is then paired up front too. Every length before the tail is the tail's length more than
+// without it, so the walk takes the same steps until one side reaches the tail; what is left of
+// the other side then pairs its own copy of the tail and leaves over exactly the tokens the
+// shorter walk leaves over, though perhaps at other places.
+template <bool tokens_only = false, class Unpaired>
 uint64_t lcs_walk(std::span<const StmtToken> a, std::span<const StmtToken> b, Unpaired&& unpaired) {
   // The walk pairs a shared head token by token before it reads the lengths, and the lengths of
   // the rest depend on the rest alone: the head is paired here and left out of them.
@@ -108,8 +114,16 @@ uint64_t lcs_walk(std::span<const StmtToken> a, std::span<const StmtToken> b, Un
   while (head < a.size() && head < b.size() && same_token(a[head], b[head])) ++head;
   a = a.subspan(head);
   b = b.subspan(head);
+  size_t tail = 0;
+  if constexpr (tokens_only) {
+    while (tail < a.size() && tail < b.size() &&
+           same_token(a[a.size() - 1 - tail], b[b.size() - 1 - tail]))
+      ++tail;
+    a = a.first(a.size() - tail);
+    b = b.first(b.size() - tail);
+  }
   const size_t n = a.size(), m = b.size();
-  uint64_t matched = 2 * head;
+  uint64_t matched = 2 * (head + tail);
   size_t i = 0, j = 0;
   auto walk = [&](auto&& length) {
     while (i < n && j < m) {
@@ -266,7 +280,7 @@ ForkMeasure name_overlap_measure(std::span<const StmtToken> a, std::span<const S
   r.len_a = a.size();
   r.len_b = b.size();
   if (a.size() <= kPositionalLimit && b.size() <= kPositionalLimit) {
-    r.matched = lcs_walk(a, b, [&](const StmtToken& t, bool) {
+    r.matched = lcs_walk<true>(a, b, [&](const StmtToken& t, bool) {
       if (t.kind == StmtTokenKind::Name)
         r.fork_weight = std::max(r.fork_weight, token_weight(w, t));
     });
@@ -399,7 +413,7 @@ NameDifference names_that_differ(std::string_view text1, std::string_view text2,
   NameDifference out;
   if (a.size() <= kPositionalLimit && b.size() <= kPositionalLimit) {
     std::vector<std::string_view> only_a, only_b;
-    lcs_walk(a, b, [&](const StmtToken& t, bool from_a) {
+    lcs_walk<true>(a, b, [&](const StmtToken& t, bool from_a) {
       if (t.kind == StmtTokenKind::Name) (from_a ? only_a : only_b).push_back(t.text);
     });
     out.only_a = sorted_owned(std::move(only_a));
