@@ -375,16 +375,23 @@ ForkSummary fork_summary(const ClassAnchor& x, const std::optional<ForkMeasure>&
   return s;
 }
 
-std::vector<ShapePair> shape_pairs(const ClassProfile& f, const ClassProfile& g) {
-  std::vector<ShapePair> out;
+std::vector<PlacedShapePair> placed_shape_pairs(const ClassProfile& f, const ClassProfile& g) {
+  std::vector<PlacedShapePair> out;
   for (size_t k = 0; k < f.count(); ++k) {
     auto it =
         std::lower_bound(g.distinct_shape_ids.begin(), g.distinct_shape_ids.end(), f.shape_ids[k]);
     if (it == g.distinct_shape_ids.end() || *it != f.shape_ids[k]) continue;
     const size_t q = g.shape_positions[it - g.distinct_shape_ids.begin()];
     if (q >= g.count() || f.texts[k] == g.texts[q]) continue;
-    out.push_back(ShapePair{f.text_ids[k], g.text_ids[q], f.dialect});
+    out.push_back(PlacedShapePair{ShapePair{f.text_ids[k], g.text_ids[q], f.dialect},
+                                  saturate_u16(k), saturate_u16(q)});
   }
+  return out;
+}
+
+std::vector<ShapePair> shape_pairs(const ClassProfile& f, const ClassProfile& g) {
+  std::vector<ShapePair> out;
+  for (const PlacedShapePair& p : placed_shape_pairs(f, g)) out.push_back(p.pair);
   return out;
 }
 

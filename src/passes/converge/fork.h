@@ -79,6 +79,14 @@ ForkSummary fork_summary(const ClassAnchor& x, const std::optional<ForkMeasure>&
 
 std::vector<ShapePair> shape_pairs(const ClassProfile& f, const ClassProfile& g);
 
+// A shape pair with the statement positions it was read at: k in the first class, q in the
+// second.
+struct PlacedShapePair {
+  ShapePair pair;
+  uint16_t k = 0, q = 0;
+};
+std::vector<PlacedShapePair> placed_shape_pairs(const ClassProfile& f, const ClassProfile& g);
+
 double shape_pair_weight(const ShapePair& sp, std::span<const std::string_view> stmt_texts,
                          const ConvergeWeights& w);
 

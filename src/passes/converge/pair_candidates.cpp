@@ -450,73 +450,71 @@ std::vector<SubjectRouteRecord> subject_route(const CandidateInputs& in) {
 
   // Every class pair's shape pairs, kept in its own order, and their places among the distinct
   // ones, taken from one sort.
-  const std::vector<std::vector<ShapePair>> pair_shapes = parallel_map<std::vector<ShapePair>>(
-      class_pairs.size(),
-      [&](size_t i) {
-        return shape_pairs(profiles[class_pairs[i].first], profiles[class_pairs[i].second]);
-      },
-      16);
+  const std::vector<std::vector<PlacedShapePair>> pair_shapes =
+      parallel_map<std::vector<PlacedShapePair>>(
+          class_pairs.size(),
+          [&](size_t i) {
+            return placed_shape_pairs(profiles[class_pairs[i].first],
+                                      profiles[class_pairs[i].second]);
+          },
+          16);
   std::vector<uint64_t> shape_offsets(class_pairs.size() + 1, 0);
   for (size_t i = 0; i < class_pairs.size(); ++i) {
     shape_offsets[i + 1] = shape_offsets[i] + pair_shapes[i].size();
   }
+  // A shape pair as two numbers compared in turn: the two text ids, then the flag above the
+  // position. They order as the shape pairs do, then by position.
   struct PlacedShape {
-    ShapePair sp;
-    uint64_t pos;
+    uint64_t texts, rest;
+    bool same_pair(const PlacedShape& o) const {
+      return texts == o.texts && rest >> 63 == o.rest >> 63;
+    }
+    uint64_t pos() const { return rest & ~(uint64_t{1} << 63); }
   };
   std::vector<PlacedShape> placed(shape_offsets.back());
   parallel_each(
       class_pairs.size(),
       [&](size_t i) {
         for (size_t k = 0; k < pair_shapes[i].size(); ++k) {
-          placed[shape_offsets[i] + k] = PlacedShape{pair_shapes[i][k], shape_offsets[i] + k};
+          const ShapePair& sp = pair_shapes[i][k].pair;
+          placed[shape_offsets[i] + k] =
+              PlacedShape{uint64_t(sp.text_f) << 32 | sp.text_g,
+                          uint64_t(sp.dialect) << 63 | (shape_offsets[i] + k)};
         }
       },
       256);
   tbb::parallel_sort(placed.begin(), placed.end(), [](const PlacedShape& a, const PlacedShape& b) {
-    const auto c = a.sp <=> b.sp;
-    return c != 0 ? c < 0 : a.pos < b.pos;
+    return a.texts != b.texts ? a.texts < b.texts : a.rest < b.rest;
   });
   std::vector<uint64_t> shape_runs =
-      key_run_starts(placed.size(), [&](size_t k) { return placed[k].sp != placed[k - 1].sp; });
+      key_run_starts(placed.size(), [&](size_t k) { return !placed[k].same_pair(placed[k - 1]); });
   shape_runs.push_back(placed.size());
-  std::vector<ShapePair> shapes(shape_runs.size() - 1);
   std::vector<uint32_t> shape_of(placed.size(), 0);
   parallel_each(
-      shapes.size(),
+      shape_runs.size() - 1,
       [&](size_t r) {
-        shapes[r] = placed[shape_runs[r]].sp;
         for (uint64_t k = shape_runs[r]; k < shape_runs[r + 1]; ++k) {
-          shape_of[placed[k].pos] = saturate_u32(r);
+          shape_of[placed[k].pos()] = saturate_u32(r);
         }
       },
       1024);
-  // A statement text stands in many shape pairs: each (text, dialect) is tokenized once, and a
-  // pair's weight is measured on the two token lists, as text_fork_measure would tokenize them.
-  using TextKey = std::pair<uint32_t, bool>;
-  std::vector<TextKey> texts;
-  texts.reserve(2 * shapes.size());
-  for (const ShapePair& sp : shapes) {
-    texts.push_back({sp.text_f, sp.dialect});
-    texts.push_back({sp.text_g, sp.dialect});
-  }
-  tbb::parallel_sort(texts.begin(), texts.end());
-  texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
-  const std::vector<std::vector<StmtToken>> tokens = parallel_map<std::vector<StmtToken>>(
-      texts.size(),
-      [&](size_t k) {
-        std::vector<StmtToken> out;
-        tokenize_statement(in.vocab.stmt_texts.strings[texts[k].first], texts[k].second, out);
-        return out;
-      },
-      64);
+  // A pair's weight is text_fork_measure of its two statement texts under the first class's
+  // dialect. Each statement's tokens under its own class's dialect are at hand in its profile,
+  // so a pair of classes of one dialect is measured on them; otherwise the texts are tokenized.
   const std::vector<double> shape_weights = parallel_map<double>(
-      shapes.size(),
-      [&](size_t i) {
-        const ShapePair& sp = shapes[i];
-        const auto& ta = tokens[position_in(texts, TextKey{sp.text_f, sp.dialect})];
-        const auto& tb = tokens[position_in(texts, TextKey{sp.text_g, sp.dialect})];
-        return name_overlap_measure(ta, tb, in.weights).fork_weight;
+      shape_runs.size() - 1,
+      [&](size_t r) {
+        const uint64_t pos = placed[shape_runs[r]].pos();
+        const size_t i = std::upper_bound(shape_offsets.begin(), shape_offsets.end(), pos) -
+                         shape_offsets.begin() - 1;
+        const PlacedShapePair& ps = pair_shapes[i][pos - shape_offsets[i]];
+        const ClassProfile& f = profiles[class_pairs[i].first];
+        const ClassProfile& g = profiles[class_pairs[i].second];
+        if (f.dialect == g.dialect) {
+          return name_overlap_measure(f.stmt_tokens(ps.k), g.stmt_tokens(ps.q), in.weights)
+              .fork_weight;
+        }
+        return shape_pair_weight(ps.pair, in.vocab.stmt_texts.strings, in.weights);
       },
       16);
   // The heaviest of a class pair's shape pairs, walked in shape_fork_weight's order.
