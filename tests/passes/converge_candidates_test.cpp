@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "converge_fixture.h"
@@ -72,6 +74,49 @@ TEST(ConvergeCandidates, MergeRoutes) {
   EXPECT_TRUE(!c[2].has_subject && c[2].has_anchor());
   EXPECT_EQ(c[2].lo, 1u);
   EXPECT_TRUE(merge_routes({}, {}).empty());
+}
+
+TEST(ConvergeCandidates, MergeRoutesOverManySlices) {
+  // Pairs (lo, hi) drawn so that the two lists share some, and runs of one lo cross the places
+  // where the merge cuts its work.
+  uint64_t seed = 99;
+  auto next = [&](uint64_t bound) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return (seed >> 33) % bound;
+  };
+  std::vector<AnchorPairRecord> anchors;
+  std::vector<SubjectRouteRecord> subjects;
+  for (uint32_t lo = 0; lo < 3000; ++lo) {
+    for (uint32_t hi = lo + 1; hi < lo + 40; ++hi) {
+      const uint64_t roll = next(8);
+      if (roll < 4) {
+        AnchorPairRecord r;
+        r.lo = lo;
+        r.hi = hi;
+        r.anchor.fork_tag = 1;
+        r.anchor.agreed = uint16_t(hi);
+        anchors.push_back(r);
+      }
+      if (roll >= 3 && roll < 6) subjects.push_back({lo, hi, {double(lo), hi, 2}});
+    }
+  }
+  std::vector<std::tuple<uint32_t, uint32_t, bool, bool>> want;
+  size_t i = 0, j = 0;
+  while (i < anchors.size() || j < subjects.size()) {
+    const auto a =
+        i < anchors.size() ? std::pair(anchors[i].lo, anchors[i].hi) : std::pair(~0u, ~0u);
+    const auto b =
+        j < subjects.size() ? std::pair(subjects[j].lo, subjects[j].hi) : std::pair(~0u, ~0u);
+    want.emplace_back(std::min(a, b).first, std::min(a, b).second, a <= b, b <= a);
+    i += a <= b;
+    j += b <= a;
+  }
+  std::vector<std::tuple<uint32_t, uint32_t, bool, bool>> got;
+  for (const PairCandidate& c : merge_routes(anchors, subjects)) {
+    got.emplace_back(c.lo, c.hi, c.has_anchor(), c.has_subject);
+  }
+  EXPECT_GT(anchors.size(), 40000u);
+  EXPECT_EQ(got, want);
 }
 
 // The anchor route taken literally: every anchor of every definition pair, each measured on its

@@ -22,10 +22,13 @@ FamiliesAndPairs select_families_and_pairs(const FamilyInputs& in,
   FamiliesAndPairs out;
   const auto& sw = in.weights.subject_weights;
 
-  std::vector<size_t> family_pairs;
-  for (size_t i = 0; i < scores.size(); ++i) {
-    if (scores[i].candidate.has_subject && scores[i].shape > 0) family_pairs.push_back(i);
-  }
+  const std::vector<size_t> family_pairs = parallel_filter_map<size_t>(
+      scores.size(),
+      [&](size_t i) -> std::optional<size_t> {
+        if (scores[i].candidate.has_subject && scores[i].shape > 0) return i;
+        return std::nullopt;
+      },
+      4096);
   std::vector<SubjectEdge> edges = parallel_flat_map<SubjectEdge>(
       family_pairs.size(),
       [&](size_t i) {

@@ -8,6 +8,7 @@
 #include <numeric>
 #include <string_view>
 #include <tuple>
+#include <utility>
 
 #include "passes/converge/parallel.h"
 #include "passes/pattern/phase_timing.h"
@@ -546,34 +547,80 @@ std::vector<SubjectRouteRecord> subject_route(const CandidateInputs& in) {
   return out;
 }
 
+namespace {
+
+// Merges anchors[i0, i1) with subjects[j0, j1) into `out` when it is given, else only counts.
+size_t merge_range(std::span<const AnchorPairRecord> anchors,
+                   std::span<const SubjectRouteRecord> subjects, size_t i, size_t i1, size_t j,
+                   size_t j1, PairCandidate* out) {
+  size_t made = 0;
+  while (i < i1 || j < j1) {
+    const bool take_anchor = j == j1 || (i < i1 && std::tie(anchors[i].lo, anchors[i].hi) <=
+                                                       std::tie(subjects[j].lo, subjects[j].hi));
+    const bool take_subject = i == i1 || (j < j1 && std::tie(subjects[j].lo, subjects[j].hi) <=
+                                                        std::tie(anchors[i].lo, anchors[i].hi));
+    if (out) {
+      PairCandidate c;
+      if (take_anchor) {
+        c.anchor = anchors[i].anchor;
+        c.lo = anchors[i].lo;
+        c.hi = anchors[i].hi;
+      }
+      if (take_subject) {
+        c.has_subject = true;
+        c.subject = subjects[j].part;
+        c.lo = subjects[j].lo;
+        c.hi = subjects[j].hi;
+      }
+      out[made] = c;
+    }
+    i += take_anchor;
+    j += take_subject;
+    ++made;
+  }
+  return made;
+}
+
+}  // namespace
+
+// Both lists are ordered by (lo, hi), so cutting them at the same lo values gives slices that
+// merge on their own; each slice is counted, then written at its place.
 std::vector<PairCandidate> merge_routes(std::span<const AnchorPairRecord> anchors,
                                         std::span<const SubjectRouteRecord> subjects) {
-  std::vector<PairCandidate> out;
-  out.reserve(anchors.size() + subjects.size());
-  size_t i = 0, j = 0;
-  while (i < anchors.size() || j < subjects.size()) {
-    PairCandidate c;
-    const bool take_anchor = j == subjects.size() ||
-                             (i < anchors.size() && std::tie(anchors[i].lo, anchors[i].hi) <=
-                                                        std::tie(subjects[j].lo, subjects[j].hi));
-    const bool take_subject =
-        i == anchors.size() || (j < subjects.size() && std::tie(subjects[j].lo, subjects[j].hi) <=
-                                                           std::tie(anchors[i].lo, anchors[i].hi));
-    if (take_anchor) {
-      c.anchor = anchors[i].anchor;
-      c.lo = anchors[i].lo;
-      c.hi = anchors[i].hi;
-      ++i;
+  constexpr size_t kSlice = 8192;
+  const size_t slices = std::max<size_t>(1, (anchors.size() + kSlice - 1) / kSlice);
+  // Slice s starts at the first record whose lo is at least the lo of anchors[s * kSlice].
+  std::vector<size_t> ai(slices + 1), sj(slices + 1);
+  for (size_t s = 0; s <= slices; ++s) {
+    if (s == 0) {
+      ai[s] = 0, sj[s] = 0;
+    } else if (s == slices) {
+      ai[s] = anchors.size(), sj[s] = subjects.size();
+    } else {
+      const uint32_t lo = anchors[s * kSlice].lo;
+      ai[s] = std::lower_bound(anchors.begin(), anchors.end(), lo,
+                               [](const AnchorPairRecord& r, uint32_t v) { return r.lo < v; }) -
+              anchors.begin();
+      sj[s] = std::lower_bound(subjects.begin(), subjects.end(), lo,
+                               [](const SubjectRouteRecord& r, uint32_t v) { return r.lo < v; }) -
+              subjects.begin();
     }
-    if (take_subject) {
-      c.has_subject = true;
-      c.subject = subjects[j].part;
-      c.lo = subjects[j].lo;
-      c.hi = subjects[j].hi;
-      ++j;
-    }
-    out.push_back(c);
   }
+  std::vector<size_t> base = parallel_map<size_t>(
+      slices,
+      [&](size_t s) {
+        return merge_range(anchors, subjects, ai[s], ai[s + 1], sj[s], sj[s + 1], nullptr);
+      },
+      1);
+  size_t total = 0;
+  for (size_t& b : base) total += std::exchange(b, total);
+  std::vector<PairCandidate> out(total);
+  parallel_each(
+      slices,
+      [&](size_t s) {
+        merge_range(anchors, subjects, ai[s], ai[s + 1], sj[s], sj[s + 1], out.data() + base[s]);
+      },
+      1);
   return out;
 }
 
