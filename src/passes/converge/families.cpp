@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "passes/converge/parallel.h"
 
@@ -153,54 +151,63 @@ std::vector<Family> families_for_subject(const FamilyInputs& in, const SubjectRu
                                          std::span<const SubjectEdge> edges) {
   std::vector<Family> out;
   if (in.weights.audience[run.subject] > in.converge_cap) return out;
-  std::unordered_map<uint32_t, std::unordered_set<uint32_t>> adjacency;
   std::vector<uint32_t> nodes;
   for (uint64_t e = run.start; e < run.end; ++e) {
-    adjacency[edges[e].lo].insert(edges[e].hi);
-    adjacency[edges[e].hi].insert(edges[e].lo);
     nodes.push_back(edges[e].lo);
     nodes.push_back(edges[e].hi);
   }
   std::sort(nodes.begin(), nodes.end());
   nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
-  // Nodes are walked in ascending order, so the seed rule needs no hash-set iteration.
-  std::vector<char> assigned(nodes.size(), 0);
   auto node_pos = [&](uint32_t key) {
-    return size_t(std::lower_bound(nodes.begin(), nodes.end(), key) - nodes.begin());
+    return uint32_t(std::lower_bound(nodes.begin(), nodes.end(), key) - nodes.begin());
   };
-  auto unassigned_degree = [&](uint32_t key) {
+  // Neighbours as node positions, ascending: positions follow key positions, and a pair forms
+  // one edge per subject.
+  std::vector<std::vector<uint32_t>> adjacency(nodes.size());
+  for (uint64_t e = run.start; e < run.end; ++e) {
+    const uint32_t lo = node_pos(edges[e].lo), hi = node_pos(edges[e].hi);
+    adjacency[lo].push_back(hi);
+    adjacency[hi].push_back(lo);
+  }
+  for (auto& nbs : adjacency) std::sort(nbs.begin(), nbs.end());
+  auto adjacent = [&](uint32_t x, uint32_t y) {
+    return std::binary_search(adjacency[x].begin(), adjacency[x].end(), y);
+  };
+  // Nodes are walked in ascending order, so the seed rule needs no set iteration.
+  std::vector<char> assigned(nodes.size(), 0);
+  auto unassigned_degree = [&](uint32_t x) {
     size_t d = 0;
-    for (uint32_t nb : adjacency[key]) d += !assigned[node_pos(nb)];
+    for (uint32_t nb : adjacency[x]) d += !assigned[nb];
     return d;
   };
   std::vector<std::vector<uint32_t>> cliques;
+  std::vector<uint32_t> clique;
   for (size_t left = nodes.size(); left > 0;) {
-    size_t seed = nodes.size(), seed_degree = 0;
-    for (size_t i = 0; i < nodes.size(); ++i) {
+    uint32_t seed = uint32_t(nodes.size());
+    size_t seed_degree = 0;
+    for (uint32_t i = 0; i < nodes.size(); ++i) {
       if (assigned[i]) continue;
-      const size_t d = unassigned_degree(nodes[i]);
+      const size_t d = unassigned_degree(i);
       if (seed == nodes.size() || d > seed_degree) {
         seed = i;
         seed_degree = d;
       }
     }
-    std::vector<uint32_t> candidates;
-    for (uint32_t nb : adjacency[nodes[seed]]) {
-      if (!assigned[node_pos(nb)]) candidates.push_back(nb);
-    }
-    std::sort(candidates.begin(), candidates.end());
-    std::vector<uint32_t> clique{nodes[seed]};
-    for (uint32_t c : candidates) {
-      const auto& nbs = adjacency[c];
-      if (std::all_of(clique.begin(), clique.end(), [&](uint32_t m) { return nbs.count(m) > 0; })) {
+    clique.assign(1, seed);
+    for (uint32_t c : adjacency[seed]) {
+      if (assigned[c]) continue;
+      if (std::all_of(clique.begin(), clique.end(), [&](uint32_t m) { return adjacent(c, m); })) {
         clique.push_back(c);
       }
     }
+    std::vector<uint32_t> keys;
+    keys.reserve(clique.size());
     for (uint32_t m : clique) {
-      assigned[node_pos(m)] = 1;
+      assigned[m] = 1;
+      keys.push_back(nodes[m]);
       --left;
     }
-    cliques.push_back(std::move(clique));
+    cliques.push_back(std::move(keys));
   }
   for (auto& clique : cliques) {
     if (clique.size() < 3) continue;

@@ -14,9 +14,16 @@ constexpr size_t kPositionalLimit = 160;
 constexpr size_t kBitRowsFrom = 1024;
 
 // Token equality, the first bytes compared before the rest: most pairs of tokens differ there.
+// Token texts are short: a byte loop beats a call.
 inline bool same_token(const StmtToken& x, const StmtToken& y) {
-  return x.kind == y.kind && x.text.size() == y.text.size() &&
-         (x.text.empty() || (x.text[0] == y.text[0] && x.text == y.text));
+  if (x.kind != y.kind || x.text.size() != y.text.size()) return false;
+  const char* a = x.text.data();
+  const char* b = y.text.data();
+  if (a == b) return true;
+  for (size_t i = 0; i < x.text.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
 }
 
 uint64_t token_hash(const StmtToken& t) {
