@@ -10,9 +10,8 @@ namespace quorvel::passes::converge {
 namespace {
 
 constexpr size_t kPositionalLimit = 160;
-// Tables of more cells than this are kept as bit rows; when B fits one word, from fewer.
+// Tables of more cells than this are kept as bit rows.
 constexpr size_t kBitRowsFrom = 1024;
-constexpr size_t kOneWordFrom = 16;
 
 // Token equality, the first bytes compared before the rest: most pairs of tokens differ there.
 // Token texts are short: a byte loop beats a call.
@@ -37,13 +36,6 @@ uint64_t token_hash(const StmtToken& t) {
 // The longest-common-subsequence lengths of every pair of suffixes, A[i..] against B[j..], kept
 // as bit rows (Crochemore et al.): with A and B read backwards, row r holds for each prefix of
 // B a bit that is 0 where the length grows, so a length is a count of bits.
-// Kind, length and first byte packed into one number per token: unequal numbers settle most
-// comparisons without reading the texts; equal ones of a single byte are equal tokens.
-inline uint64_t signature(const StmtToken& t) {
-  return uint64_t(t.kind) << 56 | uint64_t(t.text.empty() ? 0 : uint8_t(t.text[0])) << 48 |
-         uint64_t(t.text.size());
-}
-
 class SuffixLcs {
  public:
   void build(std::span<const StmtToken> a, std::span<const StmtToken> b) {
@@ -91,31 +83,6 @@ class SuffixLcs {
         carry = uint64_t(s1 < v[w]) | uint64_t(s2 < s1);
         out[w] = s2 | (v[w] & ~mask[w]);
       }
-    }
-  }
-
-  // The same rows for B of at most 64 tokens, each token of A compared with B's directly: one
-  // word per row, and no classes to build.
-  void build_one_word(std::span<const StmtToken> a, std::span<const StmtToken> b) {
-    n_ = a.size();
-    m_ = b.size();
-    words_ = 1;
-    thread_local std::vector<uint64_t> sig_b;
-    sig_b.resize(m_);
-    for (size_t j = 0; j < m_; ++j) sig_b[j] = signature(b[j]);
-    rows_.resize(n_ + 1);
-    rows_[0] = ~uint64_t{0};
-    for (size_t r = 1; r <= n_; ++r) {
-      const StmtToken& t = a[n_ - r];
-      const uint64_t sig = signature(t);
-      const bool one_byte = t.text.size() <= 1;
-      uint64_t mask = 0;
-      for (size_t j = 0; j < m_; ++j) {
-        if (sig_b[j] == sig && (one_byte || same_token(t, b[j])))
-          mask |= uint64_t{1} << (m_ - 1 - j);
-      }
-      const uint64_t v = rows_[r - 1];
-      rows_[r] = mask == 0 ? v : (v + (v & mask)) | (v & ~mask);
     }
   }
 
@@ -178,19 +145,21 @@ uint64_t lcs_walk(std::span<const StmtToken> a, std::span<const StmtToken> b, Un
       }
     }
   };
-  if (n > 0 && m > 0 && m <= 64 && n * m > kOneWordFrom) {
-    thread_local SuffixLcs lcs;
-    lcs.build_one_word(a, b);
-    walk([&](size_t x, size_t y) { return lcs.at(x, y); });
-  } else if (n * m > kBitRowsFrom) {
+  if (n * m > kBitRowsFrom) {
     thread_local SuffixLcs lcs;
     lcs.build(a, b);
     walk([&](size_t x, size_t y) { return lcs.at(x, y); });
   } else if (n > 0 && m > 0) {
     // Small tables are cheaper filled cell by cell than classed and packed.
+    // Kind, length and first byte packed into one number per token: unequal numbers settle most
+    // cells without reading the texts.
     const size_t w = m + 1;
     thread_local std::vector<uint16_t> cell;
     thread_local std::vector<uint64_t> sig_a, sig_b;
+    auto signature = [](const StmtToken& t) {
+      return uint64_t(t.kind) << 56 | uint64_t(t.text.empty() ? 0 : uint8_t(t.text[0])) << 48 |
+             uint64_t(t.text.size());
+    };
     sig_a.resize(n);
     sig_b.resize(m);
     for (size_t x = 0; x < n; ++x) sig_a[x] = signature(a[x]);
