@@ -10,6 +10,7 @@
 #include <tuple>
 #include <utility>
 
+#include "passes/converge/ordered_concat.h"
 #include "passes/converge/parallel.h"
 #include "passes/pattern/phase_timing.h"
 
@@ -351,7 +352,7 @@ std::vector<AnchorPairRecord> anchor_route(const CandidateInputs& in) {
       256);
 
   // Every key takes, from each group of its class, the members of the second class after it.
-  return parallel_flat_map<AnchorPairRecord>(
+  std::vector<std::vector<AnchorPairRecord>> rows = parallel_map<std::vector<AnchorPairRecord>>(
       entries.size(),
       [&](size_t lo) {
         std::vector<AnchorPairRecord> row;
@@ -369,6 +370,7 @@ std::vector<AnchorPairRecord> anchor_route(const CandidateInputs& in) {
         return row;
       },
       64);
+  return concat_in_order(rows);
 }
 
 std::vector<uint32_t> subject_order(const Subjects& subjects, const ConvergeWeights& w) {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <tuple>
 
+#include "passes/converge/ordered_concat.h"
 #include "passes/converge/parallel.h"
 #include "passes/pattern/phase_timing.h"
 
@@ -195,9 +196,8 @@ std::vector<PairScore> score_pairs(std::span<const PairCandidate> candidates,
   });
 
   const uint64_t name_count = w.name_weights.size();
-  return parallel_filter_map<PairScore>(
-      candidates.size(),
-      [&](size_t i) -> std::optional<PairScore> {
+  return filter_map_in_order<PairScore>(
+      candidates.size(), [&](size_t i) -> std::optional<PairScore> {
         const PairCandidate& c = candidates[i];
         const DefEntry& lo = entries[c.lo];
         const DefEntry& hi = entries[c.hi];
@@ -209,8 +209,7 @@ std::vector<PairScore> score_pairs(std::span<const PairCandidate> candidates,
             pair_components(profiles[lo.class_id], subjects.groups[lo.group].subjects,
                             subjects.groups[hi.group].subjects, w.subject_weights, c, overlap);
         return score_pair(i, c, parts, name_count);
-      },
-      256);
+      });
 }
 
 BestPair best_pair_per_run(std::span<const uint32_t> run, std::span<const PairScore> scores) {
