@@ -69,7 +69,9 @@ bool matches(PlaceholderRenaming& r, const ClassProfile& a, const ClassProfile& 
 // Where the streams meet again within a skip of at most three statements on each side.
 void realign(const ClassProfile& a, const ClassProfile& b, const PlaceholderRenaming& renaming,
              size_t x, size_t y, int d, Alignment& out) {
-  for (size_t t = 1; t <= 6; ++t) {
+  // Past the end of either stream no candidate is in range.
+  const bool in_range = x < a.count() && y < b.count();
+  for (size_t t = 1; t <= 6 && in_range; ++t) {
     for (size_t e = 0; e <= std::min<size_t>(t, 3); ++e) {
       if (t - e >= 4) continue;
       const size_t p = x + e, q = y + t - e;

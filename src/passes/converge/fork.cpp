@@ -389,7 +389,8 @@ std::vector<PlacedShapePair> placed_shape_pairs(const ClassProfile& f, const Cla
         std::lower_bound(g.distinct_shape_ids.begin(), g.distinct_shape_ids.end(), f.shape_ids[k]);
     if (it == g.distinct_shape_ids.end() || *it != f.shape_ids[k]) continue;
     const size_t q = g.shape_positions[it - g.distinct_shape_ids.begin()];
-    if (q >= g.count() || f.texts[k] == g.texts[q]) continue;
+    // Statement texts are interned: equal ids are equal texts.
+    if (q >= g.count() || f.text_ids[k] == g.text_ids[q]) continue;
     out.push_back(PlacedShapePair{ShapePair{f.text_ids[k], g.text_ids[q], f.dialect},
                                   saturate_u16(k), saturate_u16(q)});
   }
