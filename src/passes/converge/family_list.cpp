@@ -7,6 +7,7 @@
 #include <set>
 #include <unordered_set>
 
+#include "passes/converge/ordered_concat.h"
 #include "passes/converge/parallel.h"
 
 namespace quorvel::passes::converge {
@@ -36,7 +37,10 @@ FamiliesAndPairs select_families_and_pairs(const FamilyInputs& in,
         return shared_subject_edges(in.subjects, s.lo, s.hi);
       },
       256);
-  tbb::parallel_sort(edges.begin(), edges.end());
+  // The family pairs come in (lo, hi) order and each gives its subjects ascending, so ordering
+  // the edges by subject alone, keeping that order, orders them by (subject, lo, hi).
+  counting_sort_stable(edges, in.weights.audience.size(),
+                       [](const SubjectEdge& e) { return e.subject; });
   std::vector<SubjectRun> runs = subject_runs(edges);
   std::sort(runs.begin(), runs.end(), [&](const SubjectRun& a, const SubjectRun& b) {
     const int c = compare_desc(sw[a.subject], sw[b.subject]);
@@ -77,9 +81,17 @@ FamiliesAndPairs select_families_and_pairs(const FamilyInputs& in,
         return KeyRecord{s.group_key, saturate_u32(i)};
       },
       1024);
-  tbb::parallel_sort(records.begin(), records.end(), [](const KeyRecord& a, const KeyRecord& b) {
-    return a.key != b.key ? a.key < b.key : a.pos < b.pos;
-  });
+  // Records come in position order: ordered by key alone, keeping that order, they are in
+  // (key, position) order. Keys are below the name count + 65536 + the number of candidates.
+  uint64_t key_end = 0;
+  for (const KeyRecord& r : records) key_end = std::max(key_end, r.key + 1);
+  if (key_end <= 4 * records.size() + (uint64_t{1} << 20)) {
+    counting_sort_stable(records, key_end, [](const KeyRecord& r) { return r.key; });
+  } else {
+    tbb::parallel_sort(records.begin(), records.end(), [](const KeyRecord& a, const KeyRecord& b) {
+      return a.key != b.key ? a.key < b.key : a.pos < b.pos;
+    });
+  }
   std::vector<uint64_t> bounds = key_run_starts(
       records.size(), [&](size_t i) { return records[i].key != records[i - 1].key; });
   bounds.push_back(records.size());

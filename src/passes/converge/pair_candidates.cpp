@@ -420,9 +420,11 @@ std::vector<SubjectPair> subject_pairs(const CandidateInputs& in) {
         return made;
       },
       16);
-  tbb::parallel_sort(ranked.begin(), ranked.end(), [](const RankedPair& a, const RankedPair& b) {
-    return a.key != b.key ? a.key < b.key : a.rank < b.rank;
-  });
+  // Made in rank order: ordered by hi, then by lo, keeping order, they are in (lo, hi, rank)
+  // order. Key positions are below the number of entries.
+  const size_t key_count = subjects.entries.size();
+  counting_sort_stable(ranked, key_count, [](const RankedPair& p) { return uint32_t(p.key); });
+  counting_sort_stable(ranked, key_count, [](const RankedPair& p) { return p.key >> 32; });
   std::vector<uint64_t> firsts =
       key_run_starts(ranked.size(), [&](size_t k) { return ranked[k].key != ranked[k - 1].key; });
   return parallel_map<SubjectPair>(
@@ -448,7 +450,8 @@ std::vector<SubjectRouteRecord> subject_route(const CandidateInputs& in) {
         return ClassPair{entries[pairs[i].lo].class_id, entries[pairs[i].hi].class_id};
       },
       1024);
-  tbb::parallel_sort(class_pairs.begin(), class_pairs.end());
+  counting_sort_stable(class_pairs, profiles.size(), [](const ClassPair& p) { return p.second; });
+  counting_sort_stable(class_pairs, profiles.size(), [](const ClassPair& p) { return p.first; });
   class_pairs.erase(std::unique(class_pairs.begin(), class_pairs.end()), class_pairs.end());
 
   // Every class pair's shape pairs, kept in its own order, and their places among the distinct
@@ -542,10 +545,8 @@ std::vector<SubjectRouteRecord> subject_route(const CandidateInputs& in) {
         return SubjectRouteRecord{p.lo, p.hi, SubjectPart{v, p.subject, p.audience}};
       },
       1024);
-  tbb::parallel_sort(out.begin(), out.end(),
-                     [](const SubjectRouteRecord& a, const SubjectRouteRecord& b) {
-                       return std::tie(a.lo, a.hi) < std::tie(b.lo, b.hi);
-                     });
+  counting_sort_stable(out, entries.size(), [](const SubjectRouteRecord& r) { return r.hi; });
+  counting_sort_stable(out, entries.size(), [](const SubjectRouteRecord& r) { return r.lo; });
   return out;
 }
 
