@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "converge_fixture.h"
+#include "passes/converge/ordered_concat.h"
 #include "passes/converge/pair_candidates.h"
 
 namespace quorvel::passes::converge {
@@ -117,6 +118,15 @@ TEST(ConvergeCandidates, MergeRoutesOverManySlices) {
   }
   EXPECT_GT(anchors.size(), 40000u);
   EXPECT_EQ(got, want);
+}
+
+TEST(ConvergeCandidates, CountingSortKeepsTheOrderOfEqualKeys) {
+  std::vector<std::pair<uint32_t, int>> v = {{3, 0}, {1, 1}, {3, 2}, {0, 3}, {1, 4}, {3, 5}};
+  counting_sort_stable(v, 4, [](const std::pair<uint32_t, int>& p) { return p.first; });
+  EXPECT_EQ(
+      v, (std::vector<std::pair<uint32_t, int>>{{0, 3}, {1, 1}, {1, 4}, {3, 0}, {3, 2}, {3, 5}}));
+  std::vector<std::vector<int>> parts = {{1, 2}, {}, {3}, {4, 5, 6}};
+  EXPECT_EQ(concat_in_order(parts), (std::vector<int>{1, 2, 3, 4, 5, 6}));
 }
 
 // The anchor route taken literally: every anchor of every definition pair, each measured on its
