@@ -281,6 +281,13 @@ double token_weight(const ConvergeWeights& w, const StmtToken& t) {
 
 }  // namespace
 
+bool has_name(std::span<const StmtToken> tokens) {
+  for (const StmtToken& t : tokens) {
+    if (t.kind == StmtTokenKind::Name) return true;
+  }
+  return false;
+}
+
 ForkMeasure name_overlap_measure(std::span<const StmtToken> a, std::span<const StmtToken> b,
                                  const ConvergeWeights& w) {
   ForkMeasure r;
@@ -346,6 +353,8 @@ std::optional<ForkMeasure> measure_fork(const ClassAnchor& x,
     std::span<const StmtToken> sa, sb;
     if (range_token_span(pa, x.parted_a, a, ta, sa) &&
         range_token_span(pb, x.parted_b, b, tb, sb)) {
+      // Only a name weighs, and a measure that weighs nothing is dropped below.
+      if (!has_name(sa) && !has_name(sb)) return std::nullopt;
       r = name_overlap_measure(sa, sb, w);
     }
   }

@@ -64,6 +64,9 @@ uint64_t fork_key_hash(const ForkKey& k);
 
 bool range_tokens(size_t start, size_t count, const ClassProfile& p, std::vector<StmtToken>& out);
 
+// Whether a token list holds a name: without one on either side a comparison weighs 0.
+bool has_name(std::span<const StmtToken> tokens);
+
 ForkMeasure name_overlap_measure(std::span<const StmtToken> a, std::span<const StmtToken> b,
                                  const ConvergeWeights& w);
 

@@ -517,8 +517,9 @@ std::vector<SubjectRouteRecord> subject_route(const CandidateInputs& in) {
         const ClassProfile& f = profiles[class_pairs[i].first];
         const ClassProfile& g = profiles[class_pairs[i].second];
         if (f.dialect == g.dialect) {
-          return name_overlap_measure(f.stmt_tokens(ps.k), g.stmt_tokens(ps.q), in.weights)
-              .fork_weight;
+          const auto ta = f.stmt_tokens(ps.k), tb = g.stmt_tokens(ps.q);
+          if (!has_name(ta) && !has_name(tb)) return 0.0;
+          return name_overlap_measure(ta, tb, in.weights).fork_weight;
         }
         return shape_pair_weight(ps.pair, in.vocab.stmt_texts.strings, in.weights);
       },
