@@ -61,14 +61,117 @@ bool same_frame(const ClassProfile& a, const ClassProfile& b, size_t p, size_t q
   return a.skeleton_hashes[p] == b.skeleton_hashes[q];
 }
 
-bool matches(PlaceholderRenaming& r, const ClassProfile& a, const ClassProfile& b, size_t p,
-             size_t q, int d) {
-  return same_frame(a, b, p, q, d) && statements_equivalent(r, a.stmt_tokens(p), b.stmt_tokens(q));
+// The renaming as the two lists of the data model; any placeholder text.
+class ListRenaming {
+ public:
+  bool failed() const { return false; }
+  void clear() {
+    r_.forward.clear();
+    r_.backward.clear();
+  }
+  bool equivalent(std::span<const StmtToken> a, std::span<const StmtToken> b) {
+    return statements_equivalent(r_, a, b);
+  }
+  void save() {
+    saved_.forward.assign(r_.forward.begin(), r_.forward.end());
+    saved_.backward.assign(r_.backward.begin(), r_.backward.end());
+  }
+  void restore() {
+    r_.forward.assign(saved_.forward.begin(), saved_.forward.end());
+    r_.backward.assign(saved_.backward.begin(), saved_.backward.end());
+  }
+
+ private:
+  PlaceholderRenaming r_, saved_;
+};
+
+// The same renaming with each placeholder text read as a small number, so that a look-up is an
+// index instead of a search of the lists: `_` 0, `_fn` 1, `_vN` 2 + 2N, `_sN` 3 + 2N. Distinct
+// texts get distinct numbers as long as N has no leading zero and at most four digits; any other
+// placeholder makes the renaming fail, and the caller aligns again with the lists. Entries
+// written since a save are logged, so a restore undoes them.
+class NumberedRenaming {
+ public:
+  bool failed() const { return failed_; }
+  void clear() {
+    for (uint32_t slot : touched_) slots_[slot] = -1;
+    touched_.clear();
+    log_.clear();
+    logging_ = false;
+    failed_ = false;
+  }
+  bool equivalent(std::span<const StmtToken> a, std::span<const StmtToken> b) {
+    if (a.size() != b.size()) return false;
+    const bool same_tokens = a.data() == b.data();
+    pairs_.clear();
+    for (size_t i = 0; i < a.size(); ++i) {
+      if (placeholder_token(a[i]) && placeholder_token(b[i])) {
+        const int32_t ia = number(a[i].text), ib = number(b[i].text);
+        if (ia < 0 || ib < 0) {
+          failed_ = true;
+          return false;
+        }
+        const int32_t fa = get(2 * uint32_t(ia));
+        if (fa >= 0 && fa != ib) return false;
+        const int32_t fb = get(2 * uint32_t(ib) + 1);
+        if (fb >= 0 && fb != ia) return false;
+        pairs_.emplace_back(ia, ib);
+      } else if (!same_tokens && (a[i].kind != b[i].kind || !same_text(a[i].text, b[i].text))) {
+        return false;
+      }
+    }
+    for (const auto& [ia, ib] : pairs_) {
+      put(2 * uint32_t(ia), ib);
+      put(2 * uint32_t(ib) + 1, ia);
+    }
+    return true;
+  }
+  void save() {
+    log_.clear();
+    logging_ = true;
+  }
+  void restore() {
+    for (size_t k = log_.size(); k-- > 0;) slots_[log_[k].first] = log_[k].second;
+    log_.clear();
+  }
+
+ private:
+  static int32_t number(std::string_view t) {
+    if (t.size() == 1) return 0;  // `_`
+    if (t[1] == 'f') return 1;    // `_fn`
+    if (t.size() > 6 || (t.size() > 3 && t[2] == '0')) return -1;
+    int32_t n = 0;
+    for (size_t k = 2; k < t.size(); ++k) n = n * 10 + (t[k] - '0');
+    return 2 + 2 * n + (t[1] == 's');
+  }
+  int32_t get(uint32_t slot) const { return slot < slots_.size() ? slots_[slot] : -1; }
+  void put(uint32_t slot, int32_t value) {
+    if (slot >= slots_.size()) slots_.resize(slot + 1, -1);
+    const int32_t old = slots_[slot];
+    if (old == value) return;
+    if (logging_) log_.emplace_back(slot, old);
+    if (old < 0) touched_.push_back(slot);
+    slots_[slot] = value;
+  }
+
+  std::vector<int32_t> slots_;  // forward at 2 * number, backward at 2 * number + 1; -1 absent
+  std::vector<uint32_t> touched_;
+  std::vector<std::pair<uint32_t, int32_t>> log_;
+  std::vector<std::pair<int32_t, int32_t>> pairs_;
+  bool logging_ = false;
+  bool failed_ = false;
+};
+
+template <class Renaming>
+bool matches(Renaming& r, const ClassProfile& a, const ClassProfile& b, size_t p, size_t q, int d) {
+  return same_frame(a, b, p, q, d) && r.equivalent(a.stmt_tokens(p), b.stmt_tokens(q));
 }
 
-// Where the streams meet again within a skip of at most three statements on each side.
-void realign(const ClassProfile& a, const ClassProfile& b, const PlaceholderRenaming& renaming,
-             size_t x, size_t y, int d, Alignment& out) {
+// Where the streams meet again within a skip of at most three statements on each side. Each
+// candidate starts from the renaming of the agreed run.
+template <class Renaming>
+void realign(const ClassProfile& a, const ClassProfile& b, Renaming& renaming, size_t x, size_t y,
+             int d, Alignment& out) {
   // Past the end of either stream no candidate is in range.
   const bool in_range = x < a.count() && y < b.count();
   for (size_t t = 1; t <= 6 && in_range; ++t) {
@@ -76,23 +179,44 @@ void realign(const ClassProfile& a, const ClassProfile& b, const PlaceholderRena
       if (t - e >= 4) continue;
       const size_t p = x + e, q = y + t - e;
       if (p >= a.count() || q >= b.count() || !same_frame(a, b, p, q, d)) continue;
-      // One copy per thread, refilled for each candidate: it keeps its storage.
-      thread_local PlaceholderRenaming copy;
-      copy.forward.assign(renaming.forward.begin(), renaming.forward.end());
-      copy.backward.assign(renaming.backward.begin(), renaming.backward.end());
+      renaming.save();
       size_t n = 0;
-      while (matches(copy, a, b, p + n, q + n, d)) ++n;
+      while (matches(renaming, a, b, p + n, q + n, d)) ++n;
       if (n >= 1) {
         out.parted_a = uint16_t(e);
         out.parted_b = uint16_t(t - e);
         out.again = saturate_u16(n);
         return;
       }
+      renaming.restore();
     }
   }
   out.parted_a = 1;
   out.parted_b = 1;
   out.again = 0;
+}
+
+template <class Renaming>
+Alignment align_with(Renaming& r, const ClassProfile& a, const ClassProfile& b, size_t i,
+                     size_t j) {
+  Alignment out;
+  r.clear();
+  if (!r.equivalent(a.stmt_tokens(i), b.stmt_tokens(j))) return out;
+  const int d =
+      (i < a.depths.size() && j < b.depths.size()) ? int(a.depths[i]) - int(b.depths[j]) : 0;
+  size_t x = i, y = j, g = 1;
+  while (x > 0 && y > 0 && matches(r, a, b, x - 1, y - 1, d)) {
+    --x;
+    --y;
+    ++g;
+  }
+  while (matches(r, a, b, x + g, y + g, d)) ++g;
+  realign(a, b, r, x + g, y + g, d, out);
+  out.found = 1;
+  out.start_a = saturate_u16(x);
+  out.start_b = saturate_u16(y);
+  out.agreed = saturate_u16(g);
+  return out;
 }
 
 }  // namespace
@@ -122,26 +246,11 @@ bool statements_equivalent(PlaceholderRenaming& r, std::span<const StmtToken> a,
 }
 
 Alignment align_around_anchor(const ClassProfile& a, const ClassProfile& b, size_t i, size_t j) {
-  Alignment out;
-  thread_local PlaceholderRenaming r;
-  r.forward.clear();
-  r.backward.clear();
-  if (!statements_equivalent(r, a.stmt_tokens(i), b.stmt_tokens(j))) return out;
-  const int d =
-      (i < a.depths.size() && j < b.depths.size()) ? int(a.depths[i]) - int(b.depths[j]) : 0;
-  size_t x = i, y = j, g = 1;
-  while (x > 0 && y > 0 && matches(r, a, b, x - 1, y - 1, d)) {
-    --x;
-    --y;
-    ++g;
-  }
-  while (matches(r, a, b, x + g, y + g, d)) ++g;
-  realign(a, b, r, x + g, y + g, d, out);
-  out.found = 1;
-  out.start_a = saturate_u16(x);
-  out.start_b = saturate_u16(y);
-  out.agreed = saturate_u16(g);
-  return out;
+  thread_local NumberedRenaming numbered;
+  const Alignment out = align_with(numbered, a, b, i, j);
+  if (!numbered.failed()) return out;
+  thread_local ListRenaming lists;
+  return align_with(lists, a, b, i, j);
 }
 
 PostingLists build_posting_lists(std::span<const ClassProfile> profiles, size_t normalized_count) {
