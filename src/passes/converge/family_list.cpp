@@ -81,17 +81,9 @@ FamiliesAndPairs select_families_and_pairs(const FamilyInputs& in,
         return KeyRecord{s.group_key, saturate_u32(i)};
       },
       1024);
-  // Records come in position order: ordered by key alone, keeping that order, they are in
-  // (key, position) order. Keys are below the name count + 65536 + the number of candidates.
-  uint64_t key_end = 0;
-  for (const KeyRecord& r : records) key_end = std::max(key_end, r.key + 1);
-  if (key_end <= 4 * records.size() + (uint64_t{1} << 20)) {
-    counting_sort_stable(records, key_end, [](const KeyRecord& r) { return r.key; });
-  } else {
-    tbb::parallel_sort(records.begin(), records.end(), [](const KeyRecord& a, const KeyRecord& b) {
-      return a.key != b.key ? a.key < b.key : a.pos < b.pos;
-    });
-  }
+  tbb::parallel_sort(records.begin(), records.end(), [](const KeyRecord& a, const KeyRecord& b) {
+    return a.key != b.key ? a.key < b.key : a.pos < b.pos;
+  });
   std::vector<uint64_t> bounds = key_run_starts(
       records.size(), [&](size_t i) { return records[i].key != records[i - 1].key; });
   bounds.push_back(records.size());

@@ -183,10 +183,7 @@ std::vector<PairScore> score_pairs(std::span<const PairCandidate> candidates,
   };
   std::vector<uint64_t> class_pairs = parallel_map<uint64_t>(
       candidates.size(), [&](size_t i) { return class_pair(candidates[i]); }, 1024);
-  // Class ids are below the class count: ordered by the second class, then by the first, keeping
-  // order, the pairs are sorted.
-  counting_sort_stable(class_pairs, profiles.size(), [](uint64_t p) { return uint32_t(p); });
-  counting_sort_stable(class_pairs, profiles.size(), [](uint64_t p) { return p >> 32; });
+  tbb::parallel_sort(class_pairs.begin(), class_pairs.end());
   class_pairs.erase(std::unique(class_pairs.begin(), class_pairs.end()), class_pairs.end());
   const std::vector<ClassPairOverlap> overlaps = pattern::timed_phase("    cv:overlaps", [&] {
     return parallel_map<ClassPairOverlap>(
