@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "converge_fixture.h"
+#include "passes/converge/ordered_concat.h"
 #include "passes/converge/pair_candidates.h"
 
 namespace quorvel::passes::converge {
@@ -70,6 +75,132 @@ TEST(ConvergeCandidates, MergeRoutes) {
   EXPECT_TRUE(!c[2].has_subject && c[2].has_anchor());
   EXPECT_EQ(c[2].lo, 1u);
   EXPECT_TRUE(merge_routes({}, {}).empty());
+}
+
+TEST(ConvergeCandidates, MergeRoutesOverManySlices) {
+  // Pairs (lo, hi) drawn so that the two lists share some, and runs of one lo cross the places
+  // where the merge cuts its work.
+  uint64_t seed = 99;
+  auto next = [&](uint64_t bound) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return (seed >> 33) % bound;
+  };
+  std::vector<AnchorPairRecord> anchors;
+  std::vector<SubjectRouteRecord> subjects;
+  for (uint32_t lo = 0; lo < 3000; ++lo) {
+    for (uint32_t hi = lo + 1; hi < lo + 40; ++hi) {
+      const uint64_t roll = next(8);
+      if (roll < 4) {
+        AnchorPairRecord r;
+        r.lo = lo;
+        r.hi = hi;
+        r.anchor.fork_tag = 1;
+        r.anchor.agreed = uint16_t(hi);
+        anchors.push_back(r);
+      }
+      if (roll >= 3 && roll < 6) subjects.push_back({lo, hi, {double(lo), hi, 2}});
+    }
+  }
+  std::vector<std::tuple<uint32_t, uint32_t, bool, bool>> want;
+  size_t i = 0, j = 0;
+  while (i < anchors.size() || j < subjects.size()) {
+    const auto a =
+        i < anchors.size() ? std::pair(anchors[i].lo, anchors[i].hi) : std::pair(~0u, ~0u);
+    const auto b =
+        j < subjects.size() ? std::pair(subjects[j].lo, subjects[j].hi) : std::pair(~0u, ~0u);
+    want.emplace_back(std::min(a, b).first, std::min(a, b).second, a <= b, b <= a);
+    i += a <= b;
+    j += b <= a;
+  }
+  std::vector<std::tuple<uint32_t, uint32_t, bool, bool>> got;
+  for (const PairCandidate& c : merge_routes(anchors, subjects)) {
+    got.emplace_back(c.lo, c.hi, c.has_anchor(), c.has_subject);
+  }
+  EXPECT_GT(anchors.size(), 40000u);
+  EXPECT_EQ(got, want);
+}
+
+TEST(ConvergeCandidates, CountingSortKeepsTheOrderOfEqualKeys) {
+  std::vector<std::pair<uint32_t, int>> v = {{3, 0}, {1, 1}, {3, 2}, {0, 3}, {1, 4}, {3, 5}};
+  counting_sort_stable(v, 4, [](const std::pair<uint32_t, int>& p) { return p.first; });
+  EXPECT_EQ(
+      v, (std::vector<std::pair<uint32_t, int>>{{0, 3}, {1, 1}, {1, 4}, {3, 0}, {3, 2}, {3, 5}}));
+  std::vector<std::vector<int>> parts = {{1, 2}, {}, {3}, {4, 5, 6}};
+  EXPECT_EQ(concat_in_order(parts), (std::vector<int>{1, 2, 3, 4, 5, 6}));
+}
+
+// The anchor route taken literally: every anchor of every definition pair, each measured on its
+// own, and the best of each pair's run.
+std::vector<AnchorPairRecord> anchor_route_per_key(const testing::Prepared& p, uint64_t cap) {
+  const PostingLists lists = build_posting_lists(p.profiles, p.vocab.normalized_texts.size());
+  std::vector<Anchor> anchors;
+  for (size_t t = 0; t < p.vocab.normalized_texts.size(); ++t) {
+    for (const Anchor& a : anchor_pairs_for_posting(lists, p.profiles, cap, p.subjects.entries, t))
+      anchors.push_back(a);
+  }
+  std::vector<ForkSummary> summaries;
+  std::vector<uint32_t> own(anchors.size());
+  for (size_t i = 0; i < anchors.size(); ++i) {
+    const ClassAnchor x = to_class_anchor(anchors[i], p.subjects.entries);
+    summaries.push_back(fork_summary(x, measure_fork(x, p.profiles, p.weights), p.profiles));
+    own[i] = uint32_t(i);
+  }
+  std::vector<uint32_t> order = own;
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) {
+    return std::pair(anchors[x].key_a, anchors[x].key_b) <
+           std::pair(anchors[y].key_a, anchors[y].key_b);
+  });
+  std::vector<AnchorPairRecord> out;
+  for (size_t i = 0; i < order.size();) {
+    size_t j = i;
+    while (j < order.size() && anchors[order[j]].key_a == anchors[order[i]].key_a &&
+           anchors[order[j]].key_b == anchors[order[i]].key_b)
+      ++j;
+    const std::vector<uint32_t> run(order.begin() + i, order.begin() + j);
+    if (auto r = best_anchor_of_pair(run, anchors, own, summaries)) out.push_back(*r);
+    i = j;
+  }
+  return out;
+}
+
+std::string describe(const AnchorPairRecord& r) {
+  const AnchorPart& a = r.anchor;
+  uint64_t ratio = 0, fork = 0;
+  std::memcpy(&ratio, &a.ratio, sizeof ratio);
+  std::memcpy(&fork, &a.fork_weight, sizeof fork);
+  return std::to_string(r.lo) + "-" + std::to_string(r.hi) + " tag " + std::to_string(a.fork_tag) +
+         " name " + std::to_string(a.name_id) + " ratio " + std::to_string(ratio) + " fork " +
+         std::to_string(fork) + " at " + std::to_string(a.start_lo) + "," +
+         std::to_string(a.start_hi) + " agreed " + std::to_string(a.agreed) + " parted " +
+         std::to_string(a.parted_lo) + "," + std::to_string(a.parted_hi) + " again " +
+         std::to_string(a.again) + " swapped " + std::to_string(a.swapped);
+}
+
+// The route works per class pair and hands each result to the pairs of their members; it must
+// give what the per-definition reading gives, with copies whose keys interleave, statements
+// repeated inside a stream, and pairs whose longest anchor parts without a differing name.
+TEST(ConvergeCandidates, AnchorRouteMatchesThePerDefinitionReading) {
+  const std::vector<std::string> a = {"x = load(a)", "y = f(x)", "z = g(y)", "return z"};
+  const std::vector<std::string> b = {"x = load(b)", "y = f(x)", "w = h(y)", "return w"};
+  auto p = prepare({{"k0", a},
+                    {"k1", b},
+                    {"k2", {"y = f(x)", "x = load(a)", "z = g(y)", "q = 1", "return z"}},
+                    {"k3", a},
+                    {"k4", {"y = f(x)", "y = f(x)", "return z"}},
+                    {"k5", b},
+                    {"k6", {"x = load(a)", "y = f(x)", "z = g(2)", "return z", "w = h(y)"}},
+                    {"k7", {"x = load(a)", "y = f(x)", "z = g(3)", "return z", "w = k(y)"}},
+                    {"k8", a}});
+  for (uint64_t cap : {uint64_t{60}, uint64_t{4}, uint64_t{2}}) {
+    const CandidateInputs in{p->profiles, p->weights, p->vocab, p->subjects, cap};
+    std::vector<std::string> got, want;
+    for (const AnchorPairRecord& r : anchor_route(in)) got.push_back(describe(r));
+    for (const AnchorPairRecord& r : anchor_route_per_key(*p, cap)) want.push_back(describe(r));
+    EXPECT_EQ(got, want) << "cap " << cap;
+    if (cap == 60) {
+      EXPECT_GE(want.size(), 20u);
+    }
+  }
 }
 
 }  // namespace

@@ -79,6 +79,10 @@ TEST(ConvergeFork, WalkMatchesTheFullTable) {
                                            {StmtTokenKind::Other, "("},
                                            {StmtTokenKind::Name, "xy"},
                                            {StmtTokenKind::Literal, "1"}};
+  ConvergeWeights w;
+  w.name_weights = {1.0, 2.0};
+  w.name_index = {{"x", 0}, {"xy", 1}};
+  auto weight_of = [&](const StmtToken& t) { return t.text == "x" ? 1.0 : 2.0; };
   uint64_t seed = 12345;
   auto next = [&](uint64_t bound) {
     seed = seed * 6364136223846793005ull + 1442695040888963407ull;
@@ -92,7 +96,19 @@ TEST(ConvergeFork, WalkMatchesTheFullTable) {
       return t;
     };
     const std::vector<StmtToken> a = draw(), b = draw();
-    ASSERT_EQ(lcs_unpaired_positions(a, b), table_walk(a, b)) << "round " << round;
+    const auto walked = table_walk(a, b);
+    ASSERT_EQ(lcs_unpaired_positions(a, b), walked) << "round " << round;
+    // The measure reads only which tokens go unpaired; it may pair a shared tail up front.
+    ForkMeasure want;
+    want.matched = a.size() + b.size() - walked.size();
+    for (const auto& [from_a, at] : walked) {
+      const StmtToken& t = from_a ? a[at] : b[at];
+      if (t.kind == StmtTokenKind::Name)
+        want.fork_weight = std::max(want.fork_weight, weight_of(t));
+    }
+    const ForkMeasure got = name_overlap_measure(a, b, w);
+    ASSERT_EQ(got.matched, want.matched) << "round " << round;
+    ASSERT_EQ(got.fork_weight, want.fork_weight) << "round " << round;
   }
 }
 

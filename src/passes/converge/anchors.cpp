@@ -13,23 +13,6 @@ namespace {
 
 using Pairs = std::vector<std::pair<std::string_view, std::string_view>>;
 
-const std::string_view* find_in(const Pairs& pairs, std::string_view key) {
-  for (const auto& [k, v] : pairs) {
-    if (k == key) return &v;
-  }
-  return nullptr;
-}
-
-void set_in(Pairs& pairs, std::string_view key, std::string_view value) {
-  for (auto& [k, v] : pairs) {
-    if (k == key) {
-      v = value;
-      return;
-    }
-  }
-  pairs.emplace_back(key, value);
-}
-
 // Tokens of one term share their text's bytes: equal views need no byte comparison.
 // Most tokens are a byte or two long: the first byte is compared before any call.
 inline bool same_text(std::string_view x, std::string_view y) {
@@ -37,6 +20,33 @@ inline bool same_text(std::string_view x, std::string_view y) {
   if (x.data() == y.data() || x.empty()) return true;
   if (x[0] != y[0]) return false;
   return x.size() == 1 || std::memcmp(x.data() + 1, y.data() + 1, x.size() - 1) == 0;
+}
+
+// Placeholders are short and mostly differ in their last bytes.
+inline bool same_placeholder(std::string_view x, std::string_view y) {
+  if (x.size() != y.size()) return false;
+  if (x.data() == y.data()) return true;
+  for (size_t i = x.size(); i-- > 0;) {
+    if (x[i] != y[i]) return false;
+  }
+  return true;
+}
+
+const std::string_view* find_in(const Pairs& pairs, std::string_view key) {
+  for (const auto& [k, v] : pairs) {
+    if (same_placeholder(k, key)) return &v;
+  }
+  return nullptr;
+}
+
+void set_in(Pairs& pairs, std::string_view key, std::string_view value) {
+  for (auto& [k, v] : pairs) {
+    if (same_placeholder(k, key)) {
+      v = value;
+      return;
+    }
+  }
+  pairs.emplace_back(key, value);
 }
 
 bool placeholder_token(const StmtToken& t) {
@@ -51,28 +61,134 @@ bool same_frame(const ClassProfile& a, const ClassProfile& b, size_t p, size_t q
   return a.skeleton_hashes[p] == b.skeleton_hashes[q];
 }
 
-bool matches(PlaceholderRenaming& r, const ClassProfile& a, const ClassProfile& b, size_t p,
-             size_t q, int d) {
-  return same_frame(a, b, p, q, d) && statements_equivalent(r, a.stmt_tokens(p), b.stmt_tokens(q));
+// The renaming as the two lists of the data model; any placeholder text.
+class ListRenaming {
+ public:
+  bool failed() const { return false; }
+  void clear() {
+    r_.forward.clear();
+    r_.backward.clear();
+  }
+  bool equivalent(std::span<const StmtToken> a, std::span<const StmtToken> b) {
+    return statements_equivalent(r_, a, b);
+  }
+  void save() {
+    saved_.forward.assign(r_.forward.begin(), r_.forward.end());
+    saved_.backward.assign(r_.backward.begin(), r_.backward.end());
+  }
+  void restore() {
+    r_.forward.assign(saved_.forward.begin(), saved_.forward.end());
+    r_.backward.assign(saved_.backward.begin(), saved_.backward.end());
+  }
+
+ private:
+  PlaceholderRenaming r_, saved_;
+};
+
+// The same renaming with each placeholder text read as a small number, so that a look-up is an
+// index instead of a search of the lists: `_` 0, `_fn` 1, `_vN` 2 + 2N, `_sN` 3 + 2N. Distinct
+// texts get distinct numbers as long as N has no leading zero and at most four digits; any other
+// placeholder makes the renaming fail, and the caller aligns again with the lists. Entries
+// written since a save are logged, so a restore undoes them.
+class NumberedRenaming {
+ public:
+  bool failed() const { return failed_; }
+  void clear() {
+    for (uint32_t slot : touched_) slots_[slot] = -1;
+    touched_.clear();
+    log_.clear();
+    logging_ = false;
+    failed_ = false;
+  }
+  bool equivalent(std::span<const StmtToken> a, std::span<const StmtToken> b) {
+    if (a.size() != b.size()) return false;
+    const bool same_tokens = a.data() == b.data();
+    pairs_.clear();
+    for (size_t i = 0; i < a.size(); ++i) {
+      if (placeholder_token(a[i]) && placeholder_token(b[i])) {
+        const int32_t ia = number(a[i].text), ib = number(b[i].text);
+        if (ia < 0 || ib < 0) {
+          failed_ = true;
+          return false;
+        }
+        const int32_t fa = get(2 * uint32_t(ia));
+        if (fa >= 0 && fa != ib) return false;
+        const int32_t fb = get(2 * uint32_t(ib) + 1);
+        if (fb >= 0 && fb != ia) return false;
+        pairs_.emplace_back(ia, ib);
+      } else if (!same_tokens && (a[i].kind != b[i].kind || !same_text(a[i].text, b[i].text))) {
+        return false;
+      }
+    }
+    for (const auto& [ia, ib] : pairs_) {
+      put(2 * uint32_t(ia), ib);
+      put(2 * uint32_t(ib) + 1, ia);
+    }
+    return true;
+  }
+  void save() {
+    log_.clear();
+    logging_ = true;
+  }
+  void restore() {
+    for (size_t k = log_.size(); k-- > 0;) slots_[log_[k].first] = log_[k].second;
+    log_.clear();
+  }
+
+ private:
+  static int32_t number(std::string_view t) {
+    if (t.size() == 1) return 0;  // `_`
+    if (t[1] == 'f') return 1;    // `_fn`
+    if (t.size() > 6 || (t.size() > 3 && t[2] == '0')) return -1;
+    int32_t n = 0;
+    for (size_t k = 2; k < t.size(); ++k) n = n * 10 + (t[k] - '0');
+    return 2 + 2 * n + (t[1] == 's');
+  }
+  int32_t get(uint32_t slot) const { return slot < slots_.size() ? slots_[slot] : -1; }
+  void put(uint32_t slot, int32_t value) {
+    if (slot >= slots_.size()) slots_.resize(slot + 1, -1);
+    const int32_t old = slots_[slot];
+    if (old == value) return;
+    if (logging_) log_.emplace_back(slot, old);
+    if (old < 0) touched_.push_back(slot);
+    slots_[slot] = value;
+  }
+
+  std::vector<int32_t> slots_;  // forward at 2 * number, backward at 2 * number + 1; -1 absent
+  std::vector<uint32_t> touched_;
+  std::vector<std::pair<uint32_t, int32_t>> log_;
+  std::vector<std::pair<int32_t, int32_t>> pairs_;
+  bool logging_ = false;
+  bool failed_ = false;
+};
+
+template <class Renaming>
+bool matches(Renaming& r, const ClassProfile& a, const ClassProfile& b, size_t p, size_t q, int d) {
+  return same_frame(a, b, p, q, d) && r.equivalent(a.stmt_tokens(p), b.stmt_tokens(q));
 }
 
-// Where the streams meet again within a skip of at most three statements on each side.
-void realign(const ClassProfile& a, const ClassProfile& b, const PlaceholderRenaming& renaming,
-             size_t x, size_t y, int d, Alignment& out) {
-  for (size_t t = 1; t <= 6; ++t) {
+// Where the streams meet again within a skip of at most three statements on each side. Each
+// candidate starts from the renaming of the agreed run.
+template <class Renaming>
+void realign(const ClassProfile& a, const ClassProfile& b, Renaming& renaming, size_t x, size_t y,
+             int d, Alignment& out) {
+  // Past the end of either stream no candidate is in range.
+  const bool in_range = x < a.count() && y < b.count();
+  for (size_t t = 1; t <= 6 && in_range; ++t) {
     for (size_t e = 0; e <= std::min<size_t>(t, 3); ++e) {
       if (t - e >= 4) continue;
       const size_t p = x + e, q = y + t - e;
       if (p >= a.count() || q >= b.count() || !same_frame(a, b, p, q, d)) continue;
-      PlaceholderRenaming copy = renaming;
+      renaming.save();
       size_t n = 0;
-      while (matches(copy, a, b, p + n, q + n, d)) ++n;
+      while (matches(renaming, a, b, p + n, q + n, d)) ++n;
       if (n >= 1) {
         out.parted_a = uint16_t(e);
         out.parted_b = uint16_t(t - e);
         out.again = saturate_u16(n);
         return;
       }
+      renaming.restore();
     }
   }
   out.parted_a = 1;
@@ -80,34 +196,12 @@ void realign(const ClassProfile& a, const ClassProfile& b, const PlaceholderRena
   out.again = 0;
 }
 
-}  // namespace
-
-bool statements_equivalent(PlaceholderRenaming& r, std::span<const StmtToken> a,
-                           std::span<const StmtToken> b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (placeholder_token(a[i]) && placeholder_token(b[i])) {
-      const std::string_view* fa = find_in(r.forward, a[i].text);
-      if (fa && *fa != b[i].text) return false;
-      const std::string_view* fb = find_in(r.backward, b[i].text);
-      if (fb && *fb != a[i].text) return false;
-    } else if (a[i].kind != b[i].kind || !same_text(a[i].text, b[i].text)) {
-      return false;
-    }
-  }
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (placeholder_token(a[i]) && placeholder_token(b[i])) {
-      set_in(r.forward, a[i].text, b[i].text);
-      set_in(r.backward, b[i].text, a[i].text);
-    }
-  }
-  return true;
-}
-
-Alignment align_around_anchor(const ClassProfile& a, const ClassProfile& b, size_t i, size_t j) {
+template <class Renaming>
+Alignment align_with(Renaming& r, const ClassProfile& a, const ClassProfile& b, size_t i,
+                     size_t j) {
   Alignment out;
-  PlaceholderRenaming r;
-  if (!statements_equivalent(r, a.stmt_tokens(i), b.stmt_tokens(j))) return out;
+  r.clear();
+  if (!r.equivalent(a.stmt_tokens(i), b.stmt_tokens(j))) return out;
   const int d =
       (i < a.depths.size() && j < b.depths.size()) ? int(a.depths[i]) - int(b.depths[j]) : 0;
   size_t x = i, y = j, g = 1;
@@ -123,6 +217,40 @@ Alignment align_around_anchor(const ClassProfile& a, const ClassProfile& b, size
   out.start_b = saturate_u16(y);
   out.agreed = saturate_u16(g);
   return out;
+}
+
+}  // namespace
+
+bool statements_equivalent(PlaceholderRenaming& r, std::span<const StmtToken> a,
+                           std::span<const StmtToken> b) {
+  if (a.size() != b.size()) return false;
+  // Statements of one term lend the same tokens: only their placeholders need a look.
+  const bool same_tokens = a.data() == b.data();
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (placeholder_token(a[i]) && placeholder_token(b[i])) {
+      const std::string_view* fa = find_in(r.forward, a[i].text);
+      if (fa && !same_placeholder(*fa, b[i].text)) return false;
+      const std::string_view* fb = find_in(r.backward, b[i].text);
+      if (fb && !same_placeholder(*fb, a[i].text)) return false;
+    } else if (!same_tokens && (a[i].kind != b[i].kind || !same_text(a[i].text, b[i].text))) {
+      return false;
+    }
+  }
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (placeholder_token(a[i]) && placeholder_token(b[i])) {
+      set_in(r.forward, a[i].text, b[i].text);
+      set_in(r.backward, b[i].text, a[i].text);
+    }
+  }
+  return true;
+}
+
+Alignment align_around_anchor(const ClassProfile& a, const ClassProfile& b, size_t i, size_t j) {
+  thread_local NumberedRenaming numbered;
+  const Alignment out = align_with(numbered, a, b, i, j);
+  if (!numbered.failed()) return out;
+  thread_local ListRenaming lists;
+  return align_with(lists, a, b, i, j);
 }
 
 PostingLists build_posting_lists(std::span<const ClassProfile> profiles, size_t normalized_count) {

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "passes/converge/parallel.h"
 
@@ -38,24 +36,47 @@ std::vector<SubjectRun> subject_runs(std::span<const SubjectEdge> edges) {
   return runs;
 }
 
-FamilyShape family_shape(const FamilyInputs& in, std::span<const uint32_t> members) {
-  FamilyShape r;
-  if (members.empty()) return r;
+namespace {
+
+// ln(max(n, 1)) + 1, from a table for the small counts nearly every shape has.
+class CountLogs {
+ public:
+  CountLogs() {
+    for (uint32_t n = 0; n < kSize; ++n)
+      table_[n] = std::log(double(std::max<uint32_t>(n, 1))) + 1.0;
+  }
+  double operator()(uint32_t n) const {
+    return n < kSize ? table_[n] : std::log(double(std::max<uint32_t>(n, 1))) + 1.0;
+  }
+
+ private:
+  static constexpr uint32_t kSize = 256;
+  double table_[kSize];
+};
+
+const CountLogs& count_logs() {
+  static const CountLogs logs;
+  return logs;
+}
+
+// The strength of a member list and, in `common`, its common (shape, count) pairs.
+double family_strength(const FamilyInputs& in, std::span<const uint32_t> members,
+                       std::vector<std::pair<uint32_t, uint32_t>>& common) {
+  common.clear();
+  if (members.empty()) return 0.0;
   const auto& w = in.weights.shape_weights;
-  auto mass = [&](uint32_t count, uint32_t shape) {
-    return (std::log(double(std::max<uint32_t>(count, 1))) + 1.0) * w[shape];
-  };
+  const CountLogs& log1 = count_logs();
   auto profile_of = [&](uint32_t key) -> const ClassProfile& {
     return in.profiles[in.subjects.entries[key].class_id];
   };
   const ClassProfile& first = profile_of(members[0]);
-  std::vector<std::pair<uint32_t, uint32_t>> common;
   for (size_t i = 0; i < first.distinct_shape_ids.size(); ++i) {
     common.emplace_back(first.distinct_shape_ids[i], first.shape_counts[i]);
   }
-  for (size_t m = 1; m < members.size(); ++m) {
+  for (size_t m = 1; m < members.size() && !common.empty(); ++m) {
     const ClassProfile& p = profile_of(members[m]);
-    std::vector<std::pair<uint32_t, uint32_t>> kept;
+    // Kept in place: a kept pair never lies after the one being read.
+    size_t kept = 0;
     for (size_t i = 0, j = 0; i < common.size() && j < p.distinct_shape_ids.size();) {
       if (common[i].first < p.distinct_shape_ids[j]) {
         ++i;
@@ -63,109 +84,130 @@ FamilyShape family_shape(const FamilyInputs& in, std::span<const uint32_t> membe
         ++j;
       } else {
         const uint32_t c = std::min(common[i].second, p.shape_counts[j]);
-        if (c > 0) kept.emplace_back(common[i].first, c);
+        if (c > 0) common[kept++] = {common[i].first, c};
         ++i;
         ++j;
       }
     }
-    common = std::move(kept);
+    common.resize(kept);
   }
   double b = 0.0;
-  for (const auto& [shape, count] : common) b += mass(count, shape);
+  for (const auto& [shape, count] : common) b += log1(count) * w[shape];
+  double s = 0.0;
+  for (uint32_t key : members) {
+    const ClassProfile& p = profile_of(key);
+    for (size_t i = 0; i < p.distinct_shape_ids.size(); ++i)
+      s += log1(p.shape_counts[i]) * w[p.distinct_shape_ids[i]];
+  }
+  const double k = double(members.size());
+  return s > 0 ? b * ((k * b) / s) : 0.0;
+}
+
+}  // namespace
+
+FamilyShape family_shape(const FamilyInputs& in, std::span<const uint32_t> members) {
+  FamilyShape r;
+  thread_local std::vector<std::pair<uint32_t, uint32_t>> common;
+  r.strength = family_strength(in, members, common);
+  const auto& w = in.weights.shape_weights;
   for (const auto& sc : common) r.shape_ids.push_back(sc.first);
   std::stable_sort(r.shape_ids.begin(), r.shape_ids.end(), [&](uint32_t x, uint32_t y) {
     const int c = compare_desc(w[x], w[y]);
     return c != 0 ? c < 0 : x < y;
   });
-  double s = 0.0;
-  for (uint32_t key : members) {
-    const ClassProfile& p = profile_of(key);
-    for (size_t i = 0; i < p.distinct_shape_ids.size(); ++i)
-      s += mass(p.shape_counts[i], p.distinct_shape_ids[i]);
-  }
-  const double k = double(members.size());
-  r.strength = s > 0 ? b * ((k * b) / s) : 0.0;
   return r;
 }
 
 std::optional<Family> refine_family(const FamilyInputs& in, std::vector<uint32_t> members) {
   std::sort(members.begin(), members.end());
-  FamilyShape cur = family_shape(in, members);
+  thread_local std::vector<std::pair<uint32_t, uint32_t>> common;
+  thread_local std::vector<uint32_t> rest;
+  // Strengths alone decide the drops; the shapes are read once the members are settled.
+  double cur = family_strength(in, members, common);
   while (members.size() >= 4) {
     std::optional<size_t> drop;
-    FamilyShape best;
+    double best = 0.0;
     for (size_t i = 0; i < members.size(); ++i) {
-      std::vector<uint32_t> rest;
-      rest.reserve(members.size() - 1);
+      rest.clear();
       for (size_t j = 0; j < members.size(); ++j) {
         if (j != i) rest.push_back(members[j]);
       }
-      FamilyShape f = family_shape(in, rest);
-      if (f.strength > cur.strength && (!drop || f.strength > best.strength)) {
+      const double f = family_strength(in, rest, common);
+      if (f > cur && (!drop || f > best)) {
         drop = i;
-        best = std::move(f);
+        best = f;
       }
     }
     if (!drop) break;
     members.erase(members.begin() + *drop);
-    cur = std::move(best);
+    cur = best;
   }
-  if (!(cur.strength > 0)) return std::nullopt;
-  return Family{std::move(members), cur.strength, std::move(cur.shape_ids)};
+  if (!(cur > 0)) return std::nullopt;
+  FamilyShape shape = family_shape(in, members);
+  return Family{std::move(members), shape.strength, std::move(shape.shape_ids)};
 }
 
 std::vector<Family> families_for_subject(const FamilyInputs& in, const SubjectRun& run,
                                          std::span<const SubjectEdge> edges) {
   std::vector<Family> out;
   if (in.weights.audience[run.subject] > in.converge_cap) return out;
-  std::unordered_map<uint32_t, std::unordered_set<uint32_t>> adjacency;
   std::vector<uint32_t> nodes;
   for (uint64_t e = run.start; e < run.end; ++e) {
-    adjacency[edges[e].lo].insert(edges[e].hi);
-    adjacency[edges[e].hi].insert(edges[e].lo);
     nodes.push_back(edges[e].lo);
     nodes.push_back(edges[e].hi);
   }
   std::sort(nodes.begin(), nodes.end());
   nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
-  // Nodes are walked in ascending order, so the seed rule needs no hash-set iteration.
-  std::vector<char> assigned(nodes.size(), 0);
   auto node_pos = [&](uint32_t key) {
-    return size_t(std::lower_bound(nodes.begin(), nodes.end(), key) - nodes.begin());
+    return uint32_t(std::lower_bound(nodes.begin(), nodes.end(), key) - nodes.begin());
   };
-  auto unassigned_degree = [&](uint32_t key) {
+  // Neighbours as node positions, ascending: positions follow key positions, and a pair forms
+  // one edge per subject.
+  std::vector<std::vector<uint32_t>> adjacency(nodes.size());
+  for (uint64_t e = run.start; e < run.end; ++e) {
+    const uint32_t lo = node_pos(edges[e].lo), hi = node_pos(edges[e].hi);
+    adjacency[lo].push_back(hi);
+    adjacency[hi].push_back(lo);
+  }
+  for (auto& nbs : adjacency) std::sort(nbs.begin(), nbs.end());
+  auto adjacent = [&](uint32_t x, uint32_t y) {
+    return std::binary_search(adjacency[x].begin(), adjacency[x].end(), y);
+  };
+  // Nodes are walked in ascending order, so the seed rule needs no set iteration.
+  std::vector<char> assigned(nodes.size(), 0);
+  auto unassigned_degree = [&](uint32_t x) {
     size_t d = 0;
-    for (uint32_t nb : adjacency[key]) d += !assigned[node_pos(nb)];
+    for (uint32_t nb : adjacency[x]) d += !assigned[nb];
     return d;
   };
   std::vector<std::vector<uint32_t>> cliques;
+  std::vector<uint32_t> clique;
   for (size_t left = nodes.size(); left > 0;) {
-    size_t seed = nodes.size(), seed_degree = 0;
-    for (size_t i = 0; i < nodes.size(); ++i) {
+    uint32_t seed = uint32_t(nodes.size());
+    size_t seed_degree = 0;
+    for (uint32_t i = 0; i < nodes.size(); ++i) {
       if (assigned[i]) continue;
-      const size_t d = unassigned_degree(nodes[i]);
+      const size_t d = unassigned_degree(i);
       if (seed == nodes.size() || d > seed_degree) {
         seed = i;
         seed_degree = d;
       }
     }
-    std::vector<uint32_t> candidates;
-    for (uint32_t nb : adjacency[nodes[seed]]) {
-      if (!assigned[node_pos(nb)]) candidates.push_back(nb);
-    }
-    std::sort(candidates.begin(), candidates.end());
-    std::vector<uint32_t> clique{nodes[seed]};
-    for (uint32_t c : candidates) {
-      const auto& nbs = adjacency[c];
-      if (std::all_of(clique.begin(), clique.end(), [&](uint32_t m) { return nbs.count(m) > 0; })) {
+    clique.assign(1, seed);
+    for (uint32_t c : adjacency[seed]) {
+      if (assigned[c]) continue;
+      if (std::all_of(clique.begin(), clique.end(), [&](uint32_t m) { return adjacent(c, m); })) {
         clique.push_back(c);
       }
     }
+    std::vector<uint32_t> keys;
+    keys.reserve(clique.size());
     for (uint32_t m : clique) {
-      assigned[node_pos(m)] = 1;
+      assigned[m] = 1;
+      keys.push_back(nodes[m]);
       --left;
     }
-    cliques.push_back(std::move(clique));
+    cliques.push_back(std::move(keys));
   }
   for (auto& clique : cliques) {
     if (clique.size() < 3) continue;

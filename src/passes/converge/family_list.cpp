@@ -7,6 +7,7 @@
 #include <set>
 #include <unordered_set>
 
+#include "passes/converge/ordered_concat.h"
 #include "passes/converge/parallel.h"
 
 namespace quorvel::passes::converge {
@@ -22,10 +23,13 @@ FamiliesAndPairs select_families_and_pairs(const FamilyInputs& in,
   FamiliesAndPairs out;
   const auto& sw = in.weights.subject_weights;
 
-  std::vector<size_t> family_pairs;
-  for (size_t i = 0; i < scores.size(); ++i) {
-    if (scores[i].candidate.has_subject && scores[i].shape > 0) family_pairs.push_back(i);
-  }
+  const std::vector<size_t> family_pairs = parallel_filter_map<size_t>(
+      scores.size(),
+      [&](size_t i) -> std::optional<size_t> {
+        if (scores[i].candidate.has_subject && scores[i].shape > 0) return i;
+        return std::nullopt;
+      },
+      4096);
   std::vector<SubjectEdge> edges = parallel_flat_map<SubjectEdge>(
       family_pairs.size(),
       [&](size_t i) {
@@ -33,7 +37,10 @@ FamiliesAndPairs select_families_and_pairs(const FamilyInputs& in,
         return shared_subject_edges(in.subjects, s.lo, s.hi);
       },
       256);
-  tbb::parallel_sort(edges.begin(), edges.end());
+  // The family pairs come in (lo, hi) order and each gives its subjects ascending, so ordering
+  // the edges by subject alone, keeping that order, orders them by (subject, lo, hi).
+  counting_sort_stable(edges, in.weights.audience.size(),
+                       [](const SubjectEdge& e) { return e.subject; });
   std::vector<SubjectRun> runs = subject_runs(edges);
   std::sort(runs.begin(), runs.end(), [&](const SubjectRun& a, const SubjectRun& b) {
     const int c = compare_desc(sw[a.subject], sw[b.subject]);

@@ -14,9 +14,16 @@ constexpr size_t kPositionalLimit = 160;
 constexpr size_t kBitRowsFrom = 1024;
 
 // Token equality, the first bytes compared before the rest: most pairs of tokens differ there.
+// Token texts are short: a byte loop beats a call.
 inline bool same_token(const StmtToken& x, const StmtToken& y) {
-  return x.kind == y.kind && x.text.size() == y.text.size() &&
-         (x.text.empty() || (x.text[0] == y.text[0] && x.text == y.text));
+  if (x.kind != y.kind || x.text.size() != y.text.size()) return false;
+  const char* a = x.text.data();
+  const char* b = y.text.data();
+  if (a == b) return true;
+  for (size_t i = 0; i < x.text.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
 }
 
 uint64_t token_hash(const StmtToken& t) {
@@ -100,7 +107,13 @@ class SuffixLcs {
 // Walks the lengths from the start, pairing equal tokens and otherwise passing over the side
 // whose step keeps the longer rest (A's on a tie), reporting every token passed over or left
 // over to `unpaired(token, from_a)`; returns twice the number of paired tokens.
-template <class Unpaired>
+//
+// With `tokens_only`, only which tokens go unpaired is kept, not where they stand: a shared tail
+// is then paired up front too. Every length before the tail is the tail's length more than
+// without it, so the walk takes the same steps until one side reaches the tail; what is left of
+// the other side then pairs its own copy of the tail and leaves over exactly the tokens the
+// shorter walk leaves over, though perhaps at other places.
+template <bool tokens_only = false, class Unpaired>
 uint64_t lcs_walk(std::span<const StmtToken> a, std::span<const StmtToken> b, Unpaired&& unpaired) {
   // The walk pairs a shared head token by token before it reads the lengths, and the lengths of
   // the rest depend on the rest alone: the head is paired here and left out of them.
@@ -108,8 +121,16 @@ uint64_t lcs_walk(std::span<const StmtToken> a, std::span<const StmtToken> b, Un
   while (head < a.size() && head < b.size() && same_token(a[head], b[head])) ++head;
   a = a.subspan(head);
   b = b.subspan(head);
+  size_t tail = 0;
+  if constexpr (tokens_only) {
+    while (tail < a.size() && tail < b.size() &&
+           same_token(a[a.size() - 1 - tail], b[b.size() - 1 - tail]))
+      ++tail;
+    a = a.first(a.size() - tail);
+    b = b.first(b.size() - tail);
+  }
   const size_t n = a.size(), m = b.size();
-  uint64_t matched = 2 * head;
+  uint64_t matched = 2 * (head + tail);
   size_t i = 0, j = 0;
   auto walk = [&](auto&& length) {
     while (i < n && j < m) {
@@ -260,13 +281,20 @@ double token_weight(const ConvergeWeights& w, const StmtToken& t) {
 
 }  // namespace
 
+bool has_name(std::span<const StmtToken> tokens) {
+  for (const StmtToken& t : tokens) {
+    if (t.kind == StmtTokenKind::Name) return true;
+  }
+  return false;
+}
+
 ForkMeasure name_overlap_measure(std::span<const StmtToken> a, std::span<const StmtToken> b,
                                  const ConvergeWeights& w) {
   ForkMeasure r;
   r.len_a = a.size();
   r.len_b = b.size();
   if (a.size() <= kPositionalLimit && b.size() <= kPositionalLimit) {
-    r.matched = lcs_walk(a, b, [&](const StmtToken& t, bool) {
+    r.matched = lcs_walk<true>(a, b, [&](const StmtToken& t, bool) {
       if (t.kind == StmtTokenKind::Name)
         r.fork_weight = std::max(r.fork_weight, token_weight(w, t));
     });
@@ -325,6 +353,8 @@ std::optional<ForkMeasure> measure_fork(const ClassAnchor& x,
     std::span<const StmtToken> sa, sb;
     if (range_token_span(pa, x.parted_a, a, ta, sa) &&
         range_token_span(pb, x.parted_b, b, tb, sb)) {
+      // Only a name weighs, and a measure that weighs nothing is dropped below.
+      if (!has_name(sa) && !has_name(sb)) return std::nullopt;
       r = name_overlap_measure(sa, sb, w);
     }
   }
@@ -361,16 +391,24 @@ ForkSummary fork_summary(const ClassAnchor& x, const std::optional<ForkMeasure>&
   return s;
 }
 
-std::vector<ShapePair> shape_pairs(const ClassProfile& f, const ClassProfile& g) {
-  std::vector<ShapePair> out;
+std::vector<PlacedShapePair> placed_shape_pairs(const ClassProfile& f, const ClassProfile& g) {
+  std::vector<PlacedShapePair> out;
   for (size_t k = 0; k < f.count(); ++k) {
     auto it =
         std::lower_bound(g.distinct_shape_ids.begin(), g.distinct_shape_ids.end(), f.shape_ids[k]);
     if (it == g.distinct_shape_ids.end() || *it != f.shape_ids[k]) continue;
     const size_t q = g.shape_positions[it - g.distinct_shape_ids.begin()];
-    if (q >= g.count() || f.texts[k] == g.texts[q]) continue;
-    out.push_back(ShapePair{f.text_ids[k], g.text_ids[q], f.dialect});
+    // Statement texts are interned: equal ids are equal texts.
+    if (q >= g.count() || f.text_ids[k] == g.text_ids[q]) continue;
+    out.push_back(PlacedShapePair{ShapePair{f.text_ids[k], g.text_ids[q], f.dialect},
+                                  saturate_u16(k), saturate_u16(q)});
   }
+  return out;
+}
+
+std::vector<ShapePair> shape_pairs(const ClassProfile& f, const ClassProfile& g) {
+  std::vector<ShapePair> out;
+  for (const PlacedShapePair& p : placed_shape_pairs(f, g)) out.push_back(p.pair);
   return out;
 }
 
@@ -399,7 +437,7 @@ NameDifference names_that_differ(std::string_view text1, std::string_view text2,
   NameDifference out;
   if (a.size() <= kPositionalLimit && b.size() <= kPositionalLimit) {
     std::vector<std::string_view> only_a, only_b;
-    lcs_walk(a, b, [&](const StmtToken& t, bool from_a) {
+    lcs_walk<true>(a, b, [&](const StmtToken& t, bool from_a) {
       if (t.kind == StmtTokenKind::Name) (from_a ? only_a : only_b).push_back(t.text);
     });
     out.only_a = sorted_owned(std::move(only_a));

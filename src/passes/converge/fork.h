@@ -64,6 +64,9 @@ uint64_t fork_key_hash(const ForkKey& k);
 
 bool range_tokens(size_t start, size_t count, const ClassProfile& p, std::vector<StmtToken>& out);
 
+// Whether a token list holds a name: without one on either side a comparison weighs 0.
+bool has_name(std::span<const StmtToken> tokens);
+
 ForkMeasure name_overlap_measure(std::span<const StmtToken> a, std::span<const StmtToken> b,
                                  const ConvergeWeights& w);
 
@@ -78,6 +81,14 @@ ForkSummary fork_summary(const ClassAnchor& x, const std::optional<ForkMeasure>&
                          std::span<const ClassProfile> profiles);
 
 std::vector<ShapePair> shape_pairs(const ClassProfile& f, const ClassProfile& g);
+
+// A shape pair with the statement positions it was read at: k in the first class, q in the
+// second.
+struct PlacedShapePair {
+  ShapePair pair;
+  uint16_t k = 0, q = 0;
+};
+std::vector<PlacedShapePair> placed_shape_pairs(const ClassProfile& f, const ClassProfile& g);
 
 double shape_pair_weight(const ShapePair& sp, std::span<const std::string_view> stmt_texts,
                          const ConvergeWeights& w);

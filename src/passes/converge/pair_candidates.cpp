@@ -6,8 +6,11 @@
 #include <algorithm>
 #include <cassert>
 #include <numeric>
+#include <string_view>
 #include <tuple>
+#include <utility>
 
+#include "passes/converge/ordered_concat.h"
 #include "passes/converge/parallel.h"
 #include "passes/pattern/phase_timing.h"
 
@@ -67,137 +70,307 @@ std::optional<AnchorPairRecord> best_anchor_of_pair(std::span<const uint32_t> ru
   return r;
 }
 
-std::vector<AnchorPairRecord> anchor_route(const CandidateInputs& in) {
+namespace {
+
+// One anchor of an ordered class pair, its first class implied by where it is kept.
+struct ClassAnchorOf {
+  uint32_t class_b;
+  uint16_t start_a, start_b, agreed, parted_a, parted_b, again;
+};
+
+// The anchors of one ordered class pair (a, b), in anchor order, repeated start pairs dropped;
+// `first` is the one with the longest agreed run, the earliest of equals.
+struct AnchorGroup {
+  uint32_t class_a, class_b;
+  uint64_t begin, end;
+  uint64_t first;
+};
+
+ClassAnchor class_anchor(const AnchorGroup& g, const ClassAnchorOf& x) {
+  return ClassAnchor{g.class_a, g.class_b,  x.start_a,  x.start_b,
+                     x.agreed,  x.parted_a, x.parted_b, x.again};
+}
+
+// The fork measure of every class anchor listed, measured once per distinct fork key: keys are
+// sorted by a hash of them, and each run of one hash is split by full comparison. A measure
+// depends on the key alone, so which anchor of a group is measured does not show.
+std::vector<std::optional<ForkMeasure>> measure_forks(std::span<const ClassAnchor> anchors,
+                                                      const CandidateInputs& in,
+                                                      std::string_view phase) {
   const auto& profiles = in.profiles;
-  const auto& entries = in.subjects.entries;
-  const PostingLists lists = build_posting_lists(profiles, in.vocab.normalized_texts.size());
-  const std::vector<Anchor> anchors = pattern::timed_phase("      cv:anchors", [&] {
-    return parallel_flat_map<Anchor>(
-        in.vocab.normalized_texts.size(),
-        [&](size_t t) {
-          return anchor_pairs_for_posting(lists, profiles, in.converge_cap, entries, t);
-        },
-        16);
-  });
-  if (anchors.empty()) return {};
-
-  // Sorted beside their anchor's position, the distinct class anchors and each anchor's place
-  // among them come out of one sort. The fields are packed into three numbers compared in turn,
-  // which orders them as the class anchors' own comparison, then by position.
-  struct Placed {
-    uint64_t classes, starts, rest;  // rest: parted_b, again, then the anchor's position
-    bool same_anchor(const Placed& o) const {
-      return classes == o.classes && starts == o.starts && rest >> 32 == o.rest >> 32;
-    }
-    ClassAnchor anchor() const {
-      return ClassAnchor{uint32_t(classes >> 32), uint32_t(classes),      uint16_t(starts >> 48),
-                         uint16_t(starts >> 32),  uint16_t(starts >> 16), uint16_t(starts),
-                         uint16_t(rest >> 48),    uint16_t(rest >> 32)};
-    }
-  };
-  std::vector<Placed> placed = parallel_map<Placed>(
-      anchors.size(),
-      [&](size_t i) {
-        const ClassAnchor ca = to_class_anchor(anchors[i], entries);
-        return Placed{uint64_t(ca.class_a) << 32 | ca.class_b,
-                      uint64_t(ca.start_a) << 48 | uint64_t(ca.start_b) << 32 |
-                          uint64_t(ca.agreed) << 16 | ca.parted_a,
-                      uint64_t(ca.parted_b) << 48 | uint64_t(ca.again) << 32 | saturate_u32(i)};
-      },
-      1024);
-  tbb::parallel_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
-    if (a.classes != b.classes) return a.classes < b.classes;
-    if (a.starts != b.starts) return a.starts < b.starts;
-    return a.rest < b.rest;
-  });
-  std::vector<uint64_t> anchor_runs = key_run_starts(
-      placed.size(), [&](size_t k) { return !placed[k].same_anchor(placed[k - 1]); });
-  anchor_runs.push_back(placed.size());
-  std::vector<ClassAnchor> class_anchors(anchor_runs.size() - 1);
-  std::vector<uint32_t> class_anchor_of(anchors.size(), 0);
-  parallel_each(
-      class_anchors.size(),
-      [&](size_t r) {
-        class_anchors[r] = placed[anchor_runs[r]].anchor();
-        for (uint64_t k = anchor_runs[r]; k < anchor_runs[r + 1]; ++k) {
-          class_anchor_of[uint32_t(placed[k].rest)] = saturate_u32(r);
-        }
-      },
-      1024);
-
-  // A measure depends on the key alone, so groups may come in any order: keys are sorted by a
-  // hash of them, and each run of one hash is split by full comparison.
   const std::vector<ForkKey> keys = parallel_map<ForkKey>(
-      class_anchors.size(),
-      [&](size_t i) { return fork_key(class_anchors[i], saturate_u32(i), profiles); }, 256);
+      anchors.size(), [&](size_t i) { return fork_key(anchors[i], saturate_u32(i), profiles); },
+      256);
   const HashRuns by_hash = runs_by_hash(
       keys.size(), [&](size_t i) { return fork_key_hash(keys[i]); }, 1024);
   const std::vector<HashedIndex>& hashed = by_hash.sorted;
   const std::vector<uint64_t>& hash_runs = by_hash.runs;
-  // Per position, its group's number within the run; per run, its groups' heads.
-  std::vector<uint32_t> local(hashed.size(), 0);
-  const std::vector<std::vector<uint32_t>> run_heads = parallel_map<std::vector<uint32_t>>(
-      hash_runs.size() - 1,
-      [&](size_t r) {
-        std::vector<uint32_t> made{hashed[hash_runs[r]].index};
-        for (uint64_t k = hash_runs[r] + 1; k < hash_runs[r + 1]; ++k) {
-          const ForkKey& key = keys[hashed[k].index];
-          size_t g = 0;
-          while (g < made.size() && !same_fork(keys[made[g]], key)) ++g;
-          if (g == made.size()) made.push_back(hashed[k].index);
-          local[k] = saturate_u32(g);
-        }
-        return made;
-      },
-      1024);
-  std::vector<uint32_t> run_base(run_heads.size() + 1, 0);
-  for (size_t r = 0; r < run_heads.size(); ++r) {
-    run_base[r + 1] = run_base[r] + saturate_u32(run_heads[r].size());
-  }
-  std::vector<uint32_t> heads(run_base.back());
-  std::vector<uint32_t> group_of(class_anchors.size(), 0);
+  // Per sorted position, the head its key was measured at.
+  std::vector<uint32_t> head_of(hashed.size(), 0);
+  std::vector<std::optional<ForkMeasure>> measured(anchors.size());
+  pattern::timed_phase(phase, [&] {
+    parallel_each(
+        hash_runs.size() - 1,
+        [&](size_t r) {
+          thread_local std::vector<uint32_t> made;
+          made.clear();
+          for (uint64_t k = hash_runs[r]; k < hash_runs[r + 1]; ++k) {
+            const uint32_t i = hashed[k].index;
+            size_t g = 0;
+            while (g < made.size() && !same_fork(keys[made[g]], keys[i])) ++g;
+            if (g == made.size()) {
+              made.push_back(i);
+              measured[i] = measure_fork(anchors[i], profiles, in.weights);
+            }
+            head_of[k] = made[g];
+          }
+        },
+        16);
+    return 0;
+  });
+  std::vector<std::optional<ForkMeasure>> out(anchors.size());
   parallel_each(
-      run_heads.size(),
-      [&](size_t r) {
-        std::copy(run_heads[r].begin(), run_heads[r].end(), heads.begin() + run_base[r]);
-        for (uint64_t k = hash_runs[r]; k < hash_runs[r + 1]; ++k) {
-          group_of[hashed[k].index] = run_base[r] + local[k];
-        }
+      hashed.size(), [&](size_t k) { out[hashed[k].index] = measured[head_of[k]]; }, 1024);
+  return out;
+}
+
+}  // namespace
+
+// Every anchor of a definition pair comes from the two definitions' classes: for keys k < l the
+// anchors of (k, l), in anchor order, are those of the ordered class pair (class of k, class of
+// l), so each class pair is aligned, reduced to its best anchor and measured once, and the
+// result is handed to every pair of its members.
+std::vector<AnchorPairRecord> anchor_route(const CandidateInputs& in) {
+  const auto& profiles = in.profiles;
+  const auto& entries = in.subjects.entries;
+  const size_t text_count = in.vocab.normalized_texts.size();
+  const PostingLists lists = build_posting_lists(profiles, text_count);
+  const std::vector<char> live = parallel_map<char>(
+      text_count,
+      [&](size_t t) -> char {
+        uint64_t g = 0;
+        for (uint32_t e = lists.offsets[t]; e < lists.offsets[t + 1]; ++e)
+          g += profiles[lists.entries[e].class_id].members.size();
+        return g >= 2 && g <= in.converge_cap;
       },
       1024);
-  const auto measures = pattern::timed_phase("      cv:forks", [&] {
-    return parallel_map<std::optional<ForkMeasure>>(
-        heads.size(),
-        [&](size_t g) { return measure_fork(class_anchors[heads[g]], profiles, in.weights); }, 16);
-  });
-  const std::vector<ForkSummary> summaries = parallel_map<ForkSummary>(
-      class_anchors.size(),
-      [&](size_t i) { return fork_summary(class_anchors[i], measures[group_of[i]], profiles); },
-      256);
-
-  struct KeyRecord {
-    uint64_t key;
-    uint32_t pos;
+  // Whether some key of class a precedes some key of class b: only then are (a, b) aligned.
+  // Kept flat beside each other: it is asked for every pair of posting entries.
+  struct KeySpan {
+    uint32_t first, last;
   };
-  std::vector<KeyRecord> records(anchors.size());
-  for (size_t i = 0; i < anchors.size(); ++i) {
-    records[i] = KeyRecord{uint64_t(anchors[i].key_a) << 32 | anchors[i].key_b, saturate_u32(i)};
-  }
-  tbb::parallel_sort(records.begin(), records.end(), [](const KeyRecord& a, const KeyRecord& b) {
-    return a.key != b.key ? a.key < b.key : a.pos < b.pos;
+  const std::vector<KeySpan> key_span = parallel_map<KeySpan>(
+      profiles.size(),
+      [&](size_t c) {
+        const auto& m = profiles[c].members;
+        return m.empty() ? KeySpan{1, 0} : KeySpan{m.front(), m.back()};
+      },
+      1024);
+  auto ordered_pair_met = [&](uint32_t a, uint32_t b) {
+    return a == b ? key_span[a].first < key_span[a].last : key_span[a].first < key_span[b].last;
+  };
+
+  // Each posting list aligns its entries pair by pair, while their classes' statements are at
+  // hand: per found pair, the two classes and the alignment, in entry order. Entries come in
+  // class order, so the pairs of one first class form one block.
+  struct Cell {
+    uint32_t class_a;
+    ClassAnchorOf anchor;
+  };
+  std::vector<std::vector<Cell>> cells = pattern::timed_phase("      cv:anchors", [&] {
+    return parallel_map<std::vector<Cell>>(
+        text_count,
+        [&](size_t t) {
+          std::vector<Cell> out;
+          if (!live[t]) return out;
+          const PostingEntry* first = lists.entries.data() + lists.offsets[t];
+          const PostingEntry* last = lists.entries.data() + lists.offsets[t + 1];
+          for (const PostingEntry* e = first; e != last; ++e) {
+            const ClassProfile& a = profiles[e->class_id];
+            for (const PostingEntry* f = first; f != last; ++f) {
+              if (!ordered_pair_met(e->class_id, f->class_id)) continue;
+              const Alignment al = align_around_anchor(a, profiles[f->class_id], e->pos, f->pos);
+              if (al.found != 1) continue;
+              out.push_back(
+                  Cell{e->class_id, ClassAnchorOf{f->class_id, al.start_a, al.start_b, al.agreed,
+                                                  al.parted_a, al.parted_b, al.again}});
+            }
+          }
+          return out;
+        },
+        16);
   });
-  std::vector<uint64_t> bounds = key_run_starts(
-      records.size(), [&](size_t i) { return records[i].key != records[i - 1].key; });
-  bounds.push_back(records.size());
-  return parallel_filter_map<AnchorPairRecord>(
-      bounds.size() - 1,
-      [&](size_t r) {
-        thread_local std::vector<uint32_t> run;
-        run.clear();
-        for (uint64_t p = bounds[r]; p < bounds[r + 1]; ++p) run.push_back(records[p].pos);
-        return best_anchor_of_pair(run, anchors, class_anchor_of, summaries);
+
+  // Per first class, its anchors grouped by second class, each group in anchor order: posting
+  // lists in id order, then the first class's entries, then the second's, in list order.
+  struct PerClass {
+    std::vector<ClassAnchorOf> anchors;
+    std::vector<AnchorGroup> groups;
+  };
+  std::vector<PerClass> per_class = parallel_map<PerClass>(
+      profiles.size(),
+      [&](size_t ca) {
+        PerClass out;
+        const ClassProfile& a = profiles[ca];
+        if (a.members.empty()) return out;
+        thread_local std::vector<ClassAnchorOf> found;
+        found.clear();
+        for (uint32_t t : a.distinct_normalized_ids) {
+          const std::vector<Cell>& c = cells[t];
+          auto block = std::lower_bound(c.begin(), c.end(), uint32_t(ca),
+                                        [](const Cell& x, uint32_t k) { return x.class_a < k; });
+          for (; block != c.end() && block->class_a == ca; ++block) found.push_back(block->anchor);
+        }
+        std::stable_sort(
+            found.begin(), found.end(),
+            [](const ClassAnchorOf& x, const ClassAnchorOf& y) { return x.class_b < y.class_b; });
+        // Within a group a start pair counts once, its first anchor standing for it.
+        thread_local std::vector<std::pair<uint16_t, uint16_t>> seen;
+        for (size_t i = 0; i < found.size();) {
+          size_t j = i;
+          while (j < found.size() && found[j].class_b == found[i].class_b) ++j;
+          seen.clear();
+          AnchorGroup g{uint32_t(ca), found[i].class_b, out.anchors.size(), 0, 0};
+          for (size_t k = i; k < j; ++k) {
+            const std::pair<uint16_t, uint16_t> starts{
+                std::min(found[k].start_a, found[k].start_b),
+                std::max(found[k].start_a, found[k].start_b)};
+            if (std::find(seen.begin(), seen.end(), starts) != seen.end()) continue;
+            seen.push_back(starts);
+            out.anchors.push_back(found[k]);
+          }
+          g.end = out.anchors.size();
+          g.first = g.begin;
+          for (uint64_t k = g.begin + 1; k < g.end; ++k) {
+            if (out.anchors[k].agreed > out.anchors[g.first].agreed) g.first = k;
+          }
+          out.groups.push_back(g);
+          i = j;
+        }
+        return out;
+      },
+      16);
+  cells = {};
+
+  // All groups and their anchors in one list, classes in order.
+  std::vector<uint64_t> anchor_base(per_class.size() + 1, 0), group_base(per_class.size() + 1, 0);
+  for (size_t c = 0; c < per_class.size(); ++c) {
+    anchor_base[c + 1] = anchor_base[c] + per_class[c].anchors.size();
+    group_base[c + 1] = group_base[c] + per_class[c].groups.size();
+  }
+  std::vector<ClassAnchorOf> anchors(anchor_base.back());
+  std::vector<AnchorGroup> groups(group_base.back());
+  parallel_each(
+      per_class.size(),
+      [&](size_t c) {
+        PerClass& pc = per_class[c];
+        std::copy(pc.anchors.begin(), pc.anchors.end(), anchors.begin() + anchor_base[c]);
+        for (size_t g = 0; g < pc.groups.size(); ++g) {
+          AnchorGroup x = pc.groups[g];
+          x.begin += anchor_base[c];
+          x.end += anchor_base[c];
+          x.first += anchor_base[c];
+          groups[group_base[c] + g] = x;
+        }
+        pc = PerClass{};
       },
       64);
+  per_class = {};
+  if (groups.empty()) return {};
+
+  // The best anchor of a group is its longest measured one, the earliest of equals. Its first
+  // candidate is measured first; only where that one is unmeasured are the others measured.
+  std::vector<ClassAnchor> firsts = parallel_map<ClassAnchor>(
+      groups.size(), [&](size_t g) { return class_anchor(groups[g], anchors[groups[g].first]); },
+      1024);
+  std::vector<std::optional<ForkMeasure>> first_measures =
+      measure_forks(firsts, in, "      cv:forks");
+  firsts = {};
+  std::vector<uint64_t> retry;  // groups whose first candidate is unmeasured and has others
+  for (size_t g = 0; g < groups.size(); ++g) {
+    if (!first_measures[g] && groups[g].end - groups[g].begin > 1) retry.push_back(g);
+  }
+  std::vector<uint64_t> retry_base(retry.size() + 1, 0);
+  for (size_t r = 0; r < retry.size(); ++r) {
+    const AnchorGroup& g = groups[retry[r]];
+    retry_base[r + 1] = retry_base[r] + (g.end - g.begin - 1);
+  }
+  std::vector<ClassAnchor> others(retry_base.back());
+  parallel_each(
+      retry.size(),
+      [&](size_t r) {
+        const AnchorGroup& g = groups[retry[r]];
+        uint64_t o = retry_base[r];
+        for (uint64_t k = g.begin; k < g.end; ++k) {
+          if (k != g.first) others[o++] = class_anchor(g, anchors[k]);
+        }
+      },
+      256);
+  const std::vector<std::optional<ForkMeasure>> other_measures =
+      measure_forks(others, in, "      cv:forks-rest");
+  others = {};
+
+  // Per group, its record with the first class as lo's side, when it has a measured anchor.
+  std::vector<std::optional<AnchorPart>> parts(groups.size());
+  parallel_each(
+      groups.size(),
+      [&](size_t gi) {
+        const AnchorGroup& g = groups[gi];
+        uint64_t best = g.first;
+        const std::optional<ForkMeasure>* measure = &first_measures[gi];
+        if (!*measure) {
+          auto at = std::lower_bound(retry.begin(), retry.end(), uint64_t(gi));
+          if (at == retry.end() || *at != gi) return;
+          uint64_t o = retry_base[at - retry.begin()];
+          best = g.end;
+          for (uint64_t k = g.begin; k < g.end; ++k) {
+            if (k == g.first) continue;
+            const std::optional<ForkMeasure>& m = other_measures[o++];
+            if (m && (best == g.end || anchors[k].agreed > anchors[best].agreed)) {
+              best = k;
+              measure = &m;
+            }
+          }
+          if (best == g.end) return;
+        }
+        const ClassAnchor x = class_anchor(g, anchors[best]);
+        const ForkSummary s = fork_summary(x, *measure, profiles);
+        AnchorPart p;
+        p.fork_tag = s.status;
+        p.name_id = s.best_name;
+        p.ratio = s.similarity;
+        p.fork_weight = s.fork_weight;
+        p.start_lo = x.start_a;
+        p.start_hi = x.start_b;
+        p.parted_lo = x.parted_a;
+        p.parted_hi = x.parted_b;
+        p.agreed = x.agreed;
+        p.again = x.again;
+        p.swapped = 0;
+        parts[gi] = p;
+      },
+      256);
+
+  // Every key takes, from each group of its class, the members of the second class after it.
+  std::vector<std::vector<AnchorPairRecord>> rows = parallel_map<std::vector<AnchorPairRecord>>(
+      entries.size(),
+      [&](size_t lo) {
+        std::vector<AnchorPairRecord> row;
+        const uint32_t ca = entries[lo].class_id;
+        for (uint64_t gi = group_base[ca]; gi < group_base[ca + 1]; ++gi) {
+          if (!parts[gi]) continue;
+          const auto& mb = profiles[groups[gi].class_b].members;
+          for (auto it = std::upper_bound(mb.begin(), mb.end(), uint32_t(lo)); it != mb.end();
+               ++it) {
+            row.push_back(AnchorPairRecord{uint32_t(lo), *it, *parts[gi]});
+          }
+        }
+        std::sort(row.begin(), row.end(),
+                  [](const AnchorPairRecord& x, const AnchorPairRecord& y) { return x.hi < y.hi; });
+        return row;
+      },
+      64);
+  return concat_in_order(rows);
 }
 
 std::vector<uint32_t> subject_order(const Subjects& subjects, const ConvergeWeights& w) {
@@ -247,9 +420,11 @@ std::vector<SubjectPair> subject_pairs(const CandidateInputs& in) {
         return made;
       },
       16);
-  tbb::parallel_sort(ranked.begin(), ranked.end(), [](const RankedPair& a, const RankedPair& b) {
-    return a.key != b.key ? a.key < b.key : a.rank < b.rank;
-  });
+  // Made in rank order: ordered by hi, then by lo, keeping order, they are in (lo, hi, rank)
+  // order. Key positions are below the number of entries.
+  const size_t key_count = subjects.entries.size();
+  counting_sort_stable(ranked, key_count, [](const RankedPair& p) { return uint32_t(p.key); });
+  counting_sort_stable(ranked, key_count, [](const RankedPair& p) { return p.key >> 32; });
   std::vector<uint64_t> firsts =
       key_run_starts(ranked.size(), [&](size_t k) { return ranked[k].key != ranked[k - 1].key; });
   return parallel_map<SubjectPair>(
@@ -275,78 +450,78 @@ std::vector<SubjectRouteRecord> subject_route(const CandidateInputs& in) {
         return ClassPair{entries[pairs[i].lo].class_id, entries[pairs[i].hi].class_id};
       },
       1024);
-  tbb::parallel_sort(class_pairs.begin(), class_pairs.end());
+  counting_sort_stable(class_pairs, profiles.size(), [](const ClassPair& p) { return p.second; });
+  counting_sort_stable(class_pairs, profiles.size(), [](const ClassPair& p) { return p.first; });
   class_pairs.erase(std::unique(class_pairs.begin(), class_pairs.end()), class_pairs.end());
 
   // Every class pair's shape pairs, kept in its own order, and their places among the distinct
   // ones, taken from one sort.
-  const std::vector<std::vector<ShapePair>> pair_shapes = parallel_map<std::vector<ShapePair>>(
-      class_pairs.size(),
-      [&](size_t i) {
-        return shape_pairs(profiles[class_pairs[i].first], profiles[class_pairs[i].second]);
-      },
-      16);
+  const std::vector<std::vector<PlacedShapePair>> pair_shapes =
+      parallel_map<std::vector<PlacedShapePair>>(
+          class_pairs.size(),
+          [&](size_t i) {
+            return placed_shape_pairs(profiles[class_pairs[i].first],
+                                      profiles[class_pairs[i].second]);
+          },
+          16);
   std::vector<uint64_t> shape_offsets(class_pairs.size() + 1, 0);
   for (size_t i = 0; i < class_pairs.size(); ++i) {
     shape_offsets[i + 1] = shape_offsets[i] + pair_shapes[i].size();
   }
+  // A shape pair as two numbers compared in turn: the two text ids, then the flag above the
+  // position. They order as the shape pairs do, then by position.
   struct PlacedShape {
-    ShapePair sp;
-    uint64_t pos;
+    uint64_t texts, rest;
+    bool same_pair(const PlacedShape& o) const {
+      return texts == o.texts && rest >> 63 == o.rest >> 63;
+    }
+    uint64_t pos() const { return rest & ~(uint64_t{1} << 63); }
   };
   std::vector<PlacedShape> placed(shape_offsets.back());
   parallel_each(
       class_pairs.size(),
       [&](size_t i) {
         for (size_t k = 0; k < pair_shapes[i].size(); ++k) {
-          placed[shape_offsets[i] + k] = PlacedShape{pair_shapes[i][k], shape_offsets[i] + k};
+          const ShapePair& sp = pair_shapes[i][k].pair;
+          placed[shape_offsets[i] + k] =
+              PlacedShape{uint64_t(sp.text_f) << 32 | sp.text_g,
+                          uint64_t(sp.dialect) << 63 | (shape_offsets[i] + k)};
         }
       },
       256);
   tbb::parallel_sort(placed.begin(), placed.end(), [](const PlacedShape& a, const PlacedShape& b) {
-    const auto c = a.sp <=> b.sp;
-    return c != 0 ? c < 0 : a.pos < b.pos;
+    return a.texts != b.texts ? a.texts < b.texts : a.rest < b.rest;
   });
   std::vector<uint64_t> shape_runs =
-      key_run_starts(placed.size(), [&](size_t k) { return placed[k].sp != placed[k - 1].sp; });
+      key_run_starts(placed.size(), [&](size_t k) { return !placed[k].same_pair(placed[k - 1]); });
   shape_runs.push_back(placed.size());
-  std::vector<ShapePair> shapes(shape_runs.size() - 1);
   std::vector<uint32_t> shape_of(placed.size(), 0);
   parallel_each(
-      shapes.size(),
+      shape_runs.size() - 1,
       [&](size_t r) {
-        shapes[r] = placed[shape_runs[r]].sp;
         for (uint64_t k = shape_runs[r]; k < shape_runs[r + 1]; ++k) {
-          shape_of[placed[k].pos] = saturate_u32(r);
+          shape_of[placed[k].pos()] = saturate_u32(r);
         }
       },
       1024);
-  // A statement text stands in many shape pairs: each (text, dialect) is tokenized once, and a
-  // pair's weight is measured on the two token lists, as text_fork_measure would tokenize them.
-  using TextKey = std::pair<uint32_t, bool>;
-  std::vector<TextKey> texts;
-  texts.reserve(2 * shapes.size());
-  for (const ShapePair& sp : shapes) {
-    texts.push_back({sp.text_f, sp.dialect});
-    texts.push_back({sp.text_g, sp.dialect});
-  }
-  tbb::parallel_sort(texts.begin(), texts.end());
-  texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
-  const std::vector<std::vector<StmtToken>> tokens = parallel_map<std::vector<StmtToken>>(
-      texts.size(),
-      [&](size_t k) {
-        std::vector<StmtToken> out;
-        tokenize_statement(in.vocab.stmt_texts.strings[texts[k].first], texts[k].second, out);
-        return out;
-      },
-      64);
+  // A pair's weight is text_fork_measure of its two statement texts under the first class's
+  // dialect. Each statement's tokens under its own class's dialect are at hand in its profile,
+  // so a pair of classes of one dialect is measured on them; otherwise the texts are tokenized.
   const std::vector<double> shape_weights = parallel_map<double>(
-      shapes.size(),
-      [&](size_t i) {
-        const ShapePair& sp = shapes[i];
-        const auto& ta = tokens[position_in(texts, TextKey{sp.text_f, sp.dialect})];
-        const auto& tb = tokens[position_in(texts, TextKey{sp.text_g, sp.dialect})];
-        return name_overlap_measure(ta, tb, in.weights).fork_weight;
+      shape_runs.size() - 1,
+      [&](size_t r) {
+        const uint64_t pos = placed[shape_runs[r]].pos();
+        const size_t i = std::upper_bound(shape_offsets.begin(), shape_offsets.end(), pos) -
+                         shape_offsets.begin() - 1;
+        const PlacedShapePair& ps = pair_shapes[i][pos - shape_offsets[i]];
+        const ClassProfile& f = profiles[class_pairs[i].first];
+        const ClassProfile& g = profiles[class_pairs[i].second];
+        if (f.dialect == g.dialect) {
+          const auto ta = f.stmt_tokens(ps.k), tb = g.stmt_tokens(ps.q);
+          if (!has_name(ta) && !has_name(tb)) return 0.0;
+          return name_overlap_measure(ta, tb, in.weights).fork_weight;
+        }
+        return shape_pair_weight(ps.pair, in.vocab.stmt_texts.strings, in.weights);
       },
       16);
   // The heaviest of a class pair's shape pairs, walked in shape_fork_weight's order.
@@ -371,41 +546,85 @@ std::vector<SubjectRouteRecord> subject_route(const CandidateInputs& in) {
         return SubjectRouteRecord{p.lo, p.hi, SubjectPart{v, p.subject, p.audience}};
       },
       1024);
-  tbb::parallel_sort(out.begin(), out.end(),
-                     [](const SubjectRouteRecord& a, const SubjectRouteRecord& b) {
-                       return std::tie(a.lo, a.hi) < std::tie(b.lo, b.hi);
-                     });
+  counting_sort_stable(out, entries.size(), [](const SubjectRouteRecord& r) { return r.hi; });
+  counting_sort_stable(out, entries.size(), [](const SubjectRouteRecord& r) { return r.lo; });
   return out;
 }
 
+namespace {
+
+// Merges anchors[i0, i1) with subjects[j0, j1) into `out` when it is given, else only counts.
+size_t merge_range(std::span<const AnchorPairRecord> anchors,
+                   std::span<const SubjectRouteRecord> subjects, size_t i, size_t i1, size_t j,
+                   size_t j1, PairCandidate* out) {
+  size_t made = 0;
+  while (i < i1 || j < j1) {
+    const bool take_anchor = j == j1 || (i < i1 && std::tie(anchors[i].lo, anchors[i].hi) <=
+                                                       std::tie(subjects[j].lo, subjects[j].hi));
+    const bool take_subject = i == i1 || (j < j1 && std::tie(subjects[j].lo, subjects[j].hi) <=
+                                                        std::tie(anchors[i].lo, anchors[i].hi));
+    if (out) {
+      PairCandidate c;
+      if (take_anchor) {
+        c.anchor = anchors[i].anchor;
+        c.lo = anchors[i].lo;
+        c.hi = anchors[i].hi;
+      }
+      if (take_subject) {
+        c.has_subject = true;
+        c.subject = subjects[j].part;
+        c.lo = subjects[j].lo;
+        c.hi = subjects[j].hi;
+      }
+      out[made] = c;
+    }
+    i += take_anchor;
+    j += take_subject;
+    ++made;
+  }
+  return made;
+}
+
+}  // namespace
+
+// Both lists are ordered by (lo, hi), so cutting them at the same lo values gives slices that
+// merge on their own; each slice is counted, then written at its place.
 std::vector<PairCandidate> merge_routes(std::span<const AnchorPairRecord> anchors,
                                         std::span<const SubjectRouteRecord> subjects) {
-  std::vector<PairCandidate> out;
-  out.reserve(anchors.size() + subjects.size());
-  size_t i = 0, j = 0;
-  while (i < anchors.size() || j < subjects.size()) {
-    PairCandidate c;
-    const bool take_anchor = j == subjects.size() ||
-                             (i < anchors.size() && std::tie(anchors[i].lo, anchors[i].hi) <=
-                                                        std::tie(subjects[j].lo, subjects[j].hi));
-    const bool take_subject =
-        i == anchors.size() || (j < subjects.size() && std::tie(subjects[j].lo, subjects[j].hi) <=
-                                                           std::tie(anchors[i].lo, anchors[i].hi));
-    if (take_anchor) {
-      c.anchor = anchors[i].anchor;
-      c.lo = anchors[i].lo;
-      c.hi = anchors[i].hi;
-      ++i;
+  constexpr size_t kSlice = 8192;
+  const size_t slices = std::max<size_t>(1, (anchors.size() + kSlice - 1) / kSlice);
+  // Slice s starts at the first record whose lo is at least the lo of anchors[s * kSlice].
+  std::vector<size_t> ai(slices + 1), sj(slices + 1);
+  for (size_t s = 0; s <= slices; ++s) {
+    if (s == 0) {
+      ai[s] = 0, sj[s] = 0;
+    } else if (s == slices) {
+      ai[s] = anchors.size(), sj[s] = subjects.size();
+    } else {
+      const uint32_t lo = anchors[s * kSlice].lo;
+      ai[s] = std::lower_bound(anchors.begin(), anchors.end(), lo,
+                               [](const AnchorPairRecord& r, uint32_t v) { return r.lo < v; }) -
+              anchors.begin();
+      sj[s] = std::lower_bound(subjects.begin(), subjects.end(), lo,
+                               [](const SubjectRouteRecord& r, uint32_t v) { return r.lo < v; }) -
+              subjects.begin();
     }
-    if (take_subject) {
-      c.has_subject = true;
-      c.subject = subjects[j].part;
-      c.lo = subjects[j].lo;
-      c.hi = subjects[j].hi;
-      ++j;
-    }
-    out.push_back(c);
   }
+  std::vector<size_t> base = parallel_map<size_t>(
+      slices,
+      [&](size_t s) {
+        return merge_range(anchors, subjects, ai[s], ai[s + 1], sj[s], sj[s + 1], nullptr);
+      },
+      1);
+  size_t total = 0;
+  for (size_t& b : base) total += std::exchange(b, total);
+  std::vector<PairCandidate> out(total);
+  parallel_each(
+      slices,
+      [&](size_t s) {
+        merge_range(anchors, subjects, ai[s], ai[s + 1], sj[s], sj[s + 1], out.data() + base[s]);
+      },
+      1);
   return out;
 }
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <tuple>
 
+#include "passes/converge/ordered_concat.h"
 #include "passes/converge/parallel.h"
 #include "passes/pattern/phase_timing.h"
 
@@ -14,21 +15,25 @@ namespace quorvel::passes::converge {
 
 namespace {
 
-// Fills `counts` as class_term_counts does, by one walk over two id-ordered lists.
-void class_term_counts_into(const ClassProfile& p, std::span<const uint32_t> x,
-                            std::vector<uint32_t>& counts) {
+// Fills `counts` as class_term_counts does, by one walk over two id-ordered lists; returns how
+// many ids of `x` the class has.
+size_t class_term_counts_into(const ClassProfile& p, std::span<const uint32_t> x,
+                              std::vector<uint32_t>& counts) {
   counts.assign(p.shape_counts.begin(), p.shape_counts.end());
   const auto& by_id = p.shape_index_by_normalized;
+  size_t shared = 0;
   for (size_t i = 0, j = 0; i < by_id.size() && j < x.size();) {
     if (by_id[i].first < x[j]) {
       ++i;
     } else if (x[j] < by_id[i].first) {
       ++j;
     } else {
+      shared += i == 0 || by_id[i - 1].first != by_id[i].first;
       --counts[by_id[i].second];  // several statements may share the id: keep j
       ++i;
     }
   }
+  return shared;
 }
 
 // log(n) + 1 for the small counts met in nearly every class pair, computed by the same call.
@@ -60,7 +65,7 @@ std::vector<uint32_t> class_term_counts(const ClassProfile& p, std::span<const u
 ClassPairOverlap shape_overlap_and_text_jaccard(const ClassProfile& a, const ClassProfile& b,
                                                 const ConvergeWeights& w) {
   thread_local std::vector<uint32_t> ca, cb;
-  class_term_counts_into(a, b.distinct_normalized_ids, ca);
+  const size_t both = class_term_counts_into(a, b.distinct_normalized_ids, ca);
   class_term_counts_into(b, a.distinct_normalized_ids, cb);
   const CountLogs& log1 = count_logs();
   auto mass = [&](uint32_t count, uint32_t shape) { return log1(count) * w.shape_weights[shape]; };
@@ -89,18 +94,6 @@ ClassPairOverlap shape_overlap_and_text_jaccard(const ClassProfile& a, const Cla
   o.shape = t > 0 ? s * (s / t) : 0.0;
   const auto& na = a.distinct_normalized_ids;
   const auto& nb = b.distinct_normalized_ids;
-  size_t both = 0;
-  for (size_t x = 0, y = 0; x < na.size() && y < nb.size();) {
-    if (na[x] < nb[y]) {
-      ++x;
-    } else if (nb[y] < na[x]) {
-      ++y;
-    } else {
-      ++both;
-      ++x;
-      ++y;
-    }
-  }
   const size_t uni = na.size() + nb.size() - both;
   o.jaccard = uni > 0 ? double(both) / double(uni) : 0.0;
   return o;
@@ -180,56 +173,43 @@ std::optional<PairScore> score_pair(size_t i, const PairCandidate& c, const Pair
   return s;
 }
 
-namespace {
-
-// Class pairs are looked up in their sorted distinct list; every candidate's pair is there.
-uint32_t class_pair_position(const std::vector<std::pair<uint32_t, uint32_t>>& sorted,
-                             std::pair<uint32_t, uint32_t> x) {
-  auto it = std::lower_bound(sorted.begin(), sorted.end(), x);
-  assert(it != sorted.end() && *it == x);
-  return saturate_u32(it - sorted.begin());
-}
-
-}  // namespace
-
 std::vector<PairScore> score_pairs(std::span<const PairCandidate> candidates,
                                    std::span<const ClassProfile> profiles, const Subjects& subjects,
                                    const ConvergeWeights& w) {
-  using ClassPair = std::pair<uint32_t, uint32_t>;
+  // A class pair as one number, first class in the high half: its order is the pairs' order.
   const auto& entries = subjects.entries;
-  std::vector<ClassPair> class_pairs = parallel_map<ClassPair>(
-      candidates.size(),
-      [&](size_t i) {
-        return ClassPair{entries[candidates[i].lo].class_id, entries[candidates[i].hi].class_id};
-      },
-      1024);
+  auto class_pair = [&](const PairCandidate& c) {
+    return uint64_t(entries[c.lo].class_id) << 32 | entries[c.hi].class_id;
+  };
+  std::vector<uint64_t> class_pairs = parallel_map<uint64_t>(
+      candidates.size(), [&](size_t i) { return class_pair(candidates[i]); }, 1024);
   tbb::parallel_sort(class_pairs.begin(), class_pairs.end());
   class_pairs.erase(std::unique(class_pairs.begin(), class_pairs.end()), class_pairs.end());
   const std::vector<ClassPairOverlap> overlaps = pattern::timed_phase("    cv:overlaps", [&] {
     return parallel_map<ClassPairOverlap>(
         class_pairs.size(),
         [&](size_t i) {
-          return shape_overlap_and_text_jaccard(profiles[class_pairs[i].first],
-                                                profiles[class_pairs[i].second], w);
+          return shape_overlap_and_text_jaccard(profiles[class_pairs[i] >> 32],
+                                                profiles[uint32_t(class_pairs[i])], w);
         },
         16);
   });
 
   const uint64_t name_count = w.name_weights.size();
-  return parallel_filter_map<PairScore>(
-      candidates.size(),
-      [&](size_t i) -> std::optional<PairScore> {
+  return filter_map_in_order<PairScore>(
+      candidates.size(), [&](size_t i) -> std::optional<PairScore> {
         const PairCandidate& c = candidates[i];
         const DefEntry& lo = entries[c.lo];
         const DefEntry& hi = entries[c.hi];
-        const ClassPairOverlap& overlap =
-            overlaps[class_pair_position(class_pairs, {lo.class_id, hi.class_id})];
+        // Every candidate's class pair is in the list, built from these very pairs.
+        const auto at = std::lower_bound(class_pairs.begin(), class_pairs.end(), class_pair(c));
+        assert(at != class_pairs.end() && *at == class_pair(c));
+        const ClassPairOverlap& overlap = overlaps[at - class_pairs.begin()];
         const PairComponents parts =
             pair_components(profiles[lo.class_id], subjects.groups[lo.group].subjects,
                             subjects.groups[hi.group].subjects, w.subject_weights, c, overlap);
         return score_pair(i, c, parts, name_count);
-      },
-      256);
+      });
 }
 
 BestPair best_pair_per_run(std::span<const uint32_t> run, std::span<const PairScore> scores) {

@@ -40,9 +40,10 @@ std::optional<double> kth_best_score(std::span<const ConvergeCandidate> candidat
     if (c.kind == kind) scores.push_back(c.score);
   }
   if (top == 0 || scores.size() <= top) return std::nullopt;
-  // Not-a-number scores sort after every number, so they never set the cut.
-  std::sort(scores.begin(), scores.end(),
-            [](double a, double b) { return compare_desc(a, b) < 0; });
+  // Not-a-number scores sort after every number, so they never set the cut. Only the value at
+  // the top-th place is read, and any order puts the same value there.
+  std::nth_element(scores.begin(), scores.begin() + (top - 1), scores.end(),
+                   [](double a, double b) { return compare_desc(a, b) < 0; });
   return scores[top - 1];
 }
 
