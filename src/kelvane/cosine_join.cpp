@@ -10,7 +10,9 @@
 #include <atomic>
 #include <climits>
 #include <cmath>
+#include <memory>
 #include <numeric>
+#include <utility>
 
 #include "kelvane/fatal.h"
 
@@ -43,27 +45,47 @@ constexpr uint64_t kMinChunkRows = 16;
 constexpr uint32_t kBands = 64;
 constexpr double kBandScale = 16383.0;
 
+// Leaves new elements uninitialized: every array below is written whole by a parallel loop
+// right after it is sized, so a zero fill would only add a serial pass over fresh pages.
+template <typename T>
+struct NoInit : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = NoInit<U>;
+  };
+  template <typename U>
+  void construct(U* at) noexcept {
+    ::new (static_cast<void*>(at)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* at, Args&&... args) {
+    ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+  }
+};
+template <typename T>
+using Filled = std::vector<T, NoInit<T>>;
+
 // The rows again, in the join's own feature numbering, with what the search needs per row.
 struct SearchRows {
-  std::vector<uint32_t> features;  // search ids, ascending within a row
-  std::vector<double> weights;
+  Filled<uint32_t> features;  // search ids, ascending within a row
+  Filled<double> weights;
   std::vector<double> max_weight;  // per search id
   std::vector<uint64_t> indexed_from;
   std::vector<double> prefix_squares;  // per row: the sum of its prefix's squared weights
   // Per row, kBands norms in units of 1/kBandScale, rounded up: two cache lines per row, and
   // sums of products that are exact in 32 bits (a row's band norms square-sum to 1).
-  std::vector<int16_t> band_norms;
+  Filled<int16_t> band_norms;
 };
 
 // Inverted lists of the indexed entries, one run per search id in ascending row order. The
 // fields are kept apart: most visits meet a row already dropped and read its number alone.
 struct Postings {
   std::vector<uint64_t> begin;  // one more entry than there are features
-  std::vector<uint32_t> row;
-  std::vector<double> weight;
+  Filled<uint32_t> row;
+  Filled<double> weight;
   // The norm of the posting row's entries before this one: with the query's own rest it
   // bounds whatever the two rows still share below this feature.
-  std::vector<double> before_norm;
+  Filled<double> before_norm;
 };
 
 struct JoinData {
@@ -76,7 +98,7 @@ struct JoinData {
   const std::vector<uint32_t>& touch_from;
   // Per entry: the norm of its row from that entry to the row's end. Lets a verification stop
   // as soon as the rest of both rows cannot lift the dot product to t.
-  const std::vector<double>& suffix_norms;
+  const Filled<double>& suffix_norms;
   double t;
   int64_t band_need;  // band_need(t - 1e-9)
 };
@@ -302,7 +324,7 @@ int16_t band_units(double norm) {
 // The rows in search order, each row's indexed start, band norms, plain-scan touch feature
 // and suffix norms.
 SearchRows search_rows(const CosineIndex& ix, double t, std::vector<uint32_t>& touch_from,
-                       std::vector<double>& suffix_norms) {
+                       Filled<double>& suffix_norms) {
   const uint64_t rows = ix.row_count, features = ix.feature_count;
   const double tp = t - 1e-9;
   SearchRows sr;
@@ -550,7 +572,9 @@ CosineIndex cosine_join_build(std::span<const SparseDoc> rows) {
     for (size_t r = range.begin(); r != range.end(); ++r) {
       for (const auto& [f, w] : scaled[r]) {
         const uint64_t k = slot_of(f);
-        std::atomic_ref<uint8_t>(seen[k]).store(1, std::memory_order_relaxed);
+        // Written only when it changes: the common features' lines stay shared between cores.
+        std::atomic_ref<uint8_t> mark(seen[k]);
+        if (mark.load(std::memory_order_relaxed) == 0) mark.store(1, std::memory_order_relaxed);
         std::atomic_ref<double> at(largest[k]);
         double now = at.load(std::memory_order_relaxed);
         while (w > now && !at.compare_exchange_weak(now, w, std::memory_order_relaxed)) {
@@ -599,7 +623,7 @@ std::vector<SimPair> cosine_join(const CosineIndex& ix, double t) {
   if (ix.row_count > 0xFFFFFFFFu) detail::fatal("kelvane: too many rows for 32-bit ids");
   const uint64_t rows = ix.row_count;
   std::vector<uint32_t> touch_from;
-  std::vector<double> suffix_norms;
+  Filled<double> suffix_norms;
   const SearchRows sr = search_rows(ix, t, touch_from, suffix_norms);
   const Postings p = build_postings(sr, ix);
   const JoinData data{ix, sr, p, touch_from, suffix_norms, t, band_need(t - 1e-9)};
