@@ -346,11 +346,16 @@ SearchRows search_rows(const CosineIndex& ix, double t, std::vector<uint32_t>& t
       }
     });
   }
+  // Most held first, ties by id: a counting sort over the holder counts, taking the ids in
+  // ascending order, gives that order in linear time.
   std::vector<uint32_t> by_rank(features);
-  std::iota(by_rank.begin(), by_rank.end(), 0u);
-  tbb::parallel_sort(by_rank.begin(), by_rank.end(), [&](uint32_t a, uint32_t b) {
-    return held_by[a] != held_by[b] ? held_by[a] > held_by[b] : a < b;
-  });
+  {
+    std::vector<uint64_t> start(rows + 2, 0);
+    for (uint64_t f = 0; f < features; ++f) ++start[rows - held_by[f] + 1];
+    for (uint64_t h = 0; h <= rows; ++h) start[h + 1] += start[h];
+    for (uint64_t f = 0; f < features; ++f)
+      by_rank[start[rows - held_by[f]]++] = static_cast<uint32_t>(f);
+  }
   std::vector<uint32_t> search_id(features);
   sr.max_weight.resize(features);
   for (uint32_t k = 0; k < features; ++k) {
@@ -582,18 +587,21 @@ CosineIndex cosine_join_build(std::span<const SparseDoc> rows) {
       }
     }
   });
-  std::vector<std::pair<double, uint32_t>> features;  // (maximum, input id)
+  // Features with small maxima first, ties by input id: long unindexed prefixes, short lists.
+  // Slots ascend with input ids, so the slots are sorted in place of the ids.
+  std::vector<uint32_t> features;
+  features.reserve(slots);
   for (uint64_t k = 0; k < slots; ++k) {
-    if (seen[k])
-      features.emplace_back(largest[k], by_rank ? distinct[k] : static_cast<uint32_t>(k));
+    if (seen[k]) features.push_back(static_cast<uint32_t>(k));
   }
-  // Features with small maxima first: long unindexed prefixes, short lists.
-  tbb::parallel_sort(features.begin(), features.end());
+  tbb::parallel_sort(features.begin(), features.end(), [&](uint32_t a, uint32_t b) {
+    return largest[a] != largest[b] ? largest[a] < largest[b] : a < b;
+  });
   std::vector<uint32_t> new_id(slots);
   ix.max_weight.resize(features.size());
   for (size_t k = 0; k < features.size(); ++k) {
-    new_id[slot_of(features[k].second)] = static_cast<uint32_t>(k);
-    ix.max_weight[k] = features[k].first;
+    new_id[features[k]] = static_cast<uint32_t>(k);
+    ix.max_weight[k] = largest[features[k]];
   }
   ix.row_offsets = std::move(offsets);
   ix.features.resize(total);
