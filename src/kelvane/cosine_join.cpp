@@ -7,9 +7,12 @@
 #include <tbb/partitioner.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
+#include <memory>
 #include <numeric>
+#include <utility>
 
 #include "kelvane/fatal.h"
 
@@ -44,25 +47,25 @@ constexpr double kBandScale = 16383.0;
 
 // The rows again, in the join's own feature numbering, with what the search needs per row.
 struct SearchRows {
-  std::vector<uint32_t> features;  // search ids, ascending within a row
-  std::vector<double> weights;
+  UnfilledVector<uint32_t> features;  // search ids, ascending within a row
+  UnfilledVector<double> weights;
   std::vector<double> max_weight;  // per search id
   std::vector<uint64_t> indexed_from;
   std::vector<double> prefix_squares;  // per row: the sum of its prefix's squared weights
   // Per row, kBands norms in units of 1/kBandScale, rounded up: two cache lines per row, and
   // sums of products that are exact in 32 bits (a row's band norms square-sum to 1).
-  std::vector<int16_t> band_norms;
+  UnfilledVector<int16_t> band_norms;
 };
 
 // Inverted lists of the indexed entries, one run per search id in ascending row order. The
 // fields are kept apart: most visits meet a row already dropped and read its number alone.
 struct Postings {
   std::vector<uint64_t> begin;  // one more entry than there are features
-  std::vector<uint32_t> row;
-  std::vector<double> weight;
+  UnfilledVector<uint32_t> row;
+  UnfilledVector<double> weight;
   // The norm of the posting row's entries before this one: with the query's own rest it
   // bounds whatever the two rows still share below this feature.
-  std::vector<double> before_norm;
+  UnfilledVector<double> before_norm;
 };
 
 struct JoinData {
@@ -75,7 +78,7 @@ struct JoinData {
   const std::vector<uint32_t>& touch_from;
   // Per entry: the norm of its row from that entry to the row's end. Lets a verification stop
   // as soon as the rest of both rows cannot lift the dot product to t.
-  const std::vector<double>& suffix_norms;
+  const UnfilledVector<double>& suffix_norms;
   double t;
   int64_t band_need;  // band_need(t - 1e-9)
 };
@@ -258,6 +261,41 @@ void scan_rows_chunk(const JoinData& d, JoinScratch& js, uint64_t begin, uint64_
   for (uint64_t q = begin; q < end; ++q) cosine_scan_row(d, js, static_cast<uint32_t>(q), out);
 }
 
+// Rows split into a fixed number of consecutive blocks for the counting passes below. The
+// split depends on the sizes alone, never on the thread count, so whatever is added up per
+// block and then over blocks in order comes out the same on any machine. Each block keeps one
+// counter per feature: the block count stays small against the entries.
+struct RowBlocks {
+  uint64_t count;
+  uint64_t size;
+};
+
+RowBlocks row_blocks(uint64_t rows, uint64_t features, uint64_t entries) {
+  uint64_t count = std::min<uint64_t>(64, std::max<uint64_t>(1, rows / 512));
+  while (count > 1 && count * features > 2 * entries + 4096) count /= 2;
+  const uint64_t size = count == 0 ? rows : (rows + count - 1) / count;
+  return {count, std::max<uint64_t>(size, 1)};
+}
+
+// A row's features are distinct, so sorting its entries by feature alone orders them fully:
+// each entry goes into one integer key, its new feature above its place in the row.
+uint64_t search_key(uint32_t feature, uint64_t place) {
+  return (uint64_t{feature} << 32) | place;
+}
+
+void sort_keys(std::vector<uint64_t>& keys) {
+  if (keys.size() <= 16) {
+    for (size_t i = 1; i < keys.size(); ++i) {
+      const uint64_t k = keys[i];
+      size_t j = i;
+      for (; j > 0 && keys[j - 1] > k; --j) keys[j] = keys[j - 1];
+      keys[j] = k;
+    }
+  } else {
+    std::sort(keys.begin(), keys.end());
+  }
+}
+
 int16_t band_units(double norm) {
   // A norm is at most 1 give or take rounding, so this stays far inside 16 bits.
   return static_cast<int16_t>(std::ceil(norm * kBandScale));
@@ -266,17 +304,38 @@ int16_t band_units(double norm) {
 // The rows in search order, each row's indexed start, band norms, plain-scan touch feature
 // and suffix norms.
 SearchRows search_rows(const CosineIndex& ix, double t, std::vector<uint32_t>& touch_from,
-                       std::vector<double>& suffix_norms) {
+                       UnfilledVector<double>& suffix_norms) {
   const uint64_t rows = ix.row_count, features = ix.feature_count;
   const double tp = t - 1e-9;
   SearchRows sr;
+  const RowBlocks blocks = row_blocks(rows, features, ix.features.size());
+  // How many rows hold each feature, counted per block of rows, then added up.
   std::vector<uint32_t> held_by(features, 0);
-  for (uint32_t f : ix.features) ++held_by[f];
+  {
+    std::vector<uint32_t> held(blocks.count * features, 0);
+    tbb::parallel_for(uint64_t{0}, blocks.count, [&](uint64_t k) {
+      const uint64_t b = ix.row_offsets[std::min(rows, k * blocks.size)];
+      const uint64_t e = ix.row_offsets[std::min(rows, (k + 1) * blocks.size)];
+      uint32_t* counts = &held[k * features];
+      for (uint64_t i = b; i < e; ++i) ++counts[ix.features[i]];
+    });
+    tbb::parallel_for(tbb::blocked_range<uint64_t>(0, features, 4096), [&](const auto& range) {
+      for (uint64_t k = 0; k < blocks.count; ++k) {
+        const uint32_t* counts = &held[k * features];
+        for (uint64_t f = range.begin(); f != range.end(); ++f) held_by[f] += counts[f];
+      }
+    });
+  }
+  // Most held first, ties by id: a counting sort over the holder counts, taking the ids in
+  // ascending order, gives that order in linear time.
   std::vector<uint32_t> by_rank(features);
-  std::iota(by_rank.begin(), by_rank.end(), 0u);
-  tbb::parallel_sort(by_rank.begin(), by_rank.end(), [&](uint32_t a, uint32_t b) {
-    return held_by[a] != held_by[b] ? held_by[a] > held_by[b] : a < b;
-  });
+  {
+    std::vector<uint64_t> start(rows + 2, 0);
+    for (uint64_t f = 0; f < features; ++f) ++start[rows - held_by[f] + 1];
+    for (uint64_t h = 0; h <= rows; ++h) start[h + 1] += start[h];
+    for (uint64_t f = 0; f < features; ++f)
+      by_rank[start[rows - held_by[f]]++] = static_cast<uint32_t>(f);
+  }
   std::vector<uint32_t> search_id(features);
   sr.max_weight.resize(features);
   for (uint32_t k = 0; k < features; ++k) {
@@ -286,22 +345,37 @@ SearchRows search_rows(const CosineIndex& ix, double t, std::vector<uint32_t>& t
   sr.features.resize(ix.features.size());
   sr.weights.resize(ix.weights.size());
   tbb::parallel_for(tbb::blocked_range<uint64_t>(0, rows, 256), [&](const auto& range) {
-    std::vector<std::pair<uint32_t, double>> row;
+    std::vector<uint64_t> keys;
     for (uint64_t r = range.begin(); r != range.end(); ++r) {
       const uint64_t b = ix.row_offsets[r], e = ix.row_offsets[r + 1];
-      row.clear();
-      for (uint64_t i = b; i < e; ++i) row.emplace_back(search_id[ix.features[i]], ix.weights[i]);
-      std::sort(row.begin(), row.end());
+      keys.clear();
+      for (uint64_t i = b; i < e; ++i) keys.push_back(search_key(search_id[ix.features[i]], i - b));
+      sort_keys(keys);
       for (uint64_t i = b; i < e; ++i) {
-        sr.features[i] = row[i - b].first;
-        sr.weights[i] = row[i - b].second;
+        sr.features[i] = static_cast<uint32_t>(keys[i - b] >> 32);
+        sr.weights[i] = ix.weights[b + static_cast<uint32_t>(keys[i - b])];
       }
     }
   });
   // Bands of about equal total squared weight, over search ids.
+  // Any split into bands keeps the bounds sound; the masses are still added up per block and
+  // then over blocks in order, so the bands are the same on every machine.
   std::vector<double> mass(features, 0.0);
-  for (uint64_t i = 0; i < sr.features.size(); ++i)
-    mass[sr.features[i]] += sr.weights[i] * sr.weights[i];
+  {
+    std::vector<double> block_mass(blocks.count * features, 0.0);
+    tbb::parallel_for(uint64_t{0}, blocks.count, [&](uint64_t k) {
+      const uint64_t b = ix.row_offsets[std::min(rows, k * blocks.size)];
+      const uint64_t e = ix.row_offsets[std::min(rows, (k + 1) * blocks.size)];
+      double* m = &block_mass[k * features];
+      for (uint64_t i = b; i < e; ++i) m[sr.features[i]] += sr.weights[i] * sr.weights[i];
+    });
+    tbb::parallel_for(tbb::blocked_range<uint64_t>(0, features, 4096), [&](const auto& range) {
+      for (uint64_t k = 0; k < blocks.count; ++k) {
+        const double* m = &block_mass[k * features];
+        for (uint64_t f = range.begin(); f != range.end(); ++f) mass[f] += m[f];
+      }
+    });
+  }
   double total = 0.0;
   for (double m : mass) total += m;
   std::vector<uint8_t> band(features, 0);
@@ -357,28 +431,52 @@ SearchRows search_rows(const CosineIndex& ix, double t, std::vector<uint32_t>& t
 }
 
 Postings build_postings(const SearchRows& sr, const CosineIndex& ix) {
+  const uint64_t rows = ix.row_count, features = ix.feature_count;
+  const RowBlocks blocks = row_blocks(rows, features, ix.features.size());
+  // A counting sort by feature, stable in row order: each block of rows counts its entries
+  // per feature, the counts give every (feature, block) its place, and the blocks then write
+  // their entries in parallel exactly where the one-pass build would.
+  std::vector<uint64_t> at(blocks.count * features, 0);
+  auto block_rows = [&](uint64_t k) {
+    return std::pair{std::min(rows, k * blocks.size), std::min(rows, (k + 1) * blocks.size)};
+  };
+  tbb::parallel_for(uint64_t{0}, blocks.count, [&](uint64_t k) {
+    const auto [rb, re] = block_rows(k);
+    uint64_t* counts = &at[k * features];
+    for (uint64_t r = rb; r < re; ++r) {
+      for (uint64_t i = sr.indexed_from[r]; i < ix.row_offsets[r + 1]; ++i)
+        ++counts[sr.features[i]];
+    }
+  });
   Postings p;
-  p.begin.assign(ix.feature_count + 1, 0);
-  for (uint64_t r = 0; r < ix.row_count; ++r) {
-    for (uint64_t i = sr.indexed_from[r]; i < ix.row_offsets[r + 1]; ++i)
-      ++p.begin[sr.features[i] + 1];
+  p.begin.assign(features + 1, 0);
+  uint64_t total = 0;
+  for (uint64_t f = 0; f < features; ++f) {
+    p.begin[f] = total;
+    for (uint64_t k = 0; k < blocks.count; ++k) {
+      const uint64_t n = at[k * features + f];
+      at[k * features + f] = total;
+      total += n;
+    }
   }
-  for (uint64_t f = 0; f < ix.feature_count; ++f) p.begin[f + 1] += p.begin[f];
-  const uint64_t total = p.begin[ix.feature_count];
+  p.begin[features] = total;
   p.row.resize(total);
   p.weight.resize(total);
   p.before_norm.resize(total);
-  std::vector<uint64_t> cursor(p.begin.begin(), p.begin.end() - 1);
-  for (uint64_t r = 0; r < ix.row_count; ++r) {
-    double squares = sr.prefix_squares[r];
-    for (uint64_t i = sr.indexed_from[r]; i < ix.row_offsets[r + 1]; ++i) {
-      const uint64_t at = cursor[sr.features[i]]++;
-      p.row[at] = static_cast<uint32_t>(r);
-      p.weight[at] = sr.weights[i];
-      p.before_norm[at] = std::sqrt(squares);
-      squares += sr.weights[i] * sr.weights[i];
+  tbb::parallel_for(uint64_t{0}, blocks.count, [&](uint64_t k) {
+    const auto [rb, re] = block_rows(k);
+    uint64_t* cursor = &at[k * features];
+    for (uint64_t r = rb; r < re; ++r) {
+      double squares = sr.prefix_squares[r];
+      for (uint64_t i = sr.indexed_from[r]; i < ix.row_offsets[r + 1]; ++i) {
+        const uint64_t to = cursor[sr.features[i]]++;
+        p.row[to] = static_cast<uint32_t>(r);
+        p.weight[to] = sr.weights[i];
+        p.before_norm[to] = std::sqrt(squares);
+        squares += sr.weights[i] * sr.weights[i];
+      }
     }
-  }
+  });
   return p;
 }
 
@@ -452,40 +550,54 @@ CosineIndex cosine_join_build(std::span<const SparseDoc> rows) {
   };
   const uint64_t slots = by_rank ? distinct.size() : (total == 0 ? 0 : uint64_t{top} + 1);
   // The largest scaled weight of every feature seen, starting from 0.0.
+  // A maximum is the same whatever order the weights come in: rows are taken in parallel.
   std::vector<double> largest(slots, 0.0);
   std::vector<uint8_t> seen(slots, 0);
-  for (const auto& row : scaled) {
-    for (const auto& [f, w] : row) {
-      const uint64_t k = slot_of(f);
-      seen[k] = 1;
-      if (w > largest[k]) largest[k] = w;
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, scaled.size(), 256), [&](const auto& range) {
+    for (size_t r = range.begin(); r != range.end(); ++r) {
+      for (const auto& [f, w] : scaled[r]) {
+        const uint64_t k = slot_of(f);
+        // Written only when it changes: the common features' lines stay shared between cores.
+        std::atomic_ref<uint8_t> mark(seen[k]);
+        if (mark.load(std::memory_order_relaxed) == 0) mark.store(1, std::memory_order_relaxed);
+        std::atomic_ref<double> at(largest[k]);
+        double now = at.load(std::memory_order_relaxed);
+        while (w > now && !at.compare_exchange_weak(now, w, std::memory_order_relaxed)) {
+        }
+      }
     }
-  }
-  std::vector<std::pair<double, uint32_t>> features;  // (maximum, input id)
+  });
+  // Features with small maxima first, ties by input id: long unindexed prefixes, short lists.
+  // Slots ascend with input ids, so the slots are sorted in place of the ids.
+  std::vector<uint32_t> features;
+  features.reserve(slots);
   for (uint64_t k = 0; k < slots; ++k) {
-    if (seen[k])
-      features.emplace_back(largest[k], by_rank ? distinct[k] : static_cast<uint32_t>(k));
+    if (seen[k]) features.push_back(static_cast<uint32_t>(k));
   }
-  // Features with small maxima first: long unindexed prefixes, short lists.
-  tbb::parallel_sort(features.begin(), features.end());
+  tbb::parallel_sort(features.begin(), features.end(), [&](uint32_t a, uint32_t b) {
+    return largest[a] != largest[b] ? largest[a] < largest[b] : a < b;
+  });
   std::vector<uint32_t> new_id(slots);
   ix.max_weight.resize(features.size());
   for (size_t k = 0; k < features.size(); ++k) {
-    new_id[slot_of(features[k].second)] = static_cast<uint32_t>(k);
-    ix.max_weight[k] = features[k].first;
+    new_id[features[k]] = static_cast<uint32_t>(k);
+    ix.max_weight[k] = largest[features[k]];
   }
   ix.row_offsets = std::move(offsets);
   ix.features.resize(total);
   ix.weights.resize(total);
   tbb::parallel_for(tbb::blocked_range<size_t>(0, scaled.size(), 256), [&](const auto& range) {
+    std::vector<uint64_t> keys;
     for (size_t r = range.begin(); r != range.end(); ++r) {
-      auto& row = scaled[r];
-      for (auto& e : row) e.first = new_id[slot_of(e.first)];
-      std::sort(row.begin(), row.end());
+      const auto& row = scaled[r];
+      keys.clear();
+      for (size_t k = 0; k < row.size(); ++k)
+        keys.push_back(search_key(new_id[slot_of(row[k].first)], k));
+      sort_keys(keys);
       uint64_t at = ix.row_offsets[r];
-      for (const auto& [f, w] : row) {
-        ix.features[at] = f;
-        ix.weights[at] = w;
+      for (const uint64_t key : keys) {
+        ix.features[at] = static_cast<uint32_t>(key >> 32);
+        ix.weights[at] = row[static_cast<uint32_t>(key)].second;
         ++at;
       }
     }
@@ -499,7 +611,7 @@ std::vector<SimPair> cosine_join(const CosineIndex& ix, double t) {
   if (ix.row_count > 0xFFFFFFFFu) detail::fatal("kelvane: too many rows for 32-bit ids");
   const uint64_t rows = ix.row_count;
   std::vector<uint32_t> touch_from;
-  std::vector<double> suffix_norms;
+  UnfilledVector<double> suffix_norms;
   const SearchRows sr = search_rows(ix, t, touch_from, suffix_norms);
   const Postings p = build_postings(sr, ix);
   const JoinData data{ix, sr, p, touch_from, suffix_norms, t, band_need(t - 1e-9)};

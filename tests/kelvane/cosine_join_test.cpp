@@ -156,9 +156,11 @@ TEST(CosineJoin, FindsExactlyThePairsAboveTheThreshold) {
 }
 
 TEST(CosineJoin, SamePairsOrderAndBitsAsThePlainScan) {
-  for (uint64_t seed = 1; seed <= 6; ++seed) {
+  for (uint64_t seed = 1; seed <= 8; ++seed) {
     std::mt19937_64 rng(seed);
-    const auto rows = seed % 2 ? skewed_rows(rng, 500, 60, 40) : random_rows(rng, 500, 30, 8);
+    // The last seeds have rows enough for the index to be built in several blocks of rows.
+    const size_t n = seed <= 6 ? 500 : 1200;
+    const auto rows = seed % 2 ? skewed_rows(rng, n, 60, 40) : random_rows(rng, n, 30, 8);
     const CosineIndex ix = cosine_join_build(rows);
     std::vector<double> ts = {0.0, 1e-10, 0.2, 0.5, 0.7, 0.85, 0.95, 1.0};
     // Thresholds equal to sims that occur: pairs right at t must stay in.
