@@ -169,17 +169,20 @@ void lower_similarity(double& similarity, std::span<const kelvane::SparseDoc> ve
 // The template: the first member's tree generalised against each further one, in order. A
 // text that comes again later is read once and its tree kept until its last member; a text
 // met once is walked alongside the template rather than read into a tree.
-void generalise_members(FamilyTemplate& out, std::span<const std::string> texts) {
+// `key_of(f)` is equal for two members exactly when their texts are.
+template <typename Key, typename KeyOf>
+void generalise_members(FamilyTemplate& out, std::span<const std::string> texts, KeyOf&& key_of) {
   const auto& m = out.members;
-  std::unordered_map<std::string_view, size_t> to_come;
-  for (size_t f : m) ++to_come[texts[f]];
-  std::unordered_map<std::string_view, TemplateNode> kept;
+  std::unordered_map<Key, size_t> to_come;
+  for (size_t f : m) ++to_come[key_of(f)];
+  std::unordered_map<Key, TemplateNode> kept;
   for (size_t i = 0; i < m.size(); ++i) {
     const std::string_view text = texts[m[i]];
-    const size_t later = --to_come[text];
+    const Key key = key_of(m[i]);
+    const size_t later = --to_come[key];
     TemplateNode read;
     const TemplateNode* tree;
-    if (auto it = kept.find(text); it != kept.end()) {
+    if (auto it = kept.find(key); it != kept.end()) {
       tree = &it->second;
     } else if (i > 0 && later == 0) {
       anti_unify_into_text(out.tmpl, text);
@@ -197,11 +200,16 @@ void generalise_members(FamilyTemplate& out, std::span<const std::string> texts)
       anti_unify_into(out.tmpl, *tree);
     }
     if (later == 0) {
-      kept.erase(text);
+      kept.erase(key);
     } else if (tree == &read) {
-      kept.emplace(text, std::move(read));
+      kept.emplace(key, std::move(read));
     }
   }
+}
+
+void generalise_members(FamilyTemplate& out, std::span<const std::string> texts) {
+  generalise_members<std::string_view>(out, texts,
+                                       [&](size_t f) { return std::string_view(texts[f]); });
 }
 
 // Whether the joined rows of `index` would pair a row with an identical copy of itself: the
@@ -502,7 +510,12 @@ std::optional<FamilyTemplate> family_template(std::span<const size_t> family,
       lower_similarity(out.similarity, row_vectors, row_norms, rows[i], rows[j]);
     }
   }
-  generalise_members(out, texts);
+  if (graph.text_of.size() == texts.size()) {
+    // Equal texts share their number: no member text is hashed to find its copies.
+    generalise_members<size_t>(out, texts, [&](size_t f) { return graph.text_of[f]; });
+  } else {
+    generalise_members(out, texts);
+  }
   return out;
 }
 
@@ -567,6 +580,7 @@ CopyGraph group_equal_rows(const std::vector<std::vector<uint32_t>>& grams,
   group_equal(
       hashes, [&](size_t a, size_t b) { return grams[a] == grams[b]; }, row_of_text, row_text);
   CopyGraph graph;
+  graph.text_of.assign(text_of.begin(), text_of.end());
   graph.row_of.resize(text_of.size());
   graph.copies.resize(row_text.size());
   for (size_t i = 0; i < text_of.size(); ++i) {

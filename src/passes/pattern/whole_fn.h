@@ -37,6 +37,8 @@ struct CopyGraph {
   Adjacency links;                          // per distinct vector: sorted other linked vectors
   std::vector<uint8_t> self_linked;         // per distinct vector: its functions are linked
   std::vector<size_t> degree;               // per distinct vector: links of each of its functions
+  // Per function: a number shared exactly by the functions of equal texts; may be left empty.
+  std::vector<size_t> text_of;
 
   // Whether a function of vector u and a different function of vector v are linked.
   bool rows_linked(size_t u, size_t v) const;
