@@ -66,6 +66,30 @@ TEST(PatternWholeFn, GramsAndVectors) {
   EXPECT_DOUBLE_EQ(norm, std::sqrt(13.0));
 }
 
+TEST(PatternWholeFn, SortsGramIdsAsAComparisonSortWould) {
+  // Short lists, long ones with many repeats, and ids filling each width up to the top bit.
+  std::vector<uint32_t> scratch;
+  uint64_t state = 0x9E3779B97F4A7C15ull;
+  auto next = [&] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  for (unsigned bits : {0u, 1u, 7u, 8u, 9u, 16u, 17u, 24u, 32u}) {
+    for (size_t size : {0, 3, 255, 256, 257, 5000}) {
+      std::vector<uint32_t> ids(size);
+      const uint64_t bound = uint64_t{1} << bits;
+      for (uint32_t& id : ids)
+        id = uint32_t(next() % (size % 2 ? std::min<uint64_t>(7, bound) : bound));
+      std::vector<uint32_t> expected = ids;
+      std::sort(expected.begin(), expected.end());
+      sort_gram_ids(ids, bits, scratch);
+      EXPECT_EQ(ids, expected) << "bits " << bits << ", size " << size;
+    }
+  }
+}
+
 TEST(PatternWholeFn, FamilyTemplateGeneralisesAndTakesTheLeastCosine) {
   const std::vector<std::string> texts = {"F(a, B(x))", "F(a, B(y))", "F(a, C())"};
   const std::vector<kelvane::SparseDoc> vectors = {{{0, 1.0}}, {{0, 1.0}, {1, 1.0}}, {{1, 2.0}}};

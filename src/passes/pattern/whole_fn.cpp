@@ -3,12 +3,14 @@
 #include <tbb/blocked_range.h>
 #include <tbb/combinable.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_group.h>
 #include <xxhash.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <unordered_set>
 
@@ -50,23 +52,18 @@ class KeyIds {
  public:
   KeyIds() : keys_(64, 0), ids_(64, 0) {}
 
-  // Adds key with `id` when it is absent; whether it was.
-  bool insert(uint64_t key, uint32_t id) {
+  // The key's id; an absent key is added with `id`, setting `added`.
+  uint32_t id_of(uint64_t key, uint32_t id, bool& added) {
     size_t at = slot(key);
     while (keys_[at] != 0) {
-      if (keys_[at] == key) return false;
+      if (keys_[at] == key) return ids_[at];
       at = (at + 1) & (keys_.size() - 1);
     }
     keys_[at] = key;
     ids_[at] = id;
+    added = true;
     if (++size_ * 2 > keys_.size()) grow();
-    return true;
-  }
-
-  uint32_t at(uint64_t key) const {
-    size_t at = slot(key);
-    while (keys_[at] != key) at = (at + 1) & (keys_.size() - 1);
-    return ids_[at];
+    return id;
   }
 
  private:
@@ -172,17 +169,20 @@ void lower_similarity(double& similarity, std::span<const kelvane::SparseDoc> ve
 // The template: the first member's tree generalised against each further one, in order. A
 // text that comes again later is read once and its tree kept until its last member; a text
 // met once is walked alongside the template rather than read into a tree.
-void generalise_members(FamilyTemplate& out, std::span<const std::string> texts) {
+// `key_of(f)` is equal for two members exactly when their texts are.
+template <typename Key, typename KeyOf>
+void generalise_members(FamilyTemplate& out, std::span<const std::string> texts, KeyOf&& key_of) {
   const auto& m = out.members;
-  std::unordered_map<std::string_view, size_t> to_come;
-  for (size_t f : m) ++to_come[texts[f]];
-  std::unordered_map<std::string_view, TemplateNode> kept;
+  std::unordered_map<Key, size_t> to_come;
+  for (size_t f : m) ++to_come[key_of(f)];
+  std::unordered_map<Key, TemplateNode> kept;
   for (size_t i = 0; i < m.size(); ++i) {
     const std::string_view text = texts[m[i]];
-    const size_t later = --to_come[text];
+    const Key key = key_of(m[i]);
+    const size_t later = --to_come[key];
     TemplateNode read;
     const TemplateNode* tree;
-    if (auto it = kept.find(text); it != kept.end()) {
+    if (auto it = kept.find(key); it != kept.end()) {
       tree = &it->second;
     } else if (i > 0 && later == 0) {
       anti_unify_into_text(out.tmpl, text);
@@ -200,11 +200,16 @@ void generalise_members(FamilyTemplate& out, std::span<const std::string> texts)
       anti_unify_into(out.tmpl, *tree);
     }
     if (later == 0) {
-      kept.erase(text);
+      kept.erase(key);
     } else if (tree == &read) {
-      kept.emplace(text, std::move(read));
+      kept.emplace(key, std::move(read));
     }
   }
+}
+
+void generalise_members(FamilyTemplate& out, std::span<const std::string> texts) {
+  generalise_members<std::string_view>(out, texts,
+                                       [&](size_t f) { return std::string_view(texts[f]); });
 }
 
 // Whether the joined rows of `index` would pair a row with an identical copy of itself: the
@@ -222,6 +227,28 @@ struct IdsHash {
 };
 
 }  // namespace
+
+// Long lists go least significant byte first: comparison sorts of them dominated the gram-id
+// phase. The sorted order of integers is unique, so the result is that of std::sort.
+void sort_gram_ids(std::vector<uint32_t>& ids, unsigned bits, std::vector<uint32_t>& scratch) {
+  constexpr size_t kRadixFrom = 256;
+  if (ids.size() < kRadixFrom) {
+    std::sort(ids.begin(), ids.end());
+    return;
+  }
+  scratch.resize(ids.size());
+  uint32_t* from = ids.data();
+  uint32_t* to = scratch.data();
+  unsigned passes = 0;
+  for (unsigned shift = 0; shift < bits; shift += 8, ++passes) {
+    size_t count[257] = {};
+    for (size_t i = 0; i < ids.size(); ++i) ++count[((from[i] >> shift) & 0xFF) + 1];
+    for (size_t b = 1; b < 257; ++b) count[b] += count[b - 1];
+    for (size_t i = 0; i < ids.size(); ++i) to[count[(from[i] >> shift) & 0xFF]++] = from[i];
+    std::swap(from, to);
+  }
+  if (passes % 2 == 1) std::memcpy(ids.data(), scratch.data(), ids.size() * sizeof(uint32_t));
+}
 
 bool CopyGraph::rows_linked(size_t u, size_t v) const {
   if (u == v) return self_linked[u] != 0;
@@ -306,9 +333,16 @@ std::vector<std::vector<size_t>> copy_graph_components(const CopyGraph& graph) {
 std::vector<std::vector<size_t>> fold_cliques(std::span<const size_t> component,
                                               const CopyGraph& graph) {
   std::vector<std::vector<size_t>> families;
+  fold_cliques(component, graph,
+               [&](std::vector<size_t> family) { families.push_back(std::move(family)); });
+  return families;
+}
+
+void fold_cliques(std::span<const size_t> component, const CopyGraph& graph,
+                  const std::function<void(std::vector<size_t>)>& family_formed) {
   if (component.size() <= 2) {
-    families.emplace_back(component.begin(), component.end());
-    return families;
+    family_formed(std::vector<size_t>(component.begin(), component.end()));
+    return;
   }
   auto by_degree = [&](size_t a, size_t b) {
     const size_t da = graph.degree[graph.row_of[a]];
@@ -352,10 +386,9 @@ std::vector<std::vector<size_t>> fold_cliques(std::span<const size_t> component,
     assigned.insert(clique.begin(), clique.end());
     if (clique.size() >= 2) {
       std::sort(clique.begin(), clique.end());
-      families.push_back(std::move(clique));
+      family_formed(std::move(clique));
     }
   }
-  return families;
 }
 
 std::vector<uint64_t> node_kind_grams(std::span<const std::string_view> names,
@@ -477,7 +510,12 @@ std::optional<FamilyTemplate> family_template(std::span<const size_t> family,
       lower_similarity(out.similarity, row_vectors, row_norms, rows[i], rows[j]);
     }
   }
-  generalise_members(out, texts);
+  if (graph.text_of.size() == texts.size()) {
+    // Equal texts share their number: no member text is hashed to find its copies.
+    generalise_members<size_t>(out, texts, [&](size_t f) { return graph.text_of[f]; });
+  } else {
+    generalise_members(out, texts);
+  }
   return out;
 }
 
@@ -542,6 +580,7 @@ CopyGraph group_equal_rows(const std::vector<std::vector<uint32_t>>& grams,
   group_equal(
       hashes, [&](size_t a, size_t b) { return grams[a] == grams[b]; }, row_of_text, row_text);
   CopyGraph graph;
+  graph.text_of.assign(text_of.begin(), text_of.end());
   graph.row_of.resize(text_of.size());
   graph.copies.resize(row_text.size());
   for (size_t i = 0; i < text_of.size(); ++i) {
@@ -594,15 +633,20 @@ std::vector<PatternCandidate> mine_collapsed(const PatternDialect& dialect,
   std::vector<FamilyTemplate> templates = timed_phase("    pf:clique-fold", [&] {
     const std::vector<std::vector<size_t>> components = copy_graph_components(graph);
     // Families in component order, then in the order the fold formed them; their templates
-    // are independent of one another. Each component's templates start as soon as it is
-    // folded, so one large component's fold overlaps the others' templates.
-    std::vector<std::vector<std::optional<FamilyTemplate>>> made(components.size());
+    // are independent of one another. Each family's template starts as soon as the fold has
+    // formed it, so a large component's fold overlaps its own templates and the others'. A
+    // deque keeps its elements in place as it grows, so each task writes its own slot while
+    // the fold appends more.
+    std::vector<std::deque<std::optional<FamilyTemplate>>> made(components.size());
     tbb::parallel_for(size_t{0}, components.size(), [&](size_t c) {
-      const std::vector<std::vector<size_t>> families = fold_cliques(components[c], graph);
-      made[c].resize(families.size());
-      tbb::parallel_for(size_t{0}, families.size(), [&](size_t k) {
-        made[c][k] = family_template(families[k], rows, norms, texts, graph);
+      tbb::task_group templates;
+      fold_cliques(components[c], graph, [&](std::vector<size_t> family) {
+        std::optional<FamilyTemplate>* slot = &made[c].emplace_back();
+        templates.run([&rows, &norms, &texts, &graph, slot, family = std::move(family)] {
+          *slot = family_template(family, rows, norms, texts, graph);
+        });
       });
+      templates.wait();
     });
     std::vector<FamilyTemplate> out;
     for (auto& list : made) {
@@ -702,31 +746,48 @@ std::vector<PatternCandidate> mine_whole_fn_families(const PatternDialect& diale
   }
   laps.lap("    pf:grams");
 
+  // Each piece numbers its grams by first sight within it, as it numbered its names; the
+  // global ids follow from merging the pieces' new keys in order, and each gram list is then
+  // renumbered through its piece's table instead of being looked up again.
   std::vector<std::vector<uint64_t>> piece_keys(pieces);
+  std::vector<std::vector<uint32_t>> grams(m);
   tbb::parallel_for(size_t{0}, pieces, [&](size_t p) {
     KeyIds local;
+    std::vector<uint64_t>& keys = piece_keys[p];
     for (size_t t = p * piece; t < std::min(m, (p + 1) * piece); ++t) {
       for (uint32_t& k : kinds[t]) k = to_global[p][k];
+      const size_t k = kinds[t].size();
+      grams[t].reserve(k >= 2 ? 2 * k - 3 : 0);
       for_each_gram_key(kinds[t], [&](uint64_t key) {
-        if (local.insert(key, 0)) piece_keys[p].push_back(key);
+        bool added = false;
+        grams[t].push_back(local.id_of(key, uint32_t(keys.size()), added));
+        if (added) keys.push_back(key);
       });
+      std::vector<uint32_t>().swap(kinds[t]);
     }
   });
   KeyIds gram_ids;
   uint32_t gram_count = 0;
-  for (const auto& keys : piece_keys) {
-    for (uint64_t key : keys) {
-      if (gram_ids.insert(key, gram_count)) ++gram_count;
+  std::vector<std::vector<uint32_t>> gram_to_global(pieces);
+  for (size_t p = 0; p < pieces; ++p) {
+    gram_to_global[p].reserve(piece_keys[p].size());
+    for (uint64_t key : piece_keys[p]) {
+      bool added = false;
+      gram_to_global[p].push_back(gram_ids.id_of(key, gram_count, added));
+      if (added) ++gram_count;
     }
   }
-  std::vector<std::vector<uint32_t>> grams(m);
-  for_each_index(m, [&](size_t t) {
-    const size_t k = kinds[t].size();
-    grams[t].reserve(k >= 2 ? 2 * k - 3 : 0);
-    for_each_gram_key(kinds[t], [&](uint64_t key) { grams[t].push_back(gram_ids.at(key)); });
-    std::vector<uint32_t>().swap(kinds[t]);
-    std::sort(grams[t].begin(), grams[t].end());
-  });
+  unsigned id_bits = 0;
+  while (id_bits < 32 && (uint64_t{1} << id_bits) < gram_count) ++id_bits;
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, m, kMinPiece),
+                    [&](const tbb::blocked_range<size_t>& r) {
+                      std::vector<uint32_t> scratch;
+                      for (size_t t = r.begin(); t != r.end(); ++t) {
+                        const std::vector<uint32_t>& to = gram_to_global[t / piece];
+                        for (uint32_t& g : grams[t]) g = to[g];
+                        sort_gram_ids(grams[t], id_bits, scratch);
+                      }
+                    });
 
   laps.lap("    pf:gram-ids");
   // Functions with equal gram lists have equal gram vectors: each distinct vector is built,

@@ -37,6 +37,8 @@ struct CopyGraph {
   Adjacency links;                          // per distinct vector: sorted other linked vectors
   std::vector<uint8_t> self_linked;         // per distinct vector: its functions are linked
   std::vector<size_t> degree;               // per distinct vector: links of each of its functions
+  // Per function: a number shared exactly by the functions of equal texts; may be left empty.
+  std::vector<size_t> text_of;
 
   // Whether a function of vector u and a different function of vector v are linked.
   bool rows_linked(size_t u, size_t v) const;
@@ -63,10 +65,16 @@ std::vector<std::vector<size_t>> copy_graph_components(const CopyGraph& graph);
 
 std::vector<std::vector<size_t>> fold_cliques(std::span<const size_t> component,
                                               const CopyGraph& graph);
+// The same fold, handing each family to `family_formed` as soon as it is formed, in order.
+void fold_cliques(std::span<const size_t> component, const CopyGraph& graph,
+                  const std::function<void(std::vector<size_t>)>& family_formed);
 
 // Bigram keys, then trigram keys, of one function's constructor names.
 std::vector<uint64_t> node_kind_grams(std::span<const std::string_view> names,
                                       const std::unordered_map<std::string_view, uint32_t>& ids);
+
+// Sorts `ids`, each below 2^bits, ascending; `scratch` is working space.
+void sort_gram_ids(std::vector<uint32_t>& ids, unsigned bits, std::vector<uint32_t>& scratch);
 
 // `ids` ascending, repeats kept; returns the tf-idf row and its Euclidean norm.
 std::pair<kelvane::SparseDoc, double> gram_vector(std::span<const uint32_t> ids,
