@@ -262,7 +262,6 @@ std::vector<AnchorPairRecord> anchor_route(const CandidateInputs& in) {
   // Each class's cells sorted by second class, kept order among equals, then thinned in place:
   // within a group a start pair counts once, its first anchor standing for it.
   std::vector<std::vector<AnchorGroup>> class_groups(classes);
-  std::vector<uint64_t> kept(classes + 1, 0);
   parallel_each(
       classes,
       [&](size_t ca) {
@@ -298,35 +297,31 @@ std::vector<AnchorPairRecord> anchor_route(const CandidateInputs& in) {
           out.push_back(g);
           i = j;
         }
-        kept[ca + 1] = w;
       },
       16);
 
-  // All groups and their anchors in one list, classes in order.
-  std::vector<uint64_t> anchor_base(classes + 1, 0), group_base(classes + 1, 0);
+  // All groups in one list, classes in order. Their anchors stay where each class's were
+  // thinned: the slots a class left unused lie outside its groups.
+  std::vector<uint64_t> group_base(classes + 1, 0);
   for (size_t c = 0; c < classes; ++c) {
-    anchor_base[c + 1] = anchor_base[c] + kept[c + 1];
     group_base[c + 1] = group_base[c] + class_groups[c].size();
   }
-  std::vector<ClassAnchorOf> anchors(anchor_base.back());
   std::vector<AnchorGroup> groups(group_base.back());
   parallel_each(
       classes,
       [&](size_t c) {
-        std::copy(found.begin() + class_base[c], found.begin() + class_base[c] + kept[c + 1],
-                  anchors.begin() + anchor_base[c]);
         std::vector<AnchorGroup>& cg = class_groups[c];
         for (size_t g = 0; g < cg.size(); ++g) {
           AnchorGroup x = cg[g];
-          x.begin += anchor_base[c];
-          x.end += anchor_base[c];
-          x.first += anchor_base[c];
+          x.begin += class_base[c];
+          x.end += class_base[c];
+          x.first += class_base[c];
           groups[group_base[c] + g] = x;
         }
         cg = std::vector<AnchorGroup>();
       },
       64);
-  found = {};
+  const std::vector<ClassAnchorOf> anchors = std::move(found);
   class_groups = {};
   if (groups.empty()) return {};
 
