@@ -333,10 +333,14 @@ std::vector<AnchorPairRecord> anchor_route(const CandidateInputs& in) {
   std::vector<std::optional<ForkMeasure>> first_measures =
       measure_forks(firsts, in, "      cv:forks");
   firsts = {};
-  std::vector<uint64_t> retry;  // groups whose first candidate is unmeasured and has others
-  for (size_t g = 0; g < groups.size(); ++g) {
-    if (!first_measures[g] && groups[g].end - groups[g].begin > 1) retry.push_back(g);
-  }
+  // The groups whose first candidate is unmeasured and has others, ascending.
+  const std::vector<uint64_t> retry = parallel_filter_map<uint64_t>(
+      groups.size(),
+      [&](size_t g) -> std::optional<uint64_t> {
+        if (!first_measures[g] && groups[g].end - groups[g].begin > 1) return g;
+        return std::nullopt;
+      },
+      4096);
   std::vector<uint64_t> retry_base(retry.size() + 1, 0);
   for (size_t r = 0; r < retry.size(); ++r) {
     const AnchorGroup& g = groups[retry[r]];
