@@ -98,10 +98,11 @@ std::vector<std::optional<ForkMeasure>> measure_forks(std::span<const ClassAncho
                                                       const CandidateInputs& in,
                                                       std::string_view phase) {
   const auto& profiles = in.profiles;
-  // Keys are cheap to make again, so they are made where they are used rather than kept.
-  auto key_of = [&](size_t i) { return fork_key(anchors[i], saturate_u32(i), profiles); };
+  const std::vector<ForkKey> keys = parallel_map<ForkKey>(
+      anchors.size(), [&](size_t i) { return fork_key(anchors[i], saturate_u32(i), profiles); },
+      256);
   const HashRuns by_hash = runs_by_hash(
-      anchors.size(), [&](size_t i) { return fork_key_hash(key_of(i)); }, 1024);
+      keys.size(), [&](size_t i) { return fork_key_hash(keys[i]); }, 1024);
   const std::vector<HashedIndex>& hashed = by_hash.sorted;
   const std::vector<uint64_t>& hash_runs = by_hash.runs;
   // Per sorted position, the anchor its key was measured at; that anchor's slot holds the
@@ -113,17 +114,13 @@ std::vector<std::optional<ForkMeasure>> measure_forks(std::span<const ClassAncho
         hash_runs.size() - 1,
         [&](size_t r) {
           thread_local std::vector<uint32_t> made;
-          thread_local std::vector<ForkKey> made_keys;
           made.clear();
-          made_keys.clear();
           for (uint64_t k = hash_runs[r]; k < hash_runs[r + 1]; ++k) {
             const uint32_t i = hashed[k].index;
-            const ForkKey key = key_of(i);
             size_t g = 0;
-            while (g < made.size() && !same_fork(made_keys[g], key)) ++g;
+            while (g < made.size() && !same_fork(keys[made[g]], keys[i])) ++g;
             if (g == made.size()) {
               made.push_back(i);
-              made_keys.push_back(key);
               out[i] = measure_fork(anchors[i], profiles, in.weights);
             }
             head_of[k] = made[g];
