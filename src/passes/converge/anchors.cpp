@@ -4,6 +4,7 @@
 #include <cstring>
 #include <tuple>
 #include <unordered_map>
+#include <utility>
 
 #include "passes/converge/parallel.h"
 
@@ -253,21 +254,50 @@ Alignment align_around_anchor(const ClassProfile& a, const ClassProfile& b, size
   return align_with(lists, a, b, i, j);
 }
 
+// Each list holds its entries in class order, then statement order. Runs of classes are counted
+// and scattered side by side, each run's entries placed after those of the runs before it.
 PostingLists build_posting_lists(std::span<const ClassProfile> profiles, size_t normalized_count) {
+  constexpr size_t kRuns = 8;
+  const size_t per_run = (profiles.size() + kRuns - 1) / kRuns;
+  // Per run, per text: its count, then the place of its next entry.
+  std::vector<uint32_t> at(kRuns * normalized_count, 0);
+  parallel_each(kRuns, [&](size_t r) {
+    uint32_t* count = &at[r * normalized_count];
+    const size_t end = std::min(profiles.size(), (r + 1) * per_run);
+    for (size_t c = r * per_run; c < end; ++c) {
+      for (uint32_t t : profiles[c].normalized_ids) ++count[t];
+    }
+  });
   PostingLists pl;
   pl.offsets.assign(normalized_count + 1, 0);
-  for (const ClassProfile& p : profiles) {
-    for (uint32_t t : p.normalized_ids) ++pl.offsets[t + 1];
-  }
+  parallel_each(
+      normalized_count,
+      [&](size_t t) {
+        uint32_t n = 0;
+        for (size_t r = 0; r < kRuns; ++r) n += at[r * normalized_count + t];
+        pl.offsets[t + 1] = n;
+      },
+      4096);
   for (size_t k = 0; k < normalized_count; ++k) pl.offsets[k + 1] += pl.offsets[k];
+  parallel_each(
+      normalized_count,
+      [&](size_t t) {
+        uint32_t place = pl.offsets[t];
+        for (size_t r = 0; r < kRuns; ++r)
+          place += std::exchange(at[r * normalized_count + t], place);
+      },
+      4096);
   pl.entries.resize(pl.offsets[normalized_count]);
-  std::vector<uint32_t> cursor(pl.offsets.begin(), pl.offsets.end() - 1);
-  for (size_t c = 0; c < profiles.size(); ++c) {
-    const auto& ids = profiles[c].normalized_ids;
-    for (size_t s = 0; s < ids.size(); ++s) {
-      pl.entries[cursor[ids[s]]++] = PostingEntry{saturate_u32(c), saturate_u16(s)};
+  parallel_each(kRuns, [&](size_t r) {
+    uint32_t* next = &at[r * normalized_count];
+    const size_t end = std::min(profiles.size(), (r + 1) * per_run);
+    for (size_t c = r * per_run; c < end; ++c) {
+      const auto& ids = profiles[c].normalized_ids;
+      for (size_t s = 0; s < ids.size(); ++s) {
+        pl.entries[next[ids[s]]++] = PostingEntry{saturate_u32(c), saturate_u16(s)};
+      }
     }
-  }
+  });
   return pl;
 }
 

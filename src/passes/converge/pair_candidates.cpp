@@ -105,9 +105,10 @@ std::vector<std::optional<ForkMeasure>> measure_forks(std::span<const ClassAncho
       keys.size(), [&](size_t i) { return fork_key_hash(keys[i]); }, 1024);
   const std::vector<HashedIndex>& hashed = by_hash.sorted;
   const std::vector<uint64_t>& hash_runs = by_hash.runs;
-  // Per sorted position, the head its key was measured at.
+  // Per sorted position, the anchor its key was measured at; that anchor's slot holds the
+  // measure until every run is done, then the others copy it.
   std::vector<uint32_t> head_of(hashed.size(), 0);
-  std::vector<std::optional<ForkMeasure>> measured(anchors.size());
+  std::vector<std::optional<ForkMeasure>> out(anchors.size());
   pattern::timed_phase(phase, [&] {
     parallel_each(
         hash_runs.size() - 1,
@@ -120,7 +121,7 @@ std::vector<std::optional<ForkMeasure>> measure_forks(std::span<const ClassAncho
             while (g < made.size() && !same_fork(keys[made[g]], keys[i])) ++g;
             if (g == made.size()) {
               made.push_back(i);
-              measured[i] = measure_fork(anchors[i], profiles, in.weights);
+              out[i] = measure_fork(anchors[i], profiles, in.weights);
             }
             head_of[k] = made[g];
           }
@@ -128,9 +129,13 @@ std::vector<std::optional<ForkMeasure>> measure_forks(std::span<const ClassAncho
         16);
     return 0;
   });
-  std::vector<std::optional<ForkMeasure>> out(anchors.size());
   parallel_each(
-      hashed.size(), [&](size_t k) { out[hashed[k].index] = measured[head_of[k]]; }, 1024);
+      hashed.size(),
+      [&](size_t k) {
+        const uint32_t i = hashed[k].index;
+        if (head_of[k] != i) out[i] = out[head_of[k]];
+      },
+      1024);
   return out;
 }
 
@@ -202,80 +207,119 @@ std::vector<AnchorPairRecord> anchor_route(const CandidateInputs& in) {
   });
 
   // Per first class, its anchors grouped by second class, each group in anchor order: posting
-  // lists in id order, then the first class's entries, then the second's, in list order.
-  struct PerClass {
-    std::vector<ClassAnchorOf> anchors;
-    std::vector<AnchorGroup> groups;
-  };
-  std::vector<PerClass> per_class = parallel_map<PerClass>(
-      profiles.size(),
-      [&](size_t ca) {
-        PerClass out;
-        const ClassProfile& a = profiles[ca];
-        if (a.members.empty()) return out;
-        thread_local std::vector<ClassAnchorOf> found;
-        found.clear();
-        for (uint32_t t : a.distinct_normalized_ids) {
-          const std::vector<Cell>& c = cells[t];
-          auto block = std::lower_bound(c.begin(), c.end(), uint32_t(ca),
-                                        [](const Cell& x, uint32_t k) { return x.class_a < k; });
-          for (; block != c.end() && block->class_a == ca; ++block) found.push_back(block->anchor);
-        }
-        std::stable_sort(
-            found.begin(), found.end(),
-            [](const ClassAnchorOf& x, const ClassAnchorOf& y) { return x.class_b < y.class_b; });
-        // Within a group a start pair counts once, its first anchor standing for it.
-        thread_local std::vector<std::pair<uint16_t, uint16_t>> seen;
-        for (size_t i = 0; i < found.size();) {
-          size_t j = i;
-          while (j < found.size() && found[j].class_b == found[i].class_b) ++j;
-          seen.clear();
-          AnchorGroup g{uint32_t(ca), found[i].class_b, out.anchors.size(), 0, 0};
-          for (size_t k = i; k < j; ++k) {
-            const std::pair<uint16_t, uint16_t> starts{
-                std::min(found[k].start_a, found[k].start_b),
-                std::max(found[k].start_a, found[k].start_b)};
-            if (std::find(seen.begin(), seen.end(), starts) != seen.end()) continue;
-            seen.push_back(starts);
-            out.anchors.push_back(found[k]);
+  // lists in id order, then the first class's entries, then the second's, in list order. A
+  // class's cells all lie in the lists of its own texts, so dealing the cells of every list, in
+  // list order, out to their first classes keeps that order; chunks of lists are counted and
+  // scattered side by side.
+  const size_t classes = profiles.size();
+  std::vector<ClassAnchorOf> found;
+  std::vector<uint64_t> class_base(classes + 1, 0);
+  pattern::timed_phase("      cv:anchor-deal", [&] {
+    constexpr size_t kChunks = 16;
+    const size_t per_chunk = (text_count + kChunks - 1) / kChunks;
+    std::vector<uint64_t> at(kChunks * classes, 0);  // per chunk, per class: count, then place
+    parallel_each(kChunks, [&](size_t k) {
+      uint64_t* count = &at[k * classes];
+      const size_t end = std::min(text_count, (k + 1) * per_chunk);
+      for (size_t t = k * per_chunk; t < end; ++t) {
+        for (const Cell& c : cells[t]) ++count[c.class_a];
+      }
+    });
+    parallel_each(
+        classes,
+        [&](size_t ca) {
+          uint64_t n = 0;
+          for (size_t k = 0; k < kChunks; ++k) n += at[k * classes + ca];
+          class_base[ca + 1] = n;
+        },
+        1024);
+    for (size_t ca = 0; ca < classes; ++ca) class_base[ca + 1] += class_base[ca];
+    parallel_each(
+        classes,
+        [&](size_t ca) {
+          uint64_t place = class_base[ca];
+          for (size_t k = 0; k < kChunks; ++k) {
+            place += std::exchange(at[k * classes + ca], place);
           }
-          g.end = out.anchors.size();
-          g.first = g.begin;
-          for (uint64_t k = g.begin + 1; k < g.end; ++k) {
-            if (out.anchors[k].agreed > out.anchors[g.first].agreed) g.first = k;
-          }
-          out.groups.push_back(g);
-          i = j;
-        }
-        return out;
-      },
-      16);
+        },
+        1024);
+    found.resize(class_base[classes]);
+    parallel_each(kChunks, [&](size_t k) {
+      uint64_t* next = &at[k * classes];
+      const size_t end = std::min(text_count, (k + 1) * per_chunk);
+      for (size_t t = k * per_chunk; t < end; ++t) {
+        for (const Cell& c : cells[t]) found[next[c.class_a]++] = c.anchor;
+        cells[t] = std::vector<Cell>();
+      }
+    });
+    return 0;
+  });
   cells = {};
 
-  // All groups and their anchors in one list, classes in order.
-  std::vector<uint64_t> anchor_base(per_class.size() + 1, 0), group_base(per_class.size() + 1, 0);
-  for (size_t c = 0; c < per_class.size(); ++c) {
-    anchor_base[c + 1] = anchor_base[c] + per_class[c].anchors.size();
-    group_base[c + 1] = group_base[c] + per_class[c].groups.size();
+  // Each class's cells sorted by second class, kept order among equals, then thinned in place:
+  // within a group a start pair counts once, its first anchor standing for it.
+  std::vector<std::vector<AnchorGroup>> class_groups(classes);
+  parallel_each(
+      classes,
+      [&](size_t ca) {
+        const ClassProfile& a = profiles[ca];
+        if (a.members.empty()) return;
+        ClassAnchorOf* first = found.data() + class_base[ca];
+        ClassAnchorOf* last = found.data() + class_base[ca + 1];
+        std::stable_sort(first, last, [](const ClassAnchorOf& x, const ClassAnchorOf& y) {
+          return x.class_b < y.class_b;
+        });
+        const size_t n = size_t(last - first);
+        thread_local std::vector<std::pair<uint16_t, uint16_t>> seen;
+        std::vector<AnchorGroup>& out = class_groups[ca];
+        size_t w = 0;
+        for (size_t i = 0; i < n;) {
+          size_t j = i;
+          while (j < n && first[j].class_b == first[i].class_b) ++j;
+          seen.clear();
+          AnchorGroup g{uint32_t(ca), first[i].class_b, w, 0, 0};
+          for (size_t k = i; k < j; ++k) {
+            const std::pair<uint16_t, uint16_t> starts{
+                std::min(first[k].start_a, first[k].start_b),
+                std::max(first[k].start_a, first[k].start_b)};
+            if (std::find(seen.begin(), seen.end(), starts) != seen.end()) continue;
+            seen.push_back(starts);
+            first[w++] = first[k];
+          }
+          g.end = w;
+          g.first = g.begin;
+          for (uint64_t k = g.begin + 1; k < g.end; ++k) {
+            if (first[k].agreed > first[g.first].agreed) g.first = k;
+          }
+          out.push_back(g);
+          i = j;
+        }
+      },
+      16);
+
+  // All groups in one list, classes in order. Their anchors stay where each class's were
+  // thinned: the slots a class left unused lie outside its groups.
+  std::vector<uint64_t> group_base(classes + 1, 0);
+  for (size_t c = 0; c < classes; ++c) {
+    group_base[c + 1] = group_base[c] + class_groups[c].size();
   }
-  std::vector<ClassAnchorOf> anchors(anchor_base.back());
   std::vector<AnchorGroup> groups(group_base.back());
   parallel_each(
-      per_class.size(),
+      classes,
       [&](size_t c) {
-        PerClass& pc = per_class[c];
-        std::copy(pc.anchors.begin(), pc.anchors.end(), anchors.begin() + anchor_base[c]);
-        for (size_t g = 0; g < pc.groups.size(); ++g) {
-          AnchorGroup x = pc.groups[g];
-          x.begin += anchor_base[c];
-          x.end += anchor_base[c];
-          x.first += anchor_base[c];
+        std::vector<AnchorGroup>& cg = class_groups[c];
+        for (size_t g = 0; g < cg.size(); ++g) {
+          AnchorGroup x = cg[g];
+          x.begin += class_base[c];
+          x.end += class_base[c];
+          x.first += class_base[c];
           groups[group_base[c] + g] = x;
         }
-        pc = PerClass{};
+        cg = std::vector<AnchorGroup>();
       },
       64);
-  per_class = {};
+  const std::vector<ClassAnchorOf> anchors = std::move(found);
+  class_groups = {};
   if (groups.empty()) return {};
 
   // The best anchor of a group is its longest measured one, the earliest of equals. Its first
@@ -286,10 +330,14 @@ std::vector<AnchorPairRecord> anchor_route(const CandidateInputs& in) {
   std::vector<std::optional<ForkMeasure>> first_measures =
       measure_forks(firsts, in, "      cv:forks");
   firsts = {};
-  std::vector<uint64_t> retry;  // groups whose first candidate is unmeasured and has others
-  for (size_t g = 0; g < groups.size(); ++g) {
-    if (!first_measures[g] && groups[g].end - groups[g].begin > 1) retry.push_back(g);
-  }
+  // The groups whose first candidate is unmeasured and has others, ascending.
+  const std::vector<uint64_t> retry = parallel_filter_map<uint64_t>(
+      groups.size(),
+      [&](size_t g) -> std::optional<uint64_t> {
+        if (!first_measures[g] && groups[g].end - groups[g].begin > 1) return g;
+        return std::nullopt;
+      },
+      4096);
   std::vector<uint64_t> retry_base(retry.size() + 1, 0);
   for (size_t r = 0; r < retry.size(); ++r) {
     const AnchorGroup& g = groups[retry[r]];
