@@ -508,9 +508,9 @@ std::vector<Type3Group> find_type3_groups(std::span<const LineList> lines,
     for (uint32_t id : s) ++freq[id];
   }
 
-  laps.lap("t3:vocab");
+  laps.lap("  t3:vocab");
   const LineTokens tokens = tokenize_vocabulary(vocab.lines);
-  laps.lap("t3:tokens");
+  laps.lap("  t3:tokens");
   auto tokens_of = [&](size_t id) {
     return std::span<const uint32_t>(tokens.ids)
         .subspan(tokens.begin[id], tokens.begin[id + 1] - tokens.begin[id]);
@@ -539,7 +539,7 @@ std::vector<Type3Group> find_type3_groups(std::span<const LineList> lines,
     for (size_t id = r.begin(); id != r.end(); ++id) weights[id] = line_weight(tokens_of(id), idf);
   });
 
-  laps.lap("t3:weights");
+  laps.lap("  t3:weights");
   const Classes classes = build_classes(seqs, names);
   const size_t reps = classes.reps.size();
   std::vector<kelvane::SparseDoc> rows(reps);
@@ -555,11 +555,11 @@ std::vector<Type3Group> find_type3_groups(std::span<const LineList> lines,
     }
   });
 
-  laps.lap("t3:vectors");
+  laps.lap("  t3:vectors");
   const kelvane::CosineIndex index = kelvane::cosine_join_build(rows);
-  laps.lap("t3:index");
+  laps.lap("  t3:index");
   const std::vector<kelvane::SimPair> pairs = kelvane::run_cosine_join(index, theta, gpu);
-  laps.lap("t3:join");
+  laps.lap("  t3:join");
 
   std::vector<Edge> edges;
   for (const kelvane::SimPair& p : pairs) {
@@ -573,7 +573,7 @@ std::vector<Type3Group> find_type3_groups(std::span<const LineList> lines,
       groups[g] = group_min_cosine(components[g], rows, norms, classes);
     }
   });
-  laps.lap("t3:groups");
+  laps.lap("  t3:groups");
   return groups;
 }
 
