@@ -47,25 +47,25 @@ constexpr double kBandScale = 16383.0;
 
 // The rows again, in the join's own feature numbering, with what the search needs per row.
 struct SearchRows {
-  UnfilledVector<uint32_t> features;  // search ids, ascending within a row
-  UnfilledVector<double> weights;
+  RawVector<uint32_t> features;  // search ids, ascending within a row
+  RawVector<double> weights;
   std::vector<double> max_weight;  // per search id
   std::vector<uint64_t> indexed_from;
   std::vector<double> prefix_squares;  // per row: the sum of its prefix's squared weights
   // Per row, kBands norms in units of 1/kBandScale, rounded up: two cache lines per row, and
   // sums of products that are exact in 32 bits (a row's band norms square-sum to 1).
-  UnfilledVector<int16_t> band_norms;
+  RawVector<int16_t> band_norms;
 };
 
 // Inverted lists of the indexed entries, one run per search id in ascending row order. The
 // fields are kept apart: most visits meet a row already dropped and read its number alone.
 struct Postings {
   std::vector<uint64_t> begin;  // one more entry than there are features
-  UnfilledVector<uint32_t> row;
-  UnfilledVector<double> weight;
+  RawVector<uint32_t> row;
+  RawVector<double> weight;
   // The norm of the posting row's entries before this one: with the query's own rest it
   // bounds whatever the two rows still share below this feature.
-  UnfilledVector<double> before_norm;
+  RawVector<double> before_norm;
 };
 
 struct JoinData {
@@ -78,7 +78,7 @@ struct JoinData {
   const std::vector<uint32_t>& touch_from;
   // Per entry: the norm of its row from that entry to the row's end. Lets a verification stop
   // as soon as the rest of both rows cannot lift the dot product to t.
-  const UnfilledVector<double>& suffix_norms;
+  const RawVector<double>& suffix_norms;
   double t;
   int64_t band_need;  // band_need(t - 1e-9)
 };
@@ -304,7 +304,7 @@ int16_t band_units(double norm) {
 // The rows in search order, each row's indexed start, band norms, plain-scan touch feature
 // and suffix norms.
 SearchRows search_rows(const CosineIndex& ix, double t, std::vector<uint32_t>& touch_from,
-                       UnfilledVector<double>& suffix_norms) {
+                       RawVector<double>& suffix_norms) {
   const uint64_t rows = ix.row_count, features = ix.feature_count;
   const double tp = t - 1e-9;
   SearchRows sr;
@@ -611,7 +611,7 @@ std::vector<SimPair> cosine_join(const CosineIndex& ix, double t) {
   if (ix.row_count > 0xFFFFFFFFu) detail::fatal("kelvane: too many rows for 32-bit ids");
   const uint64_t rows = ix.row_count;
   std::vector<uint32_t> touch_from;
-  UnfilledVector<double> suffix_norms;
+  RawVector<double> suffix_norms;
   const SearchRows sr = search_rows(ix, t, touch_from, suffix_norms);
   const Postings p = build_postings(sr, ix);
   const JoinData data{ix, sr, p, touch_from, suffix_norms, t, band_need(t - 1e-9)};

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/gpu_mode.h"
+#include "kelvane/raw_vector.h"
 
 namespace kelvane {
 
@@ -17,31 +18,10 @@ namespace kelvane {
 // must be finite and non-negative; rows need not be unit length.
 using SparseDoc = std::vector<std::pair<uint32_t, double>>;
 
-// A vector whose resize leaves new elements uninitialized: the join sizes its big arrays and
-// then writes every element from a parallel loop, where a zero fill would only add a serial
-// pass over fresh pages.
-template <typename T>
-struct UnfilledAllocator : std::allocator<T> {
-  template <typename U>
-  struct rebind {
-    using other = UnfilledAllocator<U>;
-  };
-  template <typename U>
-  void construct(U* at) noexcept {
-    ::new (static_cast<void*>(at)) U;
-  }
-  template <typename U, typename... Args>
-  void construct(U* at, Args&&... args) {
-    ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
-  }
-};
-template <typename T>
-using UnfilledVector = std::vector<T, UnfilledAllocator<T>>;
-
 struct CosineIndex {
   std::vector<uint64_t> row_offsets;  // row_count + 1 entries
-  UnfilledVector<uint32_t> features;  // renumbered, ascending within a row
-  UnfilledVector<double> weights;     // scaled to unit row length
+  RawVector<uint32_t> features;       // renumbered, ascending within a row
+  RawVector<double> weights;          // scaled to unit row length
   std::vector<double> max_weight;     // per renumbered feature
   uint64_t row_count = 0;
   uint64_t feature_count = 0;

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "kelvane/raw_vector.h"
+
 namespace kelvane {
 
 // Marks an empty transition slot; never a real symbol.
@@ -22,31 +24,6 @@ inline constexpr uint32_t kSortedCopyThreshold = 256;
 // The sorted copies of one index hold at most this many entries per symbol of the sequence;
 // a state past the budget keeps sorted_slot = -1 and is scanned.
 inline constexpr size_t kSortedCopyBudgetPerSymbol = 16;
-
-// An allocator whose value-less construct leaves trivial elements uninitialised: the index's
-// arrays are written in full right after they are sized, and zeroing them first cost a whole
-// extra pass over fresh memory.
-template <typename T>
-struct UninitAllocator : std::allocator<T> {
-  template <typename U>
-  struct rebind {
-    using other = UninitAllocator<U>;
-  };
-  UninitAllocator() = default;
-  template <typename U>
-  UninitAllocator(const UninitAllocator<U>&) noexcept {}
-  template <typename U>
-  void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
-    ::new (static_cast<void*>(p)) U;
-  }
-  template <typename U, typename... Args>
-  void construct(U* p, Args&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-  }
-};
-
-template <typename T>
-using RawVector = std::vector<T, UninitAllocator<T>>;
 
 struct StateStep {
   uint32_t hint_symbol;

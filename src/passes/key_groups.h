@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "kelvane/matcher_index.h"
+#include "kelvane/raw_vector.h"
 
 namespace quorvel::passes {
 

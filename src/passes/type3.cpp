@@ -17,7 +17,7 @@
 #include <utility>
 
 #include "kelvane/cosine_join.h"
-#include "kelvane/matcher_index.h"
+#include "kelvane/raw_vector.h"
 #include "passes/key_groups.h"
 #include "passes/pattern/phase_timing.h"
 #include "passes/simgraph.h"

@@ -184,4 +184,13 @@ double term_weight(const ConvergeWeights& w, std::string_view name) {
   return it == w.name_index.end() ? w.unseen_name_weight : w.name_weights[it->second];
 }
 
+CountLogs::CountLogs() {
+  for (uint32_t n = 0; n < kSize; ++n) table_[n] = std::log(double(n)) + 1.0;
+}
+
+const CountLogs& count_logs() {
+  static const CountLogs logs;
+  return logs;
+}
+
 }  // namespace quorvel::passes::converge

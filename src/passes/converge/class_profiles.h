@@ -2,6 +2,7 @@
 // names and subjects.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -82,5 +83,18 @@ std::unordered_map<std::string_view, uint32_t> name_index_of(const Vocabularies&
 void complete_profile(ClassProfile& p, const ConvergeWeights& w);
 
 double term_weight(const ConvergeWeights& w, std::string_view name);
+
+// log(n) + 1 for a statement count. The small counts nearly every class has come from a table
+// filled by the same call, so every value keeps its bits.
+class CountLogs {
+ public:
+  CountLogs();
+  double operator()(uint32_t n) const { return n < kSize ? table_[n] : std::log(double(n)) + 1.0; }
+
+ private:
+  static constexpr uint32_t kSize = 256;
+  double table_[kSize];
+};
+const CountLogs& count_logs();
 
 }  // namespace quorvel::passes::converge

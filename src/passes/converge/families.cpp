@@ -38,27 +38,6 @@ std::vector<SubjectRun> subject_runs(std::span<const SubjectEdge> edges) {
 
 namespace {
 
-// ln(max(n, 1)) + 1, from a table for the small counts nearly every shape has.
-class CountLogs {
- public:
-  CountLogs() {
-    for (uint32_t n = 0; n < kSize; ++n)
-      table_[n] = std::log(double(std::max<uint32_t>(n, 1))) + 1.0;
-  }
-  double operator()(uint32_t n) const {
-    return n < kSize ? table_[n] : std::log(double(std::max<uint32_t>(n, 1))) + 1.0;
-  }
-
- private:
-  static constexpr uint32_t kSize = 256;
-  double table_[kSize];
-};
-
-const CountLogs& count_logs() {
-  static const CountLogs logs;
-  return logs;
-}
-
 // The strength of a member list and, in `common`, its common (shape, count) pairs.
 double family_strength(const FamilyInputs& in, std::span<const uint32_t> members,
                        std::vector<std::pair<uint32_t, uint32_t>>& common) {
@@ -92,12 +71,12 @@ double family_strength(const FamilyInputs& in, std::span<const uint32_t> members
     common.resize(kept);
   }
   double b = 0.0;
-  for (const auto& [shape, count] : common) b += log1(count) * w[shape];
+  for (const auto& [shape, count] : common) b += log1(std::max<uint32_t>(count, 1)) * w[shape];
   double s = 0.0;
   for (uint32_t key : members) {
     const ClassProfile& p = profile_of(key);
     for (size_t i = 0; i < p.distinct_shape_ids.size(); ++i)
-      s += log1(p.shape_counts[i]) * w[p.distinct_shape_ids[i]];
+      s += log1(std::max<uint32_t>(p.shape_counts[i], 1)) * w[p.distinct_shape_ids[i]];
   }
   const double k = double(members.size());
   return s > 0 ? b * ((k * b) / s) : 0.0;

@@ -36,24 +36,6 @@ size_t class_term_counts_into(const ClassProfile& p, std::span<const uint32_t> x
   return shared;
 }
 
-// log(n) + 1 for the small counts met in nearly every class pair, computed by the same call.
-class CountLogs {
- public:
-  CountLogs() {
-    for (uint32_t n = 0; n < kSize; ++n) table_[n] = std::log(double(n)) + 1.0;
-  }
-  double operator()(uint32_t n) const { return n < kSize ? table_[n] : std::log(double(n)) + 1.0; }
-
- private:
-  static constexpr uint32_t kSize = 256;
-  double table_[kSize];
-};
-
-const CountLogs& count_logs() {
-  static const CountLogs logs;
-  return logs;
-}
-
 }  // namespace
 
 std::vector<uint32_t> class_term_counts(const ClassProfile& p, std::span<const uint32_t> x) {

@@ -91,15 +91,6 @@ class PlainShapes {
   // Far below the depth at which the general walk cuts values.
   static constexpr size_t kMaxDepth = MAX_TREE_DEPTH / 2;
 
-  static constexpr std::array<uint8_t, 256> kIdent = [] {
-    std::array<uint8_t, 256> t{};
-    for (int c = 'a'; c <= 'z'; ++c) t[c] = 1;
-    for (int c = 'A'; c <= 'Z'; ++c) t[c] = 1;
-    t['_'] = 1;
-    for (int c = '0'; c <= '9'; ++c) t[c] = 2;
-    return t;
-  }();
-
   bool at_end() const { return pos_ >= text_.size(); }
   void skip_spaces() {
     while (pos_ < text_.size() && text_[pos_] == ' ') ++pos_;
@@ -142,12 +133,12 @@ class PlainShapes {
       --depth_;
       return false;
     }
-    if (kIdent[uint8_t(c)] == 1) {
+    if ((detail::kNameScanClass[uint8_t(c)] & 2) != 0) {
       const size_t start = pos_;
       const size_t n = text_.size();
       {
         size_t p = pos_;  // a local: the shape's bytes may alias the members
-        while (p < n && kIdent[uint8_t(text_[p])] != 0) ++p;
+        while (p < n && (detail::kNameScanClass[uint8_t(text_[p])] & 1) != 0) ++p;
         pos_ = p;
       }
       if (pos_ == n) {

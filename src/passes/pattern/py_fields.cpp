@@ -189,15 +189,6 @@ bool is_ident_char(char c) {
 bool is_quote(char c) {
   return c == '"' || c == '\'';
 }
-// 1 for a byte that starts an identifier, 2 for a digit, 0 otherwise.
-constexpr std::array<uint8_t, 256> kIdentClass = [] {
-  std::array<uint8_t, 256> t{};
-  for (int c = 'a'; c <= 'z'; ++c) t[c] = 1;
-  for (int c = 'A'; c <= 'Z'; ++c) t[c] = 1;
-  t['_'] = 1;
-  for (int c = '0'; c <= '9'; ++c) t[c] = 2;
-  return t;
-}();
 
 // One pass over the text by the grammar the canonical reader knows. Every value is copied; a
 // node of a known class has its fields put in their places.
@@ -254,7 +245,7 @@ class Positioner {
         frames.push_back({nullptr, pos_, out.size(), flushed, 0, ']'});
         ++pos_;
         opened = true;
-      } else if (kIdentClass[uint8_t(c)] == 1) {
+      } else if ((detail::kNameScanClass[uint8_t(c)] & 2) != 0) {
         const size_t start = pos_;
         pos_ = ident_end(start);
         if (pos_ < n && text_[pos_] == '(') {
@@ -339,7 +330,7 @@ class Positioner {
 
   size_t ident_end(size_t p) const {
     const std::string_view t = text_;
-    while (p < t.size() && kIdentClass[uint8_t(t[p])] != 0) ++p;
+    while (p < t.size() && (detail::kNameScanClass[uint8_t(t[p])] & 1) != 0) ++p;
     return p;
   }
 
