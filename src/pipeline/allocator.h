@@ -8,7 +8,6 @@
 
 #include <cstddef>
 #include <memory>
-#include <span>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -46,12 +45,12 @@ std::vector<T> vector_on_touched_pages(size_t n) {
   return v;
 }
 
-// Reorders `v` so that its element i is the one that was at `source[i]`; `source` must be a
-// permutation of 0 .. v.size()-1. Every step runs on the pool: the elements are moved out into
-// raw memory, moved back in their new order and the moved-from husks destroyed. Sizing a new
+// Reorders `v` so that its element i is the one that was at `source(i)`; `source` must map
+// 0 .. v.size()-1 onto itself one to one. Every step runs on the pool: the elements are moved out
+// into raw memory, moved back in their new order and the moved-from husks destroyed. Sizing a new
 // vector instead would construct every element, and free the old ones, on one thread.
-template <class T, class Index>
-void permute_on_pool(std::vector<T>& v, std::span<const Index> source) {
+template <class T, class Source>
+void permute_on_pool(std::vector<T>& v, const Source& source) {
   static_assert(std::is_nothrow_move_constructible_v<T> && std::is_nothrow_move_assignable_v<T>);
   const size_t n = v.size();
   if (n < 2) return;
@@ -62,7 +61,7 @@ void permute_on_pool(std::vector<T>& v, std::span<const Index> source) {
     for (size_t i = r.begin(); i != r.end(); ++i) std::construct_at(held + i, std::move(v[i]));
   });
   tbb::parallel_for(all, [&](const auto& r) {
-    for (size_t i = r.begin(); i != r.end(); ++i) v[i] = std::move(held[source[i]]);
+    for (size_t i = r.begin(); i != r.end(); ++i) v[i] = std::move(held[source(i)]);
   });
   tbb::parallel_for(all, [&](const auto& r) {
     for (size_t i = r.begin(); i != r.end(); ++i) std::destroy_at(held + i);

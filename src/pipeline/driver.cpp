@@ -60,9 +60,7 @@ void sort_definitions(std::vector<core::Def>& defs) {
     if (a.col != b.col) return a.col < b.col;
     return a.index < b.index;
   });
-  std::vector<uint32_t> source(n);
-  tbb::parallel_for(size_t{0}, n, [&](size_t i) { source[i] = keys[i].index; });
-  permute_on_pool(defs, std::span<const uint32_t>(source));
+  permute_on_pool(defs, [&](size_t i) { return keys[i].index; });
 }
 
 namespace {

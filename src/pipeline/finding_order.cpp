@@ -99,9 +99,7 @@ void sort_findings(std::vector<core::Finding>& findings) {
       if (a.col != b.col) return a.col < b.col;
       return a.index < b.index;
     });
-    std::vector<size_t> source(n);
-    tbb::parallel_for(size_t{0}, n, [&](size_t i) { source[i] = keys[i].index; });
-    permute_on_pool(findings, std::span<const size_t>(source));
+    permute_on_pool(findings, [&](size_t i) { return keys[i].index; });
   });
 }
 

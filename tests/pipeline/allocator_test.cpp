@@ -19,7 +19,7 @@ TEST(PermuteOnPool, PutsEachElementAtItsPlaceAndLosesNothing) {
     std::vector<uint32_t> source(n);
     // A fixed scramble: i * 7919 mod n is a permutation when n shares no factor with 7919.
     for (size_t i = 0; i < n; ++i) source[i] = static_cast<uint32_t>(i * 7919 % n);
-    permute_on_pool(v, std::span<const uint32_t>(source));
+    permute_on_pool(v, [&](size_t i) { return source[i]; });
     ASSERT_EQ(v.size(), n);
     for (size_t i = 0; i < n; ++i) {
       ASSERT_TRUE(v[i]) << i;
