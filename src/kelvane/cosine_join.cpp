@@ -91,6 +91,8 @@ struct JoinScratch {
   std::vector<double> dot_bound;     // per entry of the query row
   std::vector<double> norm_bound;    // per entry of the query row
   std::vector<double> q_weight;      // per feature: the query row's weight, else 0.0
+  std::vector<std::pair<uint32_t, double>> first_met;  // rows met first in the current list
+  std::vector<uint32_t> live;  // places in the current list of the rows not dropped
   struct Hit {
     uint32_t touch;  // the feature at which a plain scan would first meet the row
     uint32_t c;
@@ -187,10 +189,22 @@ __attribute__((target_clones("avx2", "default"))) void cosine_scan_row(const Joi
     const uint32_t* rows = p.row.data();
     const uint64_t end =
         static_cast<uint64_t>(std::lower_bound(rows + p.begin[f], rows + p.begin[f + 1], q) - rows);
+    // A list holds each row once, so its rows can be taken in steps without changing what any
+    // of them reads. Most are dropped already: they are stepped over first, without a branch on
+    // each. The rows met for the first time then wait for their band test until the list has
+    // been read, their band norms fetched meanwhile, and the tests go without branches on their
+    // outcomes, so that their loads all go out at once.
+    js.first_met.clear();
+    js.live.resize(end - p.begin[f]);
+    size_t live = 0;
     for (uint64_t i = p.begin[f]; i < end; ++i) {
+      js.live[live] = static_cast<uint32_t>(i - p.begin[f]);
+      live += js.state[rows[i]] != pruned_mark;
+    }
+    for (size_t at = 0; at < live; ++at) {
+      const uint64_t i = p.begin[f] + js.live[at];
       const uint32_t c = rows[i];
       const uint8_t state = js.state[c];
-      if (state == pruned_mark) continue;
       const bool open = state == open_mark;
       double a = open ? js.acc[c] : 0.0;
       a += wq * p.weight[i];
@@ -201,15 +215,24 @@ __attribute__((target_clones("avx2", "default"))) void cosine_scan_row(const Joi
         continue;
       }
       if (!open) {
-        if (!bands_can_reach(sr, q, c, d.band_need)) {
-          js.state[c] = pruned_mark;
-          continue;
-        }
-        js.state[c] = open_mark;
-        js.candidates.push_back(c);
+        const int16_t* norms = &sr.band_norms[static_cast<uint64_t>(c) * kBands];
+        __builtin_prefetch(norms);
+        __builtin_prefetch(norms + kBands / 2);
+        js.first_met.push_back({c, a});
+        continue;
       }
       js.acc[c] = a;
     }
+    size_t opened = js.candidates.size();
+    js.candidates.resize(opened + js.first_met.size());
+    for (const auto& [c, a] : js.first_met) {
+      const bool reach = bands_can_reach(sr, q, c, d.band_need);
+      js.state[c] = reach ? open_mark : pruned_mark;
+      js.acc[c] = a;
+      js.candidates[opened] = c;
+      opened += reach;
+    }
+    js.candidates.resize(opened);
   }
   js.hits.clear();
   // q's weights spread over its features, 0.0 elsewhere: adding a product with 0.0 leaves a
