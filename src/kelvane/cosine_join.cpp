@@ -91,6 +91,13 @@ struct JoinScratch {
   std::vector<double> dot_bound;     // per entry of the query row
   std::vector<double> norm_bound;    // per entry of the query row
   std::vector<double> q_weight;      // per feature: the query row's weight, else 0.0
+  struct FirstMet {
+    uint32_t c;
+    double a;
+  };
+  // Per list being probed: the places of its rows not dropped, and the rows met first in it.
+  std::vector<uint32_t> live;
+  std::vector<FirstMet> first_met;
   struct Hit {
     uint32_t touch;  // the feature at which a plain scan would first meet the row
     uint32_t c;
@@ -174,6 +181,14 @@ __attribute__((target_clones("avx2", "default"))) void cosine_scan_row(const Joi
     js.open_mark = 2;
   }
   const uint8_t open_mark = js.open_mark, pruned_mark = static_cast<uint8_t>(open_mark + 1);
+  // The arrays the probe reads and writes, held in locals: the marks are bytes, and a store of
+  // a byte could otherwise change any pointer the loops would then have to load again.
+  uint8_t* const marks = js.state.data();
+  double* const acc = js.acc.data();
+  const uint32_t* const rows = p.row.data();
+  const double* const weights = p.weight.data();
+  const double* const before_norms = p.before_norm.data();
+  const int16_t* const band_norms = sr.band_norms.data();
   // q's entries from the last down. A row first met at entry k shares nothing with q above it
   // (whatever c shares above its prefix is indexed), so it can reach at most the bound over
   // entries 0..k: once that is below t, no further row can qualify and the probe stops.
@@ -184,32 +199,59 @@ __attribute__((target_clones("avx2", "default"))) void cosine_scan_row(const Joi
     const double rest_norm = k > 0 ? js.norm_bound[k - 1] : 0.0;
     const uint32_t f = sr.features[qb + k];
     // The list's rows before q.
-    const uint32_t* rows = p.row.data();
+    const uint64_t begin = p.begin[f];
     const uint64_t end =
-        static_cast<uint64_t>(std::lower_bound(rows + p.begin[f], rows + p.begin[f + 1], q) - rows);
-    for (uint64_t i = p.begin[f]; i < end; ++i) {
+        static_cast<uint64_t>(std::lower_bound(rows + begin, rows + p.begin[f + 1], q) - rows);
+    // A list holds each row once, so its rows can be taken in steps without changing what any
+    // of them reads. Most are dropped already: they are stepped over first, without a branch on
+    // each. The rows met for the first time then wait for their band test until the list has
+    // been read, their band norms fetched meanwhile, and the tests go without branches on their
+    // outcomes, so that their loads all go out at once.
+    if (js.live.size() < end - begin) {
+      js.live.resize(end - begin);
+      js.first_met.resize(end - begin);
+    }
+    uint32_t* const live_at = js.live.data();
+    size_t live = 0;
+    for (uint64_t i = begin; i < end; ++i) {
+      live_at[live] = static_cast<uint32_t>(i - begin);
+      live += marks[rows[i]] != pruned_mark;
+    }
+    JoinScratch::FirstMet* const first_met = js.first_met.data();
+    size_t met = 0;
+    for (size_t at = 0; at < live; ++at) {
+      const uint64_t i = begin + live_at[at];
       const uint32_t c = rows[i];
-      const uint8_t state = js.state[c];
-      if (state == pruned_mark) continue;
-      const bool open = state == open_mark;
-      double a = open ? js.acc[c] : 0.0;
-      a += wq * p.weight[i];
+      const bool open = marks[c] == open_mark;
+      double a = open ? acc[c] : 0.0;
+      a += wq * weights[i];
       // Every common feature above f is added by now; those below f add at most q's rest
       // bounds, the norm one scaled by c's norm below f.
-      if (a + std::min(rest_dot, rest_norm * p.before_norm[i]) < tp) {
-        js.state[c] = pruned_mark;
+      if (a + std::min(rest_dot, rest_norm * before_norms[i]) < tp) {
+        marks[c] = pruned_mark;
         continue;
       }
       if (!open) {
-        if (!bands_can_reach(sr, q, c, d.band_need)) {
-          js.state[c] = pruned_mark;
-          continue;
-        }
-        js.state[c] = open_mark;
-        js.candidates.push_back(c);
+        const int16_t* norms = &band_norms[static_cast<uint64_t>(c) * kBands];
+        __builtin_prefetch(norms);
+        __builtin_prefetch(norms + kBands / 2);
+        first_met[met++] = {c, a};
+        continue;
       }
-      js.acc[c] = a;
+      acc[c] = a;
     }
+    size_t opened = js.candidates.size();
+    js.candidates.resize(opened + met);
+    uint32_t* const candidates = js.candidates.data();
+    for (size_t j = 0; j < met; ++j) {
+      const uint32_t c = first_met[j].c;
+      const bool reach = bands_can_reach(sr, q, c, d.band_need);
+      marks[c] = reach ? open_mark : pruned_mark;
+      acc[c] = first_met[j].a;
+      candidates[opened] = c;
+      opened += reach;
+    }
+    js.candidates.resize(opened);
   }
   js.hits.clear();
   // q's weights spread over its features, 0.0 elsewhere: adding a product with 0.0 leaves a

@@ -231,16 +231,33 @@ TEST(PatternPass, RustBucketAloneWithTimingLines) {
   size_t count = 0;
   const std::vector<std::string> lines = run_timed(defs, &count);
   EXPECT_EQ(count, 1u);
-  const char* phases[] = {
-      "  pat:prepare ",      "  pat:N-rs ",        "    pf:grams ",       "    pf:gram-ids ",
-      "    pf:rows ",        "    pf:join-build ", "    pf:cosine-join ", "    pf:links ",
-      "    pf:clique-fold ", "    pf:accept ",     "  pat:whole-fn ",     "    ps:bodies ",
-      "    ps:shape-ids ",   "    ps:windows ",    "    ps:rank ",        "    ps:claims ",
-      "    ps:templates ",   "  pat:subblock ",    "  pat:findings "};
-  ASSERT_EQ(lines.size(), std::size(phases));
+  // The whole-function and sub-block searches run side by side: each one's lines come in its
+  // own order, the two interleaved in any way between the bucket line and the findings line.
+  const std::vector<std::string> whole_fn = {
+      "    pf:grams ",       "    pf:gram-ids ",    "    pf:rows ",
+      "    pf:join-build ",  "    pf:cosine-join ", "    pf:links ",
+      "    pf:clique-fold ", "    pf:accept ",      "  pat:whole-fn "};
+  const std::vector<std::string> sub_block = {
+      "    ps:bodies ", "    ps:shape-ids ", "    ps:windows ", "    ps:rank ",
+      "    ps:claims ", "    ps:templates ", "  pat:subblock "};
+  ASSERT_EQ(lines.size(), 3 + whole_fn.size() + sub_block.size());
+  EXPECT_TRUE(lines[0].starts_with("[timing]   pat:prepare ")) << lines[0];
   EXPECT_EQ(lines[1], "[timing]   pat:N-rs             3");
-  for (size_t i = 0; i < std::size(phases); ++i) {
-    EXPECT_TRUE(lines[i].starts_with(std::string("[timing] ") + phases[i])) << lines[i];
+  EXPECT_TRUE(lines.back().starts_with("[timing]   pat:findings ")) << lines.back();
+  size_t next_whole = 0, next_sub = 0;
+  for (size_t i = 2; i + 1 < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    if (next_whole < whole_fn.size() && line.starts_with("[timing] " + whole_fn[next_whole])) {
+      ++next_whole;
+    } else if (next_sub < sub_block.size() && line.starts_with("[timing] " + sub_block[next_sub])) {
+      ++next_sub;
+    } else {
+      ADD_FAILURE() << "out of order: " << line;
+    }
+  }
+  EXPECT_EQ(next_whole, whole_fn.size());
+  EXPECT_EQ(next_sub, sub_block.size());
+  for (size_t i = 0; i < lines.size(); ++i) {
     if (i != 1) {
       EXPECT_TRUE(lines[i].ends_with(" ms")) << lines[i];
     }

@@ -2,6 +2,7 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
 
 #include <algorithm>
 #include <array>
@@ -141,16 +142,26 @@ std::vector<core::Finding> pattern_pass(std::span<const core::Def> defs, double 
   for (DialectBucket& b : buckets) {
     if (b.texts.size() < 2) continue;
     if (timing_enabled()) write_timing_text(format_bucket_line(b.label, b.texts.size()));
-    std::vector<PatternCandidate> whole = timed_phase("  pat:whole-fn", [&] {
-      return mine_whole_fn_families(*b.dialect, b.texts, pattern_theta, config, gpu);
-    });
+    // The two searches read the bucket alone and neither needs the other's result: run side by
+    // side, each fills the cores the other leaves idle in its narrow stretches (the join's last
+    // rows, the fold of a large component, the hand-overs between phases). Their phase lines
+    // then overlap in time.
+    std::vector<PatternCandidate> whole, sub;
+    tbb::parallel_invoke(
+        [&] {
+          whole = timed_phase("  pat:whole-fn", [&] {
+            return mine_whole_fn_families(*b.dialect, b.texts, pattern_theta, config, gpu);
+          });
+        },
+        [&] {
+          sub = timed_phase("  pat:subblock", [&] {
+            return mine_sub_blocks(*b.dialect, b.texts, b.first_equal, pattern_support, config);
+          });
+        });
     std::vector<MemberSet> member_sets;
     member_sets.reserve(whole.size());
     for (const PatternCandidate& c : whole)
       member_sets.emplace_back(c.members.begin(), c.members.end());
-    std::vector<PatternCandidate> sub = timed_phase("  pat:subblock", [&] {
-      return mine_sub_blocks(*b.dialect, b.texts, b.first_equal, pattern_support, config);
-    });
     PhaseLaps tail;
     sub = drop_subsumed_subblocks(std::move(sub), member_sets);
     // Whole-function candidates, then the kept sub-block ones, each made a finding in place.

@@ -630,34 +630,37 @@ std::vector<PatternCandidate> mine_collapsed(const PatternDialect& dialect,
     return 0;
   });
 
-  std::vector<FamilyTemplate> templates = timed_phase("    pf:clique-fold", [&] {
-    const std::vector<std::vector<size_t>> components = copy_graph_components(graph);
-    // Families in component order, then in the order the fold formed them; their templates
-    // are independent of one another. Each family's template starts as soon as the fold has
-    // formed it, so a large component's fold overlaps its own templates and the others'. A
-    // deque keeps its elements in place as it grows, so each task writes its own slot while
-    // the fold appends more.
-    std::vector<std::deque<std::optional<FamilyTemplate>>> made(components.size());
-    tbb::parallel_for(size_t{0}, components.size(), [&](size_t c) {
-      tbb::task_group templates;
-      fold_cliques(components[c], graph, [&](std::vector<size_t> family) {
-        std::optional<FamilyTemplate>* slot = &made[c].emplace_back();
-        templates.run([&rows, &norms, &texts, &graph, slot, family = std::move(family)] {
-          *slot = family_template(family, rows, norms, texts, graph);
+  // Families in component order, then in the order the fold formed them; their templates
+  // are independent of one another. Each family's template starts as soon as the fold has
+  // formed it, so a large component's fold overlaps its own templates and the others', and
+  // is judged in the same task, while its tree is still in cache. A deque keeps its elements
+  // in place as it grows, so each task writes its own slot while the fold appends more.
+  std::vector<std::deque<std::optional<PatternCandidate>>> made =
+      timed_phase("    pf:clique-fold", [&] {
+        const std::vector<std::vector<size_t>> components = copy_graph_components(graph);
+        std::vector<std::deque<std::optional<PatternCandidate>>> made(components.size());
+        tbb::parallel_for(size_t{0}, components.size(), [&](size_t c) {
+          tbb::task_group templates;
+          fold_cliques(components[c], graph, [&](std::vector<size_t> family) {
+            std::optional<PatternCandidate>* slot = &made[c].emplace_back();
+            templates.run([&, slot, family = std::move(family)] {
+              if (const auto t = family_template(family, rows, norms, texts, graph))
+                *slot = whole_fn_candidate(*t, dialect, config);
+            });
+          });
+          templates.wait();
         });
+        return made;
       });
-      templates.wait();
-    });
-    std::vector<FamilyTemplate> out;
+  return timed_phase("    pf:accept", [&] {
+    std::vector<PatternCandidate> candidates;
     for (auto& list : made) {
-      for (auto& t : list) {
-        if (t) out.push_back(std::move(*t));
+      for (auto& c : list) {
+        if (c) candidates.push_back(std::move(*c));
       }
     }
-    return out;
+    return candidates;
   });
-  return timed_phase("    pf:accept",
-                     [&] { return accepted_candidates(templates, dialect, config); });
 }
 
 // The join over every function's own row, the components and the fold of the plain graph.
