@@ -2,7 +2,6 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
-#include <tbb/parallel_invoke.h>
 #include <tbb/parallel_sort.h>
 
 #include <algorithm>
@@ -140,24 +139,8 @@ std::vector<core::Finding> run_pipeline(std::vector<core::Def>&& defs, const Set
   }
   if (!settings.no_cross_name) run("pass2-xname", passes.cross_name);
   if (!settings.no_type3) run("pass3-type3", passes.type3);
-  // The two advisory passes read the definitions alone and neither needs the other's findings:
-  // side by side, each fills the cores the other leaves idle. Their findings keep the pass order.
-  std::vector<core::Finding> advisory[2];
-  const bool pattern = settings.patternology && passes.pattern;
-  const bool converge = settings.converge && passes.converge;
-  tbb::parallel_invoke(
-      [&] {
-        if (pattern)
-          advisory[0] =
-              timed_stage("pass4-pattern", [&] { return passes.pattern(defs, settings); });
-      },
-      [&] {
-        if (converge)
-          advisory[1] =
-              timed_stage("pass5-converge", [&] { return passes.converge(defs, settings); });
-      });
-  if (pattern) append(std::move(advisory[0]));
-  if (converge) append(std::move(advisory[1]));
+  if (settings.patternology) run("pass4-pattern", passes.pattern);
+  if (settings.converge) run("pass5-converge", passes.converge);
 
   std::vector<core::Finding> findings = join_in_order(per_pass);
   if (settings.pattern_min_thickness > 0) drop_thin_patterns(findings, settings);
