@@ -25,7 +25,7 @@ std::vector<core::Finding> converge_pass(std::span<const core::Def> defs, uint64
   StreamClasses sc = timed_phase("  cv:classes", [&] { return build_stream_classes(defs); });
   if (sc.keys.size() < 2) return {};
   Vocabularies vocab = timed_phase("  cv:vocab", [&] { return build_vocabularies(sc); });
-  const Subjects subjects = timed_phase("  cv:subjects", [&] { return build_subjects(defs, sc); });
+  Subjects subjects = timed_phase("  cv:subjects", [&] { return build_subjects(defs, sc); });
 
   // The class views, member lists and class name ids move into the profiles: nothing after
   // them reads those tables.
@@ -46,9 +46,9 @@ std::vector<core::Finding> converge_pass(std::span<const core::Def> defs, uint64
   });
 
   const CandidateInputs cand_in{profiles, weights, vocab, subjects, converge_cap};
-  const std::vector<PairCandidate> candidates =
+  const FilledVector<PairCandidate> candidates =
       timed_phase("  cv:candidates", [&] { return collect_pair_candidates(cand_in); });
-  const std::vector<PairScore> scores = timed_phase(
+  const FilledVector<PairScore> scores = timed_phase(
       "  cv:scoring", [&] { return score_pairs(candidates, profiles, subjects, weights); });
 
   const FamilyInputs fam_in{profiles, weights, subjects, converge_cap};
@@ -67,7 +67,7 @@ std::vector<core::Finding> converge_pass(std::span<const core::Def> defs, uint64
   });
   const FindingTables tables{
       defs, subjects, profiles, vocab, scores, selected.best_pairs, selected.families};
-  return timed_phase("  cv:findings", [&] {
+  std::vector<core::Finding> out = timed_phase("  cv:findings", [&] {
     std::vector<RankedFinding> findings = parallel_map<RankedFinding>(
         ranked.size(), [&](size_t i) { return build_converge_finding(tables, ranked[i]); }, 16);
     sort_converge_findings(findings);
@@ -76,6 +76,15 @@ std::vector<core::Finding> converge_pass(std::span<const core::Def> defs, uint64
         findings.size(),
         [&](size_t i) { return write_converge_notes(tables, std::move(findings[i])); }, 4);
   });
+  // The per-class and per-group lists were made on the pool: given back there, not one by one
+  // here as the pass returns.
+  timed_phase("  cv:release", [&] {
+    tbb::parallel_invoke([&] { release_on_pool(profiles, 16); },
+                         [&] { release_on_pool(subjects.groups); },
+                         [&] { release_on_pool(vocab.term_chunks, 1); });
+    return 0;
+  });
+  return out;
 }
 
 }  // namespace quorvel::passes

@@ -145,7 +145,7 @@ std::vector<std::optional<ForkMeasure>> measure_forks(std::span<const ClassAncho
 // anchors of (k, l), in anchor order, are those of the ordered class pair (class of k, class of
 // l), so each class pair is aligned, reduced to its best anchor and measured once, and the
 // result is handed to every pair of its members.
-std::vector<AnchorPairRecord> anchor_route(const CandidateInputs& in) {
+FilledVector<AnchorPairRecord> anchor_route(const CandidateInputs& in) {
   const auto& profiles = in.profiles;
   const auto& entries = in.subjects.entries;
   const size_t text_count = in.vocab.normalized_texts.size();
@@ -637,8 +637,8 @@ size_t merge_range(std::span<const AnchorPairRecord> anchors,
 
 // Both lists are ordered by (lo, hi), so cutting them at the same lo values gives slices that
 // merge on their own; each slice is counted, then written at its place.
-std::vector<PairCandidate> merge_routes(std::span<const AnchorPairRecord> anchors,
-                                        std::span<const SubjectRouteRecord> subjects) {
+FilledVector<PairCandidate> merge_routes(std::span<const AnchorPairRecord> anchors,
+                                         std::span<const SubjectRouteRecord> subjects) {
   constexpr size_t kSlice = 8192;
   const size_t slices = std::max<size_t>(1, (anchors.size() + kSlice - 1) / kSlice);
   // Slice s starts at the first record whose lo is at least the lo of anchors[s * kSlice].
@@ -666,7 +666,7 @@ std::vector<PairCandidate> merge_routes(std::span<const AnchorPairRecord> anchor
       1);
   size_t total = 0;
   for (size_t& b : base) total += std::exchange(b, total);
-  std::vector<PairCandidate> out(total);
+  FilledVector<PairCandidate> out(total);  // every slot written below
   parallel_each(
       slices,
       [&](size_t s) {
@@ -676,9 +676,9 @@ std::vector<PairCandidate> merge_routes(std::span<const AnchorPairRecord> anchor
   return out;
 }
 
-std::vector<PairCandidate> collect_pair_candidates(const CandidateInputs& in) {
+FilledVector<PairCandidate> collect_pair_candidates(const CandidateInputs& in) {
   // The routes only read their inputs, and each has steps on one thread: run side by side.
-  std::vector<AnchorPairRecord> anchors;
+  FilledVector<AnchorPairRecord> anchors;
   std::vector<SubjectRouteRecord> subjects;
   tbb::parallel_invoke(
       [&] {
