@@ -567,7 +567,7 @@ std::vector<SubjectRouteRecord> subject_route(const CandidateInputs& in) {
         if (f.dialect == g.dialect) {
           const auto ta = f.stmt_tokens(ps.k), tb = g.stmt_tokens(ps.q);
           if (!has_name(ta) && !has_name(tb)) return 0.0;
-          return name_overlap_measure(ta, tb, in.weights).fork_weight;
+          return name_overlap_weight(ta, tb, in.weights);
         }
         return shape_pair_weight(ps.pair, in.vocab.stmt_texts.strings, in.weights);
       },

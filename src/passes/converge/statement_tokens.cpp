@@ -224,6 +224,12 @@ bool headed_less(const Headed& a, const Headed& b, std::string_view sa, std::str
   return sa < sb;  // a zero byte within the heads looks like their padding
 }
 
+// Equal views of one text need no byte comparison.
+inline bool same_bytes(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         (a.data() == b.data() || std::memcmp(a.data(), b.data(), a.size()) == 0);
+}
+
 // Dense ids in (hash, bytes) order from the inputs' hashes. Equal strings have equal hashes, so
 // they meet in one bucket of the hash's top bits; each bucket finds its distinct strings with a
 // small table and orders only those.
@@ -262,7 +268,7 @@ StringVocabulary intern_hashed(std::span<const std::string_view> input,
           break;
         }
         Distinct& e = out.distinct[d - 1];
-        if (e.h == x.h && input[e.first] == input[x.index]) {
+        if (e.h == x.h && same_bytes(input[e.first], input[x.index])) {
           e.last = x.index;  // records keep input order within the bucket
           found[r] = d - 1;
           break;
@@ -486,7 +492,9 @@ Vocabularies build_vocabularies(const StreamClasses& sc) {
         std::fill_n(flags.begin() + sc.stmt_offsets[c], view.texts.size(), view.dialect);
       },
       256);
-  v.stmt_texts = intern_strings(texts, false);
+  // Statement text ids only ever tell texts apart, never order anything that shows: the faster
+  // hash serves.
+  v.stmt_texts = intern_strings(texts, false, xxh3_of);
 
   // Terms in (text id, dialect) order without a sort: a text stands in at most two terms, so a
   // statement's term id is the number of terms of smaller texts, plus one for the dialect term
