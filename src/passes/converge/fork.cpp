@@ -494,13 +494,31 @@ ForkSummary fork_summary(const ClassAnchor& x, const std::optional<ForkMeasure>&
 
 std::vector<PlacedShapePair> placed_shape_pairs(const ClassProfile& f, const ClassProfile& g) {
   std::vector<PlacedShapePair> out;
+  // Per distinct shape of f, the first statement of g of that shape, from one walk over the two
+  // sorted shape lists: each statement of f then reads its shape's entry.
+  constexpr uint32_t kNone = 0xFFFFFFFFu;
+  thread_local std::vector<uint32_t> first_in_g;
+  const auto& df = f.distinct_shape_ids;
+  const auto& dg = g.distinct_shape_ids;
+  first_in_g.assign(df.size(), kNone);
+  bool any = false;
+  for (size_t i = 0, j = 0; i < df.size() && j < dg.size();) {
+    if (df[i] < dg[j]) {
+      ++i;
+    } else if (dg[j] < df[i]) {
+      ++j;
+    } else {
+      first_in_g[i] = g.shape_positions[j];
+      any = true;
+      ++i;
+      ++j;
+    }
+  }
+  if (!any) return out;
   for (size_t k = 0; k < f.count(); ++k) {
-    auto it =
-        std::lower_bound(g.distinct_shape_ids.begin(), g.distinct_shape_ids.end(), f.shape_ids[k]);
-    if (it == g.distinct_shape_ids.end() || *it != f.shape_ids[k]) continue;
-    const size_t q = g.shape_positions[it - g.distinct_shape_ids.begin()];
+    const uint32_t q = first_in_g[f.stmt_shape_index[k]];
     // Statement texts are interned: equal ids are equal texts.
-    if (q >= g.count() || f.text_ids[k] == g.text_ids[q]) continue;
+    if (q == kNone || q >= g.count() || f.text_ids[k] == g.text_ids[q]) continue;
     out.push_back(PlacedShapePair{ShapePair{f.text_ids[k], g.text_ids[q], f.dialect},
                                   saturate_u16(k), saturate_u16(q)});
   }

@@ -399,26 +399,42 @@ FilledVector<AnchorPairRecord> anchor_route(const CandidateInputs& in) {
       },
       256);
 
-  // Every key takes, from each group of its class, the members of the second class after it.
-  std::vector<std::vector<AnchorPairRecord>> rows = parallel_map<std::vector<AnchorPairRecord>>(
+  // Every key takes, from each group of its class, the members of the second class after it:
+  // counted per key, then written straight to the key's place and ordered there.
+  auto for_each_partner_list = [&](size_t lo, auto&& take) {
+    const uint32_t ca = entries[lo].class_id;
+    for (uint64_t gi = group_base[ca]; gi < group_base[ca + 1]; ++gi) {
+      if (!parts[gi]) continue;
+      const auto& mb = profiles[groups[gi].class_b].members;
+      take(gi, std::upper_bound(mb.begin(), mb.end(), uint32_t(lo)), mb.end());
+    }
+  };
+  std::vector<uint64_t> row_base(entries.size() + 1, 0);
+  parallel_each(
       entries.size(),
       [&](size_t lo) {
-        std::vector<AnchorPairRecord> row;
-        const uint32_t ca = entries[lo].class_id;
-        for (uint64_t gi = group_base[ca]; gi < group_base[ca + 1]; ++gi) {
-          if (!parts[gi]) continue;
-          const auto& mb = profiles[groups[gi].class_b].members;
-          for (auto it = std::upper_bound(mb.begin(), mb.end(), uint32_t(lo)); it != mb.end();
-               ++it) {
-            row.push_back(AnchorPairRecord{uint32_t(lo), *it, *parts[gi]});
-          }
-        }
-        std::sort(row.begin(), row.end(),
+        uint64_t n = 0;
+        for_each_partner_list(lo, [&](uint64_t, auto first, auto last) { n += last - first; });
+        row_base[lo + 1] = n;
+      },
+      256);
+  for (size_t lo = 0; lo < entries.size(); ++lo) row_base[lo + 1] += row_base[lo];
+  FilledVector<AnchorPairRecord> out(row_base.back());
+  parallel_each(
+      entries.size(),
+      [&](size_t lo) {
+        AnchorPairRecord* const row = out.data() + row_base[lo];
+        AnchorPairRecord* at = row;
+        for_each_partner_list(lo, [&](uint64_t gi, auto first, auto last) {
+          for (auto it = first; it != last; ++it)
+            std::construct_at(at++, AnchorPairRecord{uint32_t(lo), *it, *parts[gi]});
+        });
+        // One group per second class, so no two records of a row share hi.
+        std::sort(row, at,
                   [](const AnchorPairRecord& x, const AnchorPairRecord& y) { return x.hi < y.hi; });
-        return row;
       },
       64);
-  return concat_in_order(rows);
+  return out;
 }
 
 std::vector<uint32_t> subject_order(const Subjects& subjects, const ConvergeWeights& w) {

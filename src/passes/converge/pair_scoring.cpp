@@ -3,7 +3,6 @@
 #include <tbb/parallel_sort.h>
 
 #include <algorithm>
-#include <cassert>
 #include <cmath>
 #include <tuple>
 
@@ -252,10 +251,35 @@ FilledVector<PairScore> score_pairs(std::span<const PairCandidate> candidates,
   auto class_pair = [&](const PairCandidate& c) {
     return uint64_t(entries[c.lo].class_id) << 32 | entries[c.hi].class_id;
   };
-  std::vector<uint64_t> class_pairs = parallel_map<uint64_t>(
-      candidates.size(), [&](size_t i) { return class_pair(candidates[i]); }, 1024);
-  tbb::parallel_sort(class_pairs.begin(), class_pairs.end());
-  class_pairs.erase(std::unique(class_pairs.begin(), class_pairs.end()), class_pairs.end());
+  // The candidates sorted by class pair give the distinct class pairs in order and each
+  // candidate's place among them, so no candidate searches the list. Equal pairs may come in any
+  // order: only their place is read.
+  struct Keyed {
+    uint64_t key;
+    uint32_t i;
+  };
+  FilledVector<Keyed> keyed(candidates.size());
+  parallel_each(
+      candidates.size(),
+      [&](size_t i) {
+        keyed[i] = Keyed{class_pair(candidates[i]), saturate_u32(i)};
+      },
+      1024);
+  tbb::parallel_sort(keyed.begin(), keyed.end(),
+                     [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
+  std::vector<uint64_t> runs =
+      key_run_starts(keyed.size(), [&](size_t k) { return keyed[k].key != keyed[k - 1].key; });
+  runs.push_back(keyed.size());
+  FilledVector<uint64_t> class_pairs(runs.size() - 1);
+  FilledVector<uint32_t> place(candidates.size());
+  parallel_each(
+      runs.size() - 1,
+      [&](size_t r) {
+        class_pairs[r] = keyed[runs[r]].key;
+        for (uint64_t k = runs[r]; k < runs[r + 1]; ++k) place[keyed[k].i] = uint32_t(r);
+      },
+      1024);
+  keyed = {};
   const FilledVector<ClassPairOverlap> overlaps = pattern::timed_phase(
       "    cv:overlaps", [&] { return class_pair_overlaps(class_pairs, profiles, w); });
 
@@ -265,10 +289,7 @@ FilledVector<PairScore> score_pairs(std::span<const PairCandidate> candidates,
         const PairCandidate& c = candidates[i];
         const DefEntry& lo = entries[c.lo];
         const DefEntry& hi = entries[c.hi];
-        // Every candidate's class pair is in the list, built from these very pairs.
-        const auto at = std::lower_bound(class_pairs.begin(), class_pairs.end(), class_pair(c));
-        assert(at != class_pairs.end() && *at == class_pair(c));
-        const ClassPairOverlap& overlap = overlaps[at - class_pairs.begin()];
+        const ClassPairOverlap& overlap = overlaps[place[i]];
         const PairComponents parts =
             pair_components(profiles[lo.class_id], subjects.groups[lo.group].subjects,
                             subjects.groups[hi.group].subjects, w.subject_weights, c, overlap);
