@@ -233,8 +233,10 @@ inline bool same_bytes(std::string_view a, std::string_view b) {
 // Dense ids in (hash, bytes) order from the inputs' hashes. Equal strings have equal hashes, so
 // they meet in one bucket of the hash's top bits; each bucket finds its distinct strings with a
 // small table and orders only those.
+// With `ordered` false the distinct strings of a bucket keep the order they were found in: for
+// ids that are renumbered afterwards, the (hash, bytes) order would only be thrown away.
 StringVocabulary intern_hashed(std::span<const std::string_view> input,
-                               const std::vector<HashedIndex>& pairs) {
+                               const std::vector<HashedIndex>& pairs, bool ordered = true) {
   const size_t n = input.size();
   const HashBuckets b = bucket_by_hash(pairs);
   const size_t buckets = b.starts.size() - 1;
@@ -244,7 +246,7 @@ StringVocabulary intern_hashed(std::span<const std::string_view> input,
     uint32_t last;   // the last input index with its string
   };
   struct Bucket {
-    std::vector<Distinct> distinct;  // in (hash, bytes) order once the bucket is done
+    std::vector<Distinct> distinct;  // in (hash, bytes) order once an ordered bucket is done
     std::vector<uint32_t> rank;      // per record of the bucket: its string's place in `distinct`
   };
   std::vector<Bucket> per_bucket(buckets);
@@ -276,6 +278,11 @@ StringVocabulary intern_hashed(std::span<const std::string_view> input,
         slot = (slot + 1) & (table.size() - 1);
       }
     }
+    out.rank.resize(size);
+    if (!ordered) {
+      std::copy(found.begin(), found.end(), out.rank.begin());
+      return;
+    }
     std::vector<uint32_t> order(out.distinct.size());
     std::iota(order.begin(), order.end(), 0u);
     std::sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) {
@@ -291,7 +298,6 @@ StringVocabulary intern_hashed(std::span<const std::string_view> input,
       sorted[j] = out.distinct[order[j]];
     }
     out.distinct = std::move(sorted);
-    out.rank.resize(size);
     for (uint64_t r = 0; r < size; ++r) out.rank[r] = place[found[r]];
   });
   std::vector<uint64_t> base(buckets + 1, 0);
@@ -342,15 +348,15 @@ void renumber_in_byte_order(StringVocabulary& v) {
 
 StringVocabulary intern_strings(std::span<const std::string_view> input, bool renumber) {
   // Renumbered ids follow the bytes alone, so any hash serves to find the equal strings.
-  StringVocabulary v =
-      intern_hashed(input, renumber ? hashed_with(input, xxh3_of) : fnv_hashed(input));
+  StringVocabulary v = renumber ? intern_hashed(input, hashed_with(input, xxh3_of), false)
+                                : intern_hashed(input, fnv_hashed(input));
   if (renumber) renumber_in_byte_order(v);
   return v;
 }
 
 StringVocabulary intern_strings(std::span<const std::string_view> input, bool renumber,
                                 StringHash hash) {
-  StringVocabulary v = intern_hashed(input, hashed_with(input, hash));
+  StringVocabulary v = intern_hashed(input, hashed_with(input, hash), !renumber);
   if (renumber) renumber_in_byte_order(v);
   return v;
 }
