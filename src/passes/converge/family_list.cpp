@@ -30,8 +30,7 @@ FamiliesAndPairs select_families_and_pairs(const FamilyInputs& in,
         return std::nullopt;
       },
       4096);
-  // Each family pair's shared subjects, counted, then written at the pair's place; a pair forms
-  // one edge per subject, so sorting by (subject, lo, hi) is a total order.
+  // Each family pair's shared subjects, counted, then written at the pair's place.
   auto reach_of = [&](uint32_t key) -> const std::vector<uint32_t>& {
     return in.subjects.groups[in.subjects.entries[key].group].subjects;
   };
@@ -71,7 +70,10 @@ FamiliesAndPairs select_families_and_pairs(const FamilyInputs& in,
         });
       },
       256);
-  tbb::parallel_sort(edges.begin(), edges.end());
+  // The family pairs come in (lo, hi) order and each gives its subjects ascending, so ordering
+  // the edges by subject alone, keeping that order, orders them by (subject, lo, hi).
+  counting_sort_stable(edges, in.weights.audience.size(),
+                       [](const SubjectEdge& e) { return e.subject; });
   std::vector<SubjectRun> runs = subject_runs(edges);
   std::sort(runs.begin(), runs.end(), [&](const SubjectRun& a, const SubjectRun& b) {
     const int c = compare_desc(sw[a.subject], sw[b.subject]);

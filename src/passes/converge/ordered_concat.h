@@ -54,12 +54,12 @@ namespace quorvel::passes::converge {
 
 // Sorts `v` by a small key in [0, key_count), keeping the order of equal keys: two passes over
 // the records, no comparisons.
-template <class T, class Key>
-void counting_sort_stable(std::vector<T>& v, size_t key_count, Key&& key) {
+template <class T, class A, class Key>
+void counting_sort_stable(std::vector<T, A>& v, size_t key_count, Key&& key) {
   std::vector<size_t> at(key_count + 1, 0);
   for (const T& x : v) ++at[size_t(key(x)) + 1];
   for (size_t k = 0; k < key_count; ++k) at[k + 1] += at[k];
-  std::vector<T> out(v.size());
+  std::vector<T, A> out(v.size());
   for (T& x : v) out[at[size_t(key(x))]++] = std::move(x);
   v = std::move(out);
 }
