@@ -126,7 +126,7 @@ TEST(ConvergeCandidates, CountingSortKeepsTheOrderOfEqualKeys) {
   EXPECT_EQ(
       v, (std::vector<std::pair<uint32_t, int>>{{0, 3}, {1, 1}, {1, 4}, {3, 0}, {3, 2}, {3, 5}}));
   std::vector<std::vector<int>> parts = {{1, 2}, {}, {3}, {4, 5, 6}};
-  EXPECT_EQ(concat_in_order(parts), (std::vector<int>{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(concat_in_order(parts), (FilledVector<int>{1, 2, 3, 4, 5, 6}));
 }
 
 // The anchor route taken literally: every anchor of every definition pair, each measured on its

@@ -74,25 +74,28 @@ std::vector<std::pair<bool, size_t>> table_walk(const std::vector<StmtToken>& a,
 
 TEST(ConvergeFork, WalkMatchesTheFullTable) {
   // Few distinct tokens, so ties are common; lengths across one, two and three 64-bit words.
-  const std::vector<StmtToken> alphabet = {{StmtTokenKind::Name, "x"},
-                                           {StmtTokenKind::Keyword, "x"},
-                                           {StmtTokenKind::Other, "("},
-                                           {StmtTokenKind::Name, "xy"},
-                                           {StmtTokenKind::Literal, "1"}};
+  // Every other round the names carry their ids, as a profile's tokens do: the measure may then
+  // settle the weight by counting the heaviest names, two of which weigh the same.
+  const std::vector<StmtToken> alphabet = {
+      {StmtTokenKind::Name, "x"},  {StmtTokenKind::Keyword, "x"}, {StmtTokenKind::Other, "("},
+      {StmtTokenKind::Name, "xy"}, {StmtTokenKind::Literal, "1"}, {StmtTokenKind::Name, "z"}};
   ConvergeWeights w;
-  w.name_weights = {1.0, 2.0};
-  w.name_index = {{"x", 0}, {"xy", 1}};
+  w.name_weights = {1.0, 2.0, 2.0};
+  w.name_index = {{"x", 0}, {"xy", 1}, {"z", 2}};
   auto weight_of = [&](const StmtToken& t) { return t.text == "x" ? 1.0 : 2.0; };
   uint64_t seed = 12345;
   auto next = [&](uint64_t bound) {
     seed = seed * 6364136223846793005ull + 1442695040888963407ull;
     return (seed >> 33) % bound;
   };
-  for (int round = 0; round < 400; ++round) {
+  for (int round = 0; round < 800; ++round) {
     const size_t symbols = 1 + next(alphabet.size());
     auto draw = [&] {
-      std::vector<StmtToken> t(next(round % 4 == 0 ? 160 : 40));
-      for (StmtToken& x : t) x = alphabet[next(symbols)];
+      std::vector<StmtToken> t(next(round % 4 < 2 ? 160 : 40));
+      for (StmtToken& x : t) {
+        x = alphabet[next(symbols)];
+        if (round % 2 == 1 && x.kind == StmtTokenKind::Name) x.name_id = w.name_index.at(x.text);
+      }
       return t;
     };
     const std::vector<StmtToken> a = draw(), b = draw();
@@ -109,6 +112,7 @@ TEST(ConvergeFork, WalkMatchesTheFullTable) {
     const ForkMeasure got = name_overlap_measure(a, b, w);
     ASSERT_EQ(got.matched, want.matched) << "round " << round;
     ASSERT_EQ(got.fork_weight, want.fork_weight) << "round " << round;
+    ASSERT_EQ(name_overlap_weight(a, b, w), want.fork_weight) << "round " << round;
   }
 }
 

@@ -95,6 +95,33 @@ TEST(ConvergeScoring, ShapeOverlapAndJaccard) {
   EXPECT_DOUBLE_EQ(ba.shape, o.shape);
 }
 
+TEST(ConvergeScoring, PairOverlapsInRunsMatchOnePairAtATime) {
+  // Texts repeated within a class, ids on both sides of a 64-bit word, classes sharing nothing,
+  // a class paired with itself, and first classes that come back after others.
+  ConvergeWeights w;
+  w.text_weights.assign(200, 1.0);
+  w.shape_weights = {0.5, 2.0, 1.5, 0.25};
+  const std::vector<ClassProfile> profiles = {
+      profile({0, 1, 1, 70}, {0, 1, 1, 2}, w), profile({1, 70, 70, 130, 5}, {1, 2, 3, 0, 0}, w),
+      profile({150, 151}, {3, 3}, w),          profile({5, 0, 199, 1}, {0, 0, 2, 1}, w),
+      profile({64, 63, 128}, {2, 2, 2}, w),
+  };
+  std::vector<uint64_t> pairs;
+  for (uint64_t a = 0; a < profiles.size(); ++a) {
+    for (uint64_t b = 0; b < profiles.size(); ++b) pairs.push_back(a << 32 | b);
+  }
+  pairs.push_back(uint64_t{3} << 32 | 1);
+  pairs.push_back(uint64_t{0} << 32 | 3);
+  const auto got = class_pair_overlaps(pairs, profiles, w);
+  ASSERT_EQ(got.size(), pairs.size());
+  for (size_t i = 0; i < pairs.size(); ++i) {
+    const ClassPairOverlap want =
+        shape_overlap_and_text_jaccard(profiles[pairs[i] >> 32], profiles[uint32_t(pairs[i])], w);
+    EXPECT_EQ(got[i].shape, want.shape) << i;
+    EXPECT_EQ(got[i].jaccard, want.jaccard) << i;
+  }
+}
+
 PairCandidate anchored(uint32_t lo, uint32_t hi, uint32_t tag, uint16_t agreed, uint16_t again) {
   PairCandidate c;
   c.lo = lo;

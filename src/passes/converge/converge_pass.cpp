@@ -25,15 +25,15 @@ std::vector<core::Finding> converge_pass(std::span<const core::Def> defs, uint64
   StreamClasses sc = timed_phase("  cv:classes", [&] { return build_stream_classes(defs); });
   if (sc.keys.size() < 2) return {};
   Vocabularies vocab = timed_phase("  cv:vocab", [&] { return build_vocabularies(sc); });
-  const Subjects subjects = timed_phase("  cv:subjects", [&] { return build_subjects(defs, sc); });
+  Subjects subjects = timed_phase("  cv:subjects", [&] { return build_subjects(defs, sc); });
 
   // The class views, member lists and class name ids move into the profiles: nothing after
   // them reads those tables.
-  std::vector<ClassProfile> profiles = timed_phase("  cv:profiles", [&] {
-    return parallel_map<ClassProfile>(
+  BuiltVector<ClassProfile> profiles = timed_phase("  cv:profiles", [&] {
+    return parallel_build<ClassProfile>(
         sc.classes.size(), [&](size_t c) { return take_class_profile(sc, vocab, c); }, 16);
   });
-  const ConvergeWeights weights = timed_phase("  cv:weights", [&] {
+  ConvergeWeights weights = timed_phase("  cv:weights", [&] {
     ConvergeWeights w;
     tbb::parallel_invoke(
         [&] {
@@ -46,9 +46,9 @@ std::vector<core::Finding> converge_pass(std::span<const core::Def> defs, uint64
   });
 
   const CandidateInputs cand_in{profiles, weights, vocab, subjects, converge_cap};
-  const std::vector<PairCandidate> candidates =
+  const FilledVector<PairCandidate> candidates =
       timed_phase("  cv:candidates", [&] { return collect_pair_candidates(cand_in); });
-  const std::vector<PairScore> scores = timed_phase(
+  const FilledVector<PairScore> scores = timed_phase(
       "  cv:scoring", [&] { return score_pairs(candidates, profiles, subjects, weights); });
 
   const FamilyInputs fam_in{profiles, weights, subjects, converge_cap};
@@ -67,7 +67,7 @@ std::vector<core::Finding> converge_pass(std::span<const core::Def> defs, uint64
   });
   const FindingTables tables{
       defs, subjects, profiles, vocab, scores, selected.best_pairs, selected.families};
-  return timed_phase("  cv:findings", [&] {
+  std::vector<core::Finding> out = timed_phase("  cv:findings", [&] {
     std::vector<RankedFinding> findings = parallel_map<RankedFinding>(
         ranked.size(), [&](size_t i) { return build_converge_finding(tables, ranked[i]); }, 16);
     sort_converge_findings(findings);
@@ -76,6 +76,17 @@ std::vector<core::Finding> converge_pass(std::span<const core::Def> defs, uint64
         findings.size(),
         [&](size_t i) { return write_converge_notes(tables, std::move(findings[i])); }, 4);
   });
+  // The per-class and per-group lists were made on the pool: given back there, not one by one
+  // here as the pass returns.
+  timed_phase("  cv:release", [&] {
+    tbb::parallel_invoke(
+        [&] { release_on_pool(profiles, 16); }, [&] { release_on_pool(subjects.groups); },
+        [&] { release_on_pool(vocab.term_chunks, 1); },
+        [&] { release_on_pool(vocab.shape_texts, 1024); },
+        [&] { release_on_pool(subjects.texts, 1024); }, [&] { weights.name_index = {}; });
+    return 0;
+  });
+  return out;
 }
 
 }  // namespace quorvel::passes

@@ -7,24 +7,6 @@
 
 namespace quorvel::passes::converge {
 
-std::vector<SubjectEdge> shared_subject_edges(const Subjects& subjects, uint32_t lo, uint32_t hi) {
-  const auto& a = subjects.groups[subjects.entries[lo].group].subjects;
-  const auto& b = subjects.groups[subjects.entries[hi].group].subjects;
-  std::vector<SubjectEdge> out;
-  for (size_t i = 0, j = 0; i < a.size() && j < b.size();) {
-    if (a[i] < b[j]) {
-      ++i;
-    } else if (b[j] < a[i]) {
-      ++j;
-    } else {
-      out.push_back(SubjectEdge{a[i], lo, hi});
-      ++i;
-      ++j;
-    }
-  }
-  return out;
-}
-
 std::vector<SubjectRun> subject_runs(std::span<const SubjectEdge> edges) {
   std::vector<SubjectRun> runs;
   for (size_t i = 0; i < edges.size(); ++i) {

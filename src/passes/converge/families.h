@@ -38,8 +38,6 @@ struct FamilyInputs {
   uint64_t converge_cap;
 };
 
-std::vector<SubjectEdge> shared_subject_edges(const Subjects& subjects, uint32_t lo, uint32_t hi);
-
 std::vector<SubjectRun> subject_runs(std::span<const SubjectEdge> edges);
 
 struct FamilyShape {

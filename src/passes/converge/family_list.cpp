@@ -30,11 +30,44 @@ FamiliesAndPairs select_families_and_pairs(const FamilyInputs& in,
         return std::nullopt;
       },
       4096);
-  std::vector<SubjectEdge> edges = parallel_flat_map<SubjectEdge>(
+  // Each family pair's shared subjects, counted, then written at the pair's place.
+  auto reach_of = [&](uint32_t key) -> const std::vector<uint32_t>& {
+    return in.subjects.groups[in.subjects.entries[key].group].subjects;
+  };
+  auto for_each_shared = [&](const PairScore& s, auto&& take) {
+    const auto& a = reach_of(s.lo);
+    const auto& b = reach_of(s.hi);
+    for (size_t i = 0, j = 0; i < a.size() && j < b.size();) {
+      if (a[i] < b[j]) {
+        ++i;
+      } else if (b[j] < a[i]) {
+        ++j;
+      } else {
+        take(a[i]);
+        ++i;
+        ++j;
+      }
+    }
+  };
+  std::vector<uint64_t> edge_base(family_pairs.size() + 1, 0);
+  parallel_each(
+      family_pairs.size(),
+      [&](size_t i) {
+        uint64_t n = 0;
+        for_each_shared(scores[family_pairs[i]], [&](uint32_t) { ++n; });
+        edge_base[i + 1] = n;
+      },
+      256);
+  for (size_t i = 0; i < family_pairs.size(); ++i) edge_base[i + 1] += edge_base[i];
+  FilledVector<SubjectEdge> edges(edge_base.back());
+  parallel_each(
       family_pairs.size(),
       [&](size_t i) {
         const PairScore& s = scores[family_pairs[i]];
-        return shared_subject_edges(in.subjects, s.lo, s.hi);
+        uint64_t at = edge_base[i];
+        for_each_shared(s, [&](uint32_t subject) {
+          edges[at++] = SubjectEdge{subject, s.lo, s.hi};
+        });
       },
       256);
   // The family pairs come in (lo, hi) order and each gives its subjects ascending, so ordering

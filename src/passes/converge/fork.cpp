@@ -1,6 +1,7 @@
 #include "passes/converge/fork.h"
 
 #include <algorithm>
+#include <optional>
 #include <tuple>
 
 #include "passes/converge/parallel.h"
@@ -179,6 +180,90 @@ uint64_t lcs_walk(std::span<const StmtToken> a, std::span<const StmtToken> b, Un
   return matched;
 }
 
+// The length of the longest common subsequence of two token lists when, past a shared head and
+// tail, one of them fits a 64-bit row: one row, one step per token of the other list (Crochemore
+// et al.). None otherwise.
+std::optional<uint64_t> narrow_lcs_length(std::span<const StmtToken> a,
+                                          std::span<const StmtToken> b) {
+  size_t head = 0;
+  while (head < a.size() && head < b.size() && same_token(a[head], b[head])) ++head;
+  a = a.subspan(head);
+  b = b.subspan(head);
+  size_t tail = 0;
+  while (tail < a.size() && tail < b.size() &&
+         same_token(a[a.size() - 1 - tail], b[b.size() - 1 - tail]))
+    ++tail;
+  a = a.first(a.size() - tail);
+  b = b.first(b.size() - tail);
+  if (b.size() > a.size()) std::swap(a, b);  // the length reads both lists alike
+  const size_t m = b.size();
+  if (m == 0) return head + tail;
+  if (m > 64) return std::nullopt;
+  // Kind, length and first byte as one number: equal numbers are equal tokens up to one byte.
+  auto signature = [](const StmtToken& t) {
+    return uint64_t(t.kind) << 56 | uint64_t(t.text.empty() ? 0 : uint8_t(t.text[0])) << 48 |
+           uint64_t(t.text.size());
+  };
+  uint64_t sig_b[64];
+  for (size_t j = 0; j < m; ++j) sig_b[j] = signature(b[j]);
+  const uint64_t used = m == 64 ? ~uint64_t{0} : (uint64_t{1} << m) - 1;
+  uint64_t v = ~uint64_t{0};
+  for (const StmtToken& x : a) {
+    const uint64_t s = signature(x);
+    uint64_t mask = 0;
+    for (size_t j = 0; j < m; ++j) mask |= uint64_t(sig_b[j] == s) << j;
+    if (x.text.size() > 1) {
+      for (uint64_t bits = mask; bits != 0; bits &= bits - 1) {
+        const int j = __builtin_ctzll(bits);
+        if (!same_token(x, b[size_t(j)])) mask &= ~(uint64_t{1} << j);
+      }
+    }
+    const uint64_t u = v & mask;
+    v = (v + u) | (v & ~mask);
+  }
+  return head + tail + uint64_t(__builtin_popcountll(~v & used));
+}
+
+// The weight the walk gives the names it leaves unpaired, when it shows without the walk: one
+// list holding more occurrences of a heaviest name than the other leaves one of them unpaired
+// in any walk, and no unpaired name weighs more; without names nothing weighs. None when every
+// heaviest name is balanced (only the walk tells then), or a name has no id or no number for a
+// weight.
+std::optional<double> heaviest_surplus(std::span<const StmtToken> a, std::span<const StmtToken> b,
+                                       const ConvergeWeights& w) {
+  double top = 0.0;
+  bool any = false;
+  for (const auto side : {a, b}) {
+    for (const StmtToken& t : side) {
+      if (t.kind != StmtTokenKind::Name) continue;
+      if (t.name_id >= w.name_weights.size()) return std::nullopt;
+      const double x = w.name_weights[t.name_id];
+      if (x != x) return std::nullopt;
+      if (!any || x > top) top = x;
+      any = true;
+    }
+  }
+  if (!any) return 0.0;
+  thread_local std::vector<uint32_t> heaviest;
+  heaviest.clear();
+  for (const auto side : {a, b}) {
+    for (const StmtToken& t : side) {
+      if (t.kind == StmtTokenKind::Name && w.name_weights[t.name_id] == top &&
+          std::find(heaviest.begin(), heaviest.end(), t.name_id) == heaviest.end())
+        heaviest.push_back(t.name_id);
+    }
+  }
+  auto count = [](std::span<const StmtToken> side, uint32_t id) {
+    size_t n = 0;
+    for (const StmtToken& t : side) n += t.kind == StmtTokenKind::Name && t.name_id == id;
+    return n;
+  };
+  for (uint32_t id : heaviest) {
+    if (count(a, id) != count(b, id)) return std::max(0.0, top);
+  }
+  return std::nullopt;
+}
+
 std::vector<std::string_view> name_set(std::span<const StmtToken> tokens) {
   std::vector<std::string_view> out;
   for (const StmtToken& t : tokens) {
@@ -294,6 +379,14 @@ ForkMeasure name_overlap_measure(std::span<const StmtToken> a, std::span<const S
   r.len_a = a.size();
   r.len_b = b.size();
   if (a.size() <= kPositionalLimit && b.size() <= kPositionalLimit) {
+    // Most pairs settle their weight by counting names: only the length is left to find.
+    if (const std::optional<double> top = heaviest_surplus(a, b, w)) {
+      if (const std::optional<uint64_t> length = narrow_lcs_length(a, b)) {
+        r.fork_weight = *top;
+        r.matched = 2 * *length;
+        return r;
+      }
+    }
     r.matched = lcs_walk<true>(a, b, [&](const StmtToken& t, bool) {
       if (t.kind == StmtTokenKind::Name)
         r.fork_weight = std::max(r.fork_weight, token_weight(w, t));
@@ -309,6 +402,14 @@ ForkMeasure name_overlap_measure(std::span<const StmtToken> a, std::span<const S
   for (std::string_view n : only_a) r.fork_weight = std::max(r.fork_weight, term_weight(w, n));
   for (std::string_view n : only_b) r.fork_weight = std::max(r.fork_weight, term_weight(w, n));
   return r;
+}
+
+double name_overlap_weight(std::span<const StmtToken> a, std::span<const StmtToken> b,
+                           const ConvergeWeights& w) {
+  if (a.size() <= kPositionalLimit && b.size() <= kPositionalLimit) {
+    if (const std::optional<double> top = heaviest_surplus(a, b, w)) return *top;
+  }
+  return name_overlap_measure(a, b, w).fork_weight;
 }
 
 ForkMeasure text_fork_measure(std::string_view a, std::string_view b, bool dialect_a,
@@ -393,13 +494,31 @@ ForkSummary fork_summary(const ClassAnchor& x, const std::optional<ForkMeasure>&
 
 std::vector<PlacedShapePair> placed_shape_pairs(const ClassProfile& f, const ClassProfile& g) {
   std::vector<PlacedShapePair> out;
+  // Per distinct shape of f, the first statement of g of that shape, from one walk over the two
+  // sorted shape lists: each statement of f then reads its shape's entry.
+  constexpr uint32_t kNone = 0xFFFFFFFFu;
+  thread_local std::vector<uint32_t> first_in_g;
+  const auto& df = f.distinct_shape_ids;
+  const auto& dg = g.distinct_shape_ids;
+  first_in_g.assign(df.size(), kNone);
+  bool any = false;
+  for (size_t i = 0, j = 0; i < df.size() && j < dg.size();) {
+    if (df[i] < dg[j]) {
+      ++i;
+    } else if (dg[j] < df[i]) {
+      ++j;
+    } else {
+      first_in_g[i] = g.shape_positions[j];
+      any = true;
+      ++i;
+      ++j;
+    }
+  }
+  if (!any) return out;
   for (size_t k = 0; k < f.count(); ++k) {
-    auto it =
-        std::lower_bound(g.distinct_shape_ids.begin(), g.distinct_shape_ids.end(), f.shape_ids[k]);
-    if (it == g.distinct_shape_ids.end() || *it != f.shape_ids[k]) continue;
-    const size_t q = g.shape_positions[it - g.distinct_shape_ids.begin()];
+    const uint32_t q = first_in_g[f.stmt_shape_index[k]];
     // Statement texts are interned: equal ids are equal texts.
-    if (q >= g.count() || f.text_ids[k] == g.text_ids[q]) continue;
+    if (q == kNone || q >= g.count() || f.text_ids[k] == g.text_ids[q]) continue;
     out.push_back(PlacedShapePair{ShapePair{f.text_ids[k], g.text_ids[q], f.dialect},
                                   saturate_u16(k), saturate_u16(q)});
   }

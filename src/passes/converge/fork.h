@@ -70,6 +70,10 @@ bool has_name(std::span<const StmtToken> tokens);
 ForkMeasure name_overlap_measure(std::span<const StmtToken> a, std::span<const StmtToken> b,
                                  const ConvergeWeights& w);
 
+// name_overlap_measure's weight alone.
+double name_overlap_weight(std::span<const StmtToken> a, std::span<const StmtToken> b,
+                           const ConvergeWeights& w);
+
 ForkMeasure text_fork_measure(std::string_view a, std::string_view b, bool dialect_a,
                               bool dialect_b, const ConvergeWeights& w);
 

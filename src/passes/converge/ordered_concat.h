@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -12,16 +13,17 @@
 
 namespace quorvel::passes::converge {
 
-// The lists joined in order; each list is released once copied.
+// The lists joined in order; each list is released once copied. The joined list is sized
+// unwritten and each part is copied into its place on the pool.
 template <class T>
-std::vector<T> concat_in_order(std::vector<std::vector<T>>& parts) {
+FilledVector<T> concat_in_order(std::vector<std::vector<T>>& parts) {
   std::vector<size_t> base(parts.size() + 1, 0);
   for (size_t r = 0; r < parts.size(); ++r) base[r + 1] = base[r] + parts[r].size();
-  std::vector<T> out(base.back());
+  FilledVector<T> out(base.back());
   parallel_each(
       parts.size(),
       [&](size_t r) {
-        std::move(parts[r].begin(), parts[r].end(), out.begin() + base[r]);
+        std::uninitialized_copy(parts[r].begin(), parts[r].end(), out.data() + base[r]);
         parts[r] = std::vector<T>();
       },
       1);
@@ -30,7 +32,7 @@ std::vector<T> concat_in_order(std::vector<std::vector<T>>& parts) {
 
 // The present results of f(0) .. f(n - 1), in input order, made and gathered on the pool.
 template <class T, class F>
-std::vector<T> filter_map_in_order(size_t n, F&& f) {
+FilledVector<T> filter_map_in_order(size_t n, F&& f) {
   constexpr size_t kRun = 2048;
   std::vector<std::vector<T>> parts((n + kRun - 1) / kRun);
   parallel_each(
@@ -52,12 +54,12 @@ namespace quorvel::passes::converge {
 
 // Sorts `v` by a small key in [0, key_count), keeping the order of equal keys: two passes over
 // the records, no comparisons.
-template <class T, class Key>
-void counting_sort_stable(std::vector<T>& v, size_t key_count, Key&& key) {
+template <class T, class A, class Key>
+void counting_sort_stable(std::vector<T, A>& v, size_t key_count, Key&& key) {
   std::vector<size_t> at(key_count + 1, 0);
   for (const T& x : v) ++at[size_t(key(x)) + 1];
   for (size_t k = 0; k < key_count; ++k) at[k + 1] += at[k];
-  std::vector<T> out(v.size());
+  std::vector<T, A> out(v.size());
   for (T& x : v) out[at[size_t(key(x))]++] = std::move(x);
   v = std::move(out);
 }

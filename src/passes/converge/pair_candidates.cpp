@@ -145,7 +145,7 @@ std::vector<std::optional<ForkMeasure>> measure_forks(std::span<const ClassAncho
 // anchors of (k, l), in anchor order, are those of the ordered class pair (class of k, class of
 // l), so each class pair is aligned, reduced to its best anchor and measured once, and the
 // result is handed to every pair of its members.
-std::vector<AnchorPairRecord> anchor_route(const CandidateInputs& in) {
+FilledVector<AnchorPairRecord> anchor_route(const CandidateInputs& in) {
   const auto& profiles = in.profiles;
   const auto& entries = in.subjects.entries;
   const size_t text_count = in.vocab.normalized_texts.size();
@@ -399,26 +399,42 @@ std::vector<AnchorPairRecord> anchor_route(const CandidateInputs& in) {
       },
       256);
 
-  // Every key takes, from each group of its class, the members of the second class after it.
-  std::vector<std::vector<AnchorPairRecord>> rows = parallel_map<std::vector<AnchorPairRecord>>(
+  // Every key takes, from each group of its class, the members of the second class after it:
+  // counted per key, then written straight to the key's place and ordered there.
+  auto for_each_partner_list = [&](size_t lo, auto&& take) {
+    const uint32_t ca = entries[lo].class_id;
+    for (uint64_t gi = group_base[ca]; gi < group_base[ca + 1]; ++gi) {
+      if (!parts[gi]) continue;
+      const auto& mb = profiles[groups[gi].class_b].members;
+      take(gi, std::upper_bound(mb.begin(), mb.end(), uint32_t(lo)), mb.end());
+    }
+  };
+  std::vector<uint64_t> row_base(entries.size() + 1, 0);
+  parallel_each(
       entries.size(),
       [&](size_t lo) {
-        std::vector<AnchorPairRecord> row;
-        const uint32_t ca = entries[lo].class_id;
-        for (uint64_t gi = group_base[ca]; gi < group_base[ca + 1]; ++gi) {
-          if (!parts[gi]) continue;
-          const auto& mb = profiles[groups[gi].class_b].members;
-          for (auto it = std::upper_bound(mb.begin(), mb.end(), uint32_t(lo)); it != mb.end();
-               ++it) {
-            row.push_back(AnchorPairRecord{uint32_t(lo), *it, *parts[gi]});
-          }
-        }
-        std::sort(row.begin(), row.end(),
+        uint64_t n = 0;
+        for_each_partner_list(lo, [&](uint64_t, auto first, auto last) { n += last - first; });
+        row_base[lo + 1] = n;
+      },
+      256);
+  for (size_t lo = 0; lo < entries.size(); ++lo) row_base[lo + 1] += row_base[lo];
+  FilledVector<AnchorPairRecord> out(row_base.back());
+  parallel_each(
+      entries.size(),
+      [&](size_t lo) {
+        AnchorPairRecord* const row = out.data() + row_base[lo];
+        AnchorPairRecord* at = row;
+        for_each_partner_list(lo, [&](uint64_t gi, auto first, auto last) {
+          for (auto it = first; it != last; ++it)
+            std::construct_at(at++, AnchorPairRecord{uint32_t(lo), *it, *parts[gi]});
+        });
+        // One group per second class, so no two records of a row share hi.
+        std::sort(row, at,
                   [](const AnchorPairRecord& x, const AnchorPairRecord& y) { return x.hi < y.hi; });
-        return row;
       },
       64);
-  return concat_in_order(rows);
+  return out;
 }
 
 std::vector<uint32_t> subject_order(const Subjects& subjects, const ConvergeWeights& w) {
@@ -567,7 +583,7 @@ std::vector<SubjectRouteRecord> subject_route(const CandidateInputs& in) {
         if (f.dialect == g.dialect) {
           const auto ta = f.stmt_tokens(ps.k), tb = g.stmt_tokens(ps.q);
           if (!has_name(ta) && !has_name(tb)) return 0.0;
-          return name_overlap_measure(ta, tb, in.weights).fork_weight;
+          return name_overlap_weight(ta, tb, in.weights);
         }
         return shape_pair_weight(ps.pair, in.vocab.stmt_texts.strings, in.weights);
       },
@@ -637,8 +653,8 @@ size_t merge_range(std::span<const AnchorPairRecord> anchors,
 
 // Both lists are ordered by (lo, hi), so cutting them at the same lo values gives slices that
 // merge on their own; each slice is counted, then written at its place.
-std::vector<PairCandidate> merge_routes(std::span<const AnchorPairRecord> anchors,
-                                        std::span<const SubjectRouteRecord> subjects) {
+FilledVector<PairCandidate> merge_routes(std::span<const AnchorPairRecord> anchors,
+                                         std::span<const SubjectRouteRecord> subjects) {
   constexpr size_t kSlice = 8192;
   const size_t slices = std::max<size_t>(1, (anchors.size() + kSlice - 1) / kSlice);
   // Slice s starts at the first record whose lo is at least the lo of anchors[s * kSlice].
@@ -666,7 +682,7 @@ std::vector<PairCandidate> merge_routes(std::span<const AnchorPairRecord> anchor
       1);
   size_t total = 0;
   for (size_t& b : base) total += std::exchange(b, total);
-  std::vector<PairCandidate> out(total);
+  FilledVector<PairCandidate> out(total);  // every slot written below
   parallel_each(
       slices,
       [&](size_t s) {
@@ -676,9 +692,9 @@ std::vector<PairCandidate> merge_routes(std::span<const AnchorPairRecord> anchor
   return out;
 }
 
-std::vector<PairCandidate> collect_pair_candidates(const CandidateInputs& in) {
+FilledVector<PairCandidate> collect_pair_candidates(const CandidateInputs& in) {
   // The routes only read their inputs, and each has steps on one thread: run side by side.
-  std::vector<AnchorPairRecord> anchors;
+  FilledVector<AnchorPairRecord> anchors;
   std::vector<SubjectRouteRecord> subjects;
   tbb::parallel_invoke(
       [&] {

@@ -9,6 +9,7 @@
 #include "passes/converge/anchors.h"
 #include "passes/converge/class_profiles.h"
 #include "passes/converge/fork.h"
+#include "passes/converge/parallel.h"
 #include "passes/converge/statement_tokens.h"
 #include "passes/converge/subjects.h"
 
@@ -67,7 +68,7 @@ std::optional<AnchorPairRecord> best_anchor_of_pair(std::span<const uint32_t> ru
                                                     std::span<const uint32_t> class_anchor_of,
                                                     std::span<const ForkSummary> summaries);
 
-std::vector<AnchorPairRecord> anchor_route(const CandidateInputs& in);
+FilledVector<AnchorPairRecord> anchor_route(const CandidateInputs& in);
 
 // Subject ids by weight descending, then id, of the subjects some definition reaches.
 std::vector<uint32_t> subject_order(const Subjects& subjects, const ConvergeWeights& w);
@@ -78,9 +79,9 @@ std::vector<SubjectPair> subject_pairs(const CandidateInputs& in);
 
 std::vector<SubjectRouteRecord> subject_route(const CandidateInputs& in);
 
-std::vector<PairCandidate> merge_routes(std::span<const AnchorPairRecord> anchors,
-                                        std::span<const SubjectRouteRecord> subjects);
+FilledVector<PairCandidate> merge_routes(std::span<const AnchorPairRecord> anchors,
+                                         std::span<const SubjectRouteRecord> subjects);
 
-std::vector<PairCandidate> collect_pair_candidates(const CandidateInputs& in);
+FilledVector<PairCandidate> collect_pair_candidates(const CandidateInputs& in);
 
 }  // namespace quorvel::passes::converge

@@ -3,7 +3,6 @@
 #include <tbb/parallel_sort.h>
 
 #include <algorithm>
-#include <cassert>
 #include <cmath>
 #include <tuple>
 
@@ -44,11 +43,13 @@ std::vector<uint32_t> class_term_counts(const ClassProfile& p, std::span<const u
   return counts;
 }
 
-ClassPairOverlap shape_overlap_and_text_jaccard(const ClassProfile& a, const ClassProfile& b,
-                                                const ConvergeWeights& w) {
-  thread_local std::vector<uint32_t> ca, cb;
-  const size_t both = class_term_counts_into(a, b.distinct_normalized_ids, ca);
-  class_term_counts_into(b, a.distinct_normalized_ids, cb);
+namespace {
+
+// The overlap of two classes from, per distinct shape of each, its statements whose normalized
+// text the other class lacks (`ca`, `cb`), and the number of normalized texts they share.
+ClassPairOverlap overlap_of_counts(const ClassProfile& a, const ClassProfile& b,
+                                   std::span<const uint32_t> ca, std::span<const uint32_t> cb,
+                                   size_t both, const ConvergeWeights& w) {
   const CountLogs& log1 = count_logs();
   auto mass = [&](uint32_t count, uint32_t shape) { return log1(count) * w.shape_weights[shape]; };
   double t = 0.0, s = 0.0;
@@ -79,6 +80,93 @@ ClassPairOverlap shape_overlap_and_text_jaccard(const ClassProfile& a, const Cla
   const size_t uni = na.size() + nb.size() - both;
   o.jaccard = uni > 0 ? double(both) / double(uni) : 0.0;
   return o;
+}
+
+// The overlaps of a run of class pairs that mostly share their first class. The first class's
+// normalized texts are marked in a bit table once, and each second class's statements are looked
+// up in it: no walk over the first class per pair, and no counts copied for the many pairs that
+// share no text. Gives the counts class_term_counts gives.
+class OverlapRun {
+ public:
+  // The bit table is the thread's own, kept clear between runs: a run clears what it marked.
+  OverlapRun() : marks_(thread_marks()) {}
+  ~OverlapRun() { unmark(); }
+  OverlapRun(const OverlapRun&) = delete;
+  OverlapRun& operator=(const OverlapRun&) = delete;
+
+  ClassPairOverlap overlap(const ClassProfile& a, const ClassProfile& b, const ConvergeWeights& w) {
+    if (&a != marked_) {
+      unmark();
+      const auto& ids = a.distinct_normalized_ids;  // ascending
+      if (!ids.empty() && marks_.size() <= ids.back() >> 6) marks_.resize((ids.back() >> 6) + 1, 0);
+      for (uint32_t id : a.distinct_normalized_ids) marks_[id >> 6] |= uint64_t{1} << (id & 63);
+      marked_ = &a;
+    }
+    // b's statements whose text a has, in id order: their shape positions and the shared ids.
+    shared_.clear();
+    b_drops_.clear();
+    for (const auto& [id, shape] : b.shape_index_by_normalized) {
+      if (id >> 6 >= marks_.size() || !(marks_[id >> 6] >> (id & 63) & 1)) continue;
+      b_drops_.push_back(shape);
+      if (shared_.empty() || shared_.back() != id) shared_.push_back(id);
+    }
+    if (shared_.empty()) return overlap_of_counts(a, b, a.shape_counts, b.shape_counts, 0, w);
+    cb_.assign(b.shape_counts.begin(), b.shape_counts.end());
+    for (uint16_t shape : b_drops_) --cb_[shape];
+    ca_.assign(a.shape_counts.begin(), a.shape_counts.end());
+    const auto& by_id = a.shape_index_by_normalized;
+    auto at = by_id.begin();
+    for (uint32_t id : shared_) {
+      at = std::lower_bound(
+          at, by_id.end(), id,
+          [](const std::pair<uint32_t, uint16_t>& e, uint32_t v) { return e.first < v; });
+      for (; at != by_id.end() && at->first == id; ++at) --ca_[at->second];
+    }
+    return overlap_of_counts(a, b, ca_, cb_, shared_.size(), w);
+  }
+
+ private:
+  static std::vector<uint64_t>& thread_marks() {
+    thread_local std::vector<uint64_t> marks;
+    return marks;
+  }
+  void unmark() {
+    if (!marked_) return;
+    for (uint32_t id : marked_->distinct_normalized_ids) marks_[id >> 6] = 0;
+    marked_ = nullptr;
+  }
+
+  std::vector<uint64_t>& marks_;
+  const ClassProfile* marked_ = nullptr;
+  std::vector<uint32_t> shared_, ca_, cb_;
+  std::vector<uint16_t> b_drops_;
+};
+
+}  // namespace
+
+FilledVector<ClassPairOverlap> class_pair_overlaps(std::span<const uint64_t> class_pairs,
+                                                   std::span<const ClassProfile> profiles,
+                                                   const ConvergeWeights& w) {
+  // Pairs of one first class lie side by side: each stretch of the list marks its first
+  // classes' texts once per class.
+  FilledVector<ClassPairOverlap> out(class_pairs.size());
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, class_pairs.size(), 64),
+                    [&](const tbb::blocked_range<size_t>& r) {
+                      OverlapRun run;
+                      for (size_t i = r.begin(); i != r.end(); ++i) {
+                        out[i] = run.overlap(profiles[class_pairs[i] >> 32],
+                                             profiles[uint32_t(class_pairs[i])], w);
+                      }
+                    });
+  return out;
+}
+
+ClassPairOverlap shape_overlap_and_text_jaccard(const ClassProfile& a, const ClassProfile& b,
+                                                const ConvergeWeights& w) {
+  thread_local std::vector<uint32_t> ca, cb;
+  const size_t both = class_term_counts_into(a, b.distinct_normalized_ids, ca);
+  class_term_counts_into(b, a.distinct_normalized_ids, cb);
+  return overlap_of_counts(a, b, ca, cb, both, w);
 }
 
 PairComponents pair_components(const ClassProfile& a, std::span<const uint32_t> lo_subjects,
@@ -155,27 +243,45 @@ std::optional<PairScore> score_pair(size_t i, const PairCandidate& c, const Pair
   return s;
 }
 
-std::vector<PairScore> score_pairs(std::span<const PairCandidate> candidates,
-                                   std::span<const ClassProfile> profiles, const Subjects& subjects,
-                                   const ConvergeWeights& w) {
+FilledVector<PairScore> score_pairs(std::span<const PairCandidate> candidates,
+                                    std::span<const ClassProfile> profiles,
+                                    const Subjects& subjects, const ConvergeWeights& w) {
   // A class pair as one number, first class in the high half: its order is the pairs' order.
   const auto& entries = subjects.entries;
   auto class_pair = [&](const PairCandidate& c) {
     return uint64_t(entries[c.lo].class_id) << 32 | entries[c.hi].class_id;
   };
-  std::vector<uint64_t> class_pairs = parallel_map<uint64_t>(
-      candidates.size(), [&](size_t i) { return class_pair(candidates[i]); }, 1024);
-  tbb::parallel_sort(class_pairs.begin(), class_pairs.end());
-  class_pairs.erase(std::unique(class_pairs.begin(), class_pairs.end()), class_pairs.end());
-  const std::vector<ClassPairOverlap> overlaps = pattern::timed_phase("    cv:overlaps", [&] {
-    return parallel_map<ClassPairOverlap>(
-        class_pairs.size(),
-        [&](size_t i) {
-          return shape_overlap_and_text_jaccard(profiles[class_pairs[i] >> 32],
-                                                profiles[uint32_t(class_pairs[i])], w);
-        },
-        16);
-  });
+  // The candidates sorted by class pair give the distinct class pairs in order and each
+  // candidate's place among them, so no candidate searches the list. Equal pairs may come in any
+  // order: only their place is read.
+  struct Keyed {
+    uint64_t key;
+    uint32_t i;
+  };
+  FilledVector<Keyed> keyed(candidates.size());
+  parallel_each(
+      candidates.size(),
+      [&](size_t i) {
+        keyed[i] = Keyed{class_pair(candidates[i]), saturate_u32(i)};
+      },
+      1024);
+  tbb::parallel_sort(keyed.begin(), keyed.end(),
+                     [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
+  std::vector<uint64_t> runs =
+      key_run_starts(keyed.size(), [&](size_t k) { return keyed[k].key != keyed[k - 1].key; });
+  runs.push_back(keyed.size());
+  FilledVector<uint64_t> class_pairs(runs.size() - 1);
+  FilledVector<uint32_t> place(candidates.size());
+  parallel_each(
+      runs.size() - 1,
+      [&](size_t r) {
+        class_pairs[r] = keyed[runs[r]].key;
+        for (uint64_t k = runs[r]; k < runs[r + 1]; ++k) place[keyed[k].i] = uint32_t(r);
+      },
+      1024);
+  keyed = {};
+  const FilledVector<ClassPairOverlap> overlaps = pattern::timed_phase(
+      "    cv:overlaps", [&] { return class_pair_overlaps(class_pairs, profiles, w); });
 
   const uint64_t name_count = w.name_weights.size();
   return filter_map_in_order<PairScore>(
@@ -183,10 +289,7 @@ std::vector<PairScore> score_pairs(std::span<const PairCandidate> candidates,
         const PairCandidate& c = candidates[i];
         const DefEntry& lo = entries[c.lo];
         const DefEntry& hi = entries[c.hi];
-        // Every candidate's class pair is in the list, built from these very pairs.
-        const auto at = std::lower_bound(class_pairs.begin(), class_pairs.end(), class_pair(c));
-        assert(at != class_pairs.end() && *at == class_pair(c));
-        const ClassPairOverlap& overlap = overlaps[at - class_pairs.begin()];
+        const ClassPairOverlap& overlap = overlaps[place[i]];
         const PairComponents parts =
             pair_components(profiles[lo.class_id], subjects.groups[lo.group].subjects,
                             subjects.groups[hi.group].subjects, w.subject_weights, c, overlap);

@@ -9,6 +9,7 @@
 
 #include "passes/converge/class_profiles.h"
 #include "passes/converge/pair_candidates.h"
+#include "passes/converge/parallel.h"
 #include "passes/converge/subjects.h"
 
 namespace quorvel::passes::converge {
@@ -43,6 +44,12 @@ std::vector<uint32_t> class_term_counts(const ClassProfile& p, std::span<const u
 ClassPairOverlap shape_overlap_and_text_jaccard(const ClassProfile& a, const ClassProfile& b,
                                                 const ConvergeWeights& w);
 
+// shape_overlap_and_text_jaccard of each class pair, given as first class << 32 | second class;
+// fastest when the pairs of one first class lie side by side.
+FilledVector<ClassPairOverlap> class_pair_overlaps(std::span<const uint64_t> class_pairs,
+                                                   std::span<const ClassProfile> profiles,
+                                                   const ConvergeWeights& w);
+
 PairComponents pair_components(const ClassProfile& lo_profile,
                                std::span<const uint32_t> lo_subjects,
                                std::span<const uint32_t> hi_subjects,
@@ -53,9 +60,9 @@ PairComponents pair_components(const ClassProfile& lo_profile,
 std::optional<PairScore> score_pair(size_t i, const PairCandidate& c, const PairComponents& parts,
                                     uint64_t name_count);
 
-std::vector<PairScore> score_pairs(std::span<const PairCandidate> candidates,
-                                   std::span<const ClassProfile> profiles, const Subjects& subjects,
-                                   const ConvergeWeights& w);
+FilledVector<PairScore> score_pairs(std::span<const PairCandidate> candidates,
+                                    std::span<const ClassProfile> profiles,
+                                    const Subjects& subjects, const ConvergeWeights& w);
 
 // `run` holds PairScore positions in ascending order.
 BestPair best_pair_per_run(std::span<const uint32_t> run, std::span<const PairScore> scores);

@@ -9,11 +9,64 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace quorvel::passes::converge {
+
+// An allocator whose value-less construct writes nothing, for records any bytes may be copied
+// into. A list of them sized with it is storage the caller fills in full on the pool before
+// reading it: sized the usual way, the list would be written, and its fresh pages faulted in,
+// on one thread first.
+template <class T>
+struct UnbuiltAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UnbuiltAllocator<U>;
+  };
+  UnbuiltAllocator() = default;
+  template <class U>
+  UnbuiltAllocator(const UnbuiltAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U*) noexcept {
+    static_assert(std::is_trivially_copyable_v<U> && std::is_trivially_destructible_v<U>);
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
+template <class T>
+using FilledVector = std::vector<T, UnbuiltAllocator<T>>;
+
+// An allocator whose value-less construct does nothing, for any element type: a list sized with
+// it holds raw storage, and parallel_build constructs every element in place on the pool before
+// the list is handed out. The elements' own constructors then run once, spread over the workers,
+// not first a default one on the caller's thread.
+template <class T>
+struct DeferredAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = DeferredAllocator<U>;
+  };
+  DeferredAllocator() = default;
+  template <class U>
+  DeferredAllocator(const DeferredAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U*) noexcept {}
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
+template <class T>
+using BuiltVector = std::vector<T, DeferredAllocator<T>>;
 
 template <class F>
 void parallel_each(size_t n, F&& f, size_t grain = 1) {
@@ -29,6 +82,24 @@ std::vector<T> parallel_map(size_t n, F&& f, size_t grain = 1) {
   parallel_each(
       n, [&](size_t i) { out[i] = f(i); }, grain);
   return out;
+}
+
+// f(0) .. f(n - 1), each constructed in its place on the pool.
+template <class T, class F>
+BuiltVector<T> parallel_build(size_t n, F&& f, size_t grain = 1) {
+  BuiltVector<T> out(n);  // raw storage: every element is constructed below
+  parallel_each(
+      n, [&](size_t i) { ::new (static_cast<void*>(out.data() + i)) T(f(i)); }, grain);
+  return out;
+}
+
+// Gives the elements of a list back on the pool, then the list itself: lists made per element
+// on the pool's threads are returned there faster than one after another on the caller's.
+template <class T, class A>
+void release_on_pool(std::vector<T, A>& v, size_t grain = 64) {
+  parallel_each(
+      v.size(), [&](size_t i) { v[i] = T(); }, grain);
+  v = std::vector<T, A>();
 }
 
 // Keeps the present results, in input order. Fixed runs of inputs fill one list each, so no

@@ -224,11 +224,19 @@ bool headed_less(const Headed& a, const Headed& b, std::string_view sa, std::str
   return sa < sb;  // a zero byte within the heads looks like their padding
 }
 
+// Equal views of one text need no byte comparison.
+inline bool same_bytes(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         (a.data() == b.data() || std::memcmp(a.data(), b.data(), a.size()) == 0);
+}
+
 // Dense ids in (hash, bytes) order from the inputs' hashes. Equal strings have equal hashes, so
 // they meet in one bucket of the hash's top bits; each bucket finds its distinct strings with a
 // small table and orders only those.
+// With `ordered` false the distinct strings of a bucket keep the order they were found in: for
+// ids that are renumbered afterwards, the (hash, bytes) order would only be thrown away.
 StringVocabulary intern_hashed(std::span<const std::string_view> input,
-                               const std::vector<HashedIndex>& pairs) {
+                               const std::vector<HashedIndex>& pairs, bool ordered = true) {
   const size_t n = input.size();
   const HashBuckets b = bucket_by_hash(pairs);
   const size_t buckets = b.starts.size() - 1;
@@ -238,7 +246,7 @@ StringVocabulary intern_hashed(std::span<const std::string_view> input,
     uint32_t last;   // the last input index with its string
   };
   struct Bucket {
-    std::vector<Distinct> distinct;  // in (hash, bytes) order once the bucket is done
+    std::vector<Distinct> distinct;  // in (hash, bytes) order once an ordered bucket is done
     std::vector<uint32_t> rank;      // per record of the bucket: its string's place in `distinct`
   };
   std::vector<Bucket> per_bucket(buckets);
@@ -262,13 +270,18 @@ StringVocabulary intern_hashed(std::span<const std::string_view> input,
           break;
         }
         Distinct& e = out.distinct[d - 1];
-        if (e.h == x.h && input[e.first] == input[x.index]) {
+        if (e.h == x.h && same_bytes(input[e.first], input[x.index])) {
           e.last = x.index;  // records keep input order within the bucket
           found[r] = d - 1;
           break;
         }
         slot = (slot + 1) & (table.size() - 1);
       }
+    }
+    out.rank.resize(size);
+    if (!ordered) {
+      std::copy(found.begin(), found.end(), out.rank.begin());
+      return;
     }
     std::vector<uint32_t> order(out.distinct.size());
     std::iota(order.begin(), order.end(), 0u);
@@ -285,7 +298,6 @@ StringVocabulary intern_hashed(std::span<const std::string_view> input,
       sorted[j] = out.distinct[order[j]];
     }
     out.distinct = std::move(sorted);
-    out.rank.resize(size);
     for (uint64_t r = 0; r < size; ++r) out.rank[r] = place[found[r]];
   });
   std::vector<uint64_t> base(buckets + 1, 0);
@@ -336,15 +348,15 @@ void renumber_in_byte_order(StringVocabulary& v) {
 
 StringVocabulary intern_strings(std::span<const std::string_view> input, bool renumber) {
   // Renumbered ids follow the bytes alone, so any hash serves to find the equal strings.
-  StringVocabulary v =
-      intern_hashed(input, renumber ? hashed_with(input, xxh3_of) : fnv_hashed(input));
+  StringVocabulary v = renumber ? intern_hashed(input, hashed_with(input, xxh3_of), false)
+                                : intern_hashed(input, fnv_hashed(input));
   if (renumber) renumber_in_byte_order(v);
   return v;
 }
 
 StringVocabulary intern_strings(std::span<const std::string_view> input, bool renumber,
                                 StringHash hash) {
-  StringVocabulary v = intern_hashed(input, hashed_with(input, hash));
+  StringVocabulary v = intern_hashed(input, hashed_with(input, hash), !renumber);
   if (renumber) renumber_in_byte_order(v);
   return v;
 }
@@ -486,7 +498,9 @@ Vocabularies build_vocabularies(const StreamClasses& sc) {
         std::fill_n(flags.begin() + sc.stmt_offsets[c], view.texts.size(), view.dialect);
       },
       256);
-  v.stmt_texts = intern_strings(texts, false);
+  // Statement text ids only ever tell texts apart, never order anything that shows: the faster
+  // hash serves.
+  v.stmt_texts = intern_strings(texts, false, xxh3_of);
 
   // Terms in (text id, dialect) order without a sort: a text stands in at most two terms, so a
   // statement's term id is the number of terms of smaller texts, plus one for the dialect term
