@@ -11,28 +11,6 @@ namespace {
 
 thread_local detail::ThreadScratch<AutomatonBuilder> tls_builder;
 
-// Position of the transition on `symbol` in a group sorted by symbol, or end.
-size_t find_in_group(const RawVector<uint64_t>& transitions, size_t begin, size_t end,
-                     uint32_t symbol) {
-  if (end - begin < 9) {
-    for (size_t k = begin; k < end; ++k) {
-      if (static_cast<uint32_t>(transitions[k] >> 32) == symbol) return k;
-    }
-    return end;
-  }
-  size_t lo = begin, hi = end;
-  while (lo < hi) {
-    size_t mid = lo + (hi - lo) / 2;
-    if (static_cast<uint32_t>(transitions[mid] >> 32) < symbol) {
-      lo = mid + 1;
-    } else {
-      hi = mid;
-    }
-  }
-  if (lo < end && static_cast<uint32_t>(transitions[lo] >> 32) == symbol) return lo;
-  return end;
-}
-
 // The target of `state` on `symbol` in the builder, if any.
 inline bool lookup(const AutomatonBuilder& bd, int32_t state, uint32_t symbol, uint32_t& target) {
   if (state == 0 && symbol < 128) {
@@ -212,49 +190,60 @@ MatcherIndex automaton_occurrences(AutomatonBuilder& bd, std::span<const uint32_
   const size_t n = b.size();
   MatcherIndex ix;
 
-  // One walk over the states in number order: each state's transition group (sorted by symbol,
-  // so that lookups can binary-search), its step record with the hint (the transition that
-  // follows b itself) and the alt, the prefix state of a primary state, and the compact copies
-  // of lengths and links that the later walks read.
-  ix.transitions.resize(bd.transition_total);
+  // One walk over the states in number order: each state's step record with the hint (the
+  // transition that follows b itself, for a prefix state) and the alt, the prefix state of a
+  // primary state, and the compact copies of lengths and links that the later walks read. Hint
+  // and alt hold every transition of a state with at most two, which is nearly every state:
+  // only the others (and the root) get a transition group, sorted by symbol so that lookups can
+  // binary-search it.
   ix.state_steps.resize(states);
   ix.state_occurrences.resize(states);
   ix.prefix_state.resize(n);
   bd.lens.resize(states);
   bd.nodes.resize(states);
   bd.buckets.assign(n + 2, 0);
-  uint64_t* const trans = ix.transitions.data();
+  bd.groups.resize(bd.transition_total);
+  uint64_t* const trans = bd.groups.data();
   size_t w = 0;
   for (size_t s = 0; s < states; ++s) {
     const BuilderState& bs = bd.states[s];
-    const size_t begin = w;
     const uint32_t c = bs.trans_count;
-    for (uint32_t k = 0; k < std::min<uint32_t>(c, 4); ++k) {
-      trans[w++] = (uint64_t{bs.slots[2 * k]} << 32) | bs.slots[2 * k + 1];
+    StateStep st{kNoSymbol, 0, kNoSymbol, 0, static_cast<uint32_t>(w), static_cast<uint32_t>(w),
+                 0,         0};
+    if (c >= 3 || s == 0) {
+      const size_t begin = w;
+      for (uint32_t k = 0; k < std::min<uint32_t>(c, 4); ++k) {
+        trans[w++] = (uint64_t{bs.slots[2 * k]} << 32) | bs.slots[2 * k + 1];
+      }
+      for (int32_t e = bs.overflow_head; e >= 0; e = bd.overflow[static_cast<size_t>(e)].next) {
+        const OverflowEntry& o = bd.overflow[static_cast<size_t>(e)];
+        trans[w++] = (uint64_t{o.symbol} << 32) | o.target;
+      }
+      // Symbols are distinct within a group, so sorting the packed words sorts by symbol.
+      sort_group(trans + begin, trans + w);
+      st.trans_end = static_cast<uint32_t>(w);
     }
-    for (int32_t e = bs.overflow_head; e >= 0; e = bd.overflow[static_cast<size_t>(e)].next) {
-      const OverflowEntry& o = bd.overflow[static_cast<size_t>(e)];
-      trans[w++] = (uint64_t{o.symbol} << 32) | o.target;
-    }
-    // Symbols are distinct within a group, so sorting the packed words sorts by symbol.
-    sort_group(trans + begin, trans + w);
-    const size_t end = w;
-
-    StateStep st{
-        kNoSymbol, 0, kNoSymbol, 0, static_cast<uint32_t>(begin), static_cast<uint32_t>(end), 0, 0};
-    size_t hint = begin;
-    if (bs.primary && size_t{bs.first_end} + 1 < n) {
-      const size_t found = find_in_group(ix.transitions, begin, end, b[bs.first_end + 1]);
-      if (found < end) hint = found;
-    }
-    if (hint < end) {
-      st.hint_symbol = static_cast<uint32_t>(trans[hint] >> 32);
-      st.hint_target = static_cast<uint32_t>(trans[hint]);
-      for (size_t k = begin; k < end; ++k) {
-        const uint32_t sym = static_cast<uint32_t>(trans[k] >> 32);
-        if (sym != st.hint_symbol) {
-          st.alt_symbol = sym;
-          st.alt_target = static_cast<uint32_t>(trans[k]);
+    if (c > 0) {
+      // The first two slots are filled first, and a state with a transition on the next symbol
+      // of b has it among its slots or its overflow list.
+      uint32_t hint = 0;
+      if (bs.primary && size_t{bs.first_end} + 1 < n) {
+        const uint32_t next = b[bs.first_end + 1];
+        uint32_t target = 0;
+        if (lookup(bd, static_cast<int32_t>(s), next, target)) {
+          st.hint_symbol = next;
+          st.hint_target = target;
+          hint = 1;
+        }
+      }
+      if (!hint) {
+        st.hint_symbol = bs.slots[0];
+        st.hint_target = bs.slots[1];
+      }
+      for (int k = 0; k < 2 && static_cast<uint32_t>(k) < c; ++k) {
+        if (bs.slots[2 * k] != st.hint_symbol) {
+          st.alt_symbol = bs.slots[2 * k];
+          st.alt_target = bs.slots[2 * k + 1];
           break;
         }
       }
@@ -277,12 +266,13 @@ MatcherIndex automaton_occurrences(AutomatonBuilder& bd, std::span<const uint32_
                              : FinishNode{link, 0, 0, 0};
     ++bd.buckets[bs.len + 1];
   }
+  ix.transitions.assign(trans, trans + w);
 
   // Root table.
   ix.root_next.assign(128, -1);
   for (size_t k = ix.state_steps[0].trans_begin; k < ix.state_steps[0].trans_end; ++k) {
-    const uint32_t sym = static_cast<uint32_t>(trans[k] >> 32);
-    const uint32_t tgt = static_cast<uint32_t>(trans[k]);
+    const uint32_t sym = static_cast<uint32_t>(ix.transitions[k] >> 32);
+    const uint32_t tgt = static_cast<uint32_t>(ix.transitions[k]);
     if (sym < 128) {
       if (tgt > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) {
         detail::fatal("state fits i32");

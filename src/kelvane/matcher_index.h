@@ -72,8 +72,9 @@ class SortedCopies {
 };
 
 struct MatcherIndex {
-  // Symbol in the high 32 bits, target state in the low 32; each state's
-  // group is sorted by symbol.
+  // Symbol in the high 32 bits, target state in the low 32; each state's group is sorted by
+  // symbol. Only the root and the states with three transitions or more have a group: the
+  // hint and the alt of a step record hold the transitions of every other state.
   RawVector<uint64_t> transitions;
   std::vector<int32_t> root_next;  // 128 entries, -1 when none
   RawVector<StateStep> state_steps;
@@ -122,6 +123,7 @@ struct AutomatonBuilder {
   int32_t last = 0;
   size_t transition_total = 0;
   // Finishing scratch, one entry per state (or per length).
+  RawVector<uint64_t> groups;  // the transition groups, before they are copied to the index
   RawVector<uint32_t> lens;
   RawVector<FinishNode> nodes;
   std::vector<uint32_t> buckets;
