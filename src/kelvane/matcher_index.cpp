@@ -20,14 +20,17 @@ inline bool lookup(const AutomatonBuilder& bd, int32_t state, uint32_t symbol, u
     return true;
   }
   const BuilderState& st = bd.states[static_cast<size_t>(state)];
-  for (int k = 0; k < 4; ++k) {
-    if (st.slots[2 * k] == symbol) {
-      target = st.slots[2 * k + 1];
-      return true;
-    }
+  if (st.slots[0] == symbol) {
+    target = st.slots[1];
+    return true;
   }
-  if (st.trans_count > 4) {
-    for (int32_t e = st.overflow_head; e >= 0; e = bd.overflow[static_cast<size_t>(e)].next) {
+  if (st.slots[2] == symbol) {
+    target = st.slots[3];
+    return true;
+  }
+  if (st.link_len & kOverflowBit) {
+    for (int32_t e = bd.overflow_heads[static_cast<size_t>(state)]; e >= 0;
+         e = bd.overflow[static_cast<size_t>(e)].next) {
       const OverflowEntry& o = bd.overflow[static_cast<size_t>(e)];
       if (o.symbol == symbol) {
         target = o.target;
@@ -38,17 +41,30 @@ inline bool lookup(const AutomatonBuilder& bd, int32_t state, uint32_t symbol, u
   return false;
 }
 
+// Puts (symbol, target) at the head of the overflow list of `state`.
+inline void push_overflow(AutomatonBuilder& bd, BuilderState& st, size_t state, uint32_t symbol,
+                          uint32_t target) {
+  if (state >= bd.overflow_heads.size()) bd.overflow_heads.resize(2 * state + 2);
+  int32_t& head = bd.overflow_heads[state];
+  if (!(st.link_len & kOverflowBit)) {
+    head = -1;
+    st.link_len |= kOverflowBit;
+  }
+  bd.overflow.push_back(OverflowEntry{symbol, target, head});
+  head = static_cast<int32_t>(bd.overflow.size() - 1);
+}
+
 inline void add(AutomatonBuilder& bd, int32_t state, uint32_t symbol, uint32_t target) {
   BuilderState& st = bd.states[static_cast<size_t>(state)];
-  const uint32_t c = st.trans_count;
-  if (c < 4) {
-    st.slots[2 * c] = symbol;
-    st.slots[2 * c + 1] = target;
+  if (st.slots[0] == kNoSymbol) {
+    st.slots[0] = symbol;
+    st.slots[1] = target;
+  } else if (st.slots[2] == kNoSymbol) {
+    st.slots[2] = symbol;
+    st.slots[3] = target;
   } else {
-    bd.overflow.push_back(OverflowEntry{symbol, target, st.overflow_head});
-    st.overflow_head = static_cast<int32_t>(bd.overflow.size() - 1);
+    push_overflow(bd, st, static_cast<size_t>(state), symbol, target);
   }
-  st.trans_count = c + 1;
   ++bd.transition_total;
   if (state == 0 && symbol < 128) bd.root_table[symbol] = static_cast<int32_t>(target);
 }
@@ -62,10 +78,7 @@ inline int32_t new_state(AutomatonBuilder& bd, uint32_t len, int32_t link, uint3
   BuilderState& st = bd.states.emplace_back();
   st.len = len;
   st.link = link;
-  st.first_end = first_end;
-  st.trans_count = 0;
-  st.overflow_head = -1;
-  st.primary = primary ? 1 : 0;
+  st.first_end = first_end | (primary ? kPrimaryBit : 0);
   st.link_len = link_len;
   for (uint32_t& x : st.slots) x = kNoSymbol;
   return static_cast<int32_t>(id);
@@ -76,11 +89,11 @@ inline int32_t new_state(AutomatonBuilder& bd, uint32_t len, int32_t link, uint3
 uint32_t* target_slot(AutomatonBuilder& bd, int32_t state, uint32_t symbol) {
   if (state == 0 && symbol < 128 && bd.root_table[symbol] < 0) return nullptr;
   BuilderState& st = bd.states[static_cast<size_t>(state)];
-  for (int k = 0; k < 4; ++k) {
-    if (st.slots[2 * k] == symbol) return &st.slots[2 * k + 1];
-  }
-  if (st.trans_count > 4) {
-    for (int32_t e = st.overflow_head; e >= 0; e = bd.overflow[static_cast<size_t>(e)].next) {
+  if (st.slots[0] == symbol) return &st.slots[1];
+  if (st.slots[2] == symbol) return &st.slots[3];
+  if (st.link_len & kOverflowBit) {
+    for (int32_t e = bd.overflow_heads[static_cast<size_t>(state)]; e >= 0;
+         e = bd.overflow[static_cast<size_t>(e)].next) {
       OverflowEntry& o = bd.overflow[static_cast<size_t>(e)];
       if (o.symbol == symbol) return &o.target;
     }
@@ -108,13 +121,17 @@ void reset_matcher(AutomatonBuilder& bd, size_t n) {
   bd.states.clear();
   bd.overflow.clear();
   bd.transition_total = 0;
+  if (n > kLinkMask) detail::fatal("kelvane: sequence too long for the matcher index");
   bd.states.reserve(2 * n + 1);
+  // Left unwritten: a state's entry is set when it gets its first overflow entry.
+  bd.overflow_heads.resize(std::max(bd.overflow_heads.size(), 2 * n + 1));
   bd.root_table.fill(-1);
   bd.last = new_state(bd, 0, -1, 0, 0, false);
 }
 
 int32_t automaton_new_state(AutomatonBuilder& bd, uint32_t len, int32_t link, uint32_t first_end,
                             bool primary) {
+  if (first_end > kLinkMask) detail::fatal("kelvane: end position out of range");
   const uint32_t link_len = link < 0 ? 0 : bd.states[static_cast<size_t>(link)].len;
   return new_state(bd, len, link, link_len, first_end, primary);
 }
@@ -147,7 +164,7 @@ void automaton_extend(AutomatonBuilder& bd, uint32_t symbol, uint32_t position) 
       bd.states[static_cast<size_t>(cur)].link = q;
       bd.states[static_cast<size_t>(cur)].link_len = p_len + 1;
     } else {
-      // The clone is q's line copied whole (its links, first end and inline transitions), with
+      // The clone is q's record copied whole (its link, first end and inline transitions), with
       // its own copy of q's overflow list. Room is made first, so that q stays in place.
       if (bd.states.size() == bd.states.capacity()) bd.states.reserve(2 * bd.states.size() + 2);
       const size_t clone_id = bd.states.size();
@@ -159,14 +176,17 @@ void automaton_extend(AutomatonBuilder& bd, uint32_t symbol, uint32_t position) 
       BuilderState& cs = bd.states.emplace_back();
       cs = qs;
       cs.len = p_len + 1;
-      cs.primary = 0;
-      cs.overflow_head = -1;
-      for (int32_t e = qs.overflow_head; e >= 0; e = bd.overflow[static_cast<size_t>(e)].next) {
-        const OverflowEntry o = bd.overflow[static_cast<size_t>(e)];
-        bd.overflow.push_back(OverflowEntry{o.symbol, o.target, cs.overflow_head});
-        cs.overflow_head = static_cast<int32_t>(bd.overflow.size() - 1);
+      cs.first_end &= kLinkMask;
+      cs.link_len &= kLinkMask;
+      bd.transition_total += (qs.slots[0] != kNoSymbol) + (qs.slots[2] != kNoSymbol);
+      if (qs.link_len & kOverflowBit) {
+        for (int32_t e = bd.overflow_heads[static_cast<size_t>(q)]; e >= 0;
+             e = bd.overflow[static_cast<size_t>(e)].next) {
+          const OverflowEntry o = bd.overflow[static_cast<size_t>(e)];
+          push_overflow(bd, cs, clone_id, o.symbol, o.target);
+          ++bd.transition_total;
+        }
       }
-      bd.transition_total += qs.trans_count;
       while (p != -1) {
         uint32_t* const slot = target_slot(bd, p, symbol);
         if (slot == nullptr || *slot != static_cast<uint32_t>(q)) break;
@@ -174,8 +194,9 @@ void automaton_extend(AutomatonBuilder& bd, uint32_t symbol, uint32_t position) 
         if (p == 0 && symbol < 128) bd.root_table[symbol] = clone;
         p = bd.states[static_cast<size_t>(p)].link;
       }
-      bd.states[static_cast<size_t>(q)].link = clone;
-      bd.states[static_cast<size_t>(q)].link_len = p_len + 1;
+      BuilderState& qw = bd.states[static_cast<size_t>(q)];
+      qw.link = clone;
+      qw.link_len = (qw.link_len & kOverflowBit) | (p_len + 1);
       bd.states[static_cast<size_t>(cur)].link = clone;
       bd.states[static_cast<size_t>(cur)].link_len = p_len + 1;
     }
@@ -207,15 +228,20 @@ MatcherIndex automaton_occurrences(AutomatonBuilder& bd, std::span<const uint32_
   size_t w = 0;
   for (size_t s = 0; s < states; ++s) {
     const BuilderState& bs = bd.states[s];
-    const uint32_t c = bs.trans_count;
+    const bool primary = bs.first_end & kPrimaryBit;
+    const uint32_t first_end = bs.first_end & kLinkMask;
+    const bool overflow = bs.link_len & kOverflowBit;
     StateStep st{kNoSymbol, 0, kNoSymbol, 0, static_cast<uint32_t>(w), static_cast<uint32_t>(w),
                  0,         0};
-    if (c >= 3 || s == 0) {
+    if (overflow || s == 0) {
       const size_t begin = w;
-      for (uint32_t k = 0; k < std::min<uint32_t>(c, 4); ++k) {
-        trans[w++] = (uint64_t{bs.slots[2 * k]} << 32) | bs.slots[2 * k + 1];
+      for (int k = 0; k < 2; ++k) {
+        if (bs.slots[2 * k] != kNoSymbol) {
+          trans[w++] = (uint64_t{bs.slots[2 * k]} << 32) | bs.slots[2 * k + 1];
+        }
       }
-      for (int32_t e = bs.overflow_head; e >= 0; e = bd.overflow[static_cast<size_t>(e)].next) {
+      for (int32_t e = overflow ? bd.overflow_heads[s] : -1; e >= 0;
+           e = bd.overflow[static_cast<size_t>(e)].next) {
         const OverflowEntry& o = bd.overflow[static_cast<size_t>(e)];
         trans[w++] = (uint64_t{o.symbol} << 32) | o.target;
       }
@@ -223,12 +249,12 @@ MatcherIndex automaton_occurrences(AutomatonBuilder& bd, std::span<const uint32_
       sort_group(trans + begin, trans + w);
       st.trans_end = static_cast<uint32_t>(w);
     }
-    if (c > 0) {
-      // The first two slots are filled first, and a state with a transition on the next symbol
-      // of b has it among its slots or its overflow list.
+    if (bs.slots[0] != kNoSymbol) {
+      // The two slots are filled first, and a state with a transition on the next symbol of b
+      // has it in a slot or in its overflow list.
       uint32_t hint = 0;
-      if (bs.primary && size_t{bs.first_end} + 1 < n) {
-        const uint32_t next = b[bs.first_end + 1];
+      if (primary && size_t{first_end} + 1 < n) {
+        const uint32_t next = b[first_end + 1];
         uint32_t target = 0;
         if (lookup(bd, static_cast<int32_t>(s), next, target)) {
           st.hint_symbol = next;
@@ -240,8 +266,8 @@ MatcherIndex automaton_occurrences(AutomatonBuilder& bd, std::span<const uint32_
         st.hint_symbol = bs.slots[0];
         st.hint_target = bs.slots[1];
       }
-      for (int k = 0; k < 2 && static_cast<uint32_t>(k) < c; ++k) {
-        if (bs.slots[2 * k] != st.hint_symbol) {
+      for (int k = 0; k < 2; ++k) {
+        if (bs.slots[2 * k] != kNoSymbol && bs.slots[2 * k] != st.hint_symbol) {
           st.alt_symbol = bs.slots[2 * k];
           st.alt_target = bs.slots[2 * k + 1];
           break;
@@ -249,7 +275,7 @@ MatcherIndex automaton_occurrences(AutomatonBuilder& bd, std::span<const uint32_
       }
     }
     const uint32_t link = s == 0 ? 0 : static_cast<uint32_t>(bs.link);
-    const uint32_t link_len = s == 0 ? 0 : bs.link_len;
+    const uint32_t link_len = s == 0 ? 0 : bs.link_len & kLinkMask;
     st.link = link;
     st.link_len = link_len;
     ix.state_steps[s] = st;
@@ -259,11 +285,11 @@ MatcherIndex automaton_occurrences(AutomatonBuilder& bd, std::span<const uint32_
     r.link = link;
     r.link_len = link_len;
     r.sorted_slot = -1;
-    r.first_end = bs.first_end;
-    if (bs.primary) ix.prefix_state[bs.first_end] = static_cast<uint32_t>(s);
+    r.first_end = first_end;
+    if (primary) ix.prefix_state[first_end] = static_cast<uint32_t>(s);
     bd.lens[s] = bs.len;
-    bd.nodes[s] = bs.primary ? FinishNode{link | kPrimaryBit, 1, bs.first_end, bs.first_end}
-                             : FinishNode{link, 0, 0, 0};
+    bd.nodes[s] = primary ? FinishNode{link | kPrimaryBit, 1, first_end, first_end}
+                          : FinishNode{link, 0, 0, 0};
     ++bd.buckets[bs.len + 1];
   }
   ix.transitions.assign(trans, trans + w);

@@ -84,19 +84,22 @@ struct MatcherIndex {
   SortedCopies sorted_end_positions;
 };
 
-// One state of the automaton under construction. Everything the extend step reads of a state
-// sits in one cache line: the suffix-link walks visit states far apart.
-struct alignas(64) BuilderState {
+inline constexpr uint32_t kPrimaryBit = 0x80000000u;
+inline constexpr uint32_t kOverflowBit = 0x80000000u;
+inline constexpr uint32_t kLinkMask = 0x7FFFFFFFu;
+
+// One state of the automaton under construction, in half a cache line: the suffix-link walks
+// visit states far apart, and nearly every state has at most two transitions, which sit in its
+// slots. A state with more keeps the rest in an overflow list.
+struct alignas(32) BuilderState {
   uint32_t len;
   int32_t link;
-  uint32_t first_end;
-  uint32_t trans_count;
-  int32_t overflow_head;
-  uint32_t primary;   // 1 for the state made for a new position, 0 for the root and clones
-  uint32_t link_len;  // len of the link, kept here so that finishing never follows the link
-  uint32_t slots[8];  // four (symbol, target) pairs, empty ones kNoSymbol
+  uint32_t first_end;  // kPrimaryBit set for the state made for a new position
+  uint32_t link_len;   // len of the link, so that finishing never follows it; kOverflowBit set
+                       // when the state has an overflow list
+  uint32_t slots[4];   // two (symbol, target) pairs, empty ones kNoSymbol, filled in order
 };
-static_assert(sizeof(BuilderState) == 64);
+static_assert(sizeof(BuilderState) == 32);
 
 struct OverflowEntry {
   uint32_t symbol;
@@ -112,13 +115,11 @@ struct FinishNode {
   uint32_t last_end;
   uint32_t cursor;
 };
-inline constexpr uint32_t kPrimaryBit = 0x80000000u;
-inline constexpr uint32_t kLinkMask = 0x7FFFFFFFu;
-
 // Per-thread workspace for building; its buffers are reused between builds.
 struct AutomatonBuilder {
   RawVector<BuilderState> states;
   std::vector<OverflowEntry> overflow;
+  RawVector<int32_t> overflow_heads;  // per state, read only where kOverflowBit is set
   std::array<int32_t, 128> root_table{};
   int32_t last = 0;
   size_t transition_total = 0;
