@@ -11,6 +11,11 @@ namespace {
 
 thread_local detail::ThreadScratch<AutomatonBuilder> tls_builder;
 
+// From this many states the finishing walks fetch nodes ahead (16 bytes each: about a quarter of
+// a core's second-level cache), and how many steps ahead.
+constexpr size_t kFetchAheadStates = size_t{1} << 15;
+constexpr size_t kFetchAhead = 8;
+
 // The target of `state` on `symbol` in the builder, if any.
 inline bool lookup(const AutomatonBuilder& bd, int32_t state, uint32_t symbol, uint32_t& target) {
   if (state == 0 && symbol < 128) {
@@ -315,12 +320,20 @@ MatcherIndex automaton_occurrences(AutomatonBuilder& bd, std::span<const uint32_
   }
 
   // The walks in length order visit states far apart: they touch only the 16-byte nodes, and
-  // the records are written afterwards in state order.
+  // the records are written afterwards in state order. Past the core's own cache the walks wait
+  // on memory at every step, so a large automaton fetches the nodes a few steps ahead: a state's
+  // own node first, its link's node once the own node has come in.
   FinishNode* const node = bd.nodes.data();
+  const uint32_t* const order = bd.order.data();
+  const bool fetch_ahead = states >= kFetchAheadStates;
 
   // End-position counts and last ends, pushed down the suffix links.
   for (size_t k = states; k-- > 1;) {
-    const FinishNode& x = node[bd.order[k]];
+    if (fetch_ahead && k >= 2 * kFetchAhead) {
+      __builtin_prefetch(node + order[k - 2 * kFetchAhead]);
+      __builtin_prefetch(node + (node[order[k - kFetchAhead]].link & kLinkMask));
+    }
+    const FinishNode& x = node[order[k]];
     FinishNode& l = node[x.link & kLinkMask];
     l.count += x.count;
     l.last_end = std::max(l.last_end, x.last_end);
@@ -331,15 +344,22 @@ MatcherIndex automaton_occurrences(AutomatonBuilder& bd, std::span<const uint32_
   ix.end_positions.resize(n);
   bd.occ_begin.resize(states);
   uint32_t* const ends = ix.end_positions.data();
+  uint32_t* const occ_begin = bd.occ_begin.data();
   node[0].cursor = 0;
-  bd.occ_begin[0] = 0;
+  occ_begin[0] = 0;
   for (size_t k = 1; k < states; ++k) {
-    const uint32_t s = bd.order[k];
+    if (fetch_ahead && k + 2 * kFetchAhead < states) {
+      __builtin_prefetch(node + order[k + 2 * kFetchAhead]);
+      const uint32_t ahead = order[k + kFetchAhead];
+      __builtin_prefetch(node + (node[ahead].link & kLinkMask), 1);
+      __builtin_prefetch(occ_begin + ahead, 1);
+    }
+    const uint32_t s = order[k];
     FinishNode& x = node[s];
     FinishNode& l = node[x.link & kLinkMask];
     uint32_t begin = l.cursor;
     l.cursor += x.count;
-    bd.occ_begin[s] = begin;
+    occ_begin[s] = begin;
     if (x.link & kPrimaryBit) ends[begin++] = x.cursor;
     x.cursor = begin;
   }
