@@ -41,7 +41,7 @@ inline void step(const MatcherIndex& ix, uint32_t& s, uint32_t& h, uint32_t x) {
         target = static_cast<uint32_t>(t);
       } else {
         const StateStep& st = ix.state_steps[0];
-        found = search_group(ix, st.trans_begin, st.trans_end, x, target);
+        found = search_group(ix, st.group_begin(), st.group_end(), x, target);
       }
       if (found) {
         s = target;
@@ -61,20 +61,22 @@ inline void step(const MatcherIndex& ix, uint32_t& s, uint32_t& h, uint32_t x) {
       __builtin_prefetch(ix.state_steps.data() + s + kStepPrefetch);
       return;
     }
-    if (x == st.alt_symbol) {
-      s = st.alt_target;
-      ++h;
-      return;
-    }
-    uint32_t target = 0;
-    if (st.trans_end - st.trans_begin >= 3 &&
-        search_group(ix, st.trans_begin, st.trans_end, x, target)) {
-      s = target;
-      ++h;
-      return;
+    if (!st.has_group()) {
+      if (x == st.alt_symbol) {
+        s = st.alt_target;
+        ++h;
+        return;
+      }
+    } else {
+      uint32_t target = 0;
+      if (search_group(ix, st.group_begin(), st.group_end(), x, target)) {
+        s = target;
+        ++h;
+        return;
+      }
     }
     s = st.link;
-    h = st.link_len;
+    h = st.link_length();
   }
 }
 

@@ -85,7 +85,10 @@ inline int32_t new_state(AutomatonBuilder& bd, uint32_t len, int32_t link, uint3
   st.link = link;
   st.first_end = first_end | (primary ? kPrimaryBit : 0);
   st.link_len = link_len;
-  for (uint32_t& x : st.slots) x = kNoSymbol;
+  st.slots[0] = kNoSymbol;
+  st.slots[1] = 0;
+  st.slots[2] = kNoSymbol;
+  st.slots[3] = 0;
   return static_cast<int32_t>(id);
 }
 
@@ -229,79 +232,89 @@ MatcherIndex automaton_occurrences(AutomatonBuilder& bd, std::span<const uint32_
   bd.nodes.resize(states);
   bd.buckets.assign(n + 2, 0);
   bd.groups.resize(bd.transition_total);
+  const BuilderState* const built = bd.states.data();
+  StateStep* const steps = ix.state_steps.data();
+  StateOccurrences* const occ = ix.state_occurrences.data();
+  uint32_t* const prefix = ix.prefix_state.data();
+  uint32_t* const lens = bd.lens.data();
+  FinishNode* const nodes = bd.nodes.data();
+  uint32_t* const buckets = bd.buckets.data();
   uint64_t* const trans = bd.groups.data();
   size_t w = 0;
-  for (size_t s = 0; s < states; ++s) {
-    const BuilderState& bs = bd.states[s];
+  // The step record of a state with a group: its transitions go to the group, and the hint is
+  // the one that follows b (for a prefix state) or the first slot's.
+  auto group_step = [&](size_t s, bool primary, uint32_t first_end) {
+    const BuilderState& bs = built[s];
+    const size_t begin = w;
+    for (int k = 0; k < 2; ++k) {
+      if (bs.slots[2 * k] != kNoSymbol) {
+        trans[w++] = (uint64_t{bs.slots[2 * k]} << 32) | bs.slots[2 * k + 1];
+      }
+    }
+    for (int32_t e = (bs.link_len & kOverflowBit) ? bd.overflow_heads[s] : -1; e >= 0;
+         e = bd.overflow[static_cast<size_t>(e)].next) {
+      const OverflowEntry& o = bd.overflow[static_cast<size_t>(e)];
+      trans[w++] = (uint64_t{o.symbol} << 32) | o.target;
+    }
+    // Symbols are distinct within a group, so sorting the packed words sorts by symbol.
+    sort_group(trans + begin, trans + w);
+    StateStep st{bs.slots[0], bs.slots[1], static_cast<uint32_t>(begin), static_cast<uint32_t>(w),
+                 0,           kGroupBit};
+    uint32_t target = 0;
+    if (primary && size_t{first_end} + 1 < n &&
+        lookup(bd, static_cast<int32_t>(s), b[first_end + 1], target)) {
+      st.hint_symbol = b[first_end + 1];
+      st.hint_target = target;
+    }
+    return st;
+  };
+  steps[0] = group_step(0, false, 0);
+  occ[0].len = 0;
+  occ[0].link = 0;
+  occ[0].link_len = 0;
+  occ[0].sorted_slot = -1;
+  occ[0].first_end = 0;
+  lens[0] = 0;
+  nodes[0] = FinishNode{0, 0, 0, 0};
+  ++buckets[1];
+  for (size_t s = 1; s < states; ++s) {
+    const BuilderState& bs = built[s];
     const bool primary = bs.first_end & kPrimaryBit;
     const uint32_t first_end = bs.first_end & kLinkMask;
-    const bool overflow = bs.link_len & kOverflowBit;
-    StateStep st{kNoSymbol, 0, kNoSymbol, 0, static_cast<uint32_t>(w), static_cast<uint32_t>(w),
-                 0,         0};
-    if (overflow || s == 0) {
-      const size_t begin = w;
-      for (int k = 0; k < 2; ++k) {
-        if (bs.slots[2 * k] != kNoSymbol) {
-          trans[w++] = (uint64_t{bs.slots[2 * k]} << 32) | bs.slots[2 * k + 1];
-        }
-      }
-      for (int32_t e = overflow ? bd.overflow_heads[s] : -1; e >= 0;
-           e = bd.overflow[static_cast<size_t>(e)].next) {
-        const OverflowEntry& o = bd.overflow[static_cast<size_t>(e)];
-        trans[w++] = (uint64_t{o.symbol} << 32) | o.target;
-      }
-      // Symbols are distinct within a group, so sorting the packed words sorts by symbol.
-      sort_group(trans + begin, trans + w);
-      st.trans_end = static_cast<uint32_t>(w);
+    const uint32_t link = static_cast<uint32_t>(bs.link);
+    const uint32_t link_len = bs.link_len & kLinkMask;
+    StateStep st;
+    if (!(bs.link_len & kOverflowBit)) {
+      // At most two transitions, both in the slots (an empty second slot leaves the alt empty).
+      // A prefix state's hint is the one on the next symbol of b, which it always has.
+      const bool swap = primary && bs.slots[2] != kNoSymbol && size_t{first_end} + 1 < n &&
+                        b[first_end + 1] == bs.slots[2];
+      st = swap ? StateStep{bs.slots[2], bs.slots[3], bs.slots[0], bs.slots[1], link, link_len}
+                : StateStep{bs.slots[0], bs.slots[1], bs.slots[2], bs.slots[3], link, link_len};
+    } else {
+      st = group_step(s, primary, first_end);
+      st.link = link;
+      st.link_len |= link_len;
     }
-    if (bs.slots[0] != kNoSymbol) {
-      // The two slots are filled first, and a state with a transition on the next symbol of b
-      // has it in a slot or in its overflow list.
-      uint32_t hint = 0;
-      if (primary && size_t{first_end} + 1 < n) {
-        const uint32_t next = b[first_end + 1];
-        uint32_t target = 0;
-        if (lookup(bd, static_cast<int32_t>(s), next, target)) {
-          st.hint_symbol = next;
-          st.hint_target = target;
-          hint = 1;
-        }
-      }
-      if (!hint) {
-        st.hint_symbol = bs.slots[0];
-        st.hint_target = bs.slots[1];
-      }
-      for (int k = 0; k < 2; ++k) {
-        if (bs.slots[2 * k] != kNoSymbol && bs.slots[2 * k] != st.hint_symbol) {
-          st.alt_symbol = bs.slots[2 * k];
-          st.alt_target = bs.slots[2 * k + 1];
-          break;
-        }
-      }
-    }
-    const uint32_t link = s == 0 ? 0 : static_cast<uint32_t>(bs.link);
-    const uint32_t link_len = s == 0 ? 0 : bs.link_len & kLinkMask;
-    st.link = link;
-    st.link_len = link_len;
-    ix.state_steps[s] = st;
+    steps[s] = st;
 
-    StateOccurrences& r = ix.state_occurrences[s];
+    StateOccurrences& r = occ[s];
     r.len = bs.len;
     r.link = link;
     r.link_len = link_len;
     r.sorted_slot = -1;
     r.first_end = first_end;
-    if (primary) ix.prefix_state[first_end] = static_cast<uint32_t>(s);
-    bd.lens[s] = bs.len;
-    bd.nodes[s] = primary ? FinishNode{link | kPrimaryBit, 1, first_end, first_end}
-                          : FinishNode{link, 0, 0, 0};
-    ++bd.buckets[bs.len + 1];
+    if (primary) prefix[first_end] = static_cast<uint32_t>(s);
+    lens[s] = bs.len;
+    nodes[s] = primary ? FinishNode{link | kPrimaryBit, 1, first_end, first_end}
+                       : FinishNode{link, 0, 0, 0};
+    ++buckets[bs.len + 1];
   }
   ix.transitions.assign(trans, trans + w);
 
   // Root table.
   ix.root_next.assign(128, -1);
-  for (size_t k = ix.state_steps[0].trans_begin; k < ix.state_steps[0].trans_end; ++k) {
+  for (size_t k = ix.state_steps[0].group_begin(); k < ix.state_steps[0].group_end(); ++k) {
     const uint32_t sym = static_cast<uint32_t>(ix.transitions[k] >> 32);
     const uint32_t tgt = static_cast<uint32_t>(ix.transitions[k]);
     if (sym < 128) {

@@ -25,16 +25,26 @@ inline constexpr uint32_t kSortedCopyThreshold = 256;
 // a state past the budget keeps sorted_slot = -1 and is scanned.
 inline constexpr size_t kSortedCopyBudgetPerSymbol = 16;
 
+inline constexpr uint32_t kLinkMask = 0x7FFFFFFFu;
+inline constexpr uint32_t kGroupBit = 0x80000000u;
+
+// What a step of the statistics walk reads of a state, in 24 bytes. Hint and alt hold the
+// transitions of a state with at most two, which is nearly every state; a state with more (and
+// the root) has a transition group instead, whose bounds take the alt's place.
 struct StateStep {
   uint32_t hint_symbol;
   uint32_t hint_target;
-  uint32_t alt_symbol;
-  uint32_t alt_target;
-  uint32_t trans_begin;
-  uint32_t trans_end;
+  uint32_t alt_symbol;  // the group's begin when the state has one
+  uint32_t alt_target;  // the group's end when the state has one
   uint32_t link;
-  uint32_t link_len;
+  uint32_t link_len;  // kGroupBit set when the state has a transition group
+
+  bool has_group() const { return (link_len & kGroupBit) != 0; }
+  uint32_t group_begin() const { return alt_symbol; }
+  uint32_t group_end() const { return alt_target; }
+  uint32_t link_length() const { return link_len & kLinkMask; }
 };
+static_assert(sizeof(StateStep) == 24);
 
 struct StateOccurrences {
   uint32_t len;
@@ -86,7 +96,6 @@ struct MatcherIndex {
 
 inline constexpr uint32_t kPrimaryBit = 0x80000000u;
 inline constexpr uint32_t kOverflowBit = 0x80000000u;
-inline constexpr uint32_t kLinkMask = 0x7FFFFFFFu;
 
 // One state of the automaton under construction, in half a cache line: the suffix-link walks
 // visit states far apart, and nearly every state has at most two transitions, which sit in its
@@ -97,7 +106,7 @@ struct alignas(32) BuilderState {
   uint32_t first_end;  // kPrimaryBit set for the state made for a new position
   uint32_t link_len;   // len of the link, so that finishing never follows it; kOverflowBit set
                        // when the state has an overflow list
-  uint32_t slots[4];   // two (symbol, target) pairs, empty ones kNoSymbol, filled in order
+  uint32_t slots[4];   // two (symbol, target) pairs, filled in order; empty: (kNoSymbol, 0)
 };
 static_assert(sizeof(BuilderState) == 32);
 

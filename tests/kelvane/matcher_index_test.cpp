@@ -30,10 +30,10 @@ std::vector<uint32_t> state_ends(const MatcherIndex& ix, uint32_t s) {
 std::vector<std::pair<uint32_t, uint32_t>> transitions_of(const MatcherIndex& ix, uint32_t s) {
   const StateStep& st = ix.state_steps[s];
   std::vector<std::pair<uint32_t, uint32_t>> out;
-  if (st.trans_end > st.trans_begin) {
-    for (uint32_t k = st.trans_begin; k < st.trans_end; ++k) {
+  if (st.has_group()) {
+    for (uint32_t k = st.group_begin(); k < st.group_end(); ++k) {
       const uint32_t sym = static_cast<uint32_t>(ix.transitions[k] >> 32);
-      if (k > st.trans_begin) {
+      if (k > st.group_begin()) {
         EXPECT_LT(out.back().first, sym) << "group not sorted by symbol";
       }
       out.emplace_back(sym, static_cast<uint32_t>(ix.transitions[k]));
@@ -81,7 +81,8 @@ void check_index(const Sequence& b) {
     const StateOccurrences& r = ix.state_occurrences[s];
     const StateStep& st = ix.state_steps[s];
     EXPECT_EQ(st.link, r.link);
-    EXPECT_EQ(st.link_len, r.link_len);
+    EXPECT_EQ(st.link_length(), r.link_len);
+    EXPECT_EQ(st.has_group(), s == 0 || transitions_of(ix, s).size() >= 3) << "state " << s;
     if (s == 0) {
       EXPECT_EQ(r.len, 0u);
       EXPECT_EQ(r.occ_count, b.size());
@@ -140,7 +141,7 @@ void check_index(const Sequence& b) {
       // A prefix state's hint follows b itself.
       EXPECT_EQ(st.hint_symbol, b[r.first_end + 1]);
     }
-    if (trans.size() >= 2) {
+    if (!st.has_group() && trans.size() >= 2) {
       EXPECT_NE(st.alt_symbol, kNoSymbol);
       EXPECT_NE(st.alt_symbol, st.hint_symbol);
     }
@@ -217,8 +218,9 @@ TEST(MatcherIndex, WideSymbolsLiveOnlyInTheTransitionList) {
   const Sequence b = {300, 'a', 300};
   const MatcherIndex ix = prepare_matcher(b);
   const StateStep& root = ix.state_steps[0];
-  EXPECT_EQ(root.trans_end - root.trans_begin, 2u);
-  EXPECT_EQ(ix.transitions[root.trans_end - 1] >> 32, 300u);
+  ASSERT_TRUE(root.has_group());
+  EXPECT_EQ(root.group_end() - root.group_begin(), 2u);
+  EXPECT_EQ(ix.transitions[root.group_end() - 1] >> 32, 300u);
   EXPECT_EQ(
       std::count_if(ix.root_next.begin(), ix.root_next.end(), [](int32_t v) { return v >= 0; }), 1);
 }
