@@ -326,11 +326,10 @@ MatcherIndex automaton_occurrences(AutomatonBuilder& bd, std::span<const uint32_
   }
 
   // Counting sort by length, ties by state number.
-  for (size_t l = 1; l < bd.buckets.size(); ++l) bd.buckets[l] += bd.buckets[l - 1];
+  for (size_t l = 1; l < n + 2; ++l) buckets[l] += buckets[l - 1];
   bd.order.resize(states);
-  for (size_t s = 0; s < states; ++s) {
-    bd.order[bd.buckets[bd.lens[s]]++] = static_cast<uint32_t>(s);
-  }
+  uint32_t* const by_length = bd.order.data();
+  for (size_t s = 0; s < states; ++s) by_length[buckets[lens[s]]++] = static_cast<uint32_t>(s);
 
   // The walks in length order visit states far apart: they touch only the 16-byte nodes, and
   // the records are written afterwards in state order. Past the core's own cache the walks wait
@@ -383,8 +382,8 @@ MatcherIndex automaton_occurrences(AutomatonBuilder& bd, std::span<const uint32_
   size_t sorted_total = 0;
   std::vector<uint32_t> copy_begins;
   for (size_t s = 0; s < states; ++s) {
-    StateOccurrences& r = ix.state_occurrences[s];
-    r.occ_begin = bd.occ_begin[s];
+    StateOccurrences& r = occ[s];
+    r.occ_begin = occ_begin[s];
     r.occ_count = node[s].count;
     r.last_end = node[s].last_end;
     // A periodic sequence (a long run of one token) nests a large range in every state, and
