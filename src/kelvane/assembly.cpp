@@ -85,7 +85,8 @@ bool is_known(const std::vector<KnownRatio>& list, size_t i, size_t j) {
 // of the second walk is free, as the minima are exact whatever the order.
 void run_missing_pairs_streamed(const std::vector<std::vector<size_t>>& clusters,
                                 const std::vector<std::vector<KnownRatio>>& known,
-                                const ClusterMinContext& ctx, size_t n) {
+                                const ClusterMinContext& ctx, size_t n,
+                                const std::vector<TokenHistogram>* given) {
   const Sequences& sequences = ctx.sequences;
   struct Row {
     uint32_t cluster;
@@ -101,7 +102,9 @@ void run_missing_pairs_streamed(const std::vector<std::vector<size_t>>& clusters
     for (size_t m : clusters[c]) used[m] = 1;
   }
   if (rows.empty()) return;
-  const std::vector<TokenHistogram> hists = build_histograms_flagged(sequences, used, true);
+  std::vector<TokenHistogram> own;
+  if (given == nullptr) own = build_histograms_flagged(sequences, used, true);
+  const std::vector<TokenHistogram>& hists = given ? *given : own;
   used = {};
 
   constexpr uint32_t kNone = ~uint32_t{0};
@@ -189,7 +192,8 @@ void update_cluster_min(const ClusterMinContext& ctx, const MissingPairTask& tas
 
 std::vector<RoCluster> assemble_clusters(size_t n, std::vector<RatioEdge>&& edges_in,
                                          const Sequences& sequences, const MatcherCache& cache,
-                                         size_t pair_block) {
+                                         size_t pair_block,
+                                         const std::vector<TokenHistogram>* histograms) {
   std::vector<RatioEdge> edges = std::move(edges_in);
 
   // Components.
@@ -242,7 +246,8 @@ std::vector<RoCluster> assemble_clusters(size_t n, std::vector<RatioEdge>&& edge
     missing_count += k * (k - 1) / 2 - known[c].size();
   }
   if (missing_count > pair_block) {
-    run_missing_pairs_streamed(clusters, known, ClusterMinContext{minima, sequences, cache}, n);
+    run_missing_pairs_streamed(clusters, known, ClusterMinContext{minima, sequences, cache}, n,
+                               histograms);
     return collect_clusters(std::move(clusters), minima);
   }
 
@@ -272,10 +277,13 @@ std::vector<RoCluster> assemble_clusters(size_t n, std::vector<RatioEdge>&& edge
   }
 
   if (!missing.empty()) {
-    std::vector<uint8_t> used(n, 0);
-    for (const MissingPair& mp : missing) used[mp.a] = used[mp.b] = 1;
-    const bool parallel = missing.size() >= kParallelMin;
-    const std::vector<TokenHistogram> hists = build_histograms_flagged(sequences, used, parallel);
+    std::vector<TokenHistogram> own;
+    if (histograms == nullptr) {
+      std::vector<uint8_t> used(n, 0);
+      for (const MissingPair& mp : missing) used[mp.a] = used[mp.b] = 1;
+      own = build_histograms_flagged(sequences, used, missing.size() >= kParallelMin);
+    }
+    const std::vector<TokenHistogram>& hists = histograms ? *histograms : own;
 
     std::vector<MissingPairTask> tasks;
     tasks.reserve(missing.size());

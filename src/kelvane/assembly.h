@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "kelvane/histogram.h"
 #include "kelvane/matcher_cache.h"
 #include "kelvane/sequences.h"
 
@@ -49,9 +50,12 @@ inline constexpr size_t kDefaultPairBlock = size_t{1} << 22;
 
 // With more than `pair_block` missing pairs in all, the pairs are walked member row by member
 // row instead of being listed: the same minima, with memory linear in n.
+// `histograms`, when given, holds the token histogram of every sequence; otherwise those of the
+// members that need one are computed here.
 std::vector<RoCluster> assemble_clusters(size_t n, std::vector<RatioEdge>&& edges,
                                          const Sequences& sequences, const MatcherCache& cache,
-                                         size_t pair_block = kDefaultPairBlock);
+                                         size_t pair_block = kDefaultPairBlock,
+                                         const std::vector<TokenHistogram>* histograms = nullptr);
 
 // Lowers the task's cluster minimum to the pair's ratio when that is lower.
 void update_cluster_min(const ClusterMinContext& ctx, const MissingPairTask& task);

@@ -197,16 +197,11 @@ std::vector<IdPair> verify_batch_parallel(const Sequences& seqs, const MatcherCa
   return accepted;
 }
 
-std::vector<RoCluster> cluster_by_ratio(const Sequences& seqs, double t) {
-  return cluster_by_ratio(seqs, t, kDefaultPairBlock);
-}
+namespace {
 
-std::vector<RoCluster> cluster_by_ratio(const Sequences& seqs, double t, size_t pair_block) {
+std::vector<RoCluster> cluster_with_histograms(const Sequences& seqs, double t, size_t pair_block,
+                                               const std::vector<TokenHistogram>& hists) {
   const size_t n = seqs.size();
-  if (n < 2) return {};
-  if (n > 0xFFFFFFFFu) detail::fatal("kelvane: too many items for 32-bit ids");
-  std::vector<TokenHistogram> hists =
-      n >= kParallelMin ? build_histograms_parallel(seqs) : build_histograms_sequential(seqs);
   const std::vector<size_t> order = length_order(seqs);
   std::optional<std::vector<IdPair>> whole =
       candidates_within(order, seqs, t, hists, pair_block, n >= kParallelMin);
@@ -230,7 +225,31 @@ std::vector<RoCluster> cluster_by_ratio(const Sequences& seqs, double t, size_t 
   }
   whole.reset();
   parent = {};
-  return assemble_clusters(n, std::move(edges), seqs, cache, pair_block);
+  return assemble_clusters(n, std::move(edges), seqs, cache, pair_block, &hists);
+}
+
+}  // namespace
+
+std::vector<RoCluster> cluster_by_ratio(const Sequences& seqs, double t) {
+  return cluster_by_ratio(seqs, t, kDefaultPairBlock);
+}
+
+std::vector<RoCluster> cluster_by_ratio(const Sequences& seqs, double t, size_t pair_block) {
+  const size_t n = seqs.size();
+  if (n < 2) return {};
+  if (n > 0xFFFFFFFFu) detail::fatal("kelvane: too many items for 32-bit ids");
+  const std::vector<TokenHistogram> hists =
+      n >= kParallelMin ? build_histograms_parallel(seqs) : build_histograms_sequential(seqs);
+  return cluster_with_histograms(seqs, t, pair_block, hists);
+}
+
+std::vector<RoCluster> cluster_by_ratio(const Sequences& seqs, double t,
+                                        const std::vector<TokenHistogram>& hists) {
+  const size_t n = seqs.size();
+  if (n < 2) return {};
+  if (n > 0xFFFFFFFFu) detail::fatal("kelvane: too many items for 32-bit ids");
+  if (hists.size() != n) detail::fatal("kelvane: one histogram per sequence");
+  return cluster_with_histograms(seqs, t, kDefaultPairBlock, hists);
 }
 
 }  // namespace kelvane

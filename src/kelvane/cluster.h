@@ -10,6 +10,7 @@
 
 #include "kelvane/assembly.h"
 #include "kelvane/candidates.h"
+#include "kelvane/histogram.h"
 #include "kelvane/matcher_cache.h"
 #include "kelvane/sequences.h"
 
@@ -23,6 +24,11 @@ std::vector<RoCluster> cluster_by_ratio(const Sequences& sequences, double t);
 // The same clusters, holding at most about `pair_block` candidate pairs (and missing pairs of
 // assembly) at once: beyond it they are streamed in blocks, so memory grows linearly with n.
 std::vector<RoCluster> cluster_by_ratio(const Sequences& sequences, double t, size_t pair_block);
+
+// The same clusters from the token histograms of the sequences, one per sequence, when the
+// caller has them already: nothing in the call computes them again.
+std::vector<RoCluster> cluster_by_ratio(const Sequences& sequences, double t,
+                                        const std::vector<TokenHistogram>& histograms);
 
 bool verify_pair(const Sequences& sequences, const MatcherCache& cache, double t,
                  const IdPair& pair);

@@ -38,4 +38,11 @@ std::vector<RoCluster> run_clustering_in_pool(const Engine& engine, const Sequen
   return engine.pool->execute([&] { return cluster_by_ratio(sequences, t); });
 }
 
+std::vector<RoCluster> run_clustering_in_pool(const Engine& engine, const Sequences& sequences,
+                                              double t,
+                                              const std::vector<TokenHistogram>& histograms) {
+  if (!engine.pool) return cluster_by_ratio(sequences, t, histograms);
+  return engine.pool->execute([&] { return cluster_by_ratio(sequences, t, histograms); });
+}
+
 }  // namespace kelvane

@@ -12,6 +12,7 @@
 
 #include "core/gpu_mode.h"
 #include "kelvane/assembly.h"
+#include "kelvane/histogram.h"
 #include "kelvane/sequences.h"
 
 namespace kelvane {
@@ -37,5 +38,10 @@ Engine create_engine(const EngineConfig& config);
 // cluster_by_ratio of the sequences at t, inside the engine's pool when it has one.
 std::vector<RoCluster> run_clustering_in_pool(const Engine& engine, const Sequences& sequences,
                                               double t);
+
+// The same, from the token histograms of the sequences (one per sequence) that the caller has.
+std::vector<RoCluster> run_clustering_in_pool(const Engine& engine, const Sequences& sequences,
+                                              double t,
+                                              const std::vector<TokenHistogram>& histograms);
 
 }  // namespace kelvane

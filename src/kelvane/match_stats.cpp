@@ -6,25 +6,25 @@
 namespace kelvane {
 namespace {
 
-// Searches a state's transition group (sorted by symbol) for `symbol`.
+// Searches a state's transition group (sorted by symbol) for `symbol`. The bisection picks its
+// half with a conditional move rather than a branch: which half holds a symbol is as good as
+// random, and mispredicted branches were most of the search's cost.
 bool search_group(const MatcherIndex& ix, uint32_t begin, uint32_t end, uint32_t symbol,
                   uint32_t& target) {
-  if (end - begin < 9) {
-    for (uint32_t k = begin; k < end; ++k) {
-      if (static_cast<uint32_t>(ix.transitions[k] >> 32) == symbol) {
-        target = static_cast<uint32_t>(ix.transitions[k]);
-        return true;
-      }
-    }
-    return false;
-  }
+  size_t n = end - begin;
+  if (n == 0) return false;
   const uint64_t key = uint64_t{symbol} << 32;
-  auto it = std::lower_bound(ix.transitions.begin() + begin, ix.transitions.begin() + end, key);
-  if (it != ix.transitions.begin() + end && static_cast<uint32_t>(*it >> 32) == symbol) {
-    target = static_cast<uint32_t>(*it);
-    return true;
+  const uint64_t* base = ix.transitions.data() + begin;
+  while (n > 1) {
+    const size_t half = n / 2;
+    base = base[half] < key ? base + half : base;
+    n -= half;
   }
-  return false;
+  // The first word not below the key, if any, is this one or the next.
+  const uint64_t* const it = base + (*base < key ? 1 : 0);
+  if (it == ix.transitions.data() + end || static_cast<uint32_t>(*it >> 32) != symbol) return false;
+  target = static_cast<uint32_t>(*it);
+  return true;
 }
 
 constexpr size_t kStepPrefetch = 12;
@@ -41,7 +41,7 @@ inline void step(const MatcherIndex& ix, uint32_t& s, uint32_t& h, uint32_t x) {
         target = static_cast<uint32_t>(t);
       } else {
         const StateStep& st = ix.state_steps[0];
-        found = search_group(ix, st.trans_begin, st.trans_end, x, target);
+        found = search_group(ix, st.group_begin(), st.group_end(), x, target);
       }
       if (found) {
         s = target;
@@ -61,20 +61,22 @@ inline void step(const MatcherIndex& ix, uint32_t& s, uint32_t& h, uint32_t x) {
       __builtin_prefetch(ix.state_steps.data() + s + kStepPrefetch);
       return;
     }
-    if (x == st.alt_symbol) {
-      s = st.alt_target;
-      ++h;
-      return;
-    }
-    uint32_t target = 0;
-    if (st.trans_end - st.trans_begin >= 3 &&
-        search_group(ix, st.trans_begin, st.trans_end, x, target)) {
-      s = target;
-      ++h;
-      return;
+    if (!st.has_group()) {
+      if (x == st.alt_symbol) {
+        s = st.alt_target;
+        ++h;
+        return;
+      }
+    } else {
+      uint32_t target = 0;
+      if (search_group(ix, st.group_begin(), st.group_end(), x, target)) {
+        s = target;
+        ++h;
+        return;
+      }
     }
     s = st.link;
-    h = st.link_len;
+    h = st.link_length();
   }
 }
 

@@ -37,7 +37,9 @@ bool matching_statistics_until(std::span<const uint32_t> a, const MatcherIndex& 
 
 // The longest common block inside a[alo..ahi) x b[blo..bhi): smallest i among
 // the longest, then smallest j. May lower `caps`, which bound the blocks
-// ending at each position of a within any window nested in this one.
+// ending at each position of a within any window nested in this one. Only the
+// smaller of a position's length and cap is read, so `caps` may be `ms_lens`
+// itself, lowered in place.
 Block longest_match_in_window(std::span<const uint32_t> a, std::span<const uint32_t> b,
                               const MatcherIndex& index, const std::vector<uint32_t>& ms_states,
                               const std::vector<uint32_t>& ms_lens, std::vector<uint32_t>& caps,

@@ -11,27 +11,10 @@ namespace {
 
 thread_local detail::ThreadScratch<AutomatonBuilder> tls_builder;
 
-// Position of the transition on `symbol` in a group sorted by symbol, or end.
-size_t find_in_group(const RawVector<uint64_t>& transitions, size_t begin, size_t end,
-                     uint32_t symbol) {
-  if (end - begin < 9) {
-    for (size_t k = begin; k < end; ++k) {
-      if (static_cast<uint32_t>(transitions[k] >> 32) == symbol) return k;
-    }
-    return end;
-  }
-  size_t lo = begin, hi = end;
-  while (lo < hi) {
-    size_t mid = lo + (hi - lo) / 2;
-    if (static_cast<uint32_t>(transitions[mid] >> 32) < symbol) {
-      lo = mid + 1;
-    } else {
-      hi = mid;
-    }
-  }
-  if (lo < end && static_cast<uint32_t>(transitions[lo] >> 32) == symbol) return lo;
-  return end;
-}
+// From this many states the finishing walks fetch nodes ahead (16 bytes each: about a quarter of
+// a core's second-level cache), and how many steps ahead.
+constexpr size_t kFetchAheadStates = size_t{1} << 15;
+constexpr size_t kFetchAhead = 8;
 
 // The target of `state` on `symbol` in the builder, if any.
 inline bool lookup(const AutomatonBuilder& bd, int32_t state, uint32_t symbol, uint32_t& target) {
@@ -42,14 +25,17 @@ inline bool lookup(const AutomatonBuilder& bd, int32_t state, uint32_t symbol, u
     return true;
   }
   const BuilderState& st = bd.states[static_cast<size_t>(state)];
-  for (int k = 0; k < 4; ++k) {
-    if (st.slots[2 * k] == symbol) {
-      target = st.slots[2 * k + 1];
-      return true;
-    }
+  if (st.slots[0] == symbol) {
+    target = st.slots[1];
+    return true;
   }
-  if (st.trans_count > 4) {
-    for (int32_t e = st.overflow_head; e >= 0; e = bd.overflow[static_cast<size_t>(e)].next) {
+  if (st.slots[2] == symbol) {
+    target = st.slots[3];
+    return true;
+  }
+  if (st.link_len & kOverflowBit) {
+    for (int32_t e = bd.overflow_heads[static_cast<size_t>(state)]; e >= 0;
+         e = bd.overflow[static_cast<size_t>(e)].next) {
       const OverflowEntry& o = bd.overflow[static_cast<size_t>(e)];
       if (o.symbol == symbol) {
         target = o.target;
@@ -60,17 +46,30 @@ inline bool lookup(const AutomatonBuilder& bd, int32_t state, uint32_t symbol, u
   return false;
 }
 
+// Puts (symbol, target) at the head of the overflow list of `state`.
+inline void push_overflow(AutomatonBuilder& bd, BuilderState& st, size_t state, uint32_t symbol,
+                          uint32_t target) {
+  if (state >= bd.overflow_heads.size()) bd.overflow_heads.resize(2 * state + 2);
+  int32_t& head = bd.overflow_heads[state];
+  if (!(st.link_len & kOverflowBit)) {
+    head = -1;
+    st.link_len |= kOverflowBit;
+  }
+  bd.overflow.push_back(OverflowEntry{symbol, target, head});
+  head = static_cast<int32_t>(bd.overflow.size() - 1);
+}
+
 inline void add(AutomatonBuilder& bd, int32_t state, uint32_t symbol, uint32_t target) {
   BuilderState& st = bd.states[static_cast<size_t>(state)];
-  const uint32_t c = st.trans_count;
-  if (c < 4) {
-    st.slots[2 * c] = symbol;
-    st.slots[2 * c + 1] = target;
+  if (st.slots[0] == kNoSymbol) {
+    st.slots[0] = symbol;
+    st.slots[1] = target;
+  } else if (st.slots[2] == kNoSymbol) {
+    st.slots[2] = symbol;
+    st.slots[3] = target;
   } else {
-    bd.overflow.push_back(OverflowEntry{symbol, target, st.overflow_head});
-    st.overflow_head = static_cast<int32_t>(bd.overflow.size() - 1);
+    push_overflow(bd, st, static_cast<size_t>(state), symbol, target);
   }
-  st.trans_count = c + 1;
   ++bd.transition_total;
   if (state == 0 && symbol < 128) bd.root_table[symbol] = static_cast<int32_t>(target);
 }
@@ -84,12 +83,12 @@ inline int32_t new_state(AutomatonBuilder& bd, uint32_t len, int32_t link, uint3
   BuilderState& st = bd.states.emplace_back();
   st.len = len;
   st.link = link;
-  st.first_end = first_end;
-  st.trans_count = 0;
-  st.overflow_head = -1;
-  st.primary = primary ? 1 : 0;
+  st.first_end = first_end | (primary ? kPrimaryBit : 0);
   st.link_len = link_len;
-  for (uint32_t& x : st.slots) x = kNoSymbol;
+  st.slots[0] = kNoSymbol;
+  st.slots[1] = 0;
+  st.slots[2] = kNoSymbol;
+  st.slots[3] = 0;
   return static_cast<int32_t>(id);
 }
 
@@ -98,11 +97,11 @@ inline int32_t new_state(AutomatonBuilder& bd, uint32_t len, int32_t link, uint3
 uint32_t* target_slot(AutomatonBuilder& bd, int32_t state, uint32_t symbol) {
   if (state == 0 && symbol < 128 && bd.root_table[symbol] < 0) return nullptr;
   BuilderState& st = bd.states[static_cast<size_t>(state)];
-  for (int k = 0; k < 4; ++k) {
-    if (st.slots[2 * k] == symbol) return &st.slots[2 * k + 1];
-  }
-  if (st.trans_count > 4) {
-    for (int32_t e = st.overflow_head; e >= 0; e = bd.overflow[static_cast<size_t>(e)].next) {
+  if (st.slots[0] == symbol) return &st.slots[1];
+  if (st.slots[2] == symbol) return &st.slots[3];
+  if (st.link_len & kOverflowBit) {
+    for (int32_t e = bd.overflow_heads[static_cast<size_t>(state)]; e >= 0;
+         e = bd.overflow[static_cast<size_t>(e)].next) {
       OverflowEntry& o = bd.overflow[static_cast<size_t>(e)];
       if (o.symbol == symbol) return &o.target;
     }
@@ -130,13 +129,17 @@ void reset_matcher(AutomatonBuilder& bd, size_t n) {
   bd.states.clear();
   bd.overflow.clear();
   bd.transition_total = 0;
+  if (n > kLinkMask) detail::fatal("kelvane: sequence too long for the matcher index");
   bd.states.reserve(2 * n + 1);
+  // Left unwritten: a state's entry is set when it gets its first overflow entry.
+  bd.overflow_heads.resize(std::max(bd.overflow_heads.size(), 2 * n + 1));
   bd.root_table.fill(-1);
   bd.last = new_state(bd, 0, -1, 0, 0, false);
 }
 
 int32_t automaton_new_state(AutomatonBuilder& bd, uint32_t len, int32_t link, uint32_t first_end,
                             bool primary) {
+  if (first_end > kLinkMask) detail::fatal("kelvane: end position out of range");
   const uint32_t link_len = link < 0 ? 0 : bd.states[static_cast<size_t>(link)].len;
   return new_state(bd, len, link, link_len, first_end, primary);
 }
@@ -169,7 +172,7 @@ void automaton_extend(AutomatonBuilder& bd, uint32_t symbol, uint32_t position) 
       bd.states[static_cast<size_t>(cur)].link = q;
       bd.states[static_cast<size_t>(cur)].link_len = p_len + 1;
     } else {
-      // The clone is q's line copied whole (its links, first end and inline transitions), with
+      // The clone is q's record copied whole (its link, first end and inline transitions), with
       // its own copy of q's overflow list. Room is made first, so that q stays in place.
       if (bd.states.size() == bd.states.capacity()) bd.states.reserve(2 * bd.states.size() + 2);
       const size_t clone_id = bd.states.size();
@@ -181,14 +184,17 @@ void automaton_extend(AutomatonBuilder& bd, uint32_t symbol, uint32_t position) 
       BuilderState& cs = bd.states.emplace_back();
       cs = qs;
       cs.len = p_len + 1;
-      cs.primary = 0;
-      cs.overflow_head = -1;
-      for (int32_t e = qs.overflow_head; e >= 0; e = bd.overflow[static_cast<size_t>(e)].next) {
-        const OverflowEntry o = bd.overflow[static_cast<size_t>(e)];
-        bd.overflow.push_back(OverflowEntry{o.symbol, o.target, cs.overflow_head});
-        cs.overflow_head = static_cast<int32_t>(bd.overflow.size() - 1);
+      cs.first_end &= kLinkMask;
+      cs.link_len &= kLinkMask;
+      bd.transition_total += (qs.slots[0] != kNoSymbol) + (qs.slots[2] != kNoSymbol);
+      if (qs.link_len & kOverflowBit) {
+        for (int32_t e = bd.overflow_heads[static_cast<size_t>(q)]; e >= 0;
+             e = bd.overflow[static_cast<size_t>(e)].next) {
+          const OverflowEntry o = bd.overflow[static_cast<size_t>(e)];
+          push_overflow(bd, cs, clone_id, o.symbol, o.target);
+          ++bd.transition_total;
+        }
       }
-      bd.transition_total += qs.trans_count;
       while (p != -1) {
         uint32_t* const slot = target_slot(bd, p, symbol);
         if (slot == nullptr || *slot != static_cast<uint32_t>(q)) break;
@@ -196,8 +202,9 @@ void automaton_extend(AutomatonBuilder& bd, uint32_t symbol, uint32_t position) 
         if (p == 0 && symbol < 128) bd.root_table[symbol] = clone;
         p = bd.states[static_cast<size_t>(p)].link;
       }
-      bd.states[static_cast<size_t>(q)].link = clone;
-      bd.states[static_cast<size_t>(q)].link_len = p_len + 1;
+      BuilderState& qw = bd.states[static_cast<size_t>(q)];
+      qw.link = clone;
+      qw.link_len = (qw.link_len & kOverflowBit) | (p_len + 1);
       bd.states[static_cast<size_t>(cur)].link = clone;
       bd.states[static_cast<size_t>(cur)].link_len = p_len + 1;
     }
@@ -212,77 +219,104 @@ MatcherIndex automaton_occurrences(AutomatonBuilder& bd, std::span<const uint32_
   const size_t n = b.size();
   MatcherIndex ix;
 
-  // One walk over the states in number order: each state's transition group (sorted by symbol,
-  // so that lookups can binary-search), its step record with the hint (the transition that
-  // follows b itself) and the alt, the prefix state of a primary state, and the compact copies
-  // of lengths and links that the later walks read.
-  ix.transitions.resize(bd.transition_total);
+  // One walk over the states in number order: each state's step record with the hint (the
+  // transition that follows b itself, for a prefix state) and the alt, the prefix state of a
+  // primary state, and the compact copies of lengths and links that the later walks read. Hint
+  // and alt hold every transition of a state with at most two, which is nearly every state:
+  // only the others (and the root) get a transition group, sorted by symbol so that lookups can
+  // binary-search it.
   ix.state_steps.resize(states);
   ix.state_occurrences.resize(states);
   ix.prefix_state.resize(n);
   bd.lens.resize(states);
   bd.nodes.resize(states);
   bd.buckets.assign(n + 2, 0);
-  uint64_t* const trans = ix.transitions.data();
+  bd.groups.resize(bd.transition_total);
+  const BuilderState* const built = bd.states.data();
+  StateStep* const steps = ix.state_steps.data();
+  StateOccurrences* const occ = ix.state_occurrences.data();
+  uint32_t* const prefix = ix.prefix_state.data();
+  uint32_t* const lens = bd.lens.data();
+  FinishNode* const nodes = bd.nodes.data();
+  uint32_t* const buckets = bd.buckets.data();
+  uint64_t* const trans = bd.groups.data();
   size_t w = 0;
-  for (size_t s = 0; s < states; ++s) {
-    const BuilderState& bs = bd.states[s];
+  // The step record of a state with a group: its transitions go to the group, and the hint is
+  // the one that follows b (for a prefix state) or the first slot's.
+  auto group_step = [&](size_t s, bool primary, uint32_t first_end) {
+    const BuilderState& bs = built[s];
     const size_t begin = w;
-    const uint32_t c = bs.trans_count;
-    for (uint32_t k = 0; k < std::min<uint32_t>(c, 4); ++k) {
-      trans[w++] = (uint64_t{bs.slots[2 * k]} << 32) | bs.slots[2 * k + 1];
+    for (int k = 0; k < 2; ++k) {
+      if (bs.slots[2 * k] != kNoSymbol) {
+        trans[w++] = (uint64_t{bs.slots[2 * k]} << 32) | bs.slots[2 * k + 1];
+      }
     }
-    for (int32_t e = bs.overflow_head; e >= 0; e = bd.overflow[static_cast<size_t>(e)].next) {
+    for (int32_t e = (bs.link_len & kOverflowBit) ? bd.overflow_heads[s] : -1; e >= 0;
+         e = bd.overflow[static_cast<size_t>(e)].next) {
       const OverflowEntry& o = bd.overflow[static_cast<size_t>(e)];
       trans[w++] = (uint64_t{o.symbol} << 32) | o.target;
     }
     // Symbols are distinct within a group, so sorting the packed words sorts by symbol.
     sort_group(trans + begin, trans + w);
-    const size_t end = w;
-
-    StateStep st{
-        kNoSymbol, 0, kNoSymbol, 0, static_cast<uint32_t>(begin), static_cast<uint32_t>(end), 0, 0};
-    size_t hint = begin;
-    if (bs.primary && size_t{bs.first_end} + 1 < n) {
-      const size_t found = find_in_group(ix.transitions, begin, end, b[bs.first_end + 1]);
-      if (found < end) hint = found;
+    StateStep st{bs.slots[0], bs.slots[1], static_cast<uint32_t>(begin), static_cast<uint32_t>(w),
+                 0,           kGroupBit};
+    uint32_t target = 0;
+    if (primary && size_t{first_end} + 1 < n &&
+        lookup(bd, static_cast<int32_t>(s), b[first_end + 1], target)) {
+      st.hint_symbol = b[first_end + 1];
+      st.hint_target = target;
     }
-    if (hint < end) {
-      st.hint_symbol = static_cast<uint32_t>(trans[hint] >> 32);
-      st.hint_target = static_cast<uint32_t>(trans[hint]);
-      for (size_t k = begin; k < end; ++k) {
-        const uint32_t sym = static_cast<uint32_t>(trans[k] >> 32);
-        if (sym != st.hint_symbol) {
-          st.alt_symbol = sym;
-          st.alt_target = static_cast<uint32_t>(trans[k]);
-          break;
-        }
-      }
+    return st;
+  };
+  steps[0] = group_step(0, false, 0);
+  occ[0].len = 0;
+  occ[0].link = 0;
+  occ[0].link_len = 0;
+  occ[0].sorted_slot = -1;
+  occ[0].first_end = 0;
+  lens[0] = 0;
+  nodes[0] = FinishNode{0, 0, 0, 0};
+  ++buckets[1];
+  for (size_t s = 1; s < states; ++s) {
+    const BuilderState& bs = built[s];
+    const bool primary = bs.first_end & kPrimaryBit;
+    const uint32_t first_end = bs.first_end & kLinkMask;
+    const uint32_t link = static_cast<uint32_t>(bs.link);
+    const uint32_t link_len = bs.link_len & kLinkMask;
+    StateStep st;
+    if (!(bs.link_len & kOverflowBit)) {
+      // At most two transitions, both in the slots (an empty second slot leaves the alt empty).
+      // A prefix state's hint is the one on the next symbol of b, which it always has.
+      const bool swap = primary && bs.slots[2] != kNoSymbol && size_t{first_end} + 1 < n &&
+                        b[first_end + 1] == bs.slots[2];
+      st = swap ? StateStep{bs.slots[2], bs.slots[3], bs.slots[0], bs.slots[1], link, link_len}
+                : StateStep{bs.slots[0], bs.slots[1], bs.slots[2], bs.slots[3], link, link_len};
+    } else {
+      st = group_step(s, primary, first_end);
+      st.link = link;
+      st.link_len |= link_len;
     }
-    const uint32_t link = s == 0 ? 0 : static_cast<uint32_t>(bs.link);
-    const uint32_t link_len = s == 0 ? 0 : bs.link_len;
-    st.link = link;
-    st.link_len = link_len;
-    ix.state_steps[s] = st;
+    steps[s] = st;
 
-    StateOccurrences& r = ix.state_occurrences[s];
+    StateOccurrences& r = occ[s];
     r.len = bs.len;
     r.link = link;
     r.link_len = link_len;
     r.sorted_slot = -1;
-    r.first_end = bs.first_end;
-    if (bs.primary) ix.prefix_state[bs.first_end] = static_cast<uint32_t>(s);
-    bd.lens[s] = bs.len;
-    bd.nodes[s] = bs.primary ? FinishNode{link | kPrimaryBit, 1, bs.first_end, bs.first_end}
-                             : FinishNode{link, 0, 0, 0};
-    ++bd.buckets[bs.len + 1];
+    r.first_end = first_end;
+    if (primary) prefix[first_end] = static_cast<uint32_t>(s);
+    lens[s] = bs.len;
+    nodes[s] = primary ? FinishNode{link | kPrimaryBit, 1, first_end, first_end}
+                       : FinishNode{link, 0, 0, 0};
+    ++buckets[bs.len + 1];
   }
+  ix.transitions.assign(trans, trans + w);
 
   // Root table.
   ix.root_next.assign(128, -1);
-  for (size_t k = ix.state_steps[0].trans_begin; k < ix.state_steps[0].trans_end; ++k) {
-    const uint32_t sym = static_cast<uint32_t>(trans[k] >> 32);
-    const uint32_t tgt = static_cast<uint32_t>(trans[k]);
+  for (size_t k = ix.state_steps[0].group_begin(); k < ix.state_steps[0].group_end(); ++k) {
+    const uint32_t sym = static_cast<uint32_t>(ix.transitions[k] >> 32);
+    const uint32_t tgt = static_cast<uint32_t>(ix.transitions[k]);
     if (sym < 128) {
       if (tgt > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) {
         detail::fatal("state fits i32");
@@ -292,19 +326,26 @@ MatcherIndex automaton_occurrences(AutomatonBuilder& bd, std::span<const uint32_
   }
 
   // Counting sort by length, ties by state number.
-  for (size_t l = 1; l < bd.buckets.size(); ++l) bd.buckets[l] += bd.buckets[l - 1];
+  for (size_t l = 1; l < n + 2; ++l) buckets[l] += buckets[l - 1];
   bd.order.resize(states);
-  for (size_t s = 0; s < states; ++s) {
-    bd.order[bd.buckets[bd.lens[s]]++] = static_cast<uint32_t>(s);
-  }
+  uint32_t* const by_length = bd.order.data();
+  for (size_t s = 0; s < states; ++s) by_length[buckets[lens[s]]++] = static_cast<uint32_t>(s);
 
   // The walks in length order visit states far apart: they touch only the 16-byte nodes, and
-  // the records are written afterwards in state order.
+  // the records are written afterwards in state order. Past the core's own cache the walks wait
+  // on memory at every step, so a large automaton fetches the nodes a few steps ahead: a state's
+  // own node first, its link's node once the own node has come in.
   FinishNode* const node = bd.nodes.data();
+  const uint32_t* const order = bd.order.data();
+  const bool fetch_ahead = states >= kFetchAheadStates;
 
   // End-position counts and last ends, pushed down the suffix links.
   for (size_t k = states; k-- > 1;) {
-    const FinishNode& x = node[bd.order[k]];
+    if (fetch_ahead && k >= 2 * kFetchAhead) {
+      __builtin_prefetch(node + order[k - 2 * kFetchAhead]);
+      __builtin_prefetch(node + (node[order[k - kFetchAhead]].link & kLinkMask));
+    }
+    const FinishNode& x = node[order[k]];
     FinishNode& l = node[x.link & kLinkMask];
     l.count += x.count;
     l.last_end = std::max(l.last_end, x.last_end);
@@ -315,15 +356,22 @@ MatcherIndex automaton_occurrences(AutomatonBuilder& bd, std::span<const uint32_
   ix.end_positions.resize(n);
   bd.occ_begin.resize(states);
   uint32_t* const ends = ix.end_positions.data();
+  uint32_t* const occ_begin = bd.occ_begin.data();
   node[0].cursor = 0;
-  bd.occ_begin[0] = 0;
+  occ_begin[0] = 0;
   for (size_t k = 1; k < states; ++k) {
-    const uint32_t s = bd.order[k];
+    if (fetch_ahead && k + 2 * kFetchAhead < states) {
+      __builtin_prefetch(node + order[k + 2 * kFetchAhead]);
+      const uint32_t ahead = order[k + kFetchAhead];
+      __builtin_prefetch(node + (node[ahead].link & kLinkMask), 1);
+      __builtin_prefetch(occ_begin + ahead, 1);
+    }
+    const uint32_t s = order[k];
     FinishNode& x = node[s];
     FinishNode& l = node[x.link & kLinkMask];
     uint32_t begin = l.cursor;
     l.cursor += x.count;
-    bd.occ_begin[s] = begin;
+    occ_begin[s] = begin;
     if (x.link & kPrimaryBit) ends[begin++] = x.cursor;
     x.cursor = begin;
   }
@@ -334,8 +382,8 @@ MatcherIndex automaton_occurrences(AutomatonBuilder& bd, std::span<const uint32_
   size_t sorted_total = 0;
   std::vector<uint32_t> copy_begins;
   for (size_t s = 0; s < states; ++s) {
-    StateOccurrences& r = ix.state_occurrences[s];
-    r.occ_begin = bd.occ_begin[s];
+    StateOccurrences& r = occ[s];
+    r.occ_begin = occ_begin[s];
     r.occ_count = node[s].count;
     r.last_end = node[s].last_end;
     // A periodic sequence (a long run of one token) nests a large range in every state, and

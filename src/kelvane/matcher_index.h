@@ -25,16 +25,26 @@ inline constexpr uint32_t kSortedCopyThreshold = 256;
 // a state past the budget keeps sorted_slot = -1 and is scanned.
 inline constexpr size_t kSortedCopyBudgetPerSymbol = 16;
 
+inline constexpr uint32_t kLinkMask = 0x7FFFFFFFu;
+inline constexpr uint32_t kGroupBit = 0x80000000u;
+
+// What a step of the statistics walk reads of a state, in 24 bytes. Hint and alt hold the
+// transitions of a state with at most two, which is nearly every state; a state with more (and
+// the root) has a transition group instead, whose bounds take the alt's place.
 struct StateStep {
   uint32_t hint_symbol;
   uint32_t hint_target;
-  uint32_t alt_symbol;
-  uint32_t alt_target;
-  uint32_t trans_begin;
-  uint32_t trans_end;
+  uint32_t alt_symbol;  // the group's begin when the state has one
+  uint32_t alt_target;  // the group's end when the state has one
   uint32_t link;
-  uint32_t link_len;
+  uint32_t link_len;  // kGroupBit set when the state has a transition group
+
+  bool has_group() const { return (link_len & kGroupBit) != 0; }
+  uint32_t group_begin() const { return alt_symbol; }
+  uint32_t group_end() const { return alt_target; }
+  uint32_t link_length() const { return link_len & kLinkMask; }
 };
+static_assert(sizeof(StateStep) == 24);
 
 struct StateOccurrences {
   uint32_t len;
@@ -72,8 +82,9 @@ class SortedCopies {
 };
 
 struct MatcherIndex {
-  // Symbol in the high 32 bits, target state in the low 32; each state's
-  // group is sorted by symbol.
+  // Symbol in the high 32 bits, target state in the low 32; each state's group is sorted by
+  // symbol. Only the root and the states with three transitions or more have a group: the
+  // hint and the alt of a step record hold the transitions of every other state.
   RawVector<uint64_t> transitions;
   std::vector<int32_t> root_next;  // 128 entries, -1 when none
   RawVector<StateStep> state_steps;
@@ -83,19 +94,21 @@ struct MatcherIndex {
   SortedCopies sorted_end_positions;
 };
 
-// One state of the automaton under construction. Everything the extend step reads of a state
-// sits in one cache line: the suffix-link walks visit states far apart.
-struct alignas(64) BuilderState {
+inline constexpr uint32_t kPrimaryBit = 0x80000000u;
+inline constexpr uint32_t kOverflowBit = 0x80000000u;
+
+// One state of the automaton under construction, in half a cache line: the suffix-link walks
+// visit states far apart, and nearly every state has at most two transitions, which sit in its
+// slots. A state with more keeps the rest in an overflow list.
+struct alignas(32) BuilderState {
   uint32_t len;
   int32_t link;
-  uint32_t first_end;
-  uint32_t trans_count;
-  int32_t overflow_head;
-  uint32_t primary;   // 1 for the state made for a new position, 0 for the root and clones
-  uint32_t link_len;  // len of the link, kept here so that finishing never follows the link
-  uint32_t slots[8];  // four (symbol, target) pairs, empty ones kNoSymbol
+  uint32_t first_end;  // kPrimaryBit set for the state made for a new position
+  uint32_t link_len;   // len of the link, so that finishing never follows it; kOverflowBit set
+                       // when the state has an overflow list
+  uint32_t slots[4];   // two (symbol, target) pairs, filled in order; empty: (kNoSymbol, 0)
 };
-static_assert(sizeof(BuilderState) == 64);
+static_assert(sizeof(BuilderState) == 32);
 
 struct OverflowEntry {
   uint32_t symbol;
@@ -111,17 +124,16 @@ struct FinishNode {
   uint32_t last_end;
   uint32_t cursor;
 };
-inline constexpr uint32_t kPrimaryBit = 0x80000000u;
-inline constexpr uint32_t kLinkMask = 0x7FFFFFFFu;
-
 // Per-thread workspace for building; its buffers are reused between builds.
 struct AutomatonBuilder {
   RawVector<BuilderState> states;
   std::vector<OverflowEntry> overflow;
+  RawVector<int32_t> overflow_heads;  // per state, read only where kOverflowBit is set
   std::array<int32_t, 128> root_table{};
   int32_t last = 0;
   size_t transition_total = 0;
   // Finishing scratch, one entry per state (or per length).
+  RawVector<uint64_t> groups;  // the transition groups, before they are copied to the index
   RawVector<uint32_t> lens;
   RawVector<FinishNode> nodes;
   std::vector<uint32_t> buckets;

@@ -10,6 +10,9 @@
 namespace kelvane {
 namespace {
 
+// The statistics of a against b's index. The window searches of one pair lower the lengths in
+// place as their caps: a search reads only the smaller of a position's length and its cap, and
+// nothing else reads the lengths once the searches begin.
 struct MatchScratch {
   std::vector<uint32_t> ms_states;
   std::vector<uint32_t> ms_lens;
@@ -34,7 +37,6 @@ struct WindowSpan {
 thread_local detail::ThreadScratch<MatchScratch> tls_match;
 thread_local detail::ThreadScratch<std::vector<Window>> tls_heap;
 thread_local detail::ThreadScratch<std::vector<WindowSpan>> tls_stack;
-thread_local detail::ThreadScratch<std::vector<uint32_t>> tls_caps;
 
 // Max-heap order: larger bound first, then smaller alo.
 struct WindowLess {
@@ -56,18 +58,12 @@ Window pop_window(std::vector<Window>& heap) {
   return w;
 }
 
-void reset_caps(std::vector<uint32_t>& caps, size_t la) {
-  caps.assign(la, 0xFFFFFFFFu);
-}
-
 // Best-first decision: true as soon as the blocks found reach need, false as
 // soon as they cannot even with every open window filled.
 bool matching_blocks_at_least(std::span<const uint32_t> a, std::span<const uint32_t> b,
-                              const MatcherIndex& ix, const MatchScratch& ms, uint64_t need) {
+                              const MatcherIndex& ix, MatchScratch& ms, uint64_t need) {
   detail::Borrow<std::vector<Window>> heap(tls_heap);
-  detail::Borrow<std::vector<uint32_t>> caps(tls_caps);
   heap->clear();
-  reset_caps(*caps, a.size());
   const uint64_t la = a.size(), lb = b.size();
   uint64_t found = 0;
   uint64_t pending = std::min(la, lb);
@@ -77,7 +73,7 @@ bool matching_blocks_at_least(std::span<const uint32_t> a, std::span<const uint3
     const Window w = pop_window(*heap);
     pending -= std::min(w.ahi - w.alo, w.bhi - w.blo);
     if (w.alo >= w.ahi || w.blo >= w.bhi) continue;
-    const Block blk = longest_match_in_window(a, b, ix, ms.ms_states, ms.ms_lens, *caps, w.alo,
+    const Block blk = longest_match_in_window(a, b, ix, ms.ms_states, ms.ms_lens, ms.ms_lens, w.alo,
                                               w.ahi, w.blo, w.bhi);
     if (blk.k == 0) continue;
     const uint64_t found2 = found + blk.k;
@@ -94,10 +90,8 @@ bool matching_blocks_at_least(std::span<const uint32_t> a, std::span<const uint3
 
 // Depth-first exact total that gives up once need is out of reach.
 SingleRatio matching_total_single(std::span<const uint32_t> a, std::span<const uint32_t> b,
-                                  const MatcherIndex& ix, const MatchScratch& ms, uint64_t need) {
+                                  const MatcherIndex& ix, MatchScratch& ms, uint64_t need) {
   detail::Borrow<std::vector<WindowSpan>> stack(tls_stack);
-  detail::Borrow<std::vector<uint32_t>> caps(tls_caps);
-  reset_caps(*caps, a.size());
   stack->clear();
   const uint64_t la = a.size(), lb = b.size();
   uint64_t found = 0;
@@ -108,7 +102,7 @@ SingleRatio matching_total_single(std::span<const uint32_t> a, std::span<const u
     stack->pop_back();
     pending -= std::min(w.bhi - w.blo, w.ahi - w.alo);
     if (w.alo >= w.ahi || w.blo >= w.bhi) continue;
-    const Block blk = longest_match_in_window(a, b, ix, ms.ms_states, ms.ms_lens, *caps, w.alo,
+    const Block blk = longest_match_in_window(a, b, ix, ms.ms_states, ms.ms_lens, ms.ms_lens, w.alo,
                                               w.ahi, w.blo, w.bhi);
     if (blk.k == 0) continue;
     const uint64_t left = std::min(blk.j - w.blo, blk.i - w.alo);
@@ -125,18 +119,16 @@ SingleRatio matching_total_single(std::span<const uint32_t> a, std::span<const u
 
 // Best-first exact total that stops with 2.0 once `bound` is reached.
 double matching_total_exact(std::span<const uint32_t> a, std::span<const uint32_t> b,
-                            const MatcherIndex& ix, const MatchScratch& ms, uint64_t bound) {
+                            const MatcherIndex& ix, MatchScratch& ms, uint64_t bound) {
   detail::Borrow<std::vector<Window>> heap(tls_heap);
-  detail::Borrow<std::vector<uint32_t>> caps(tls_caps);
   heap->clear();
-  reset_caps(*caps, a.size());
   const uint64_t la = a.size(), lb = b.size();
   push_window(*heap, Window{std::min(la, lb), 0, la, 0, lb});
   uint64_t found = 0;
   while (!heap->empty()) {
     const Window w = pop_window(*heap);
     if (w.alo >= w.ahi || w.blo >= w.bhi) continue;
-    const Block blk = longest_match_in_window(a, b, ix, ms.ms_states, ms.ms_lens, *caps, w.alo,
+    const Block blk = longest_match_in_window(a, b, ix, ms.ms_states, ms.ms_lens, ms.ms_lens, w.alo,
                                               w.ahi, w.blo, w.bhi);
     if (blk.k == 0) continue;
     found += blk.k;

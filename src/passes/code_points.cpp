@@ -1,5 +1,7 @@
 #include "passes/code_points.h"
 
+#include <cstring>
+
 namespace quorvel::passes {
 
 size_t next_code_point(std::string_view s, size_t i, uint32_t& out) {
@@ -46,13 +48,28 @@ size_t next_code_point(std::string_view s, size_t i, uint32_t& out) {
 }
 
 std::vector<uint32_t> code_points_of(std::string_view s) {
-  std::vector<uint32_t> out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
+  // Never more code points than bytes: the result is written through a cursor and cut to size.
+  // Source text is mostly ASCII, which is widened eight bytes at a time.
+  std::vector<uint32_t> out(s.size());
+  uint32_t* o = out.data();
+  const size_t n = s.size();
+  size_t i = 0;
+  while (i < n) {
+    if (i + 8 <= n) {
+      uint64_t word;
+      std::memcpy(&word, s.data() + i, 8);
+      if ((word & 0x8080808080808080ull) == 0) {
+        for (size_t k = 0; k < 8; ++k) o[k] = static_cast<unsigned char>(s[i + k]);
+        o += 8;
+        i += 8;
+        continue;
+      }
+    }
     uint32_t cp;
     i += next_code_point(s, i, cp);
-    out.push_back(cp);
+    *o++ = cp;
   }
+  out.resize(static_cast<size_t>(o - out.data()));
   return out;
 }
 

@@ -124,14 +124,21 @@ std::vector<kelvane::RoCluster> cluster_name_group(const kelvane::Engine& engine
   const std::vector<uint8_t> marks = mark_candidates(seqs, hists, t);
   const std::vector<size_t> marked = collect_marked_texts(marks);
 
+  // The engine works from the histograms made here for the marks; the sequences and
+  // histograms of the marked texts are moved over, as nothing below reads them again.
   std::vector<kelvane::RoCluster> engine_clusters;
   if (marked.size() == d) {
-    engine_clusters = kelvane::run_clustering_in_pool(engine, seqs, t);
+    engine_clusters = kelvane::run_clustering_in_pool(engine, seqs, t, hists);
   } else if (marked.size() >= 2) {
     kelvane::Sequences subset;
+    std::vector<CharHistogram> subset_hists;
     subset.reserve(marked.size());
-    for (size_t s : marked) subset.push_back(seqs[s]);
-    engine_clusters = kelvane::run_clustering_in_pool(engine, subset, t);
+    subset_hists.reserve(marked.size());
+    for (size_t s : marked) {
+      subset.push_back(std::move(seqs[s]));
+      subset_hists.push_back(std::move(hists[s]));
+    }
+    engine_clusters = kelvane::run_clustering_in_pool(engine, subset, t, subset_hists);
     for (kelvane::RoCluster& c : engine_clusters) {
       for (size_t& m : c.members) m = marked[m];
     }

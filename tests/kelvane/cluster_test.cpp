@@ -75,6 +75,8 @@ TEST(ClusterByRatio, MatchesBruteForceOnRandomFamilies) {
     for (double t : {0.5, 0.7, 0.9}) {
       const auto want = testing_util::brute_clusters(seqs, t);
       EXPECT_EQ(cluster_by_ratio(seqs, t), want) << "round " << round << " t " << t;
+      EXPECT_EQ(cluster_by_ratio(seqs, t, build_histograms_sequential(seqs)), want)
+          << "histograms handed in, round " << round << " t " << t;
       clusters += want.size();
     }
   }

@@ -137,24 +137,29 @@ TEST(LongestMatchInWindow, ContinuingMatchesThroughTheWholeRecursion) {
       }
       const Sequence a = testing_util::mutate(rng, b, alphabet, rng() % 4);
       const MatcherIndex ix = prepare_matcher(b);
-      const Stats s = stats_of(a, ix);
-      std::vector<uint32_t> caps(a.size(), 0xFFFFFFFFu);
-      struct Span {
-        uint64_t alo, ahi, blo, bhi;
-      };
-      std::vector<Span> stack{{0, a.size(), 0, b.size()}};
-      while (!stack.empty()) {
-        const Span w = stack.back();
-        stack.pop_back();
-        const Block got =
-            longest_match_in_window(a, b, ix, s.states, s.lens, caps, w.alo, w.ahi, w.blo, w.bhi);
-        const plain::PlainBlock want = plain::longest_match(a, b, w.alo, w.ahi, w.blo, w.bhi);
-        ASSERT_EQ(got, (Block{want.i, want.j, want.k}))
-            << "window " << w.alo << ".." << w.ahi << " x " << w.blo << ".." << w.bhi;
-        ++windows;
-        if (want.k == 0) continue;
-        stack.push_back({w.alo, want.i, w.blo, want.j});
-        stack.push_back({want.i + want.k, w.ahi, want.j + want.k, w.bhi});
+      // The caps on their own, and the lengths lowered in place as their own caps.
+      for (const bool in_place : {false, true}) {
+        Stats s = stats_of(a, ix);
+        std::vector<uint32_t> own_caps(a.size(), 0xFFFFFFFFu);
+        std::vector<uint32_t>& caps = in_place ? s.lens : own_caps;
+        struct Span {
+          uint64_t alo, ahi, blo, bhi;
+        };
+        std::vector<Span> stack{{0, a.size(), 0, b.size()}};
+        while (!stack.empty()) {
+          const Span w = stack.back();
+          stack.pop_back();
+          const Block got =
+              longest_match_in_window(a, b, ix, s.states, s.lens, caps, w.alo, w.ahi, w.blo, w.bhi);
+          const plain::PlainBlock want = plain::longest_match(a, b, w.alo, w.ahi, w.blo, w.bhi);
+          ASSERT_EQ(got, (Block{want.i, want.j, want.k}))
+              << "window " << w.alo << ".." << w.ahi << " x " << w.blo << ".." << w.bhi
+              << (in_place ? " (in place)" : "");
+          ++windows;
+          if (want.k == 0) continue;
+          stack.push_back({w.alo, want.i, w.blo, want.j});
+          stack.push_back({want.i + want.k, w.ahi, want.j + want.k, w.bhi});
+        }
       }
     }
   }

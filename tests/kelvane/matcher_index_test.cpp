@@ -25,6 +25,28 @@ std::vector<uint32_t> state_ends(const MatcherIndex& ix, uint32_t s) {
   return ends;
 }
 
+// Every transition of state s as (symbol, target), by symbol: its group when it has one, else
+// its hint and alt.
+std::vector<std::pair<uint32_t, uint32_t>> transitions_of(const MatcherIndex& ix, uint32_t s) {
+  const StateStep& st = ix.state_steps[s];
+  std::vector<std::pair<uint32_t, uint32_t>> out;
+  if (st.has_group()) {
+    for (uint32_t k = st.group_begin(); k < st.group_end(); ++k) {
+      const uint32_t sym = static_cast<uint32_t>(ix.transitions[k] >> 32);
+      if (k > st.group_begin()) {
+        EXPECT_LT(out.back().first, sym) << "group not sorted by symbol";
+      }
+      out.emplace_back(sym, static_cast<uint32_t>(ix.transitions[k]));
+    }
+    EXPECT_GE(out.size(), s == 0 ? 0u : 3u) << "a group for a state with fewer than three";
+    return out;
+  }
+  if (st.hint_symbol != kNoSymbol) out.emplace_back(st.hint_symbol, st.hint_target);
+  if (st.alt_symbol != kNoSymbol) out.emplace_back(st.alt_symbol, st.alt_target);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 // End positions of every occurrence of b[e0-len+1..e0] in b.
 std::vector<uint32_t> brute_ends(const Sequence& b, uint32_t e0, uint32_t len) {
   std::vector<uint32_t> out;
@@ -49,6 +71,7 @@ void check_index(const Sequence& b) {
     ASSERT_LE(states, 2 * b.size() - 1);
   }
 
+  const std::set<uint32_t> alphabet(b.begin(), b.end());
   std::set<std::vector<uint32_t>> substrings;
   for (size_t i = 0; i < b.size(); ++i) {
     for (size_t j = i + 1; j <= b.size(); ++j) substrings.emplace(b.begin() + i, b.begin() + j);
@@ -58,7 +81,8 @@ void check_index(const Sequence& b) {
     const StateOccurrences& r = ix.state_occurrences[s];
     const StateStep& st = ix.state_steps[s];
     EXPECT_EQ(st.link, r.link);
-    EXPECT_EQ(st.link_len, r.link_len);
+    EXPECT_EQ(st.link_length(), r.link_len);
+    EXPECT_EQ(st.has_group(), s == 0 || transitions_of(ix, s).size() >= 3) << "state " << s;
     if (s == 0) {
       EXPECT_EQ(r.len, 0u);
       EXPECT_EQ(r.occ_count, b.size());
@@ -92,14 +116,16 @@ void check_index(const Sequence& b) {
   for (uint32_t s = 0; s < states; ++s) {
     const StateStep& st = ix.state_steps[s];
     const StateOccurrences& r = ix.state_occurrences[s];
-    uint32_t prev_symbol = 0;
-    for (uint32_t k = st.trans_begin; k < st.trans_end; ++k) {
-      const uint32_t sym = static_cast<uint32_t>(ix.transitions[k] >> 32);
-      const uint32_t tgt = static_cast<uint32_t>(ix.transitions[k]);
-      if (k > st.trans_begin) {
-        EXPECT_LT(prev_symbol, sym) << "group not sorted by symbol";
-      }
-      prev_symbol = sym;
+    const auto trans = transitions_of(ix, s);
+    // None is missing: every symbol that extends the state's longest string has one.
+    size_t extending = 0;
+    for (uint32_t sym : alphabet) {
+      std::vector<uint32_t> str(b.begin() + r.first_end + 1 - r.len, b.begin() + r.first_end + 1);
+      str.push_back(sym);
+      extending += substrings.count(str);
+    }
+    EXPECT_EQ(trans.size(), extending) << "state " << s;
+    for (const auto& [sym, tgt] : trans) {
       // Longest string of s extended by sym lands in tgt.
       std::vector<uint32_t> str(b.begin() + r.first_end + 1 - r.len, b.begin() + r.first_end + 1);
       str.push_back(sym);
@@ -111,12 +137,12 @@ void check_index(const Sequence& b) {
         EXPECT_EQ(ix.root_next[sym], static_cast<int32_t>(tgt));
       }
     }
-    if (s != 0 && ix.state_occurrences[s].len == r.first_end + 1 && r.first_end + 1 < b.size() &&
-        st.trans_end > st.trans_begin) {
+    if (s != 0 && ix.state_occurrences[s].len == r.first_end + 1 && r.first_end + 1 < b.size()) {
       // A prefix state's hint follows b itself.
       EXPECT_EQ(st.hint_symbol, b[r.first_end + 1]);
     }
-    if (st.trans_end - st.trans_begin >= 2) {
+    if (!st.has_group() && trans.size() >= 2) {
+      EXPECT_NE(st.alt_symbol, kNoSymbol);
       EXPECT_NE(st.alt_symbol, st.hint_symbol);
     }
   }
@@ -192,8 +218,9 @@ TEST(MatcherIndex, WideSymbolsLiveOnlyInTheTransitionList) {
   const Sequence b = {300, 'a', 300};
   const MatcherIndex ix = prepare_matcher(b);
   const StateStep& root = ix.state_steps[0];
-  EXPECT_EQ(root.trans_end - root.trans_begin, 2u);
-  EXPECT_EQ(ix.transitions[root.trans_end - 1] >> 32, 300u);
+  ASSERT_TRUE(root.has_group());
+  EXPECT_EQ(root.group_end() - root.group_begin(), 2u);
+  EXPECT_EQ(ix.transitions[root.group_end() - 1] >> 32, 300u);
   EXPECT_EQ(
       std::count_if(ix.root_next.begin(), ix.root_next.end(), [](int32_t v) { return v >= 0; }), 1);
 }

@@ -82,3 +82,41 @@ TEST(ClusterNameGroup, Helpers) {
 
 }  // namespace
 }  // namespace quorvel::passes
+
+namespace quorvel::passes {
+namespace {
+
+TEST(CodePoints, ChunkedAsciiAgreesWithStepwiseDecoding) {
+  // The ASCII fast path takes eight bytes at a time: multi-byte and stray bytes on either
+  // side of a chunk boundary, and tails shorter than a chunk, must decode as byte by byte.
+  const std::string cases[] = {
+      "",
+      "abcdefg",
+      "abcdefgh",
+      "abcdefghijklmnopq",
+      "abcdefg\xC3\xA9hijklmno",
+      "abcdefgh\xE2\x82\xACxyz",
+      "\xF0\x9F\x98\x80"
+      "abcdefghij",
+      "abcdefghijklmn\xFF",
+      "abcdefghijklm\xE2\x82",
+      "abcdefg\xED\xA0\x80zzzzzzzz",
+  };
+  for (const std::string& s : cases) {
+    std::vector<uint32_t> want;
+    for (size_t i = 0; i < s.size();) {
+      uint32_t cp = 0;
+      i += next_code_point(s, i, cp);
+      want.push_back(cp);
+    }
+    EXPECT_EQ(code_points_of(s), want) << s;
+  }
+  EXPECT_EQ(code_points_of("abcdefg\xC3\xA9"),
+            (std::vector<uint32_t>{'a', 'b', 'c', 'd', 'e', 'f', 'g', 0xE9}));
+  EXPECT_EQ(
+      code_points_of("abcdefgh\xFF"),
+      (std::vector<uint32_t>{'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', STRAY_BYTE_BASE + 0xFF}));
+}
+
+}  // namespace
+}  // namespace quorvel::passes
