@@ -3,7 +3,6 @@
 #include <tbb/blocked_range.h>
 #include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
-#include <tbb/parallel_sort.h>
 
 #include <algorithm>
 #include <array>
@@ -410,7 +409,8 @@ Classes build_classes(const std::vector<IdSeq>& seqs, std::span<const std::strin
         return std::optional(ClassKey{&seqs[p], names[p]});
       },
       ClassKeyHash{});
-  tbb::parallel_sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) {
+  // No two groups share a position.
+  sort_distinct_on_pool(groups, [](const auto& a, const auto& b) {
     return a.positions.front() < b.positions.front();
   });
   Classes c;
