@@ -1,9 +1,11 @@
 #include "passes/cross_name.h"
 
+#include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_sort.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <set>
 
 #include "core/thickness.h"
@@ -27,15 +29,27 @@ std::string join_distinct_names(std::span<const Def> defs, std::span<const size_
 
 std::vector<XnameGroup> keep_cross_name_groups(std::vector<KeyGroup<std::string_view>>&& groups,
                                                std::span<const Def> defs, size_t min_size) {
+  // Deciding a group reads the names of all its members, scattered over the definitions: the
+  // groups are decided on the pool and the kept ones gathered after, in their order.
+  std::vector<uint8_t> keep(groups.size(), 0);
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, groups.size(), 256), [&](const auto& r) {
+    for (size_t g = r.begin(); g != r.end(); ++g) {
+      const std::vector<size_t>& indices = groups[g].positions;
+      if (indices.size() < min_size) continue;
+      const std::string_view first = defs[indices.front()].name;
+      keep[g] = std::any_of(indices.begin(), indices.end(),
+                            [&](size_t i) { return defs[i].name != first; });
+    }
+  });
   std::vector<XnameGroup> kept;
-  for (auto& [key, indices] : groups) {
-    if (indices.size() < min_size) continue;
-    const std::string_view first = defs[indices.front()].name;
-    const bool two_names = std::any_of(indices.begin(), indices.end(),
-                                       [&](size_t i) { return defs[i].name != first; });
-    if (!two_names) continue;
-    kept.push_back(XnameGroup{key, std::move(indices)});
+  for (size_t g = 0; g < groups.size(); ++g) {
+    if (keep[g]) kept.push_back(XnameGroup{groups[g].key, std::move(groups[g].positions)});
   }
+  // Most texts are met once: their one-element lists are freed on the pool, not one by one
+  // when the groups go.
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, groups.size(), 4096), [&](const auto& r) {
+    for (size_t g = r.begin(); g != r.end(); ++g) std::vector<size_t>().swap(groups[g].positions);
+  });
   return kept;
 }
 

@@ -9,9 +9,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -90,16 +92,28 @@ struct HashKey {
   }
 };
 
+// Frees an array of `n` trivially destructible elements taken from std::allocator.
+template <typename T>
+struct RawArrayFree {
+  size_t n;
+  void operator()(T* p) const { std::allocator<T>().deallocate(p, n); }
+};
+
 template <typename Key, typename KeyOf, typename Hash = HashKey>
 std::vector<KeyGroup<Key>> group_positions_by_key(size_t n, KeyOf&& key_of, Hash hash = {}) {
   constexpr size_t kShardBits = 8;
   constexpr size_t kShards = size_t{1} << kShardBits;
   constexpr size_t kBlock = 2048;
-  std::vector<std::optional<Key>> keys(n);
-  std::vector<uint64_t> hashes(n);
+  // Both arrays are written in full on the pool, the keys constructed in place: filling them
+  // first would be a serial pass over fresh memory.
+  static_assert(std::is_trivially_destructible_v<std::optional<Key>>);
+  std::unique_ptr<std::optional<Key>[], RawArrayFree<std::optional<Key>>> key_store(
+      std::allocator<std::optional<Key>>().allocate(n), RawArrayFree<std::optional<Key>>{n});
+  std::optional<Key>* const keys = key_store.get();
+  kelvane::RawVector<uint64_t> hashes(n);
   tbb::parallel_for(tbb::blocked_range<size_t>(0, n, kBlock), [&](const auto& r) {
     for (size_t i = r.begin(); i != r.end(); ++i) {
-      keys[i] = key_of(i);
+      std::construct_at(keys + i, key_of(i));
       if (keys[i]) hashes[i] = hash(*keys[i]);
     }
   });
@@ -109,19 +123,19 @@ std::vector<KeyGroup<Key>> group_positions_by_key(size_t n, KeyOf&& key_of, Hash
   const auto& by_shard = shards.positions;
 
   struct SameHash {
-    const std::vector<uint64_t>* hashes;
-    size_t operator()(size_t p) const { return static_cast<size_t>((*hashes)[p]); }
+    const uint64_t* hashes;
+    size_t operator()(size_t p) const { return static_cast<size_t>(hashes[p]); }
   };
   struct SameKey {
-    const std::vector<std::optional<Key>>* keys;
-    bool operator()(size_t a, size_t b) const { return *(*keys)[a] == *(*keys)[b]; }
+    const std::optional<Key>* keys;
+    bool operator()(size_t a, size_t b) const { return *keys[a] == *keys[b]; }
   };
   std::vector<std::vector<KeyGroup<Key>>> per_shard(kShards);
   tbb::parallel_for(tbb::blocked_range<size_t>(0, kShards, 1), [&](const auto& r) {
     for (size_t s = r.begin(); s != r.end(); ++s) {
       const size_t size = shard_begin[s + 1] - shard_begin[s];
-      std::unordered_map<size_t, size_t, SameHash, SameKey> group_of(size, SameHash{&hashes},
-                                                                     SameKey{&keys});
+      std::unordered_map<size_t, size_t, SameHash, SameKey> group_of(size, SameHash{hashes.data()},
+                                                                     SameKey{keys});
       std::vector<KeyGroup<Key>>& groups = per_shard[s];
       for (size_t k = shard_begin[s]; k < shard_begin[s + 1]; ++k) {
         const size_t p = by_shard[k];

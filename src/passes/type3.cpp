@@ -3,7 +3,6 @@
 #include <tbb/blocked_range.h>
 #include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
-#include <tbb/parallel_sort.h>
 
 #include <algorithm>
 #include <array>
@@ -14,19 +13,22 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <ranges>
+#include <span>
 #include <utility>
 
 #include "kelvane/cosine_join.h"
 #include "kelvane/raw_vector.h"
 #include "passes/key_groups.h"
 #include "passes/pattern/phase_timing.h"
+#include "passes/sample_sort.h"
 #include "passes/simgraph.h"
 #include "passes/type3_tokens.h"
 
 namespace quorvel::passes {
 namespace {
 
-using IdSeq = std::vector<uint32_t>;
+using IdSeq = std::span<const uint32_t>;
 
 [[noreturn]] void internal_error(const char* what) {
   std::fprintf(stderr, "quorvel: internal error: %s\n", what);
@@ -115,6 +117,7 @@ uint64_t leading_bytes(std::string_view s, size_t from) {
 struct Numbering {
   kelvane::RawVector<uint32_t> ids;  // per occurrence
   std::vector<std::string_view> strings;
+  std::vector<uint32_t> counts;  // per number, its occurrences
 };
 
 // Numbers `count` string occurrences, `text_of(i)` giving occurrence i. The occurrences are
@@ -159,15 +162,20 @@ Numbering number_strings(size_t count, TextOf&& text_of) {
   Numbering out;
   out.ids.resize(count);
   std::vector<std::vector<std::string_view>> shard_strings(kShards);
+  std::vector<std::vector<uint32_t>> shard_counts(kShards);
   tbb::parallel_for(tbb::blocked_range<size_t>(0, kShards, 4), [&](const auto& r) {
     TextIds table;
     for (size_t s = r.begin(); s != r.end(); ++s) {
       const size_t n = shard_begin[s + 1] - shard_begin[s];
       if (n == 0) continue;
       table.reset(n);
+      std::vector<uint32_t>& counts = shard_counts[s];
       for (size_t k = shard_begin[s]; k < shard_begin[s + 1]; ++k) {
         const Occurrence& o = by_shard[k];
-        out.ids[o.index] = table.id_of(o.hash, std::string_view(o.text, o.size));
+        const uint32_t id = table.id_of(o.hash, std::string_view(o.text, o.size));
+        if (id == counts.size()) counts.push_back(0);
+        ++counts[id];
+        out.ids[o.index] = id;
       }
       shard_strings[s] = table.take_strings();
     }
@@ -177,8 +185,10 @@ Numbering number_strings(size_t count, TextOf&& text_of) {
     first[s + 1] = first[s] + static_cast<uint32_t>(shard_strings[s].size());
   }
   out.strings.resize(first[kShards]);
+  out.counts.resize(first[kShards]);
   tbb::parallel_for(size_t{0}, kShards, [&](size_t s) {
     std::copy(shard_strings[s].begin(), shard_strings[s].end(), out.strings.begin() + first[s]);
+    std::copy(shard_counts[s].begin(), shard_counts[s].end(), out.counts.begin() + first[s]);
   });
   tbb::parallel_for(tbb::blocked_range<size_t>(0, count, kBlock), [&](const auto& r) {
     for (size_t i = r.begin(); i != r.end(); ++i) out.ids[i] += first[shard_of(hashes[i])];
@@ -205,18 +215,21 @@ void rank_by_bytes(Numbering& numbering) {
     }
   });
   // The strings are distinct, so the order is the bytes' alone.
-  tbb::parallel_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+  sort_distinct_on_pool(keys, [](const Key& a, const Key& b) {
     if (a.head0 != b.head0) return a.head0 < b.head0;
     if (a.head1 != b.head1) return a.head1 < b.head1;
     return a.view() < b.view();
   });
   kelvane::RawVector<uint32_t> rank(d);
+  std::vector<uint32_t> counts(d);
   tbb::parallel_for(tbb::blocked_range<size_t>(0, d, 4096), [&](const auto& r) {
     for (size_t k = r.begin(); k != r.end(); ++k) {
       rank[keys[k].id] = static_cast<uint32_t>(k);
       numbering.strings[k] = keys[k].view();
+      counts[k] = numbering.counts[keys[k].id];
     }
   });
+  numbering.counts = std::move(counts);
   tbb::parallel_for(tbb::blocked_range<size_t>(0, numbering.ids.size(), 8192), [&](const auto& r) {
     for (size_t i = r.begin(); i != r.end(); ++i) numbering.ids[i] = rank[numbering.ids[i]];
   });
@@ -224,7 +237,9 @@ void rank_by_bytes(Numbering& numbering) {
 
 struct Vocabulary {
   std::vector<std::string_view> lines;  // ascending by bytes; a line's id is its rank
-  std::vector<IdSeq> seqs;              // per function, its lines' ids in order
+  std::vector<uint32_t> freq;           // per line, its occurrences over all functions
+  kelvane::RawVector<uint32_t> ids;     // every function's line ids, one function after another
+  std::vector<IdSeq> seqs;              // per function, its lines' ids in order, within `ids`
 };
 
 // The distinct lines ranked by bytes, and every function's line-id sequence.
@@ -243,10 +258,12 @@ Vocabulary build_vocabulary(std::span<const LineList> docs) {
   rank_by_bytes(numbering);
   Vocabulary vocab;
   vocab.lines = std::move(numbering.strings);
+  vocab.freq = std::move(numbering.counts);
+  vocab.ids = std::move(numbering.ids);
   vocab.seqs.resize(n);
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 128), [&](const auto& r) {
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 1024), [&](const auto& r) {
     for (size_t p = r.begin(); p != r.end(); ++p) {
-      vocab.seqs[p].assign(numbering.ids.begin() + begin[p], numbering.ids.begin() + begin[p + 1]);
+      vocab.seqs[p] = IdSeq(vocab.ids).subspan(begin[p], begin[p + 1] - begin[p]);
     }
   });
   return vocab;
@@ -342,8 +359,7 @@ struct DocVector {
 };
 
 // `tf` is all zero on entry and on return.
-DocVector doc_vector(const IdSeq& seq, const std::vector<double>& weights,
-                     std::vector<uint32_t>& tf) {
+DocVector doc_vector(IdSeq seq, const std::vector<double>& weights, std::vector<uint32_t>& tf) {
   for (uint32_t id : seq) ++tf[id];
   DocVector v{{}, 0.0};
   v.row.reserve(seq.size());
@@ -373,7 +389,9 @@ struct Classes {
 struct ClassKey {
   const IdSeq* seq;
   std::string_view name;
-  bool operator==(const ClassKey& o) const { return name == o.name && *seq == *o.seq; }
+  bool operator==(const ClassKey& o) const {
+    return name == o.name && std::ranges::equal(*seq, *o.seq);
+  }
 };
 
 struct ClassKeyHash {
@@ -391,7 +409,8 @@ Classes build_classes(const std::vector<IdSeq>& seqs, std::span<const std::strin
         return std::optional(ClassKey{&seqs[p], names[p]});
       },
       ClassKeyHash{});
-  tbb::parallel_sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) {
+  // No two groups share a position.
+  sort_distinct_on_pool(groups, [](const auto& a, const auto& b) {
     return a.positions.front() < b.positions.front();
   });
   Classes c;
@@ -409,7 +428,7 @@ bool keep_type3_edge(const kelvane::SimPair& pair, double theta, const Classes& 
   if (!(pair.sim > theta)) return false;
   const size_t a = classes.reps[pair.c], b = classes.reps[pair.q];
   if (names[a] == names[b] || is_async_twin_name(names[a], names[b])) return false;
-  return seqs[a] != seqs[b];
+  return !std::ranges::equal(seqs[a], seqs[b]);
 }
 
 // The exact cosine of two representatives: the dot product in ascending id order over the
@@ -501,12 +520,8 @@ std::vector<Type3Group> find_type3_groups(std::span<const LineList> lines,
   Vocabulary vocab = build_vocabulary(lines);
   const std::vector<IdSeq>& seqs = vocab.seqs;
   const size_t v = vocab.lines.size();
-  uint64_t total_lines = 0;
-  std::vector<uint32_t> freq(v, 0);
-  for (const IdSeq& s : seqs) {
-    total_lines += s.size();
-    for (uint32_t id : s) ++freq[id];
-  }
+  const uint64_t total_lines = vocab.ids.size();
+  const std::vector<uint32_t>& freq = vocab.freq;
 
   laps.lap("  t3:vocab");
   const LineTokens tokens = tokenize_vocabulary(vocab.lines);
@@ -527,11 +542,16 @@ std::vector<Type3Group> find_type3_groups(std::span<const LineList> lines,
       count_line_tokens(tokens_of(id), static_cast<uint32_t>(id), freq[id], last_line, local);
     }
   });
-  std::vector<uint64_t> counts(tokens.distinct, 0);
+  std::vector<const std::vector<uint64_t>*> locals;
   for (const auto& local : partial) {
-    if (local.empty()) continue;
-    for (size_t t = 0; t < counts.size(); ++t) counts[t] += local[t];
+    if (!local.empty()) locals.push_back(&local);
   }
+  std::vector<uint64_t> counts(tokens.distinct, 0);
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, counts.size(), 8192), [&](const auto& r) {
+    for (const std::vector<uint64_t>* local : locals) {
+      for (size_t t = r.begin(); t != r.end(); ++t) counts[t] += (*local)[t];
+    }
+  });
   const std::vector<double> idf = set_token_idf(counts, total_lines);
 
   std::vector<double> weights(v, 0.0);
@@ -540,7 +560,7 @@ std::vector<Type3Group> find_type3_groups(std::span<const LineList> lines,
   });
 
   laps.lap("  t3:weights");
-  const Classes classes = build_classes(seqs, names);
+  Classes classes = build_classes(seqs, names);
   const size_t reps = classes.reps.size();
   std::vector<kelvane::SparseDoc> rows(reps);
   std::vector<double> norms(reps);
@@ -571,6 +591,13 @@ std::vector<Type3Group> find_type3_groups(std::span<const LineList> lines,
   tbb::parallel_for(tbb::blocked_range<size_t>(0, components.size(), 1), [&](const auto& r) {
     for (size_t g = r.begin(); g != r.end(); ++g) {
       groups[g] = group_min_cosine(components[g], rows, norms, classes);
+    }
+  });
+  // A vector and a member list per class: freed on the pool rather than one by one on return.
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, reps, 2048), [&](const auto& r) {
+    for (size_t k = r.begin(); k != r.end(); ++k) {
+      kelvane::SparseDoc().swap(rows[k]);
+      std::vector<size_t>().swap(classes.members[k]);
     }
   });
   laps.lap("  t3:groups");

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "kelvane/raw_vector.h"
+#include "passes/sample_sort.h"
 #include "pipeline/allocator.h"
 #include "pipeline/timing.h"
 
@@ -24,11 +26,19 @@ void sort_definitions(std::vector<core::Def>& defs) {
   // Every definition of a file shares the file's text, so the texts are ranked once and the
   // definitions are then ordered by small integer keys. Equal texts held apart get one rank,
   // and the position breaks the remaining ties, which makes the order the stable one.
+  // A file's definitions come one after another: most repeats go here, each block of
+  // definitions on the pool, before the sort.
+  constexpr size_t kBlock = 4096;
+  const size_t blocks = (n + kBlock - 1) / kBlock;
+  std::vector<std::vector<const std::string*>> block_texts(blocks);
+  tbb::parallel_for(size_t{0}, blocks, [&](size_t b) {
+    std::vector<const std::string*>& out = block_texts[b];
+    for (size_t i = b * kBlock; i < std::min(n, (b + 1) * kBlock); ++i) {
+      if (out.empty() || out.back() != defs[i].file.get()) out.push_back(defs[i].file.get());
+    }
+  });
   std::vector<const std::string*> texts;
-  // A file's definitions come one after another: most repeats go here, before the sort.
-  for (const core::Def& d : defs) {
-    if (texts.empty() || texts.back() != d.file.get()) texts.push_back(d.file.get());
-  }
+  for (const auto& block : block_texts) texts.insert(texts.end(), block.begin(), block.end());
   tbb::parallel_sort(texts.begin(), texts.end());
   texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
   std::vector<uint32_t> by_bytes(texts.size());
@@ -48,13 +58,16 @@ void sort_definitions(std::vector<core::Def>& defs) {
     uint32_t file;
     uint32_t index;
   };
-  std::vector<Key> keys(n);
-  tbb::parallel_for(size_t{0}, n, [&](size_t i) {
-    auto at = std::lower_bound(texts.begin(), texts.end(), defs[i].file.get());
-    keys[i] = {defs[i].line, defs[i].col, rank_of[static_cast<size_t>(at - texts.begin())],
-               static_cast<uint32_t>(i)};
+  kelvane::RawVector<Key> keys(n);
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 1024), [&](const auto& r) {
+    for (size_t i = r.begin(); i != r.end(); ++i) {
+      auto at = std::lower_bound(texts.begin(), texts.end(), defs[i].file.get());
+      keys[i] = {defs[i].line, defs[i].col, rank_of[static_cast<size_t>(at - texts.begin())],
+                 static_cast<uint32_t>(i)};
+    }
   });
-  tbb::parallel_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+  // The position makes every key distinct.
+  passes::sort_distinct_on_pool(keys, [](const Key& a, const Key& b) {
     if (a.file != b.file) return a.file < b.file;
     if (a.line != b.line) return a.line < b.line;
     if (a.col != b.col) return a.col < b.col;
@@ -76,7 +89,7 @@ std::vector<core::Finding> join_in_order(std::vector<std::vector<core::Finding>>
     if (!lists[k].empty()) non_empty = k;
   }
   if (first.back() == lists[non_empty].size()) return std::move(lists[non_empty]);
-  std::vector<core::Finding> out(first.back());
+  std::vector<core::Finding> out = vector_on_touched_pages<core::Finding>(first.back());
   tbb::parallel_for(size_t{0}, lists.size(), [&](size_t k) {
     tbb::parallel_for(tbb::blocked_range<size_t>(0, lists[k].size(), 256), [&](const auto& r) {
       for (size_t i = r.begin(); i != r.end(); ++i) out[first[k] + i] = std::move(lists[k][i]);

@@ -2,13 +2,14 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
-#include <tbb/parallel_sort.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string_view>
 
+#include "kelvane/raw_vector.h"
+#include "passes/sample_sort.h"
 #include "pipeline/allocator.h"
 #include "pipeline/timing.h"
 
@@ -76,7 +77,7 @@ void sort_findings(std::vector<core::Finding>& findings) {
       size_t index;
     };
     const size_t n = findings.size();
-    std::vector<Key> keys(n);
+    kelvane::RawVector<Key> keys(n);
     tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 1024), [&](const auto& r) {
       for (size_t i = r.begin(); i != r.end(); ++i) {
         const core::Finding& f = findings[i];
@@ -86,7 +87,7 @@ void sort_findings(std::vector<core::Finding>& findings) {
                       m.line,          m.col,          i};
       }
     });
-    tbb::parallel_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+    passes::sort_distinct_on_pool(keys, [](const Key& a, const Key& b) {
       if (a.rank != b.rank) return a.rank < b.rank;
       if (a.converge != b.converge) return b.converge;
       if (a.converge) {

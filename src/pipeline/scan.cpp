@@ -11,6 +11,7 @@
 #include <exception>
 #include <functional>
 #include <unordered_map>
+#include <utility>
 
 #include "core/lens.h"
 #include "pipeline/allocator.h"
@@ -131,25 +132,31 @@ std::vector<core::Def> scan_language_groups(const std::vector<std::vector<core::
     }
     std::vector<core::Def> defs = fe.extract(parts.to_extract, requested);
     if (!parts.copies.empty()) {
-      // A file's definitions mostly come one after another: its path is looked up once a run.
-      std::unordered_map<std::string_view, std::vector<size_t>> by_file;
-      std::vector<size_t>* run = nullptr;
-      const std::string* run_path = nullptr;
-      for (size_t i = 0; i < defs.size(); ++i) {
-        if (defs[i].file.get() != run_path) {
-          run_path = defs[i].file.get();
-          run = &by_file[*run_path];
-        }
-        run->push_back(i);
+      // A file's definitions mostly come one after another: each run of them is recorded once,
+      // under its path.
+      struct Run {
+        size_t begin, end;
+      };
+      std::unordered_map<std::string_view, std::vector<Run>> by_file;
+      for (size_t i = 0; i < defs.size();) {
+        const std::string* path = defs[i].file.get();
+        size_t end = i + 1;
+        while (end < defs.size() && defs[end].file.get() == path) ++end;
+        by_file[*path].push_back(Run{i, end});
+        i = end;
       }
       // Each copy's definitions go to a slot of their own after the extracted ones, in the
       // order of the copies.
       std::vector<size_t> first_slot(parts.copies.size() + 1, defs.size());
-      std::vector<const std::vector<size_t>*> sources(parts.copies.size(), nullptr);
+      std::vector<const std::vector<Run>*> sources(parts.copies.size(), nullptr);
       for (size_t c = 0; c < parts.copies.size(); ++c) {
+        size_t count = 0;
         auto it = by_file.find(*parts.copies[c].extracted.path);
-        if (it != by_file.end()) sources[c] = &it->second;
-        first_slot[c + 1] = first_slot[c] + (sources[c] ? sources[c]->size() : 0);
+        if (it != by_file.end()) {
+          sources[c] = &it->second;
+          for (const Run& run : it->second) count += run.end - run.begin;
+        }
+        first_slot[c + 1] = first_slot[c] + count;
       }
       // Moved on the pool into a vector of the full size: growing `defs` in place would move
       // every definition on one thread.
@@ -160,13 +167,17 @@ std::vector<core::Def> scan_language_groups(const std::vector<std::vector<core::
       tbb::parallel_for(size_t{0}, parts.copies.size(), [&](size_t c) {
         if (!sources[c]) return;
         size_t slot = first_slot[c];
-        for (size_t i : *sources[c]) {
-          core::Def& d = all[slot++];
-          d = all[i];
-          d.file = parts.copies[c].copy.path;
+        for (const Run& run : *sources[c]) {
+          for (size_t i = run.begin; i < run.end; ++i) {
+            core::Def& d = all[slot++];
+            d = all[i];
+            d.file = parts.copies[c].copy.path;
+          }
         }
       });
-      defs = std::move(all);
+      // The moved-from definitions hold nothing, but destroying them is a serial walk over all
+      // of them: they are left for the end of the run, with the other big structures.
+      keep_until_exit(std::exchange(defs, std::move(all)));
       // Copies count in the document frequencies of the lens items.
       if (core::kinds_contain(requested, "lenses")) core::score_lenses(defs);
     }

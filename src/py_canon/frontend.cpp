@@ -2,6 +2,7 @@
 
 #include <tbb/parallel_for.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <unordered_map>
@@ -56,7 +57,17 @@ namespace {
 std::vector<Def> join(std::vector<std::vector<Def>>& parts) {
   std::vector<size_t> first(parts.size() + 1, 0);
   for (size_t p = 0; p < parts.size(); ++p) first[p + 1] = first[p] + parts[p].size();
-  std::vector<Def> out(first.back());
+  // The result's fresh pages are faulted in on the pool first: sizing it then constructs the
+  // definitions over memory already mapped.
+  std::vector<Def> out;
+  out.reserve(first.back());
+  constexpr size_t kChunk = size_t{1} << 20;
+  auto* const bytes = reinterpret_cast<unsigned char*>(out.data());
+  const size_t total = first.back() * sizeof(Def);
+  tbb::parallel_for(size_t{0}, (total + kChunk - 1) / kChunk, [&](size_t c) {
+    std::memset(bytes + c * kChunk, 0, std::min(kChunk, total - c * kChunk));
+  });
+  out.resize(first.back());
   tbb::parallel_for(size_t{0}, parts.size(), [&](size_t p) {
     std::move(parts[p].begin(), parts[p].end(), out.begin() + static_cast<ptrdiff_t>(first[p]));
     std::vector<Def>().swap(parts[p]);

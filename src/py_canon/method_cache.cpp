@@ -1,8 +1,13 @@
 #include "py_canon/method_cache.h"
 
+#include <tbb/parallel_for.h>
 #include <xxhash.h>
 
 namespace py_canon {
+
+PyMethodCache::~PyMethodCache() {
+  tbb::parallel_for(size_t{0}, SHARDS, [&](size_t s) { shards_[s].by_hash = {}; });
+}
 
 uint64_t PyMethodCache::hash(std::string_view input) {
   return XXH3_64bits(input.data(), input.size());

@@ -31,6 +31,12 @@ class PyMethodCache {
   // Records `def` for `input` unless a definition is recorded for it already.
   void add(std::string input, uint64_t hash, const quorvel::core::Def* def);
 
+  PyMethodCache() = default;
+  PyMethodCache(const PyMethodCache&) = delete;
+  PyMethodCache& operator=(const PyMethodCache&) = delete;
+  // The shards are emptied side by side: a large scan records tens of thousands of texts.
+  ~PyMethodCache();
+
  private:
   struct Entry {
     std::string text;

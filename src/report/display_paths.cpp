@@ -1,13 +1,15 @@
 #include "report/display_paths.h"
 
 #include <sys/stat.h>
+#include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
-#include <tbb/parallel_sort.h>
+#include <tbb/parallel_reduce.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <unordered_set>
 
@@ -175,7 +177,8 @@ DisplayPathMap build_display_paths_for(std::vector<std::string_view> member_file
   const std::string root = prepare_root(repo_root_text);
   // Members name few files many times over: the duplicates go first, by hash, so that only the
   // distinct paths, which share long prefixes, are sorted. Each block of members drops its own
-  // duplicates on the pool, which leaves a few per file for the one set that sees them all.
+  // duplicates and sorts what is left on the pool; the blocks' lists are then merged pairwise,
+  // also on the pool, dropping the paths that two lists share.
   constexpr size_t kBlock = 8192;
   const size_t blocks = (member_files.size() + kBlock - 1) / kBlock;
   std::vector<std::vector<std::string_view>> block_files(blocks);
@@ -188,15 +191,22 @@ DisplayPathMap build_display_paths_for(std::vector<std::string_view> member_file
     for (auto f = first; f != last; ++f) {
       if (seen.insert(*f).second) block_files[b].push_back(*f);
     }
+    std::sort(block_files[b].begin(), block_files[b].end());
   });
-  std::unordered_set<std::string_view> seen;
-  member_files.clear();
-  for (const auto& files : block_files) {
-    for (std::string_view f : files) {
-      if (seen.insert(f).second) member_files.push_back(f);
-    }
-  }
-  tbb::parallel_sort(member_files.begin(), member_files.end());
+  using Files = std::vector<std::string_view>;
+  auto merge = [](Files a, const Files& b) {
+    Files out;
+    out.reserve(a.size() + b.size());
+    std::set_union(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
+    return out;
+  };
+  member_files = tbb::parallel_reduce(
+      tbb::blocked_range<size_t>(0, blocks, 1), Files{},
+      [&](const tbb::blocked_range<size_t>& r, Files acc) {
+        for (size_t b = r.begin(); b != r.end(); ++b) acc = merge(std::move(acc), block_files[b]);
+        return acc;
+      },
+      merge);
   return build_display_paths(member_files, root);
 }
 

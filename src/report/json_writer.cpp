@@ -185,6 +185,21 @@ void JsonWriter::take_value_texts(std::span<std::string> texts) {
   for (size_t i = 0; i < texts.size(); ++i) {
     place[i + 1] = place[i] + texts[i].size() + (i + 1 < texts.size() ? separator.size() : 0);
   }
+  // The report is tens of megabytes: its fresh pages are faulted in on the pool, so that the
+  // one thread that sizes the string only clears memory already mapped.
+  out_.reserve(place.back());
+  {
+    constexpr size_t kChunk = size_t{1} << 20;
+    char* const base = out_.data();
+    const size_t from = out_.size(), to = out_.capacity();
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, (to - from + kChunk - 1) / kChunk, 1),
+                      [&](const auto& r) {
+                        for (size_t c = r.begin(); c != r.end(); ++c) {
+                          const size_t at = from + c * kChunk;
+                          std::fill(base + at, base + std::min(to, at + kChunk), '\0');
+                        }
+                      });
+  }
   out_.resize(place.back());
   tbb::parallel_for(tbb::blocked_range<size_t>(0, texts.size(), 64), [&](const auto& r) {
     for (size_t i = r.begin(); i != r.end(); ++i) {

@@ -36,6 +36,20 @@ TEST(Scan, IdenticalFilesAreExtractedOnceAndCopiedAfterwards) {
                                       "b.tst:g", "d.tst:f", "d.tst:g"}));
 }
 
+TEST(Scan, CopiesFollowTheirFileEvenWhenItsDefinitionsAreSpreadOut) {
+  TempTree t;
+  t.write("a.tst", "f\ng\nh\n");
+  t.write("b.tst", "x\n");
+  t.write("c.tst", "f\ng\nh\n");  // identical to a
+  LineFrontend fe("tst", false, true);
+  FrontendList fes{&fe};
+  std::vector<std::string> paths{t.root()};
+  auto defs = discover_and_scan(paths, fes, std::nullopt);
+  EXPECT_EQ(summary(defs, t.root().size() + 1),
+            (std::vector<std::string>{"a.tst:f", "b.tst:x", "a.tst:g", "a.tst:h", "c.tst:f",
+                                      "c.tst:g", "c.tst:h"}));
+}
+
 TEST(Scan, ManyCopiesNameTheirFirstFileInOrder) {
   TempTree t;
   // Three contents of one size, interleaved over 60 files: file i holds content i % 3.

@@ -12,8 +12,11 @@ namespace quorvel::testing {
 
 class LineFrontend final : public core::Frontend {
  public:
-  explicit LineFrontend(std::string_view code = "tst", bool every_file = false)
-      : code_(code), every_file_(every_file) {}
+  // `interleaved` deals the files' definitions out in turns, the first line of every file,
+  // then the second, and so on, instead of file after file.
+  explicit LineFrontend(std::string_view code = "tst", bool every_file = false,
+                        bool interleaved = false)
+      : code_(code), every_file_(every_file), interleaved_(interleaved) {}
   std::string_view code() const override { return code_; }
   std::span<const std::string_view> extensions() const override {
     static constexpr std::string_view exts[] = {"tst", "tx"};
@@ -26,8 +29,9 @@ class LineFrontend final : public core::Frontend {
   std::vector<core::Def> extract(std::span<const core::SourceFile> files,
                                  const core::RequestedKinds&) const override {
     extracted_files += files.size();
-    std::vector<core::Def> out;
+    std::vector<std::vector<core::Def>> per_file;
     for (const auto& f : files) {
+      std::vector<core::Def>& out = per_file.emplace_back();
       auto bytes = core::read_file_bytes(f.os_path);
       if (!bytes) continue;
       std::istringstream in(*bytes);
@@ -48,6 +52,21 @@ class LineFrontend final : public core::Frontend {
         ++n;
       }
     }
+    std::vector<core::Def> out;
+    for (size_t turn = 0; !per_file.empty(); ++turn) {
+      bool any = false;
+      for (auto& defs : per_file) {
+        if (interleaved_ ? turn < defs.size() : turn == 0) {
+          if (interleaved_) {
+            out.push_back(std::move(defs[turn]));
+          } else {
+            for (auto& d : defs) out.push_back(std::move(d));
+          }
+          any = true;
+        }
+      }
+      if (!any || !interleaved_) break;
+    }
     return out;
   }
   bool needs_every_file(const core::RequestedKinds&) const override { return every_file_; }
@@ -57,6 +76,7 @@ class LineFrontend final : public core::Frontend {
  private:
   std::string_view code_;
   bool every_file_;
+  bool interleaved_;
 };
 
 }  // namespace quorvel::testing
