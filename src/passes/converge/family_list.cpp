@@ -9,6 +9,7 @@
 
 #include "passes/converge/ordered_concat.h"
 #include "passes/converge/parallel.h"
+#include "passes/converge/sorted_lists.h"
 
 namespace quorvel::passes::converge {
 
@@ -36,18 +37,7 @@ FamiliesAndPairs select_families_and_pairs(const FamilyInputs& in,
   };
   auto for_each_shared = [&](const PairScore& s, auto&& take) {
     const auto& a = reach_of(s.lo);
-    const auto& b = reach_of(s.hi);
-    for (size_t i = 0, j = 0; i < a.size() && j < b.size();) {
-      if (a[i] < b[j]) {
-        ++i;
-      } else if (b[j] < a[i]) {
-        ++j;
-      } else {
-        take(a[i]);
-        ++i;
-        ++j;
-      }
-    }
+    for_each_common(a, reach_of(s.hi), [&](size_t i, size_t) { take(a[i]); });
   };
   std::vector<uint64_t> edge_base(family_pairs.size() + 1, 0);
   parallel_each(

@@ -8,6 +8,7 @@
 
 #include "passes/converge/ordered_concat.h"
 #include "passes/converge/parallel.h"
+#include "passes/converge/sorted_lists.h"
 #include "passes/pattern/phase_timing.h"
 
 namespace quorvel::passes::converge {
@@ -186,18 +187,10 @@ PairComponents pair_components(const ClassProfile& a, std::span<const uint32_t> 
     add_range(ap.start_lo, ap.agreed);
     add_range(size_t(ap.start_lo) + ap.agreed + ap.parted_lo, ap.again);
   }
-  for (size_t i = 0, j = 0; i < lo_subjects.size() && j < hi_subjects.size();) {
-    if (lo_subjects[i] < hi_subjects[j]) {
-      ++i;
-    } else if (hi_subjects[j] < lo_subjects[i]) {
-      ++j;
-    } else {
-      const double v = subject_weights[lo_subjects[i]];
-      if (v > r.subject) r.subject = v;
-      ++i;
-      ++j;
-    }
-  }
+  for_each_common(lo_subjects, hi_subjects, [&](size_t i, size_t) {
+    const double v = subject_weights[lo_subjects[i]];
+    if (v > r.subject) r.subject = v;
+  });
   r.shape = overlap.shape;
   r.penalty = overlap.jaccard;
   return r;

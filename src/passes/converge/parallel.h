@@ -16,33 +16,15 @@
 #include <utility>
 #include <vector>
 
+#include "kelvane/raw_vector.h"
+
 namespace quorvel::passes::converge {
 
-// An allocator whose value-less construct writes nothing, for records any bytes may be copied
-// into. A list of them sized with it is storage the caller fills in full on the pool before
-// reading it: sized the usual way, the list would be written, and its fresh pages faulted in,
-// on one thread first.
+// A list of records any bytes may be copied into, sized without being written: the caller fills
+// it in full on the pool before reading it. Sized the usual way, the list would be written, and
+// its fresh pages faulted in, on one thread first.
 template <class T>
-struct UnbuiltAllocator : std::allocator<T> {
-  template <class U>
-  struct rebind {
-    using other = UnbuiltAllocator<U>;
-  };
-  UnbuiltAllocator() = default;
-  template <class U>
-  UnbuiltAllocator(const UnbuiltAllocator<U>&) noexcept {}
-  template <class U>
-  void construct(U*) noexcept {
-    static_assert(std::is_trivially_copyable_v<U> && std::is_trivially_destructible_v<U>);
-  }
-  template <class U, class... Args>
-  void construct(U* p, Args&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-  }
-};
-
-template <class T>
-using FilledVector = std::vector<T, UnbuiltAllocator<T>>;
+using FilledVector = kelvane::RawVector<T>;
 
 // An allocator whose value-less construct does nothing, for any element type: a list sized with
 // it holds raw storage, and parallel_build constructs every element in place on the pool before
