@@ -224,10 +224,27 @@ bool headed_less(const Headed& a, const Headed& b, std::string_view sa, std::str
   return sa < sb;  // a zero byte within the heads looks like their padding
 }
 
-// Equal views of one text need no byte comparison.
+// Equal views of one text need no byte comparison. Most strings met here are short names:
+// those are compared in two overlapping words, not through a call.
 inline bool same_bytes(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         (a.data() == b.data() || std::memcmp(a.data(), b.data(), a.size()) == 0);
+  const size_t n = a.size();
+  if (n != b.size()) return false;
+  if (a.data() == b.data()) return true;
+  if (n >= 8 && n <= 16) {
+    uint64_t x0, x1, y0, y1;
+    std::memcpy(&x0, a.data(), 8);
+    std::memcpy(&y0, b.data(), 8);
+    std::memcpy(&x1, a.data() + n - 8, 8);
+    std::memcpy(&y1, b.data() + n - 8, 8);
+    return ((x0 ^ y0) | (x1 ^ y1)) == 0;
+  }
+  if (n < 8) {
+    for (size_t i = 0; i < n; ++i) {
+      if (a[i] != b[i]) return false;
+    }
+    return true;
+  }
+  return std::memcmp(a.data(), b.data(), n) == 0;
 }
 
 // Dense ids in (hash, bytes) order from the inputs' hashes. Equal strings have equal hashes, so
@@ -542,19 +559,20 @@ Vocabularies build_vocabularies(const StreamClasses& sc) {
     std::vector<size_t> text_at(end - begin + 1, 0), normalized_size(end - begin, 0);
     std::vector<std::string_view> seen;
     std::string skeleton, shape;
-    // Tokenized into scratch first, so that the kept list is allocated once at its size.
-    std::vector<StmtToken> scratch;
+    // Tokenized straight into the kept list: a statement has about one token for every three
+    // bytes, so room for a little more than that is made at once, and a chunk of unusually
+    // short tokens grows the list as usual.
+    std::vector<StmtToken>& kept = chunk.tokens;
     size_t text_bytes = 0;
     for (size_t t = begin; t < end; ++t)
       text_bytes += v.stmt_texts.strings[v.terms[t].text_id].size();
-    scratch.reserve(text_bytes);
+    kept.reserve(text_bytes * 3 / 8 + 16);
     chunk.chars.reserve(2 * text_bytes + 16);
     for (size_t t = begin; t < end; ++t) {
       const Term term = v.terms[t];
-      const size_t first = scratch.size();
-      v.term_clean[t] =
-          tokenize_statement(v.stmt_texts.strings[term.text_id], term.dialect, scratch);
-      const std::span<const StmtToken> tokens(scratch.data() + first, scratch.size() - first);
+      const size_t first = kept.size();
+      v.term_clean[t] = tokenize_statement(v.stmt_texts.strings[term.text_id], term.dialect, kept);
+      const std::span<const StmtToken> tokens(kept.data() + first, kept.size() - first);
       v.term_skeletons[t] = skeleton_hash_into(tokens, skeleton);
       normalized_size[t - begin] = write_forms(tokens, seen, shape, chunk.chars);
       if (!term.dialect) {
@@ -562,10 +580,9 @@ Vocabularies build_vocabularies(const StreamClasses& sc) {
         for (const StmtToken& token : tokens) names += token.kind == StmtTokenKind::Name;
         name_counts[t] = names;
       }
-      token_at[t - begin + 1] = scratch.size();
+      token_at[t - begin + 1] = kept.size();
       text_at[t - begin + 1] = chunk.chars.size();
     }
-    chunk.tokens.assign(scratch.begin(), scratch.end());
     // Views only once the chunk's lists have stopped growing.
     for (size_t t = begin; t < end; ++t) {
       const size_t i = t - begin;
