@@ -371,6 +371,39 @@ StringVocabulary intern_strings(std::span<const std::string_view> input, bool re
   return v;
 }
 
+StringVocabulary intern_in_byte_order(std::span<const std::string_view> input) {
+  const size_t n = input.size();
+  std::vector<Headed> order = parallel_map<Headed>(
+      n,
+      [&](size_t i) {
+        const std::string_view s = input[i];
+        return Headed{byte_head(s), byte_head(s.size() > 8 ? s.substr(8) : std::string_view()),
+                      uint32_t(i)};
+      },
+      1024);
+  tbb::parallel_sort(order.begin(), order.end(), [&](const Headed& a, const Headed& b) {
+    return headed_less(a, b, input[a.id], input[b.id]);
+  });
+  // Equal strings lie side by side: each run of them is one id, in the order of the runs.
+  const std::vector<uint64_t> runs = key_run_starts(n, [&](size_t k) {
+    const Headed& a = order[k - 1];
+    const Headed& b = order[k];
+    return a.head != b.head || a.head2 != b.head2 || !same_bytes(input[a.id], input[b.id]);
+  });
+  StringVocabulary v;
+  v.strings.resize(runs.size());
+  v.ids.resize(n);
+  parallel_each(
+      runs.size(),
+      [&](size_t r) {
+        const uint64_t begin = runs[r], end = r + 1 < runs.size() ? runs[r + 1] : n;
+        v.strings[r] = input[order[begin].id];
+        for (uint64_t j = begin; j < end; ++j) v.ids[order[j].id] = uint32_t(r);
+      },
+      1024);
+  return v;
+}
+
 StringVocabulary intern_strings(std::span<const std::string_view> input, bool renumber,
                                 StringHash hash) {
   StringVocabulary v = intern_hashed(input, hashed_with(input, hash), !renumber);
@@ -609,7 +642,7 @@ Vocabularies build_vocabularies(const StreamClasses& sc) {
       1024);
   // The three vocabularies are independent: interned side by side.
   StringVocabulary norm_vocab, shape_vocab, name_vocab;
-  tbb::parallel_invoke([&] { norm_vocab = intern_strings(normalized, true); },
+  tbb::parallel_invoke([&] { norm_vocab = intern_in_byte_order(normalized); },
                        [&] { shape_vocab = intern_strings(shapes, true); },
                        [&] { name_vocab = intern_strings(names, false); });
   v.normalized_texts = std::move(norm_vocab.strings);
