@@ -295,11 +295,11 @@ StringVocabulary intern_hashed(std::span<const std::string_view> input,
         slot = (slot + 1) & (table.size() - 1);
       }
     }
-    out.rank.resize(size);
     if (!ordered) {
-      std::copy(found.begin(), found.end(), out.rank.begin());
+      out.rank = std::move(found);
       return;
     }
+    out.rank.resize(size);
     std::vector<uint32_t> order(out.distinct.size());
     std::iota(order.begin(), order.end(), 0u);
     std::sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) {
