@@ -116,6 +116,22 @@ TEST(ConvergeTokens, Interning) {
   ASSERT_EQ(plain.strings.size(), 4u);
   for (size_t i = 0; i < input.size(); ++i) EXPECT_EQ(plain.strings[plain.ids[i]], input[i]);
   EXPECT_TRUE(intern_strings({}, true).strings.empty());
+
+  // Byte order past the sixteen bytes compared as numbers, and a zero byte against padding.
+  const std::vector<std::string_view> longer = {"0123456789abcdefZ",
+                                                "0123456789abcdefA",
+                                                "0123456789abcdef",
+                                                std::string_view("a\0", 2),
+                                                "a",
+                                                "0123456789abcdefA",
+                                                std::string_view("a\0", 2),
+                                                ""};
+  const StringVocabulary by_sort = intern_in_byte_order(longer);
+  const StringVocabulary by_hash = intern_strings(longer, true);
+  EXPECT_EQ(by_sort.strings, by_hash.strings);
+  EXPECT_EQ(by_sort.ids, by_hash.ids);
+  EXPECT_EQ(by_sort.ids, (std::vector<uint32_t>{3, 2, 1, 5, 4, 2, 5, 0}));
+  EXPECT_TRUE(intern_in_byte_order({}).strings.empty());
 }
 
 // Strings of one hash are told apart by their bytes: plain ids follow (hash, bytes).
@@ -156,6 +172,9 @@ TEST(ConvergeTokens, PlainIdsFollowTheStringHashThenTheBytes) {
   for (size_t i = 0; i < input.size(); ++i) {
     ASSERT_EQ(renumbered.strings[renumbered.ids[i]], input[i]) << i;
   }
+  const StringVocabulary sorted = intern_in_byte_order(input);
+  EXPECT_EQ(sorted.strings, expected);
+  EXPECT_EQ(sorted.ids, renumbered.ids);
 }
 
 TEST(ConvergeTokens, SortByHashIsOneTotalOrder) {

@@ -224,10 +224,27 @@ bool headed_less(const Headed& a, const Headed& b, std::string_view sa, std::str
   return sa < sb;  // a zero byte within the heads looks like their padding
 }
 
-// Equal views of one text need no byte comparison.
+// Equal views of one text need no byte comparison. Most strings met here are short names:
+// those are compared in two overlapping words, not through a call.
 inline bool same_bytes(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         (a.data() == b.data() || std::memcmp(a.data(), b.data(), a.size()) == 0);
+  const size_t n = a.size();
+  if (n != b.size()) return false;
+  if (a.data() == b.data()) return true;
+  if (n >= 8 && n <= 16) {
+    uint64_t x0, x1, y0, y1;
+    std::memcpy(&x0, a.data(), 8);
+    std::memcpy(&y0, b.data(), 8);
+    std::memcpy(&x1, a.data() + n - 8, 8);
+    std::memcpy(&y1, b.data() + n - 8, 8);
+    return ((x0 ^ y0) | (x1 ^ y1)) == 0;
+  }
+  if (n < 8) {
+    for (size_t i = 0; i < n; ++i) {
+      if (a[i] != b[i]) return false;
+    }
+    return true;
+  }
+  return std::memcmp(a.data(), b.data(), n) == 0;
 }
 
 // Dense ids in (hash, bytes) order from the inputs' hashes. Equal strings have equal hashes, so
@@ -278,11 +295,11 @@ StringVocabulary intern_hashed(std::span<const std::string_view> input,
         slot = (slot + 1) & (table.size() - 1);
       }
     }
-    out.rank.resize(size);
     if (!ordered) {
-      std::copy(found.begin(), found.end(), out.rank.begin());
+      out.rank = std::move(found);
       return;
     }
+    out.rank.resize(size);
     std::vector<uint32_t> order(out.distinct.size());
     std::iota(order.begin(), order.end(), 0u);
     std::sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) {
@@ -351,6 +368,39 @@ StringVocabulary intern_strings(std::span<const std::string_view> input, bool re
   StringVocabulary v = renumber ? intern_hashed(input, hashed_with(input, xxh3_of), false)
                                 : intern_hashed(input, fnv_hashed(input));
   if (renumber) renumber_in_byte_order(v);
+  return v;
+}
+
+StringVocabulary intern_in_byte_order(std::span<const std::string_view> input) {
+  const size_t n = input.size();
+  std::vector<Headed> order = parallel_map<Headed>(
+      n,
+      [&](size_t i) {
+        const std::string_view s = input[i];
+        return Headed{byte_head(s), byte_head(s.size() > 8 ? s.substr(8) : std::string_view()),
+                      uint32_t(i)};
+      },
+      1024);
+  tbb::parallel_sort(order.begin(), order.end(), [&](const Headed& a, const Headed& b) {
+    return headed_less(a, b, input[a.id], input[b.id]);
+  });
+  // Equal strings lie side by side: each run of them is one id, in the order of the runs.
+  const std::vector<uint64_t> runs = key_run_starts(n, [&](size_t k) {
+    const Headed& a = order[k - 1];
+    const Headed& b = order[k];
+    return a.head != b.head || a.head2 != b.head2 || !same_bytes(input[a.id], input[b.id]);
+  });
+  StringVocabulary v;
+  v.strings.resize(runs.size());
+  v.ids.resize(n);
+  parallel_each(
+      runs.size(),
+      [&](size_t r) {
+        const uint64_t begin = runs[r], end = r + 1 < runs.size() ? runs[r + 1] : n;
+        v.strings[r] = input[order[begin].id];
+        for (uint64_t j = begin; j < end; ++j) v.ids[order[j].id] = uint32_t(r);
+      },
+      1024);
   return v;
 }
 
@@ -542,19 +592,20 @@ Vocabularies build_vocabularies(const StreamClasses& sc) {
     std::vector<size_t> text_at(end - begin + 1, 0), normalized_size(end - begin, 0);
     std::vector<std::string_view> seen;
     std::string skeleton, shape;
-    // Tokenized into scratch first, so that the kept list is allocated once at its size.
-    std::vector<StmtToken> scratch;
+    // Tokenized straight into the kept list: a statement has about one token for every three
+    // bytes, so room for a little more than that is made at once, and a chunk of unusually
+    // short tokens grows the list as usual.
+    std::vector<StmtToken>& kept = chunk.tokens;
     size_t text_bytes = 0;
     for (size_t t = begin; t < end; ++t)
       text_bytes += v.stmt_texts.strings[v.terms[t].text_id].size();
-    scratch.reserve(text_bytes);
+    kept.reserve(text_bytes * 3 / 8 + 16);
     chunk.chars.reserve(2 * text_bytes + 16);
     for (size_t t = begin; t < end; ++t) {
       const Term term = v.terms[t];
-      const size_t first = scratch.size();
-      v.term_clean[t] =
-          tokenize_statement(v.stmt_texts.strings[term.text_id], term.dialect, scratch);
-      const std::span<const StmtToken> tokens(scratch.data() + first, scratch.size() - first);
+      const size_t first = kept.size();
+      v.term_clean[t] = tokenize_statement(v.stmt_texts.strings[term.text_id], term.dialect, kept);
+      const std::span<const StmtToken> tokens(kept.data() + first, kept.size() - first);
       v.term_skeletons[t] = skeleton_hash_into(tokens, skeleton);
       normalized_size[t - begin] = write_forms(tokens, seen, shape, chunk.chars);
       if (!term.dialect) {
@@ -562,10 +613,9 @@ Vocabularies build_vocabularies(const StreamClasses& sc) {
         for (const StmtToken& token : tokens) names += token.kind == StmtTokenKind::Name;
         name_counts[t] = names;
       }
-      token_at[t - begin + 1] = scratch.size();
+      token_at[t - begin + 1] = kept.size();
       text_at[t - begin + 1] = chunk.chars.size();
     }
-    chunk.tokens.assign(scratch.begin(), scratch.end());
     // Views only once the chunk's lists have stopped growing.
     for (size_t t = begin; t < end; ++t) {
       const size_t i = t - begin;
@@ -592,7 +642,7 @@ Vocabularies build_vocabularies(const StreamClasses& sc) {
       1024);
   // The three vocabularies are independent: interned side by side.
   StringVocabulary norm_vocab, shape_vocab, name_vocab;
-  tbb::parallel_invoke([&] { norm_vocab = intern_strings(normalized, true); },
+  tbb::parallel_invoke([&] { norm_vocab = intern_in_byte_order(normalized); },
                        [&] { shape_vocab = intern_strings(shapes, true); },
                        [&] { name_vocab = intern_strings(names, false); });
   v.normalized_texts = std::move(norm_vocab.strings);

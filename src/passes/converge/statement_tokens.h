@@ -52,6 +52,10 @@ struct StringVocabulary {
 // With `renumber`, ids follow the byte order of the strings; without, they are identities only.
 StringVocabulary intern_strings(std::span<const std::string_view> input, bool renumber);
 
+// The ids of intern_strings with `renumber`, found by sorting the inputs themselves: faster
+// where most strings are distinct, as no hashing and no table are needed first.
+StringVocabulary intern_in_byte_order(std::span<const std::string_view> input);
+
 // The same with another string hash (the plain ids follow it, then the bytes); tests use one
 // that collides to reach the splitting of equal hashes.
 using StringHash = uint64_t (*)(std::string_view);
