@@ -231,35 +231,40 @@ std::optional<uint64_t> narrow_lcs_length(std::span<const StmtToken> a,
 // weight.
 std::optional<double> heaviest_surplus(std::span<const StmtToken> a, std::span<const StmtToken> b,
                                        const ConvergeWeights& w) {
+  // One pass: the heaviest weight so far, and per name of that weight how many more times it
+  // stands in `a` than in `b`. Weights met only grow, so a name of the final weight is tracked
+  // from its first occurrence on, and a heavier weight drops every name tracked before it.
+  thread_local std::vector<std::pair<uint32_t, int64_t>> heaviest;
+  heaviest.clear();
   double top = 0.0;
   bool any = false;
+  int64_t sign = 1;
   for (const auto side : {a, b}) {
     for (const StmtToken& t : side) {
       if (t.kind != StmtTokenKind::Name) continue;
       if (t.name_id >= w.name_weights.size()) return std::nullopt;
       const double x = w.name_weights[t.name_id];
       if (x != x) return std::nullopt;
-      if (!any || x > top) top = x;
+      if (!any || x > top) {
+        top = x;
+        heaviest.clear();
+      } else if (!(x == top)) {
+        continue;
+      }
       any = true;
+      auto it = std::find_if(heaviest.begin(), heaviest.end(),
+                             [&](const auto& h) { return h.first == t.name_id; });
+      if (it == heaviest.end()) {
+        heaviest.emplace_back(t.name_id, sign);
+      } else {
+        it->second += sign;
+      }
     }
+    sign = -1;
   }
   if (!any) return 0.0;
-  thread_local std::vector<uint32_t> heaviest;
-  heaviest.clear();
-  for (const auto side : {a, b}) {
-    for (const StmtToken& t : side) {
-      if (t.kind == StmtTokenKind::Name && w.name_weights[t.name_id] == top &&
-          std::find(heaviest.begin(), heaviest.end(), t.name_id) == heaviest.end())
-        heaviest.push_back(t.name_id);
-    }
-  }
-  auto count = [](std::span<const StmtToken> side, uint32_t id) {
-    size_t n = 0;
-    for (const StmtToken& t : side) n += t.kind == StmtTokenKind::Name && t.name_id == id;
-    return n;
-  };
-  for (uint32_t id : heaviest) {
-    if (count(a, id) != count(b, id)) return std::max(0.0, top);
+  for (const auto& [id, surplus] : heaviest) {
+    if (surplus != 0) return std::max(0.0, top);
   }
   return std::nullopt;
 }
