@@ -204,14 +204,27 @@ std::optional<uint64_t> narrow_lcs_length(std::span<const StmtToken> a,
     return uint64_t(t.kind) << 56 | uint64_t(t.text.empty() ? 0 : uint8_t(t.text[0])) << 48 |
            uint64_t(t.text.size());
   };
-  uint64_t sig_b[64];
-  for (size_t j = 0; j < m; ++j) sig_b[j] = signature(b[j]);
+  // Per signature of B, the bits of its places, in a small open table: a token of A then finds
+  // its mask in a probe or two instead of a comparison per token of B. A present signature has
+  // a nonzero mask, so a zero mask marks a free slot.
+  constexpr size_t kSlots = 128;
+  uint64_t slot_sig[kSlots];
+  uint64_t slot_mask[kSlots] = {};
+  auto slot_of = [&](uint64_t sig) {
+    size_t h = size_t((sig * 0x9E3779B97F4A7C15ull) >> 57);
+    while (slot_mask[h] != 0 && slot_sig[h] != sig) h = (h + 1) & (kSlots - 1);
+    return h;
+  };
+  for (size_t j = 0; j < m; ++j) {
+    const uint64_t sig = signature(b[j]);
+    const size_t h = slot_of(sig);
+    slot_sig[h] = sig;
+    slot_mask[h] |= uint64_t{1} << j;
+  }
   const uint64_t used = m == 64 ? ~uint64_t{0} : (uint64_t{1} << m) - 1;
   uint64_t v = ~uint64_t{0};
   for (const StmtToken& x : a) {
-    const uint64_t s = signature(x);
-    uint64_t mask = 0;
-    for (size_t j = 0; j < m; ++j) mask |= uint64_t(sig_b[j] == s) << j;
+    uint64_t mask = slot_mask[slot_of(signature(x))];
     if (x.text.size() > 1) {
       for (uint64_t bits = mask; bits != 0; bits &= bits - 1) {
         const int j = __builtin_ctzll(bits);
