@@ -1,5 +1,7 @@
 #include "passes/converge/fork.h"
 
+#include <xxhash.h>
+
 #include <algorithm>
 #include <optional>
 #include <tuple>
@@ -329,13 +331,13 @@ std::vector<std::pair<bool, size_t>> lcs_unpaired_positions(std::span<const Stmt
   return out;
 }
 
+// The key's fields packed into four words and hashed at once: a byte-at-a-time hash is a chain
+// of dependent multiplies, and there is one key per class pair.
 uint64_t fork_key_hash(const ForkKey& k) {
-  Fnv64 h;
-  h.value(k.dialect_a);
-  h.value(k.dialect_b);
-  for (uint32_t id : k.ids_a) h.value(id);
-  for (uint32_t id : k.ids_b) h.value(id);
-  return h.h;
+  const uint64_t words[4] = {
+      uint64_t(k.ids_a[0]) << 32 | k.ids_a[1], uint64_t(k.ids_a[2]) << 32 | k.ids_b[0],
+      uint64_t(k.ids_b[1]) << 32 | k.ids_b[2], uint64_t(k.dialect_a) << 8 | k.dialect_b};
+  return XXH3_64bits(words, sizeof words);
 }
 
 bool fork_key_less(const ForkKey& a, const ForkKey& b) {
