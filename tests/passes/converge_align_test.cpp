@@ -130,30 +130,11 @@ TEST(ConvergeAlign, AlignAroundAnchor) {
        0,
        0,
        {1, 0, 0, 1, 0, 3, 2}},
-      {"two ways to meet again at one skip: the first is taken",
-       {"a()", "p()", "m()", "q()"},
-       {"a()", "q()", "n()", "p()"},
-       {},
-       {},
-       0,
-       0,
-       {1, 0, 0, 1, 0, 2, 1}},
       {"not equivalent", {"a()", "b()"}, {"c()", "b()"}, {}, {}, 0, 0, {0, 0, 0, 0, 0, 0, 0}},
-  };
-  auto fields = [](const Alignment& x) {
-    return std::vector<int>(
-        {x.found, x.start_a, x.start_b, x.agreed, x.parted_a, x.parted_b, x.again});
   };
   for (const AlignCase& c : cases) {
     auto p = prepare({{"a", c.a, c.depths_a}, {"b", c.b, c.depths_b}});
     const Alignment got = align_around_anchor(p->profile_of_def(0), p->profile_of_def(1), c.i, c.j);
-    // Aligned both ways at once, each side is what aligning that way alone gives.
-    const auto [there, back] =
-        align_both_ways(p->profile_of_def(0), p->profile_of_def(1), c.i, c.j);
-    EXPECT_EQ(fields(there), fields(got)) << c.label;
-    EXPECT_EQ(fields(back),
-              fields(align_around_anchor(p->profile_of_def(1), p->profile_of_def(0), c.j, c.i)))
-        << c.label;
     const Alignment& e = c.expected;
     EXPECT_EQ(got.found, e.found) << c.label;
     if (e.found != 1) continue;

@@ -169,18 +169,13 @@ bool matches(Renaming& r, const ClassProfile& a, const ClassProfile& b, size_t p
 }
 
 // Where the streams meet again within a skip of at most three statements on each side. Each
-// candidate starts from the renaming of the agreed run, so candidates are tried independently:
-// the first that matches, in order of the total skip and then of the skip in `a`, is taken.
-// With `mirror` given, the same search for the streams swapped is answered too: the candidates
-// and their matches are the same, mirrored, but within one total skip that search tries them in
-// the opposite order, so it takes the last match of the first total skip that has one.
+// candidate starts from the renaming of the agreed run.
 template <class Renaming>
 void realign(const ClassProfile& a, const ClassProfile& b, Renaming& renaming, size_t x, size_t y,
-             int d, Alignment& out, Alignment* mirror) {
+             int d, Alignment& out) {
   // Past the end of either stream no candidate is in range.
   const bool in_range = x < a.count() && y < b.count();
   for (size_t t = 1; t <= 6 && in_range; ++t) {
-    bool hit = false;
     for (size_t e = 0; e <= std::min<size_t>(t, 3); ++e) {
       if (t - e >= 4) continue;
       const size_t p = x + e, q = y + t - e;
@@ -189,39 +184,23 @@ void realign(const ClassProfile& a, const ClassProfile& b, Renaming& renaming, s
       size_t n = 0;
       while (matches(renaming, a, b, p + n, q + n, d)) ++n;
       if (n >= 1) {
-        if (!hit) {
-          out.parted_a = uint16_t(e);
-          out.parted_b = uint16_t(t - e);
-          out.again = saturate_u16(n);
-          hit = true;
-          if (!mirror) return;
-        }
-        mirror->parted_a = uint16_t(t - e);
-        mirror->parted_b = uint16_t(e);
-        mirror->again = saturate_u16(n);
+        out.parted_a = uint16_t(e);
+        out.parted_b = uint16_t(t - e);
+        out.again = saturate_u16(n);
+        return;
       }
       renaming.restore();
     }
-    if (hit) return;
   }
   out.parted_a = 1;
   out.parted_b = 1;
   out.again = 0;
-  if (mirror) {
-    mirror->parted_a = 1;
-    mirror->parted_b = 1;
-    mirror->again = 0;
-  }
 }
 
-// The alignment of (a, b) around (i, j); with `mirror` given, also that of (b, a) around (j, i).
-// The renaming is checked the same way in both directions, its two lists trading places, so the
-// agreed run is the same one seen from the other side; only the search past it differs.
 template <class Renaming>
-Alignment align_with(Renaming& r, const ClassProfile& a, const ClassProfile& b, size_t i, size_t j,
-                     Alignment* mirror = nullptr) {
+Alignment align_with(Renaming& r, const ClassProfile& a, const ClassProfile& b, size_t i,
+                     size_t j) {
   Alignment out;
-  if (mirror) *mirror = Alignment{};
   r.clear();
   if (!r.equivalent(a.stmt_tokens(i), b.stmt_tokens(j))) return out;
   const int d =
@@ -233,17 +212,11 @@ Alignment align_with(Renaming& r, const ClassProfile& a, const ClassProfile& b, 
     ++g;
   }
   while (matches(r, a, b, x + g, y + g, d)) ++g;
-  realign(a, b, r, x + g, y + g, d, out, mirror);
+  realign(a, b, r, x + g, y + g, d, out);
   out.found = 1;
   out.start_a = saturate_u16(x);
   out.start_b = saturate_u16(y);
   out.agreed = saturate_u16(g);
-  if (mirror) {
-    mirror->found = 1;
-    mirror->start_a = out.start_b;
-    mirror->start_b = out.start_a;
-    mirror->agreed = out.agreed;
-  }
   return out;
 }
 
@@ -279,17 +252,6 @@ Alignment align_around_anchor(const ClassProfile& a, const ClassProfile& b, size
   if (!numbered.failed()) return out;
   thread_local ListRenaming lists;
   return align_with(lists, a, b, i, j);
-}
-
-std::pair<Alignment, Alignment> align_both_ways(const ClassProfile& a, const ClassProfile& b,
-                                                size_t i, size_t j) {
-  thread_local NumberedRenaming numbered;
-  std::pair<Alignment, Alignment> out;
-  out.first = align_with(numbered, a, b, i, j, &out.second);
-  if (!numbered.failed()) return out;
-  thread_local ListRenaming lists;
-  out.first = align_with(lists, a, b, i, j, &out.second);
-  return out;
 }
 
 // Each list holds its entries in class order, then statement order. Runs of classes are counted

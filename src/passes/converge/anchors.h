@@ -50,10 +50,6 @@ bool statements_equivalent(PlaceholderRenaming& renaming, std::span<const StmtTo
 
 Alignment align_around_anchor(const ClassProfile& a, const ClassProfile& b, size_t i, size_t j);
 
-// align_around_anchor(a, b, i, j) and align_around_anchor(b, a, j, i) from one alignment.
-std::pair<Alignment, Alignment> align_both_ways(const ClassProfile& a, const ClassProfile& b,
-                                                size_t i, size_t j);
-
 PostingLists build_posting_lists(std::span<const ClassProfile> profiles, size_t normalized_count);
 
 std::vector<Anchor> anchor_pairs_for_posting(const PostingLists& lists,

@@ -190,33 +190,11 @@ FilledVector<AnchorPairRecord> anchor_route(const CandidateInputs& in) {
           if (!live[t]) return out;
           const PostingEntry* first = lists.entries.data() + lists.offsets[t];
           const PostingEntry* last = lists.entries.data() + lists.offsets[t + 1];
-          // Two entries met in both orders are aligned once for both: the later order reads
-          // the result the earlier one left in the table.
-          const size_t p = size_t(last - first);
-          constexpr size_t kTableCells = size_t{1} << 16;
-          const bool tabled = p <= kTableCells / std::max<size_t>(p, 1);
-          thread_local std::vector<Alignment> table;
-          if (tabled) table.assign(p * p, Alignment{2, 0, 0, 0, 0, 0, 0});
           for (const PostingEntry* e = first; e != last; ++e) {
             const ClassProfile& a = profiles[e->class_id];
             for (const PostingEntry* f = first; f != last; ++f) {
               if (!ordered_pair_met(e->class_id, f->class_id)) continue;
-              const ClassProfile& b = profiles[f->class_id];
-              Alignment al;
-              if (!tabled) {
-                al = align_around_anchor(a, b, e->pos, f->pos);
-              } else {
-                const size_t ei = size_t(e - first), fi = size_t(f - first);
-                Alignment& cell = table[ei * p + fi];
-                if (cell.found == 2) {
-                  if (e != f && ordered_pair_met(f->class_id, e->class_id)) {
-                    std::tie(cell, table[fi * p + ei]) = align_both_ways(a, b, e->pos, f->pos);
-                  } else {
-                    cell = align_around_anchor(a, b, e->pos, f->pos);
-                  }
-                }
-                al = cell;
-              }
+              const Alignment al = align_around_anchor(a, profiles[f->class_id], e->pos, f->pos);
               if (al.found != 1) continue;
               out.push_back(
                   Cell{e->class_id, ClassAnchorOf{f->class_id, al.start_a, al.start_b, al.agreed,
