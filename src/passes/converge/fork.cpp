@@ -1,5 +1,7 @@
 #include "passes/converge/fork.h"
 
+#include <xxhash.h>
+
 #include <algorithm>
 #include <optional>
 #include <tuple>
@@ -204,14 +206,27 @@ std::optional<uint64_t> narrow_lcs_length(std::span<const StmtToken> a,
     return uint64_t(t.kind) << 56 | uint64_t(t.text.empty() ? 0 : uint8_t(t.text[0])) << 48 |
            uint64_t(t.text.size());
   };
-  uint64_t sig_b[64];
-  for (size_t j = 0; j < m; ++j) sig_b[j] = signature(b[j]);
+  // Per signature of B, the bits of its places, in a small open table: a token of A then finds
+  // its mask in a probe or two instead of a comparison per token of B. A present signature has
+  // a nonzero mask, so a zero mask marks a free slot.
+  constexpr size_t kSlots = 128;
+  uint64_t slot_sig[kSlots];
+  uint64_t slot_mask[kSlots] = {};
+  auto slot_of = [&](uint64_t sig) {
+    size_t h = size_t((sig * 0x9E3779B97F4A7C15ull) >> 57);
+    while (slot_mask[h] != 0 && slot_sig[h] != sig) h = (h + 1) & (kSlots - 1);
+    return h;
+  };
+  for (size_t j = 0; j < m; ++j) {
+    const uint64_t sig = signature(b[j]);
+    const size_t h = slot_of(sig);
+    slot_sig[h] = sig;
+    slot_mask[h] |= uint64_t{1} << j;
+  }
   const uint64_t used = m == 64 ? ~uint64_t{0} : (uint64_t{1} << m) - 1;
   uint64_t v = ~uint64_t{0};
   for (const StmtToken& x : a) {
-    const uint64_t s = signature(x);
-    uint64_t mask = 0;
-    for (size_t j = 0; j < m; ++j) mask |= uint64_t(sig_b[j] == s) << j;
+    uint64_t mask = slot_mask[slot_of(signature(x))];
     if (x.text.size() > 1) {
       for (uint64_t bits = mask; bits != 0; bits &= bits - 1) {
         const int j = __builtin_ctzll(bits);
@@ -231,35 +246,40 @@ std::optional<uint64_t> narrow_lcs_length(std::span<const StmtToken> a,
 // weight.
 std::optional<double> heaviest_surplus(std::span<const StmtToken> a, std::span<const StmtToken> b,
                                        const ConvergeWeights& w) {
+  // One pass: the heaviest weight so far, and per name of that weight how many more times it
+  // stands in `a` than in `b`. Weights met only grow, so a name of the final weight is tracked
+  // from its first occurrence on, and a heavier weight drops every name tracked before it.
+  thread_local std::vector<std::pair<uint32_t, int64_t>> heaviest;
+  heaviest.clear();
   double top = 0.0;
   bool any = false;
+  int64_t sign = 1;
   for (const auto side : {a, b}) {
     for (const StmtToken& t : side) {
       if (t.kind != StmtTokenKind::Name) continue;
       if (t.name_id >= w.name_weights.size()) return std::nullopt;
       const double x = w.name_weights[t.name_id];
       if (x != x) return std::nullopt;
-      if (!any || x > top) top = x;
+      if (!any || x > top) {
+        top = x;
+        heaviest.clear();
+      } else if (!(x == top)) {
+        continue;
+      }
       any = true;
+      auto it = std::find_if(heaviest.begin(), heaviest.end(),
+                             [&](const auto& h) { return h.first == t.name_id; });
+      if (it == heaviest.end()) {
+        heaviest.emplace_back(t.name_id, sign);
+      } else {
+        it->second += sign;
+      }
     }
+    sign = -1;
   }
   if (!any) return 0.0;
-  thread_local std::vector<uint32_t> heaviest;
-  heaviest.clear();
-  for (const auto side : {a, b}) {
-    for (const StmtToken& t : side) {
-      if (t.kind == StmtTokenKind::Name && w.name_weights[t.name_id] == top &&
-          std::find(heaviest.begin(), heaviest.end(), t.name_id) == heaviest.end())
-        heaviest.push_back(t.name_id);
-    }
-  }
-  auto count = [](std::span<const StmtToken> side, uint32_t id) {
-    size_t n = 0;
-    for (const StmtToken& t : side) n += t.kind == StmtTokenKind::Name && t.name_id == id;
-    return n;
-  };
-  for (uint32_t id : heaviest) {
-    if (count(a, id) != count(b, id)) return std::max(0.0, top);
+  for (const auto& [id, surplus] : heaviest) {
+    if (surplus != 0) return std::max(0.0, top);
   }
   return std::nullopt;
 }
@@ -311,13 +331,13 @@ std::vector<std::pair<bool, size_t>> lcs_unpaired_positions(std::span<const Stmt
   return out;
 }
 
+// The key's fields packed into four words and hashed at once: a byte-at-a-time hash is a chain
+// of dependent multiplies, and there is one key per class pair.
 uint64_t fork_key_hash(const ForkKey& k) {
-  Fnv64 h;
-  h.value(k.dialect_a);
-  h.value(k.dialect_b);
-  for (uint32_t id : k.ids_a) h.value(id);
-  for (uint32_t id : k.ids_b) h.value(id);
-  return h.h;
+  const uint64_t words[4] = {
+      uint64_t(k.ids_a[0]) << 32 | k.ids_a[1], uint64_t(k.ids_a[2]) << 32 | k.ids_b[0],
+      uint64_t(k.ids_b[1]) << 32 | k.ids_b[2], uint64_t(k.dialect_a) << 8 | k.dialect_b};
+  return XXH3_64bits(words, sizeof words);
 }
 
 bool fork_key_less(const ForkKey& a, const ForkKey& b) {

@@ -270,7 +270,8 @@ FilledVector<AnchorPairRecord> anchor_route(const CandidateInputs& in) {
           return x.class_b < y.class_b;
         });
         const size_t n = size_t(last - first);
-        thread_local std::vector<std::pair<uint16_t, uint16_t>> seen;
+        thread_local std::vector<uint32_t> seen;
+        constexpr size_t kListedStarts = 24;
         std::vector<AnchorGroup>& out = class_groups[ca];
         size_t w = 0;
         for (size_t i = 0; i < n;) {
@@ -278,13 +279,32 @@ FilledVector<AnchorPairRecord> anchor_route(const CandidateInputs& in) {
           while (j < n && first[j].class_b == first[i].class_b) ++j;
           seen.clear();
           AnchorGroup g{uint32_t(ca), first[i].class_b, w, 0, 0};
-          for (size_t k = i; k < j; ++k) {
-            const std::pair<uint16_t, uint16_t> starts{
-                std::min(first[k].start_a, first[k].start_b),
-                std::max(first[k].start_a, first[k].start_b)};
-            if (std::find(seen.begin(), seen.end(), starts) != seen.end()) continue;
-            seen.push_back(starts);
-            first[w++] = first[k];
+          auto starts_of = [&](size_t k) {
+            return uint32_t(std::min(first[k].start_a, first[k].start_b)) << 16 |
+                   std::max(first[k].start_a, first[k].start_b);
+          };
+          if (j - i <= kListedStarts) {
+            for (size_t k = i; k < j; ++k) {
+              const uint32_t starts = starts_of(k);
+              if (std::find(seen.begin(), seen.end(), starts) != seen.end()) continue;
+              seen.push_back(starts);
+              first[w++] = first[k];
+            }
+          } else {
+            // Near-identical classes meet around many anchors: the first of each start pair is
+            // found by sorting the pairs with their places instead of searching a list.
+            thread_local std::vector<uint64_t> placed;
+            placed.clear();
+            for (size_t k = i; k < j; ++k) placed.push_back(uint64_t(starts_of(k)) << 32 | (k - i));
+            std::sort(placed.begin(), placed.end());
+            thread_local std::vector<char> keep;
+            keep.assign(j - i, 0);
+            for (size_t r = 0; r < placed.size(); ++r) {
+              if (r == 0 || placed[r] >> 32 != placed[r - 1] >> 32) keep[uint32_t(placed[r])] = 1;
+            }
+            for (size_t k = i; k < j; ++k) {
+              if (keep[k - i]) first[w++] = first[k];
+            }
           }
           g.end = w;
           g.first = g.begin;
