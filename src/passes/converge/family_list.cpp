@@ -39,27 +39,18 @@ FamiliesAndPairs select_families_and_pairs(const FamilyInputs& in,
     const auto& a = reach_of(s.lo);
     for_each_common(a, reach_of(s.hi), [&](size_t i, size_t) { take(a[i]); });
   };
-  std::vector<uint64_t> edge_base(family_pairs.size() + 1, 0);
-  parallel_each(
+  FilledVector<SubjectEdge> edges = fill_rows<SubjectEdge>(
       family_pairs.size(),
       [&](size_t i) {
         uint64_t n = 0;
         for_each_shared(scores[family_pairs[i]], [&](uint32_t) { ++n; });
-        edge_base[i + 1] = n;
+        return n;
       },
-      256);
-  for (size_t i = 0; i < family_pairs.size(); ++i) edge_base[i + 1] += edge_base[i];
-  FilledVector<SubjectEdge> edges(edge_base.back());
-  parallel_each(
-      family_pairs.size(),
-      [&](size_t i) {
+      [&](size_t i, SubjectEdge* at) {
         const PairScore& s = scores[family_pairs[i]];
-        uint64_t at = edge_base[i];
-        for_each_shared(s, [&](uint32_t subject) {
-          edges[at++] = SubjectEdge{subject, s.lo, s.hi};
-        });
+        for_each_shared(s, [&](uint32_t subject) { *at++ = SubjectEdge{subject, s.lo, s.hi}; });
       },
-      256);
+      256, 256);
   // The family pairs come in (lo, hi) order and each gives its subjects ascending, so ordering
   // the edges by subject alone, keeping that order, orders them by (subject, lo, hi).
   counting_sort_stable(edges, in.weights.audience.size(),

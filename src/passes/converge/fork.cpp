@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "passes/converge/parallel.h"
+#include "passes/converge/sorted_lists.h"
 
 namespace quorvel::passes::converge {
 
@@ -522,18 +523,10 @@ std::vector<PlacedShapePair> placed_shape_pairs(const ClassProfile& f, const Cla
   const auto& dg = g.distinct_shape_ids;
   first_in_g.assign(df.size(), kNone);
   bool any = false;
-  for (size_t i = 0, j = 0; i < df.size() && j < dg.size();) {
-    if (df[i] < dg[j]) {
-      ++i;
-    } else if (dg[j] < df[i]) {
-      ++j;
-    } else {
-      first_in_g[i] = g.shape_positions[j];
-      any = true;
-      ++i;
-      ++j;
-    }
-  }
+  for_each_common(df, dg, [&](size_t i, size_t j) {
+    first_in_g[i] = g.shape_positions[j];
+    any = true;
+  });
   if (!any) return out;
   for (size_t k = 0; k < f.count(); ++k) {
     const uint32_t q = first_in_g[f.stmt_shape_index[k]];

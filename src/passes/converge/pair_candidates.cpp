@@ -429,21 +429,14 @@ FilledVector<AnchorPairRecord> anchor_route(const CandidateInputs& in) {
       take(gi, std::upper_bound(mb.begin(), mb.end(), uint32_t(lo)), mb.end());
     }
   };
-  std::vector<uint64_t> row_base(entries.size() + 1, 0);
-  parallel_each(
+  return fill_rows<AnchorPairRecord>(
       entries.size(),
       [&](size_t lo) {
         uint64_t n = 0;
         for_each_partner_list(lo, [&](uint64_t, auto first, auto last) { n += last - first; });
-        row_base[lo + 1] = n;
+        return n;
       },
-      256);
-  for (size_t lo = 0; lo < entries.size(); ++lo) row_base[lo + 1] += row_base[lo];
-  FilledVector<AnchorPairRecord> out(row_base.back());
-  parallel_each(
-      entries.size(),
-      [&](size_t lo) {
-        AnchorPairRecord* const row = out.data() + row_base[lo];
+      [&](size_t lo, AnchorPairRecord* row) {
         AnchorPairRecord* at = row;
         for_each_partner_list(lo, [&](uint64_t gi, auto first, auto last) {
           for (auto it = first; it != last; ++it)
@@ -453,8 +446,7 @@ FilledVector<AnchorPairRecord> anchor_route(const CandidateInputs& in) {
         std::sort(row, at,
                   [](const AnchorPairRecord& x, const AnchorPairRecord& y) { return x.hi < y.hi; });
       },
-      64);
-  return out;
+      256, 64);
 }
 
 std::vector<uint32_t> subject_order(const Subjects& subjects, const ConvergeWeights& w) {

@@ -58,6 +58,22 @@ void parallel_each(size_t n, F&& f, size_t grain = 1) {
                     });
 }
 
+// Rows of uneven lengths laid end to end in row order: count(i) gives row i's length, then
+// fill(i, first) writes the row from `first`. Both run on the pool, and the list is written
+// only once, by its rows' fills.
+template <class T, class Count, class Fill>
+FilledVector<T> fill_rows(size_t n, Count&& count, Fill&& fill, size_t count_grain,
+                          size_t fill_grain) {
+  std::vector<uint64_t> base(n + 1, 0);
+  parallel_each(
+      n, [&](size_t i) { base[i + 1] = count(i); }, count_grain);
+  for (size_t i = 0; i < n; ++i) base[i + 1] += base[i];
+  FilledVector<T> out(base.back());
+  parallel_each(
+      n, [&](size_t i) { fill(i, out.data() + base[i]); }, fill_grain);
+  return out;
+}
+
 template <class T, class F>
 std::vector<T> parallel_map(size_t n, F&& f, size_t grain = 1) {
   std::vector<T> out(n);
