@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -100,6 +101,18 @@ void release_on_pool(std::vector<T, A>& v, size_t grain = 64) {
   v = std::vector<T, A>();
 }
 
+// The lists joined in order on the caller's thread, their elements moved: for short lists of
+// small records (concat_in_order spreads the copying of large ones over the pool).
+template <class T>
+std::vector<T> join_in_order(std::vector<std::vector<T>>& parts) {
+  size_t total = 0;
+  for (const auto& p : parts) total += p.size();
+  std::vector<T> out;
+  out.reserve(total);
+  for (auto& p : parts) std::move(p.begin(), p.end(), std::back_inserter(out));
+  return out;
+}
+
 // Keeps the present results, in input order. Fixed runs of inputs fill one list each, so no
 // slot is held for every input.
 template <class T, class F>
@@ -117,28 +130,14 @@ std::vector<T> parallel_filter_map(size_t n, F&& f, size_t grain = 1) {
         }
       },
       std::max<size_t>(1, grain / kRun));
-  size_t total = 0;
-  for (const auto& p : parts) total += p.size();
-  std::vector<T> out;
-  out.reserve(total);
-  for (auto& p : parts) {
-    for (auto& x : p) out.push_back(std::move(x));
-  }
-  return out;
+  return join_in_order(parts);
 }
 
 // Concatenates per-element lists in input order.
 template <class T, class F>
 std::vector<T> parallel_flat_map(size_t n, F&& f, size_t grain = 1) {
   std::vector<std::vector<T>> parts = parallel_map<std::vector<T>>(n, f, grain);
-  size_t total = 0;
-  for (const auto& p : parts) total += p.size();
-  std::vector<T> out;
-  out.reserve(total);
-  for (auto& p : parts) {
-    for (auto& x : p) out.push_back(std::move(x));
-  }
-  return out;
+  return join_in_order(parts);
 }
 
 // Positions where a run of equal keys starts in a sorted sequence of n elements; `differs(i)`
@@ -154,12 +153,7 @@ std::vector<uint64_t> key_run_starts(size_t n, Differs&& differs) {
       if (i == 0 || differs(i)) parts[r].push_back(i);
     }
   });
-  size_t total = 0;
-  for (const auto& p : parts) total += p.size();
-  std::vector<uint64_t> out;
-  out.reserve(total);
-  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
+  return join_in_order(parts);
 }
 
 struct HashedIndex {

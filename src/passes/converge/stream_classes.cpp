@@ -79,12 +79,7 @@ std::vector<StreamKey> collect_stream_keys(std::span<const Def> defs) {
     }
     for (k = 0; k < taking.size(); ++k) keys[k].def_index = saturate_u32(taking[k]);
   });
-  size_t total = 0;
-  for (const auto& p : parts) total += p.size();
-  std::vector<StreamKey> out;
-  out.reserve(total);
-  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
+  return join_in_order(parts);
 }
 
 namespace {
