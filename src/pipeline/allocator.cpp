@@ -21,17 +21,15 @@ void set_unless_named(mi_option_t option, const char* variable, long value) {
 
 void configure_allocator() {
   // A run allocates and frees gigabytes of short-lived arrays (matcher indexes, candidate
-  // lists); on 4 KiB pages each fresh array costs one page fault per page. Large pages are only
-  // advised, so a kernel without transparent huge pages simply ignores the request.
-  set_unless_named(mi_option_large_os_pages, "MIMALLOC_LARGE_OS_PAGES", 1);
-  // Returning freed memory to the kernel only to fault it in again moments later is the other
-  // half of that cost; a run is short, so freed pages stay committed until it ends.
+  // lists). Returning freed memory to the kernel only to fault it in again moments later costs
+  // a large run about half its time in page faults; a run is short, so freed pages stay
+  // committed until it ends.
   set_unless_named(mi_option_allow_decommit, "MIMALLOC_ALLOW_DECOMMIT", 0);
-  // By default a thread's first segment is committed piecemeal, 4 KiB pages as they are
-  // touched and never a large page: with a heap per worker, that made an 8-thread run take three
-  // times the page faults of a one-thread run. Committed whole at once, a segment is faulted in
-  // on large pages like every later one.
-  set_unless_named(mi_option_eager_commit_delay, "MIMALLOC_EAGER_COMMIT_DELAY", 0);
+  // Large OS pages are left off. On the virtual machines the tool runs on, a fresh 2 MiB page
+  // often has to be found and cleared by the host first: faulting one in then took 10 to 40
+  // times as long as faulting in 512 small pages, and an eight-thread run spent more time in the
+  // kernel than in the program. When the host has large pages at hand they save little: the
+  // small pages a run touches cost it a few percent.
 }
 
 void touch_pages_in_parallel(void* data, size_t bytes) {
