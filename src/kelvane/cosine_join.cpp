@@ -219,8 +219,8 @@ __attribute__((target("avx2"))) inline __m256i pack_lanes(__m256i x, unsigned ma
 // in vector lanes, with the same operations on the same values as the plain probe, so the same
 // rows are dropped; the rows dropped and the rows met first are packed and written out without
 // a branch on each. Lanes past the list's end count as dropped: the marks are read four bytes
-// a row, and the marks array has three bytes to spare at its end.
-// One step of eight rows; `past` marks the lanes past the list's end.
+// a row, and the marks array has three bytes to spare at its end. One step: the eight rows
+// from place i, `past` marking the lanes past the list's end.
 __attribute__((target("avx2,popcnt"), always_inline)) inline void probe_step(const ListProbe& lp,
                                                                              uint64_t i,
                                                                              unsigned past,
@@ -874,6 +874,8 @@ std::vector<SimPair> join(const CosineIndex& ix, double t, bool avx2) {
   RawVector<double> suffix_norms;
   const SearchRows sr = search_rows(ix, t, touch_from, suffix_norms);
   const Postings p = build_postings(sr, ix);
+  // The vector probe takes row numbers and places in a list as signed 32-bit lanes.
+  avx2 = avx2 && rows < (uint64_t{1} << 31);
   const JoinData data{ix,
                       sr,
                       p,
