@@ -370,13 +370,11 @@ __attribute__((target("avx2"))) size_t test_first_met_avx2(const JoinData& d, ui
   return n;
 }
 
-// The pairs (c, q), c < q, of row q, in the result order. Built twice, for processors with
-// and without AVX2: the band sums are integers and the floating-point steps are the same
-// operations in the same order either way (no contraction, no reordering), so both builds
-// give the same bits.
-__attribute__((target_clones("avx2", "default"))) void cosine_scan_row(const JoinData& d,
-                                                                       JoinScratch& js, uint32_t q,
-                                                                       std::vector<SimPair>& out) {
+// The pairs (c, q), c < q, of row q, in the result order. The lists are read and the rows met
+// first tested by the vector code where the processor has AVX2, else by plain loops: the band
+// sums are integers and the floating-point steps are the same operations in the same order
+// either way (no contraction, no reordering), so both give the same bits.
+void cosine_scan_row(const JoinData& d, JoinScratch& js, uint32_t q, std::vector<SimPair>& out) {
   const SearchRows& sr = d.search;
   const Postings& p = d.postings;
   const double tp = d.t - 1e-9;
