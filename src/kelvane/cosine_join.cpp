@@ -72,6 +72,10 @@ struct Postings {
   // The norm of the posting row's entries before this one: with the query's own rest it
   // bounds whatever the two rows still share below this feature.
   RawVector<double> before_norm;
+  // Per indexed entry of a row (by its place among the row's entries in search order): its
+  // place in its list, counted from the list's start. The rows before it in the list are the
+  // rows before its own row.
+  RawVector<uint32_t> place;
 };
 
 // One inverted list read for the current query row: the rows before q in the list of one of
@@ -418,8 +422,12 @@ void cosine_scan_row(const JoinData& d, JoinScratch& js, uint32_t q, std::vector
     const uint32_t f = sr.features[qb + k];
     // The list's rows before q.
     const uint64_t begin = p.begin[f];
-    const uint64_t end =
-        static_cast<uint64_t>(std::lower_bound(rows + begin, rows + p.begin[f + 1], q) - rows);
+    // q probes its indexed entries alone (the bounds that stop the probe are those that end
+    // its prefix), each of which has its place in the list; the search is kept for safety.
+    const uint64_t end = qb + k >= sr.indexed_from[q]
+                             ? begin + p.place[qb + k]
+                             : static_cast<uint64_t>(
+                                   std::lower_bound(rows + begin, rows + p.begin[f + 1], q) - rows);
     if (js.first_met.size() < end - begin + kProbeStep) {
       js.first_met.resize(end - begin + kProbeStep);
       js.first_rows.resize(end - begin + kProbeStep);
@@ -452,7 +460,14 @@ void cosine_scan_row(const JoinData& d, JoinScratch& js, uint32_t q, std::vector
   // pair's value, bit for bit.
   const CosineIndex& ix = d.index;
   bool spread = false;
-  for (uint32_t c : js.candidates) {
+  for (size_t j = 0; j < js.candidates.size(); ++j) {
+    const uint32_t c = js.candidates[j];
+    if (j + 1 < js.candidates.size()) {
+      // The next candidate's row, from wherever it lies: its first lines are fetched meanwhile.
+      const uint64_t next = ix.row_offsets[js.candidates[j + 1]];
+      __builtin_prefetch(&ix.features[next]);
+      __builtin_prefetch(&ix.weights[next]);
+    }
     if (js.state[c] == pruned_mark) continue;
     if (!spread) {
       for (uint64_t x = qb; x < qe; ++x) js.q_weight[ix.features[x]] = ix.weights[x];
@@ -714,6 +729,7 @@ Postings build_postings(const SearchRows& sr, const CosineIndex& ix) {
   p.row.resize(total + kProbeStep);
   p.weight.resize(total + kProbeStep);
   p.before_norm.resize(total + kProbeStep);
+  p.place.resize(ix.features.size());
   for (uint64_t i = total; i < total + kProbeStep; ++i) {
     p.row[i] = 0;
     p.weight[i] = 0.0;
@@ -726,6 +742,7 @@ Postings build_postings(const SearchRows& sr, const CosineIndex& ix) {
       double squares = sr.prefix_squares[r];
       for (uint64_t i = sr.indexed_from[r]; i < ix.row_offsets[r + 1]; ++i) {
         const uint64_t to = cursor[sr.features[i]]++;
+        p.place[i] = static_cast<uint32_t>(to - p.begin[sr.features[i]]);
         p.row[to] = static_cast<uint32_t>(r);
         p.weight[to] = sr.weights[i];
         p.before_norm[to] = std::sqrt(squares);
