@@ -1,5 +1,6 @@
 #include "kelvane/cosine_join.h"
 
+#include <immintrin.h>
 #include <tbb/blocked_range.h>
 #include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
@@ -44,6 +45,10 @@ constexpr uint64_t kMinChunkRows = 16;
 // test that throws out most rows that share a feature but differ in shape.
 constexpr uint32_t kBands = 64;
 constexpr double kBandScale = 16383.0;
+// The same band norms in units of 1/kByteScale, rounded up, for a first test that reads one
+// cache line a row. A norm is at most 1 within rounding, so its units stay below 128: pairs of
+// their products add up in 16 bits without saturating.
+constexpr double kByteScale = 126.0;
 
 // The rows again, in the join's own feature numbering, with what the search needs per row.
 struct SearchRows {
@@ -55,6 +60,7 @@ struct SearchRows {
   // Per row, kBands norms in units of 1/kBandScale, rounded up: two cache lines per row, and
   // sums of products that are exact in 32 bits (a row's band norms square-sum to 1).
   RawVector<int16_t> band_norms;
+  RawVector<uint8_t> band_bytes;  // per row, kBands norms in units of 1/kByteScale
 };
 
 // Inverted lists of the indexed entries, one run per search id in ascending row order. The
@@ -66,7 +72,44 @@ struct Postings {
   // The norm of the posting row's entries before this one: with the query's own rest it
   // bounds whatever the two rows still share below this feature.
   RawVector<double> before_norm;
+  // Per indexed entry of a row (by its place among the row's entries in search order): its
+  // place in its list, counted from the list's start. The rows before it in the list are the
+  // rows before its own row.
+  RawVector<uint32_t> place;
 };
+
+// One inverted list read for the current query row: the rows before q in the list of one of
+// q's features, what q's entries below that feature can still add, and the marks.
+struct ListProbe {
+  const uint32_t* rows;
+  const double* weights;
+  const double* before_norms;
+  uint64_t begin, end;
+  double wq, rest_dot, rest_norm, tp;
+  uint8_t open_mark, pruned_mark;
+  uint8_t* marks;
+  double* acc;
+  // Out: the places (from begin) of the rows met first and not dropped, in list order, with
+  // room for end - begin + kProbeStep of them.
+  uint32_t* first_met;
+  uint32_t* first_rows;  // and their rows, as much room
+};
+
+// The list's rows are taken in steps of this many by the vector probe; the posting arrays
+// have as many entries to spare at their end.
+constexpr uint64_t kProbeStep = 8;
+
+// Reads one list: drops the rows that cannot reach t, adds to the open rows' sums and returns
+// how many rows it met first.
+using ProbeList = size_t (*)(const ListProbe&);
+
+struct JoinData;
+
+// The band test of the rows a list met first, for query row q: opens the rows that pass (their
+// sums kept, their numbers written to `opened` in the order met), marks the others dropped,
+// and returns how many it opened.
+using TestFirstMet = size_t (*)(const JoinData& d, uint32_t q, const ListProbe& lp, size_t met,
+                                uint32_t* opened);
 
 struct JoinData {
   const CosineIndex& index;
@@ -80,7 +123,10 @@ struct JoinData {
   // as soon as the rest of both rows cannot lift the dot product to t.
   const RawVector<double>& suffix_norms;
   double t;
-  int64_t band_need;  // band_need(t - 1e-9)
+  int64_t band_need;  // band_need(t - 1e-9, kBandScale)
+  int64_t byte_need;  // band_need(t - 1e-9, kByteScale)
+  ProbeList probe_list;
+  TestFirstMet test_first_met;
 };
 
 struct JoinScratch {
@@ -91,13 +137,9 @@ struct JoinScratch {
   std::vector<double> dot_bound;     // per entry of the query row
   std::vector<double> norm_bound;    // per entry of the query row
   std::vector<double> q_weight;      // per feature: the query row's weight, else 0.0
-  struct FirstMet {
-    uint32_t c;
-    double a;
-  };
-  // Per list being probed: the places of its rows not dropped, and the rows met first in it.
-  std::vector<uint32_t> live;
-  std::vector<FirstMet> first_met;
+  // Per list being probed: the places of the rows met first, and the rows.
+  std::vector<uint32_t> first_met;
+  std::vector<uint32_t> first_rows;
   struct Hit {
     uint32_t touch;  // the feature at which a plain scan would first meet the row
     uint32_t c;
@@ -106,37 +148,144 @@ struct JoinScratch {
   std::vector<Hit> hits;
 };
 
-// The exact dot product of rows q and c: their common features' products added in ascending
-// feature order. Stops early (returns false) once the rest of both rows cannot lift it to t.
-// `touch` receives the first common feature at or above c's `touch_from`.
-bool exact_dot(const JoinData& d, uint64_t qb, uint64_t qe, uint32_t c, double& sim,
-               uint32_t& touch) {
+// The first feature rows q and c share at or above c's `touch_from`, else kNoFeature: where a
+// plain prefix-filtered scan first meets the pair.
+uint32_t first_touch(const JoinData& d, uint64_t qb, uint64_t qe, uint32_t c) {
   const CosineIndex& ix = d.index;
-  const double tp = d.t - 1e-9;
   const uint32_t from = d.touch_from[c];
-  uint64_t x = qb, y = ix.row_offsets[c];
-  const uint64_t ye = ix.row_offsets[c + 1];
-  double s = 0.0;
-  touch = kNoFeature;
-  while (x < qe && y < ye) {
-    // What is still to come is at most the product of the two rest norms (Cauchy-Schwarz).
-    if (s + d.suffix_norms[x] * d.suffix_norms[y] < tp) return false;
-    const uint32_t fx = ix.features[x], fy = ix.features[y];
-    if (fx == fy) {
-      s += ix.weights[x] * ix.weights[y];
-      if (touch == kNoFeature && fy >= from) touch = fy;
+  const uint32_t* const f = ix.features.data();
+  uint64_t a = static_cast<uint64_t>(std::lower_bound(f + qb, f + qe, from) - f);
+  uint64_t b = static_cast<uint64_t>(
+      std::lower_bound(f + ix.row_offsets[c], f + ix.row_offsets[c + 1], from) - f);
+  const uint64_t be = ix.row_offsets[c + 1];
+  while (a < qe && b < be) {
+    if (f[a] == f[b]) return f[a];
+    if (f[a] < f[b]) {
+      ++a;
+    } else {
+      ++b;
     }
-    if (fx <= fy) ++x;
-    if (fx >= fy) ++y;
   }
-  sim = s;
-  return true;
+  return kNoFeature;
+}
+
+// An open row's new sum, or a row met first, is dropped when every common feature above f
+// (added by now) and what those below f can add (at most q's rest bounds, the norm one scaled
+// by c's norm below f) stay below t.
+inline void probe_row(const ListProbe& lp, uint64_t i, bool open, size_t& met) {
+  const uint32_t c = lp.rows[i];
+  double a = open ? lp.acc[c] : 0.0;
+  a += lp.wq * lp.weights[i];
+  if (a + std::min(lp.rest_dot, lp.rest_norm * lp.before_norms[i]) < lp.tp) {
+    lp.marks[c] = lp.pruned_mark;
+  } else if (open) {
+    lp.acc[c] = a;
+  } else {
+    lp.first_met[met] = static_cast<uint32_t>(i - lp.begin);
+    lp.first_rows[met++] = c;
+  }
+}
+
+size_t probe_list_plain(const ListProbe& lp) {
+  size_t met = 0;
+  for (uint64_t i = lp.begin; i < lp.end; ++i) {
+    const uint8_t m = lp.marks[lp.rows[i]];
+    if (m != lp.pruned_mark) probe_row(lp, i, m == lp.open_mark, met);
+  }
+  return met;
+}
+
+// Per set of eight lanes, the set lanes' numbers in ascending order: packs the chosen lanes of
+// a vector to its front.
+struct PackTable {
+  alignas(32) uint32_t lanes[256][8];
+};
+constexpr PackTable make_pack_table() {
+  PackTable t{};
+  for (uint32_t m = 0; m < 256; ++m) {
+    uint32_t n = 0;
+    for (uint32_t b = 0; b < 8; ++b) {
+      if ((m >> b) & 1) t.lanes[m][n++] = b;
+    }
+  }
+  return t;
+}
+constexpr PackTable kPackTable = make_pack_table();
+
+__attribute__((target("avx2"))) inline __m256i pack_lanes(__m256i x, unsigned mask) {
+  return _mm256_permutevar8x32_epi32(
+      x, _mm256_load_si256(reinterpret_cast<const __m256i*>(kPackTable.lanes[mask])));
+}
+
+// The same with eight rows a step. A list holds each row once, so its rows can be taken in
+// steps without changing what any of them reads. Their marks are gathered at once and the
+// first-met rows' bound (their sum is 0.0 plus the one product, which is the product) is taken
+// in vector lanes, with the same operations on the same values as the plain probe, so the same
+// rows are dropped; the rows dropped and the rows met first are packed and written out without
+// a branch on each. Lanes past the list's end count as dropped: the marks are read four bytes
+// a row, and the marks array has three bytes to spare at its end. One step: the eight rows
+// from place i, `past` marking the lanes past the list's end.
+__attribute__((target("avx2,popcnt"), always_inline)) inline void probe_step(const ListProbe& lp,
+                                                                             uint64_t i,
+                                                                             unsigned past,
+                                                                             size_t& met) {
+  const __m256i low_byte = _mm256_set1_epi32(0xFF);
+  const __m256i pruned = _mm256_set1_epi32(lp.pruned_mark);
+  const __m256i open = _mm256_set1_epi32(lp.open_mark);
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256d wq = _mm256_set1_pd(lp.wq), rest_dot = _mm256_set1_pd(lp.rest_dot);
+  const __m256d rest_norm = _mm256_set1_pd(lp.rest_norm), tp = _mm256_set1_pd(lp.tp);
+  const int* marks = reinterpret_cast<const int*>(lp.marks);
+  alignas(32) uint32_t dropped_rows[kProbeStep];
+  const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lp.rows + i));
+  const __m256i m = _mm256_and_si256(_mm256_i32gather_epi32(marks, c, 1), low_byte);
+  const unsigned dropped =
+      past |
+      static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(m, pruned))));
+  if (dropped == 0xFF) return;
+  const unsigned opened =
+      ~past &
+      static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(m, open))));
+  // std::min(x, y) is y < x ? y : x, and so is _mm256_min_pd(y, x).
+  const __m256d a0 = _mm256_mul_pd(wq, _mm256_loadu_pd(lp.weights + i));
+  const __m256d a1 = _mm256_mul_pd(wq, _mm256_loadu_pd(lp.weights + i + 4));
+  const __m256d r0 =
+      _mm256_min_pd(_mm256_mul_pd(rest_norm, _mm256_loadu_pd(lp.before_norms + i)), rest_dot);
+  const __m256d r1 =
+      _mm256_min_pd(_mm256_mul_pd(rest_norm, _mm256_loadu_pd(lp.before_norms + i + 4)), rest_dot);
+  const unsigned low = static_cast<unsigned>(
+      _mm256_movemask_pd(_mm256_cmp_pd(_mm256_add_pd(a0, r0), tp, _CMP_LT_OQ)) |
+      (_mm256_movemask_pd(_mm256_cmp_pd(_mm256_add_pd(a1, r1), tp, _CMP_LT_OQ)) << 4));
+  const unsigned fresh = ~(dropped | opened) & 0xFFu;
+  if (const unsigned drop = fresh & low; drop != 0) {
+    _mm256_store_si256(reinterpret_cast<__m256i*>(dropped_rows), pack_lanes(c, drop));
+    const int n = __builtin_popcount(drop);
+    for (int k = 0; k < n; ++k) lp.marks[dropped_rows[k]] = lp.pruned_mark;
+  }
+  if (const unsigned keep = fresh & ~low; keep != 0) {
+    const __m256i at = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(i - lp.begin)), lane);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lp.first_met + met), pack_lanes(at, keep));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lp.first_rows + met), pack_lanes(c, keep));
+    met += static_cast<size_t>(__builtin_popcount(keep));
+  }
+  for (unsigned bits = opened; bits != 0; bits &= bits - 1)
+    probe_row(lp, i + static_cast<unsigned>(__builtin_ctz(bits)), true, met);
+}
+
+__attribute__((target("avx2,popcnt"))) size_t probe_list_avx2(const ListProbe& in) {
+  // A copy of its own: the stores of marks cannot reach it, so its fields stay in registers.
+  const ListProbe lp = in;
+  size_t met = 0;
+  uint64_t i = lp.begin;
+  for (; lp.end - i >= kProbeStep; i += kProbeStep) probe_step(lp, i, 0u, met);
+  if (i < lp.end) probe_step(lp, i, (0xFFu << (lp.end - i)) & 0xFFu, met);
+  return met;
 }
 
 // The least band sum that can reach tp: the sum is an integer, so comparing it with the
 // ceiling of tp in band units gives the answer the comparison in doubles gives.
-int64_t band_need(double tp) {
-  const double units = tp * (kBandScale * kBandScale);
+int64_t band_need(double tp, double scale) {
+  const double units = tp * (scale * scale);
   if (!(units <= 1e18)) return INT64_MAX;  // NaN or beyond any sum: nothing passes
   return static_cast<int64_t>(std::ceil(std::max(units, -1e18)));
 }
@@ -149,13 +298,87 @@ bool bands_can_reach(const SearchRows& sr, uint32_t q, uint32_t c, int64_t need)
   return int64_t{s} >= need;
 }
 
-// The pairs (c, q), c < q, of row q, in the result order. Built twice, for processors with
-// and without AVX2: the band sums are integers and the floating-point steps are the same
-// operations in the same order either way (no contraction, no reordering), so both builds
-// give the same bits.
-__attribute__((target_clones("avx2", "default"))) void cosine_scan_row(const JoinData& d,
-                                                                       JoinScratch& js, uint32_t q,
-                                                                       std::vector<SimPair>& out) {
+// The band tests go without branches on their outcomes, so that their loads all go out at
+// once. A row met first has the one product for its sum.
+size_t test_first_met_plain(const JoinData& d, uint32_t q, const ListProbe& lp, size_t met,
+                            uint32_t* opened) {
+  size_t n = 0;
+  for (size_t j = 0; j < met; ++j) {
+    const uint64_t i = lp.begin + lp.first_met[j];
+    const uint32_t c = lp.first_rows[j];
+    const bool reach = bands_can_reach(d.search, q, c, d.band_need);
+    lp.marks[c] = reach ? lp.open_mark : lp.pruned_mark;
+    lp.acc[c] = lp.wq * lp.weights[i];
+    opened[n] = c;
+    n += reach;
+  }
+  return n;
+}
+
+__attribute__((target("avx2"))) inline int32_t sum_lanes(__m256i x) {
+  __m128i s = _mm_add_epi32(_mm256_castsi256_si128(x), _mm256_extracti128_si256(x, 1));
+  s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4E));
+  s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0xB1));
+  return _mm_cvtsi128_si32(s);
+}
+
+// The same, first with the band norms in bytes, one cache line a row: most rows fail that test
+// already, and the fine one decides for the others. Every sum is an integer and the same as
+// the plain loops'. The rows a few places ahead are fetched meanwhile.
+__attribute__((target("avx2"))) size_t test_first_met_avx2(const JoinData& d, uint32_t q,
+                                                           const ListProbe& lp, size_t met,
+                                                           uint32_t* opened) {
+  constexpr size_t kAhead = 8;
+  const SearchRows& sr = d.search;
+  const uint8_t* const bytes = sr.band_bytes.data();
+  const uint8_t* qb = &bytes[static_cast<uint64_t>(q) * kBands];
+  const __m256i qb0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(qb));
+  const __m256i qb1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(qb + 32));
+  const __m256i ones = _mm256_set1_epi16(1);
+  const int16_t* qn = &sr.band_norms[static_cast<uint64_t>(q) * kBands];
+  const uint32_t* const rows = lp.first_rows;
+  for (size_t j = 0; j < std::min(met, kAhead); ++j)
+    __builtin_prefetch(&bytes[static_cast<uint64_t>(rows[j]) * kBands]);
+  size_t n = 0;
+  for (size_t j = 0; j < met; ++j) {
+    // The buffer has kProbeStep places to spare past met, each a row or zero: fetching a
+    // line for them is harmless.
+    __builtin_prefetch(&bytes[static_cast<uint64_t>(rows[j + kAhead]) * kBands]);
+    const uint32_t c = rows[j];
+    const uint8_t* cb = &bytes[static_cast<uint64_t>(c) * kBands];
+    // Byte units stay below 128: a pair of their products stays below 2^15, no saturation.
+    const __m256i p0 =
+        _mm256_maddubs_epi16(qb0, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cb)));
+    const __m256i p1 =
+        _mm256_maddubs_epi16(qb1, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cb + 32)));
+    if (sum_lanes(_mm256_add_epi32(_mm256_madd_epi16(p0, ones), _mm256_madd_epi16(p1, ones))) <
+        d.byte_need) {
+      lp.marks[c] = lp.pruned_mark;
+      continue;
+    }
+    const int16_t* cn = &sr.band_norms[static_cast<uint64_t>(c) * kBands];
+    __m256i s = _mm256_setzero_si256();
+    for (uint32_t k = 0; k < kBands; k += 16) {
+      s = _mm256_add_epi32(
+          s, _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(qn + k)),
+                               _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cn + k))));
+    }
+    if (sum_lanes(s) < d.band_need) {
+      lp.marks[c] = lp.pruned_mark;
+      continue;
+    }
+    lp.marks[c] = lp.open_mark;
+    lp.acc[c] = lp.wq * lp.weights[lp.begin + lp.first_met[j]];
+    opened[n++] = c;
+  }
+  return n;
+}
+
+// The pairs (c, q), c < q, of row q, in the result order. The lists are read and the rows met
+// first tested by the vector code where the processor has AVX2, else by plain loops: the band
+// sums are integers and the floating-point steps are the same operations in the same order
+// either way (no contraction, no reordering), so both give the same bits.
+void cosine_scan_row(const JoinData& d, JoinScratch& js, uint32_t q, std::vector<SimPair>& out) {
   const SearchRows& sr = d.search;
   const Postings& p = d.postings;
   const double tp = d.t - 1e-9;
@@ -188,7 +411,6 @@ __attribute__((target_clones("avx2", "default"))) void cosine_scan_row(const Joi
   const uint32_t* const rows = p.row.data();
   const double* const weights = p.weight.data();
   const double* const before_norms = p.before_norm.data();
-  const int16_t* const band_norms = sr.band_norms.data();
   // q's entries from the last down. A row first met at entry k shares nothing with q above it
   // (whatever c shares above its prefix is indexed), so it can reach at most the bound over
   // entries 0..k: once that is below t, no further row can qualify and the probe stops.
@@ -200,87 +422,76 @@ __attribute__((target_clones("avx2", "default"))) void cosine_scan_row(const Joi
     const uint32_t f = sr.features[qb + k];
     // The list's rows before q.
     const uint64_t begin = p.begin[f];
-    const uint64_t end =
-        static_cast<uint64_t>(std::lower_bound(rows + begin, rows + p.begin[f + 1], q) - rows);
-    // A list holds each row once, so its rows can be taken in steps without changing what any
-    // of them reads. Most are dropped already: they are stepped over first, without a branch on
-    // each. The rows met for the first time then wait for their band test until the list has
-    // been read, their band norms fetched meanwhile, and the tests go without branches on their
-    // outcomes, so that their loads all go out at once.
-    if (js.live.size() < end - begin) {
-      js.live.resize(end - begin);
-      js.first_met.resize(end - begin);
+    // q probes its indexed entries alone (the bounds that stop the probe are those that end
+    // its prefix), each of which has its place in the list; the search is kept for safety.
+    const uint64_t end = qb + k >= sr.indexed_from[q]
+                             ? begin + p.place[qb + k]
+                             : static_cast<uint64_t>(
+                                   std::lower_bound(rows + begin, rows + p.begin[f + 1], q) - rows);
+    if (js.first_met.size() < end - begin + kProbeStep) {
+      js.first_met.resize(end - begin + kProbeStep);
+      js.first_rows.resize(end - begin + kProbeStep);
     }
-    uint32_t* const live_at = js.live.data();
-    size_t live = 0;
-    for (uint64_t i = begin; i < end; ++i) {
-      live_at[live] = static_cast<uint32_t>(i - begin);
-      live += marks[rows[i]] != pruned_mark;
-    }
-    JoinScratch::FirstMet* const first_met = js.first_met.data();
-    size_t met = 0;
-    for (size_t at = 0; at < live; ++at) {
-      const uint64_t i = begin + live_at[at];
-      const uint32_t c = rows[i];
-      const bool open = marks[c] == open_mark;
-      double a = open ? acc[c] : 0.0;
-      a += wq * weights[i];
-      // Every common feature above f is added by now; those below f add at most q's rest
-      // bounds, the norm one scaled by c's norm below f.
-      if (a + std::min(rest_dot, rest_norm * before_norms[i]) < tp) {
-        marks[c] = pruned_mark;
-        continue;
-      }
-      if (!open) {
-        const int16_t* norms = &band_norms[static_cast<uint64_t>(c) * kBands];
-        __builtin_prefetch(norms);
-        __builtin_prefetch(norms + kBands / 2);
-        first_met[met++] = {c, a};
-        continue;
-      }
-      acc[c] = a;
-    }
-    size_t opened = js.candidates.size();
+    const ListProbe probe{rows,
+                          weights,
+                          before_norms,
+                          begin,
+                          end,
+                          wq,
+                          rest_dot,
+                          rest_norm,
+                          tp,
+                          open_mark,
+                          pruned_mark,
+                          marks,
+                          acc,
+                          js.first_met.data(),
+                          js.first_rows.data()};
+    const size_t met = d.probe_list(probe);
+    const size_t opened = js.candidates.size();
     js.candidates.resize(opened + met);
-    uint32_t* const candidates = js.candidates.data();
-    for (size_t j = 0; j < met; ++j) {
-      const uint32_t c = first_met[j].c;
-      const bool reach = bands_can_reach(sr, q, c, d.band_need);
-      marks[c] = reach ? open_mark : pruned_mark;
-      acc[c] = first_met[j].a;
-      candidates[opened] = c;
-      opened += reach;
-    }
-    js.candidates.resize(opened);
+    js.candidates.resize(opened +
+                         d.test_first_met(d, q, probe, met, js.candidates.data() + opened));
   }
   js.hits.clear();
   // q's weights spread over its features, 0.0 elsewhere: adding a product with 0.0 leaves a
   // sum of non-negative terms as it was, so walking c's entries alone adds exactly the common
-  // products, in ascending feature order, as the merge of the two rows does.
+  // products, in ascending feature order, as the merge of the two rows does: the sum is the
+  // pair's value, bit for bit.
   const CosineIndex& ix = d.index;
   bool spread = false;
-  for (uint32_t c : js.candidates) {
+  for (size_t j = 0; j < js.candidates.size(); ++j) {
+    const uint32_t c = js.candidates[j];
+    if (j + 1 < js.candidates.size()) {
+      // The next candidate's row, from wherever it lies: its first lines are fetched meanwhile.
+      const uint64_t next = ix.row_offsets[js.candidates[j + 1]];
+      __builtin_prefetch(&ix.features[next]);
+      __builtin_prefetch(&ix.weights[next]);
+    }
     if (js.state[c] == pruned_mark) continue;
     if (!spread) {
       for (uint64_t x = qb; x < qe; ++x) js.q_weight[ix.features[x]] = ix.weights[x];
       spread = true;
     }
     const uint64_t cb = ix.row_offsets[c], ce = ix.row_offsets[c + 1];
+    const double* const qw = js.q_weight.data();
+    const uint32_t* const f = ix.features.data();
+    const double* const w = ix.weights.data();
     double s = 0.0;
     bool open = true;
-    for (uint64_t y = cb; y < ce; ++y) {
-      // q's norm is 1 within rounding: the rest of c bounds what is still to come.
-      if (((y - cb) & 7) == 7 && s + d.suffix_norms[y] < tp) {
+    uint64_t y = cb;
+    // Eight entries a step; q's norm is 1 within rounding: the rest of c bounds what is still
+    // to come.
+    for (; ce - y >= 8; y += 8) {
+      if (y != cb && s + d.suffix_norms[y] < tp) {
         open = false;
         break;
       }
-      s += js.q_weight[ix.features[y]] * ix.weights[y];
+      for (uint64_t k = y; k < y + 8; ++k) s += qw[f[k]] * w[k];
     }
-    if (!open || !(s >= d.t)) continue;
-    // A pair that reaches t: the merge gives its value and the feature it is first met at.
-    double sim = 0.0;
-    uint32_t touch = kNoFeature;
-    if (exact_dot(d, qb, qe, c, sim, touch) && sim >= d.t) js.hits.push_back({touch, c, sim});
+    if (!open) continue;
+    for (; y < ce; ++y) s += qw[f[y]] * w[y];
+    if (s >= d.t) js.hits.push_back({first_touch(d, qb, qe, c), c, s});
   }
   if (spread) {
     for (uint64_t x = qb; x < qe; ++x) js.q_weight[ix.features[x]] = 0.0;
@@ -296,7 +507,8 @@ void scan_rows_chunk(const JoinData& d, JoinScratch& js, uint64_t begin, uint64_
                      std::vector<SimPair>& out) {
   if (js.acc.size() != d.index.row_count) {
     js.acc.assign(d.index.row_count, 0.0);
-    js.state.assign(d.index.row_count, 0);
+    // Three bytes to spare: the vector probe reads four bytes a mark.
+    js.state.assign(d.index.row_count + 3, 0);
     js.open_mark = 0;
   }
   if (js.q_weight.size() != d.index.feature_count) js.q_weight.assign(d.index.feature_count, 0.0);
@@ -338,9 +550,16 @@ void sort_keys(std::vector<uint64_t>& keys) {
   }
 }
 
+// The least integer at or above x, for 0 <= x < 2^31: the conversion truncates, and adding
+// one where that lost a fraction rounds up, as std::ceil would.
+int32_t ceil_units(double x) {
+  const auto i = static_cast<int32_t>(x);
+  return i + (static_cast<double>(i) < x ? 1 : 0);
+}
+
 int16_t band_units(double norm) {
   // A norm is at most 1 give or take rounding, so this stays far inside 16 bits.
-  return static_cast<int16_t>(std::ceil(norm * kBandScale));
+  return static_cast<int16_t>(ceil_units(norm * kBandScale));
 }
 
 // The rows in search order, each row's indexed start, band norms, plain-scan touch feature
@@ -431,6 +650,7 @@ SearchRows search_rows(const CosineIndex& ix, double t, std::vector<uint32_t>& t
   sr.indexed_from.resize(rows);
   sr.prefix_squares.resize(rows);
   sr.band_norms.resize(rows * kBands);
+  sr.band_bytes.resize(rows * kBands);
   suffix_norms.resize(ix.features.size());
   tbb::parallel_for(tbb::blocked_range<uint64_t>(0, rows, 256), [&](const auto& range) {
     for (uint64_t r = range.begin(); r != range.end(); ++r) {
@@ -465,8 +685,11 @@ SearchRows search_rows(const CosineIndex& ix, double t, std::vector<uint32_t>& t
       double in_band[kBands] = {};
       for (uint64_t i = b; i < e; ++i)
         in_band[band[sr.features[i]]] += sr.weights[i] * sr.weights[i];
-      for (uint32_t j = 0; j < kBands; ++j)
-        sr.band_norms[r * kBands + j] = band_units(std::sqrt(in_band[j]));
+      for (uint32_t j = 0; j < kBands; ++j) {
+        const double norm = std::sqrt(in_band[j]);
+        sr.band_norms[r * kBands + j] = band_units(norm);
+        sr.band_bytes[r * kBands + j] = static_cast<uint8_t>(ceil_units(norm * kByteScale));
+      }
     }
   });
   return sr;
@@ -502,9 +725,16 @@ Postings build_postings(const SearchRows& sr, const CosineIndex& ix) {
     }
   }
   p.begin[features] = total;
-  p.row.resize(total);
-  p.weight.resize(total);
-  p.before_norm.resize(total);
+  // Entries to spare past the end, for the vector probe's last step.
+  p.row.resize(total + kProbeStep);
+  p.weight.resize(total + kProbeStep);
+  p.before_norm.resize(total + kProbeStep);
+  p.place.resize(ix.features.size());
+  for (uint64_t i = total; i < total + kProbeStep; ++i) {
+    p.row[i] = 0;
+    p.weight[i] = 0.0;
+    p.before_norm[i] = 0.0;
+  }
   tbb::parallel_for(uint64_t{0}, blocks.count, [&](uint64_t k) {
     const auto [rb, re] = block_rows(k);
     uint64_t* cursor = &at[k * features];
@@ -512,6 +742,7 @@ Postings build_postings(const SearchRows& sr, const CosineIndex& ix) {
       double squares = sr.prefix_squares[r];
       for (uint64_t i = sr.indexed_from[r]; i < ix.row_offsets[r + 1]; ++i) {
         const uint64_t to = cursor[sr.features[i]]++;
+        p.place[i] = static_cast<uint32_t>(to - p.begin[sr.features[i]]);
         p.row[to] = static_cast<uint32_t>(r);
         p.weight[to] = sr.weights[i];
         p.before_norm[to] = std::sqrt(squares);
@@ -649,14 +880,27 @@ CosineIndex cosine_join_build(std::span<const SparseDoc> rows) {
   return ix;
 }
 
-std::vector<SimPair> cosine_join(const CosineIndex& ix, double t) {
+namespace {
+
+std::vector<SimPair> join(const CosineIndex& ix, double t, bool avx2) {
   if (ix.row_count > 0xFFFFFFFFu) detail::fatal("kelvane: too many rows for 32-bit ids");
   const uint64_t rows = ix.row_count;
   std::vector<uint32_t> touch_from;
   RawVector<double> suffix_norms;
   const SearchRows sr = search_rows(ix, t, touch_from, suffix_norms);
   const Postings p = build_postings(sr, ix);
-  const JoinData data{ix, sr, p, touch_from, suffix_norms, t, band_need(t - 1e-9)};
+  // The vector probe takes row numbers and places in a list as signed 32-bit lanes.
+  avx2 = avx2 && rows < (uint64_t{1} << 31);
+  const JoinData data{ix,
+                      sr,
+                      p,
+                      touch_from,
+                      suffix_norms,
+                      t,
+                      band_need(t - 1e-9, kBandScale),
+                      band_need(t - 1e-9, kByteScale),
+                      avx2 ? probe_list_avx2 : probe_list_plain,
+                      avx2 ? test_first_met_avx2 : test_first_met_plain};
   // Later rows look back over more rows: small chunks, taken by whichever worker is free.
   const uint64_t chunk = std::max<uint64_t>(kMinChunkRows, rows / 1024);
   const uint64_t chunks = (rows + chunk - 1) / chunk;
@@ -678,6 +922,18 @@ std::vector<SimPair> cosine_join(const CosineIndex& ix, double t) {
   for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
   return out;
 }
+
+}  // namespace
+
+std::vector<SimPair> cosine_join(const CosineIndex& ix, double t) {
+  return join(ix, t, __builtin_cpu_supports("avx2"));
+}
+
+namespace detail {
+std::vector<SimPair> cosine_join_plain(const CosineIndex& ix, double t) {
+  return join(ix, t, false);
+}
+}  // namespace detail
 
 std::vector<SimPair> run_cosine_join(const CosineIndex& index, double t,
                                      quorvel::core::GpuMode /*gpu*/) {

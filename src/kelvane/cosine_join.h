@@ -40,6 +40,11 @@ CosineIndex cosine_join_build(std::span<const SparseDoc> rows);
 // The pairs whose cosine is at least t, ordered by q, then by first touch.
 std::vector<SimPair> cosine_join(const CosineIndex& index, double t);
 
+namespace detail {
+// The join with plain loops only, as on processors without AVX2, for the tests to compare.
+std::vector<SimPair> cosine_join_plain(const CosineIndex& index, double t);
+}  // namespace detail
+
 // The gpu mode is carried along only: the join always runs on the processor.
 std::vector<SimPair> run_cosine_join(const CosineIndex& index, double t,
                                      quorvel::core::GpuMode gpu);

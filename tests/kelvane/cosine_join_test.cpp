@@ -168,12 +168,14 @@ TEST(CosineJoin, SamePairsOrderAndBitsAsThePlainScan) {
     for (size_t k = 0; k < low.size(); k += low.size() / 5 + 1) ts.push_back(low[k].sim);
     for (double t : ts) {
       const auto want = reference_join(ix, t);
-      const auto got = cosine_join(ix, t);
-      ASSERT_EQ(got.size(), want.size()) << "seed " << seed << " t " << t;
-      for (size_t k = 0; k < got.size(); ++k) {
-        ASSERT_EQ(got[k].c, want[k].c) << "seed " << seed << " t " << t << " at " << k;
-        ASSERT_EQ(got[k].q, want[k].q) << "seed " << seed << " t " << t << " at " << k;
-        ASSERT_EQ(std::bit_cast<uint64_t>(got[k].sim), std::bit_cast<uint64_t>(want[k].sim));
+      // The vector code where the processor has it, and the plain loops.
+      for (const auto& got : {cosine_join(ix, t), detail::cosine_join_plain(ix, t)}) {
+        ASSERT_EQ(got.size(), want.size()) << "seed " << seed << " t " << t;
+        for (size_t k = 0; k < got.size(); ++k) {
+          ASSERT_EQ(got[k].c, want[k].c) << "seed " << seed << " t " << t << " at " << k;
+          ASSERT_EQ(got[k].q, want[k].q) << "seed " << seed << " t " << t << " at " << k;
+          ASSERT_EQ(std::bit_cast<uint64_t>(got[k].sim), std::bit_cast<uint64_t>(want[k].sim));
+        }
       }
     }
   }
