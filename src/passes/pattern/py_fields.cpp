@@ -196,17 +196,23 @@ class Positioner {
  public:
   explicit Positioner(std::string_view text) : text_(text) {}
 
-  std::string run(bool plain_first = true) {
+  // `plain`, when given, tells whether the whole output is one value of the regular notation
+  // (see python_positional_dump).
+  std::string run(bool plain_first = true, bool* plain_out = nullptr) {
     std::string out;
     out.reserve(text_.size() + text_.size() / 4);  // absent fields make the text a little longer
+    regular_ = plain_first;
     if (!plain_first || !plain(out)) {
+      regular_ = false;
       out.clear();
       pos_ = 0;
       depth_ = 0;
       items_.clear();
       value(out);
     }
+    if (pos_ != text_.size()) regular_ = false;
     out.append(text_.substr(pos_));  // whatever follows the first value stays as it was
+    if (plain_out != nullptr) *plain_out = regular_;
     return out;
   }
 
@@ -256,6 +262,7 @@ class Positioner {
           opened = true;
         } else if (pos_ < n && text_[pos_] == '=') {
           // A keyed item: its node or list is written by the general walk.
+          regular_ = false;
           if (frames.empty()) return false;
           const Frame f = frames.back();
           frames.pop_back();
@@ -273,7 +280,11 @@ class Positioner {
         return false;
       } else {
         size_t p = pos_;
-        while (p < n && !is_separator(text_[p])) ++p;
+        while (p < n && !is_separator(text_[p])) {
+          // A bracket or quote inside a bare token would make brackets miscount.
+          if (text_[p] == '(' || text_[p] == '[' || is_quote(text_[p])) regular_ = false;
+          ++p;
+        }
         pos_ = p;
       }
       if (opened) {
@@ -525,12 +536,17 @@ class Positioner {
   std::vector<Item> items_;    // the items of every open list and node, innermost last
   std::string tail_;           // a node's keyed items while they are put in their places
   std::vector<Frame> frames_;  // the open nodes and lists of the plain walk
+  bool regular_ = true;        // the plain walk alone wrote the output, with no odd token
 };
 
 }  // namespace
 
 std::string python_positional_dump(std::string_view dump) {
   return Positioner(dump).run();
+}
+
+std::string python_positional_dump(std::string_view dump, bool& regular) {
+  return Positioner(dump).run(true, &regular);
 }
 
 std::string python_positional_dump_by_values(std::string_view dump) {

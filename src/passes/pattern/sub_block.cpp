@@ -116,8 +116,8 @@ std::vector<PatternCandidate> mine_sub_blocks(const PatternDialect& dialect,
 std::vector<PatternCandidate> mine_sub_blocks(const PatternDialect& dialect,
                                               std::span<const std::string> texts,
                                               std::span<const uint32_t> first_equal,
-                                              uint64_t pattern_support,
-                                              const PatternConfig& config) {
+                                              uint64_t pattern_support, const PatternConfig& config,
+                                              std::span<const uint8_t> regular) {
   const size_t n = texts.size();
   PhaseLaps laps;
   // Functions with one text have one body: each distinct text is read once.
@@ -410,7 +410,9 @@ std::vector<PatternCandidate> mine_sub_blocks(const PatternDialect& dialect,
         if (into.is_hole()) continue;
         if (spanned[u]) {
           if (unseen(u, st, st - o.start)) {
-            anti_unify_into_text(into, texts[first_of_text[u]], spans[u][st].first);
+            const uint32_t f = first_of_text[u];
+            anti_unify_into_text(into, texts[f], spans[u][st].first,
+                                 regular.size() == n && regular[f] != 0);
           }
         } else {
           anti_unify_into(into, bodies[u][st]);

@@ -1,6 +1,7 @@
 #include "passes/pattern/template_tree.h"
 
 #include <algorithm>
+#include <array>
 
 #include "passes/pattern/anti_unify.h"
 
@@ -331,11 +332,12 @@ class ShapeWriter : public CanonCursor {
 // other tree, and values under a hole are only stepped over.
 class TextUnifier : private ShapeWriter {
  public:
-  TextUnifier(std::string_view text, size_t pos) : ShapeWriter(text, pos) {}
+  TextUnifier(std::string_view text, size_t pos, bool regular)
+      : ShapeWriter(text, pos), regular_(regular) {}
 
   void unify(TemplateNode& a) {
     if (a.is_hole()) {
-      write_node(nullptr);
+      skip();
       return;
     }
     for (;;) {
@@ -396,11 +398,113 @@ class TextUnifier : private ShapeWriter {
     if (!(a.is_leaf() && a.text == text)) a = TemplateNode::hole();
   }
 
+  // Byte classes of the regular notation's bracket count.
+  enum : uint8_t { kPlainByte = 0, kOpen, kClose, kComma, kSpace, kQuote };
+  static constexpr auto kRegularClass = [] {
+    std::array<uint8_t, 256> t{};
+    t[size_t('(')] = t[size_t('[')] = kOpen;
+    t[size_t(')')] = t[size_t(']')] = kClose;
+    t[size_t(',')] = kComma;
+    t[size_t(' ')] = kSpace;
+    t[size_t('"')] = t[size_t('\'')] = kQuote;
+    return t;
+  }();
+
+  // Past the value at the position, as write_node(nullptr) moves. In the regular notation a
+  // value ends at the closer that balances its first opener, or, holding none, before the
+  // comma or closer that follows it.
+  void skip() {
+    if (!regular_ || at_end() || text_[pos_] == ' ') {
+      write_node(nullptr);
+      return;
+    }
+    const char* const s = text_.data();
+    const size_t n = text_.size();
+    size_t p = pos_;
+    size_t depth = 0;
+    while (p < n) {
+      switch (kRegularClass[static_cast<uint8_t>(s[p])]) {
+        case kPlainByte:
+          ++p;
+          continue;
+        case kQuote: {
+          const size_t end = quoted_end(text_, p);
+          p = end == std::string_view::npos ? n : end;
+          continue;
+        }
+        case kOpen:
+          ++depth;
+          ++p;
+          continue;
+        case kClose:
+          if (depth == 0) break;
+          ++p;
+          if (--depth == 0) break;
+          continue;
+        default:  // a comma or a space
+          if (depth == 0) break;
+          ++p;
+          continue;
+      }
+      break;
+    }
+    pos_ = p;
+  }
+
+  // In the regular notation, the list whose items begin at `from` and the lists inside it, in
+  // text order, recorded as span_at records them.
+  ListSpan regular_span_at(size_t from) {
+    const char* const s = text_.data();
+    const size_t n = text_.size();
+    const size_t at = spans_seen_.size();
+    std::vector<size_t>& open = open_;  // per open bracket: its record, or npos for a node
+    open.clear();
+    auto open_list = [&](size_t p) {
+      open.push_back(spans_seen_.size());
+      spans_seen_.push_back({p, p < n && s[p] != ']' ? size_t{1} : size_t{0}, n});
+    };
+    open_list(from);
+    size_t p = from;
+    while (p < n && !open.empty()) {
+      const char c = s[p];
+      switch (kRegularClass[static_cast<uint8_t>(c)]) {
+        case kQuote: {
+          const size_t end = quoted_end(text_, p);
+          p = end == std::string_view::npos ? n : end;
+          continue;
+        }
+        case kOpen:
+          ++p;
+          if (c == '[') {
+            open_list(p);
+          } else {
+            open.push_back(std::string_view::npos);
+          }
+          continue;
+        case kClose:
+          ++p;
+          if (open.back() != std::string_view::npos) spans_seen_[open.back()].end = p;
+          open.pop_back();
+          continue;
+        case kComma:
+          if (open.back() != std::string_view::npos) ++spans_seen_[open.back()].count;
+          ++p;
+          continue;
+        default:
+          ++p;
+          continue;
+      }
+    }
+    pos_ = from;
+    next_span_ = at;
+    return spans_seen_[at];
+  }
+
   // At a list's "[": reads it as read_list does, pairing items when the lengths agree.
   void list(TemplateNode& a) {
     if (!a.is_list()) {
       a = TemplateNode::hole();
-      write_node(nullptr);
+      skip();
       return;
     }
     ++pos_;
@@ -429,6 +533,7 @@ class TextUnifier : private ShapeWriter {
       return spans_seen_[next_span_];
     }
     // Not inside a list walked yet: walk this one, recording it and its inner lists.
+    if (regular_) return regular_span_at(from);
     const size_t at = spans_seen_.size();
     spans_seen_.push_back({from, 0, 0});
     spans_ = &spans_seen_;
@@ -446,6 +551,10 @@ class TextUnifier : private ShapeWriter {
   void node(TemplateNode& a, std::string_view name) {
     if (!a.is_node() || !equal_heads(a.text, name)) {
       a = TemplateNode::hole();
+      if (regular_) {
+        skip();  // from the "(": to the closer that balances it
+        return;
+      }
       ++pos_;
       ++depth_;
       write_items(nullptr, ')', true);
@@ -481,6 +590,8 @@ class TextUnifier : private ShapeWriter {
 
   std::vector<ListSpan> spans_seen_;  // ascending `from`
   size_t next_span_ = 0;
+  bool regular_ = false;
+  std::vector<size_t> open_;
 
   // read_list's walk to `close`; the items (context markers left out with `drop_markers`) are
   // unified into `into` while it has them, else stepped over. Returns how many there were.
@@ -490,12 +601,12 @@ class TextUnifier : private ShapeWriter {
       if (!before_item(close)) break;
       const size_t item_start = pos_;
       if (drop_markers && marker_ahead()) {
-        write_node(nullptr);
+        skip();
       } else {
         if (into != nullptr && count < into->size()) {
           unify((*into)[count]);
         } else {
-          write_node(nullptr);
+          skip();
         }
         ++count;
       }
@@ -511,8 +622,8 @@ std::vector<ItemShape> list_item_shapes(std::string_view text, size_t pos, char 
   return ShapeWriter(text, pos).items(close);
 }
 
-void anti_unify_into_text(TemplateNode& a, std::string_view text, size_t pos) {
-  TextUnifier(text, std::min(pos, text.size())).unify(a);
+void anti_unify_into_text(TemplateNode& a, std::string_view text, size_t pos, bool regular) {
+  TextUnifier(text, std::min(pos, text.size()), regular).unify(a);
 }
 
 std::vector<TemplateNode> clone_nodes(std::span<const TemplateNode> run) {

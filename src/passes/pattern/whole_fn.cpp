@@ -171,7 +171,8 @@ void lower_similarity(double& similarity, std::span<const kelvane::SparseDoc> ve
 // met once is walked alongside the template rather than read into a tree.
 // `key_of(f)` is equal for two members exactly when their texts are.
 template <typename Key, typename KeyOf>
-void generalise_members(FamilyTemplate& out, std::span<const std::string> texts, KeyOf&& key_of) {
+void generalise_members(FamilyTemplate& out, std::span<const std::string> texts, KeyOf&& key_of,
+                        std::span<const uint8_t> regular = {}) {
   const auto& m = out.members;
   std::unordered_map<Key, size_t> to_come;
   for (size_t f : m) ++to_come[key_of(f)];
@@ -185,7 +186,7 @@ void generalise_members(FamilyTemplate& out, std::span<const std::string> texts,
     if (auto it = kept.find(key); it != kept.end()) {
       tree = &it->second;
     } else if (i > 0 && later == 0) {
-      anti_unify_into_text(out.tmpl, text);
+      anti_unify_into_text(out.tmpl, text, 0, !regular.empty() && regular[m[i]] != 0);
       continue;
     } else {
       CanonReader reader(text);
@@ -512,7 +513,8 @@ std::optional<FamilyTemplate> family_template(std::span<const size_t> family,
   }
   if (graph.text_of.size() == texts.size()) {
     // Equal texts share their number: no member text is hashed to find its copies.
-    generalise_members<size_t>(out, texts, [&](size_t f) { return graph.text_of[f]; });
+    generalise_members<size_t>(
+        out, texts, [&](size_t f) { return graph.text_of[f]; }, graph.regular);
   } else {
     generalise_members(out, texts);
   }
@@ -713,7 +715,8 @@ std::vector<PatternCandidate> mine_whole_fn_families(const PatternDialect& diale
                                                      std::span<const std::string> texts,
                                                      double pattern_theta,
                                                      const PatternConfig& config, core::GpuMode gpu,
-                                                     bool collapse_copies) {
+                                                     bool collapse_copies,
+                                                     std::span<const uint8_t> regular) {
   const size_t n = texts.size();
   if (n < 2) return {};
   PhaseLaps laps;
@@ -798,6 +801,7 @@ std::vector<PatternCandidate> mine_whole_fn_families(const PatternDialect& diale
   // of distinct vectors scores as any pair of their functions would.
   std::vector<size_t> row_text;
   CopyGraph graph = group_equal_rows(grams, text_of, row_text);
+  if (regular.size() == n) graph.regular = regular;
   const size_t d = graph.copies.size();
 
   // Document counts are sums of integers: added up per piece of vectors, in any order.
