@@ -56,7 +56,7 @@ class PlainShapes {
   std::optional<std::vector<ItemShape>> items(char close) {
     // A shape is never longer than its text, and a walk that gives up writes at most one byte
     // for each open value beyond it: the buffer takes every shape with no check per byte.
-    const size_t room = text_.size() - std::min(pos_, text_.size()) + kMaxDepth + 16;
+    const size_t room = text_.size() - std::min(pos_, text_.size()) + kMaxDepth + 32;
     if (buffer_.size() < room) buffer_.resize(room);
     std::vector<ItemShape> out;
     for (;;) {
@@ -160,7 +160,11 @@ class PlainShapes {
           name += 5;
           size -= 5;
         }
-        for (size_t i = 0; i < size; ++i) w_[i] = name[i];
+        if (size <= 16 && size_t(name - text_.data()) + 16 <= n) {
+          std::memcpy(w_, name, 16);  // one fixed move; the bytes past the name are written over
+        } else {
+          std::memcpy(w_, name, size);
+        }
         w_ += size;
         ++pos_;
         ++depth_;

@@ -157,7 +157,7 @@ std::vector<core::Finding> pattern_pass(std::span<const core::Def> defs, double 
         [&] {
           whole = timed_phase("  pat:whole-fn", [&] {
             return mine_whole_fn_families(*b.dialect, b.texts, pattern_theta, config, gpu, true,
-                                          b.regular);
+                                          b.regular, b.first_equal);
           });
         },
         [&] {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <iterator>
 
 #include "passes/pattern/anti_unify.h"
 
@@ -19,8 +21,23 @@ bool is_quote(char c) {
   return detail::kNameScanClass[static_cast<uint8_t>(c)] == 4;
 }
 
+// Whether a name is one of the context markers Load, Store and Del: compared with constant
+// lengths, so that no call is made per node.
+bool is_marker_name(std::string_view name) {
+  switch (name.size()) {
+    case 3:
+      return std::memcmp(name.data(), "Del", 3) == 0;
+    case 4:
+      return std::memcmp(name.data(), "Load", 4) == 0;
+    case 5:
+      return std::memcmp(name.data(), "Store", 5) == 0;
+    default:
+      return false;
+  }
+}
+
 bool is_context_marker(const TemplateNode& v) {
-  return v.is_node() && (v.text == "Load" || v.text == "Store" || v.text == "Del");
+  return v.is_node() && is_marker_name(v.text);
 }
 
 }  // namespace
@@ -72,7 +89,7 @@ TemplateNode CanonReader::read_node() {
     if (is_ident_start(c)) {
       const size_t start = pos_;
       while (pos_ < text_.size() && is_ident_char(text_[pos_])) ++pos_;
-      std::string ident(text_.substr(start, pos_ - start));
+      const std::string_view ident = text_.substr(start, pos_ - start);
       if (pos_ < text_.size() && text_[pos_] == '=') {
         ++pos_;  // a field key: its value stands in its place
         continue;
@@ -84,16 +101,15 @@ TemplateNode CanonReader::read_node() {
         }
         ++pos_;
         ++depth_;
-        std::vector<TemplateNode> children = read_list(')');
+        std::vector<TemplateNode> children = read_items(')', true);
         --depth_;
-        std::erase_if(children, is_context_marker);
-        return TemplateNode::node(std::move(ident), std::move(children));
+        return TemplateNode::node(std::string(ident), std::move(children));
       }
       if (pos_ < text_.size() && is_quote(text_[pos_])) {
         skip_quoted();  // a prefixed literal such as b'xy' is one token, as in the source
         return TemplateNode::leaf(std::string(text_.substr(start, pos_ - start)));
       }
-      return TemplateNode::leaf(std::move(ident));
+      return TemplateNode::leaf(std::string(ident));
     }
     const size_t start = pos_;
     while (pos_ < text_.size()) {
@@ -151,13 +167,28 @@ bool CanonCursor::after_item(char close, size_t item_start) {
 }
 
 std::vector<TemplateNode> CanonReader::read_list(char close) {
-  std::vector<TemplateNode> items;
+  return read_items(close, false);
+}
+
+namespace {
+// The items of the lists being read on this thread, innermost list last: each list's items are
+// moved into a vector of their exact size when it closes, rather than grown into one.
+thread_local std::vector<TemplateNode> read_stack;
+}  // namespace
+
+std::vector<TemplateNode> CanonReader::read_items(char close, bool drop_markers) {
+  std::vector<TemplateNode>& stack = read_stack;
+  const size_t base = stack.size();
   for (;;) {
     if (!before_item(close)) break;
     const size_t item_start = pos_;
-    items.push_back(read_node());
+    stack.push_back(read_node());
+    if (drop_markers && is_context_marker(stack.back())) stack.pop_back();
     if (!after_item(close, item_start)) break;
   }
+  std::vector<TemplateNode> items(std::make_move_iterator(stack.begin() + ptrdiff_t(base)),
+                                  std::make_move_iterator(stack.end()));
+  stack.resize(base);
   return items;
 }
 
@@ -296,7 +327,7 @@ class ShapeWriter : public CanonCursor {
             out->resize(open - 1);
           }
           --depth_;
-          return ident == "Load" || ident == "Store" || ident == "Del";
+          return is_marker_name(ident);
         }
         if (pos_ < text_.size() && is_quote(text_[pos_])) skip_quoted();
         put("?");
@@ -583,8 +614,7 @@ class TextUnifier : private ShapeWriter {
         continue;
       }
       if (at >= text_.size() || text_[at] != '(' || depth_ >= MAX_TREE_DEPTH) return false;
-      const std::string_view ident = text_.substr(start, at - start);
-      return ident == "Load" || ident == "Store" || ident == "Del";
+      return is_marker_name(text_.substr(start, at - start));
     }
   }
 

@@ -141,6 +141,9 @@ class CanonReader : public CanonCursor {
   void skip_value();
 
  private:
+  // read_list's items; with `drop_markers` the context marker nodes among them left out.
+  std::vector<TemplateNode> read_items(char close, bool drop_markers);
+
   size_t depth_ = 0;  // open nodes and lists around the position
 };
 

@@ -711,17 +711,27 @@ std::vector<PatternCandidate> mine_plain(const PatternDialect& dialect,
 
 }  // namespace
 
-std::vector<PatternCandidate> mine_whole_fn_families(const PatternDialect& dialect,
-                                                     std::span<const std::string> texts,
-                                                     double pattern_theta,
-                                                     const PatternConfig& config, core::GpuMode gpu,
-                                                     bool collapse_copies,
-                                                     std::span<const uint8_t> regular) {
+std::vector<PatternCandidate> mine_whole_fn_families(
+    const PatternDialect& dialect, std::span<const std::string> texts, double pattern_theta,
+    const PatternConfig& config, core::GpuMode gpu, bool collapse_copies,
+    std::span<const uint8_t> regular, std::span<const uint32_t> first_equal) {
   const size_t n = texts.size();
   if (n < 2) return {};
   PhaseLaps laps;
   std::vector<size_t> text_of, first_of;
-  group_equal_texts(texts, text_of, first_of);
+  if (first_equal.size() == n) {
+    text_of.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+      if (first_equal[i] == i) {
+        text_of[i] = first_of.size();
+        first_of.push_back(i);
+      } else {
+        text_of[i] = text_of[first_equal[i]];
+      }
+    }
+  } else {
+    group_equal_texts(texts, text_of, first_of);
+  }
   const size_t m = first_of.size();
   // Kind ids and gram ids are numbered by first sight over the functions in order, as one
   // sequential walk would number them: a repeated text brings no new name or gram, so the
