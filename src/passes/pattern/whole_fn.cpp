@@ -89,20 +89,27 @@ class KeyIds {
   size_t size_ = 0;
 };
 
-// Kind names to ids by first sight: a few hundred names, each seen millions of times.
+// Kind names to ids by first sight: a few hundred names, each seen millions of times. A slot
+// keeps a name's length and its first and last eight bytes, which are the whole name when it
+// has at most sixteen: such names are compared as three integers.
 class NameIds {
  public:
-  NameIds() : slots_(256, kEmpty) {}
+  NameIds() : slots_(256) {}
 
   // The name's id; a new name takes the next id and is appended to `names`.
   uint32_t id_of(std::string_view name, std::vector<std::string_view>& names) {
-    size_t at = hash(name) & (slots_.size() - 1);
-    while (slots_[at] != kEmpty) {
-      if (names[slots_[at]] == name) return slots_[at];
+    const Words w = words(name);
+    size_t at = hash(w) & (slots_.size() - 1);
+    while (slots_[at].id != kEmpty) {
+      const Slot& slot = slots_[at];
+      if (slot.size == w.size && slot.head == w.head && slot.tail == w.tail &&
+          (w.size <= 16 || names[slot.id] == name)) {
+        return slot.id;
+      }
       at = (at + 1) & (slots_.size() - 1);
     }
     const uint32_t id = uint32_t(names.size());
-    slots_[at] = id;
+    slots_[at] = {w.head, w.tail, w.size, id};
     names.push_back(name);
     if (names.size() * 2 > slots_.size()) grow(names);
     return id;
@@ -110,30 +117,43 @@ class NameIds {
 
  private:
   static constexpr uint32_t kEmpty = 0xFFFFFFFFu;
-  // From the length and the first and last eight bytes: names are short, and the slot only
-  // decides where a name is looked for, never its id.
-  static size_t hash(std::string_view s) {
+  struct Words {
+    uint64_t head = 0, tail = 0;
+    uint32_t size = 0;
+  };
+  struct Slot {
+    uint64_t head = 0, tail = 0;
+    uint32_t size = 0;
+    uint32_t id = kEmpty;
+  };
+  static Words words(std::string_view s) {
+    Words w;
     const size_t n = s.size();
-    uint64_t a = 0, b = 0;
+    w.size = uint32_t(n);
     if (n >= 8) {
-      std::memcpy(&a, s.data(), 8);
-      std::memcpy(&b, s.data() + n - 8, 8);
+      std::memcpy(&w.head, s.data(), 8);
+      std::memcpy(&w.tail, s.data() + n - 8, 8);
     } else {
-      for (size_t i = 0; i < n; ++i) a = (a << 8) | uint8_t(s[i]);
+      for (size_t i = 0; i < n; ++i) w.head = (w.head << 8) | uint8_t(s[i]);
     }
-    const uint64_t h = (a ^ (b * 0x9E3779B97F4A7C15ull) ^ n) * 0xC2B2AE3D27D4EB4Full;
+    return w;
+  }
+  // The slot only decides where a name is looked for, never its id.
+  static size_t hash(const Words& w) {
+    const uint64_t h = (w.head ^ (w.tail * 0x9E3779B97F4A7C15ull) ^ w.size) * 0xC2B2AE3D27D4EB4Full;
     return size_t(h ^ (h >> 29));
   }
   void grow(const std::vector<std::string_view>& names) {
-    slots_.assign(slots_.size() * 2, kEmpty);
+    slots_.assign(slots_.size() * 2, Slot{});
     for (uint32_t id = 0; id < names.size(); ++id) {
-      size_t at = hash(names[id]) & (slots_.size() - 1);
-      while (slots_[at] != kEmpty) at = (at + 1) & (slots_.size() - 1);
-      slots_[at] = id;
+      const Words w = words(names[id]);
+      size_t at = hash(w) & (slots_.size() - 1);
+      while (slots_[at].id != kEmpty) at = (at + 1) & (slots_.size() - 1);
+      slots_[at] = {w.head, w.tail, w.size, id};
     }
   }
 
-  std::vector<uint32_t> slots_;
+  std::vector<Slot> slots_;
 };
 
 bool adjacent(const Adjacency& adjacency, size_t a, size_t b) {
