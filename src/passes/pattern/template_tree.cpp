@@ -544,6 +544,9 @@ class TextUnifier : private ShapeWriter {
     const ListSpan span = span_at(from);
     if (span.count == a.children.size()) {
       walk_items(']', &a.children, false);
+    } else if (regular_) {
+      align_regular_items(a.children, from, span);
+      pos_ = span.end;
     } else {
       // Lists of other lengths are aligned on whole items: read them as trees.
       CanonReader reader(text_, from, depth_);
@@ -552,6 +555,109 @@ class TextUnifier : private ShapeWriter {
       pos_ = span.end;
     }
     --depth_;
+  }
+
+  // What the alignment of two lists needs to know of an item: its kind, and a leaf's text or a
+  // node's name.
+  struct Head {
+    TemplateNode::Kind kind;
+    std::string_view text;
+    size_t pos;  // where the item begins
+  };
+
+  // The head of the item at `p` in the regular notation, as read_node would read it.
+  Head head_at(size_t p) const {
+    const char* const s = text_.data();
+    const size_t n = text_.size();
+    auto quoted_to = [&](size_t q) {
+      const size_t end = quoted_end(text_, q);
+      return end == std::string_view::npos ? n : end;
+    };
+    const char c = s[p];
+    if (is_quote(c)) return {TemplateNode::Kind::Leaf, text_.substr(p, quoted_to(p) - p), p};
+    if (c == '[') return {TemplateNode::Kind::List, {}, p};
+    size_t e = p;
+    if (is_ident_start(c)) {
+      while (e < n && is_ident_char(s[e])) ++e;
+      if (e < n && s[e] == '(') return {TemplateNode::Kind::Node, text_.substr(p, e - p), p};
+      if (e < n && is_quote(s[e])) e = quoted_to(e);
+      return {TemplateNode::Kind::Leaf, text_.substr(p, e - p), p};
+    }
+    while (e < n && s[e] != ' ' && s[e] != ')' && s[e] != ',' && s[e] != ']') ++e;
+    return {TemplateNode::Kind::Leaf, text_.substr(p, e - p), p};
+  }
+
+  // anti_unify's test of whether two items may be paired, against an item's head.
+  static bool compatible(const TemplateNode& a, const Head& b) {
+    if (a.is_hole()) return true;
+    if (a.kind != b.kind) return false;
+    switch (a.kind) {
+      case TemplateNode::Kind::List:
+        return true;
+      case TemplateNode::Kind::Leaf:
+        return a.text == b.text;
+      case TemplateNode::Kind::Node:
+        return equal_heads(a.text, b.text);
+      case TemplateNode::Kind::Hole:
+        return true;
+    }
+    return false;
+  }
+
+  // In the regular notation, the list of `span.count` items at `from` against the template's
+  // items of another count: aligned as anti_unify aligns two lists, on the items' heads read
+  // from the text, and each item paired with one of the template's unified by walking it.
+  void align_regular_items(std::vector<TemplateNode>& a, size_t from, const ListSpan& span) {
+    std::vector<Head> b;
+    b.reserve(span.count);
+    pos_ = from;
+    for (size_t k = 0; k < span.count && !at_end(); ++k) {
+      b.push_back(head_at(pos_));
+      skip();
+      if (pos_ < text_.size() && text_[pos_] == ',') pos_ += 2;  // past ", "
+    }
+    const size_t n = a.size();
+    const size_t m = b.size();
+    std::vector<TemplateNode> out;
+    auto pair = [&](size_t i, size_t j) {
+      out.push_back(std::move(a[i]));
+      pos_ = b[j].pos;
+      unify(out.back());
+    };
+    const size_t k = std::min(n, m);
+    uint64_t product = 0;
+    const bool overflow = __builtin_mul_overflow(uint64_t{n}, uint64_t{m}, &product);
+    if (overflow || product > kMaxAlignCells) {
+      out.reserve(k + 1);
+      for (size_t i = 0; i < k; ++i) pair(i, i);
+      out.push_back(TemplateNode::hole());
+      a = std::move(out);
+      return;
+    }
+    // Longest common subsequence under compatibility, filled from the ends.
+    const size_t w = m + 1;
+    std::vector<uint32_t> t((n + 1) * w, 0);
+    for (size_t i = n; i-- > 0;) {
+      for (size_t j = m; j-- > 0;) {
+        t[i * w + j] = compatible(a[i], b[j]) ? t[(i + 1) * w + j + 1] + 1
+                                              : std::max(t[(i + 1) * w + j], t[i * w + j + 1]);
+      }
+    }
+    size_t i = 0, j = 0, p = 0, q = 0;
+    while (i < n && j < m) {
+      if (compatible(a[i], b[j])) {
+        if (i > p || j > q) out.push_back(TemplateNode::hole());
+        pair(i, j);
+        p = ++i;
+        q = ++j;
+      } else if (t[(i + 1) * w + j] < t[i * w + j + 1]) {
+        ++j;
+      } else {
+        ++i;  // ties skip the template's item
+      }
+    }
+    if (p < n || q < m) out.push_back(TemplateNode::hole());
+    a = std::move(out);
   }
 
   // The item count and end of the list whose items begin at `from` (the position, just past
