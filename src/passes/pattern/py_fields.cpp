@@ -180,6 +180,67 @@ inline const NodeFields* node_fields(std::string_view name) {
   return nullptr;
 }
 
+// The same look-up for a name that stands at `start` in a text with sixteen bytes or more from
+// there: the name's bytes, read as two words with the bytes past it cleared, and its length
+// identify a class of at most sixteen bytes without comparing strings.
+struct NameWords {
+  uint64_t lo = 0, hi = 0;
+  uint64_t size = 0;
+};
+
+constexpr uint64_t low_bytes(uint64_t w, size_t count) {
+  return count >= 8 ? w : w & ((uint64_t{1} << (8 * count)) - 1);
+}
+
+constexpr size_t word_slot(const NameWords& w) {
+  const uint64_t h = (w.lo * 0x9E3779B97F4A7C15ull) ^ (w.hi * 0xC2B2AE3D27D4EB4Full) ^ w.size;
+  return size_t(h ^ (h >> 31)) & (kFieldSlots - 1);
+}
+
+constexpr NameWords words_of(std::string_view name) {
+  NameWords w;
+  w.size = name.size();
+  for (size_t i = 0; i < name.size() && i < 16; ++i) {
+    (i < 8 ? w.lo : w.hi) |= uint64_t(uint8_t(name[i])) << (8 * (i % 8));
+  }
+  return w;
+}
+
+struct WordSlot {
+  NameWords words;
+  uint8_t node = 0;  // 1 + the class's place in kNodes; 0 for an empty slot
+};
+
+const std::array<WordSlot, kFieldSlots> kWordSlots = [] {
+  std::array<WordSlot, kFieldSlots> table{};
+  for (size_t k = 0; k < std::size(kNodes); ++k) {
+    const NameWords w = words_of(kNodes[k].name);
+    size_t at = word_slot(w);
+    while (table[at].node != 0) at = (at + 1) & (kFieldSlots - 1);
+    table[at] = {w, uint8_t(k + 1)};
+  }
+  return table;
+}();
+
+inline const NodeFields* node_fields_at(std::string_view text, size_t start, size_t size) {
+  if (size == 0 || size > 16 || text.size() - start < 16) {
+    return node_fields(text.substr(start, size));
+  }
+  NameWords w;
+  w.size = size;
+  std::memcpy(&w.lo, text.data() + start, 8);
+  std::memcpy(&w.hi, text.data() + start + 8, 8);
+  w.lo = low_bytes(w.lo, size);
+  w.hi = size > 8 ? low_bytes(w.hi, size - 8) : 0;
+  for (size_t at = word_slot(w); kWordSlots[at].node != 0; at = (at + 1) & (kFieldSlots - 1)) {
+    const WordSlot& slot = kWordSlots[at];
+    if (slot.words.lo == w.lo && slot.words.hi == w.hi && slot.words.size == w.size) {
+      return &kNodes[slot.node - 1];
+    }
+  }
+  return nullptr;
+}
+
 bool is_ident_start(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
@@ -257,7 +318,7 @@ class Positioner {
         if (pos_ < n && text_[pos_] == '(') {
           if (frames.size() >= kPlainDepth) return false;
           frames.push_back(
-              {node_fields(text_.substr(start, pos_ - start)), start, out.size(), flushed, 0, ')'});
+              {node_fields_at(text_, start, pos_ - start), start, out.size(), flushed, 0, ')'});
           ++pos_;
           opened = true;
         } else if (pos_ < n && text_[pos_] == '=') {
