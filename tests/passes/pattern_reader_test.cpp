@@ -207,6 +207,29 @@ TEST(PatternReader, NodeKindNamesAgreeOnRandomText) {
   }
 }
 
+TEST(PatternReader, ScansStopWhereByteByByteScansStop) {
+  // Every byte value, at every offset of blocks longer than one vector.
+  std::mt19937 rng(9);
+  const std::string_view alphabet = "aZz_09AY@[`{/:\x80\xff\xc1'\"(\\ ,";
+  for (int round = 0; round < 4000; ++round) {
+    std::string text;
+    const size_t size = rng() % 40;
+    for (size_t i = 0; i < size; ++i) {
+      text += round % 2 == 0 ? alphabet[rng() % alphabet.size()] : char(rng() % 256);
+    }
+    for (size_t from = 0; from <= text.size(); ++from) {
+      size_t ident = from;
+      while (ident < text.size() && (detail::kNameScanClass[uint8_t(text[ident])] & 1) != 0)
+        ++ident;
+      ASSERT_EQ(detail::ident_end(text.data(), text.size(), from), ident) << text;
+      size_t stop = from;
+      while (stop < text.size() && text[stop] != '(' && text[stop] != '\'' && text[stop] != '"')
+        ++stop;
+      ASSERT_EQ(detail::find_paren_or_quote(text.data(), text.size(), from), stop) << text;
+    }
+  }
+}
+
 // list_item_shapes against the trees: the same items, the same shapes, and each item read
 // again from its begin to the same tree and end.
 void expect_shapes_match_trees(std::string_view text, size_t pos, char close) {

@@ -138,7 +138,7 @@ class PlainShapes {
       const size_t n = text_.size();
       {
         size_t p = pos_;  // a local: the shape's bytes may alias the members
-        while (p < n && (detail::kNameScanClass[uint8_t(text_[p])] & 1) != 0) ++p;
+        p = detail::ident_end(text_.data(), n, p);
         pos_ = p;
       }
       if (pos_ == n) {

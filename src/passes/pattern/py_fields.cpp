@@ -402,8 +402,7 @@ class Positioner {
 
   size_t ident_end(size_t p) const {
     const std::string_view t = text_;
-    while (p < t.size() && (detail::kNameScanClass[uint8_t(t[p])] & 1) != 0) ++p;
-    return p;
+    return detail::ident_end(t.data(), t.size(), p);
   }
 
   void skip_spaces() {
@@ -560,7 +559,7 @@ class Positioner {
     }
     if (is_ident_start(c)) {
       const size_t start = pos_;
-      while (pos_ < text_.size() && is_ident_char(text_[pos_])) ++pos_;
+      pos_ = detail::ident_end(text_.data(), text_.size(), pos_);
       const std::string_view ident = text_.substr(start, pos_ - start);
       if (pos_ < text_.size() && text_[pos_] == '(') {
         ++pos_;

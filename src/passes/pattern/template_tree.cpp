@@ -88,7 +88,7 @@ TemplateNode CanonReader::read_node() {
     }
     if (is_ident_start(c)) {
       const size_t start = pos_;
-      while (pos_ < text_.size() && is_ident_char(text_[pos_])) ++pos_;
+      pos_ = detail::ident_end(text_.data(), text_.size(), pos_);
       const std::string_view ident = text_.substr(start, pos_ - start);
       if (pos_ < text_.size() && text_[pos_] == '=') {
         ++pos_;  // a field key: its value stands in its place
@@ -304,7 +304,7 @@ class ShapeWriter : public CanonCursor {
       }
       if (is_ident_start(c)) {
         const size_t start = pos_;
-        while (pos_ < text_.size() && is_ident_char(text_[pos_])) ++pos_;
+        pos_ = detail::ident_end(text_.data(), text_.size(), pos_);
         const std::string_view ident = text_.substr(start, pos_ - start);
         if (pos_ < text_.size() && text_[pos_] == '=') {
           ++pos_;
@@ -394,7 +394,7 @@ class TextUnifier : private ShapeWriter {
         return;
       }
       if (is_ident_start(c)) {
-        while (pos_ < text_.size() && is_ident_char(text_[pos_])) ++pos_;
+        pos_ = detail::ident_end(text_.data(), text_.size(), pos_);
         const std::string_view ident = text_.substr(start, pos_ - start);
         if (pos_ < text_.size() && text_[pos_] == '=') {
           ++pos_;
@@ -578,7 +578,7 @@ class TextUnifier : private ShapeWriter {
     if (c == '[') return {TemplateNode::Kind::List, {}, p};
     size_t e = p;
     if (is_ident_start(c)) {
-      while (e < n && is_ident_char(s[e])) ++e;
+      e = detail::ident_end(s, n, e);
       if (e < n && s[e] == '(') return {TemplateNode::Kind::Node, text_.substr(p, e - p), p};
       if (e < n && is_quote(s[e])) e = quoted_to(e);
       return {TemplateNode::Kind::Leaf, text_.substr(p, e - p), p};

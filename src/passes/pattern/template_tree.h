@@ -83,6 +83,36 @@ inline size_t find_paren_or_quote(const char* s, size_t n, size_t i) {
   return i;
 }
 
+// The first position at or after `p` whose byte is no identifier byte (a letter, a digit or
+// "_"); `n` when there is none.
+inline size_t ident_end(const char* s, size_t n, size_t p) {
+#ifdef __SSE2__
+  const __m128i zero = _mm_setzero_si128();
+  while (p + 16 <= n) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + p));
+    // x in [lo, lo + span] exactly when x - lo, saturated down by span, is 0.
+    const __m128i letter = _mm_cmpeq_epi8(
+        _mm_subs_epu8(_mm_sub_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8('a')),
+                      _mm_set1_epi8('z' - 'a')),
+        zero);
+    const __m128i digit = _mm_cmpeq_epi8(
+        _mm_subs_epu8(_mm_sub_epi8(v, _mm_set1_epi8('0')), _mm_set1_epi8('9' - '0')), zero);
+    const __m128i under = _mm_cmpeq_epi8(v, _mm_set1_epi8('_'));
+    const unsigned in =
+        unsigned(_mm_movemask_epi8(_mm_or_si128(letter, _mm_or_si128(digit, under))));
+    if (in != 0xFFFFu) return p + size_t(__builtin_ctz(~in));
+    p += 16;
+  }
+#endif
+  while (p < n) {
+    const char c = s[p];
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'))
+      break;
+    ++p;
+  }
+  return p;
+}
+
 }  // namespace detail
 
 // Just past the closing quote of the quoted text that opens at `pos`, a backslash escaping the
