@@ -232,25 +232,50 @@ void for_each_node_kind_name(std::string_view text, Visit&& visit) {
   const char* const s = text.data();
   const size_t n = text.size();
   size_t i = 0;
+  // The stops of one block of sixteen bytes from `block` on, taken lowest first: stops are a
+  // few bytes apart, so a block serves several.
+  size_t block = 0;
+  uint32_t stops = 0;
+  size_t after = 0;  // just past the last stop handled: no quote or "(" from here to the next
   for (;;) {
-    const size_t j = detail::find_paren_or_quote(s, n, i);
-    if (j >= n) return;
+    size_t j;
+    if (stops != 0) {
+      j = block + size_t(__builtin_ctz(stops));
+      stops &= stops - 1;
+    } else {
+#ifdef __SSE2__
+      if (i + 16 <= n) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        const __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('(')),
+                                         _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\'')),
+                                                      _mm_cmpeq_epi8(v, _mm_set1_epi8('"'))));
+        block = i;
+        stops = uint32_t(_mm_movemask_epi8(hit));
+        if (stops == 0) i += 16;
+        continue;
+      }
+#endif
+      j = detail::find_paren_or_quote(s, n, i);
+      if (j >= n) return;
+    }
     if (s[j] != '(') {
       const size_t end = quoted_end(text, j);
       if (end == std::string_view::npos) return;  // never closed: nothing after it counts
-      i = end;
+      i = after = end;
+      // Stops inside the quoted text are no stops.
+      stops = i >= block + 16 ? 0 : stops & ~((uint32_t{1} << (i - block)) - 1);
       continue;
     }
-    // The bytes from `i` on hold no quote and no "(": the run of identifier bytes before the
-    // "(" stops at `i` at the latest.
+    // The bytes from `after` on hold no quote and no "(": the run of identifier bytes before
+    // the "(" stops there at the latest.
     size_t b = j;
-    while (b > i && (cls[static_cast<uint8_t>(s[b - 1])] & 1) != 0) --b;
+    while (b > after && (cls[static_cast<uint8_t>(s[b - 1])] & 1) != 0) --b;
     while (b < j && (cls[static_cast<uint8_t>(s[b])] & 2) == 0) ++b;
     if (b < j && s[b] >= 'A' && s[b] <= 'Z') {
       const std::string_view ident(s + b, j - b);
       if (ident != "Load" && ident != "Store" && ident != "Del" && !visit(ident)) return;
     }
-    i = j + 1;
+    i = after = j + 1;
   }
 }
 
