@@ -241,6 +241,28 @@ inline const NodeFields* node_fields_at(std::string_view text, size_t start, siz
   return nullptr;
 }
 
+// What a node of a class with `items` of its fields written gets for the rest: ", None" or
+// ", []" for each (without the first ", " when it has none written), made once per class and
+// count.
+std::string_view absent_tail(const NodeFields* fields, size_t items) {
+  static const std::vector<std::vector<std::string>> tails = [] {
+    std::vector<std::vector<std::string>> all(std::size(kNodes));
+    for (size_t c = 0; c < std::size(kNodes); ++c) {
+      const NodeFields& n = kNodes[c];
+      for (size_t from = 0; from <= n.count; ++from) {
+        std::string tail;
+        for (size_t k = from; k < n.count; ++k) {
+          if (k > 0) tail += ", ";
+          tail += n.fields[k].list ? "[]" : "None";
+        }
+        all[c].push_back(std::move(tail));
+      }
+    }
+    return all;
+  }();
+  return tails[size_t(fields - kNodes)][items];
+}
+
 bool is_ident_start(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
@@ -383,10 +405,7 @@ class Positioner {
     if (f.fields != nullptr && f.items < f.fields->count) {
       out.append(text_.substr(flushed, pos_ - flushed));
       flushed = pos_;
-      for (size_t k = f.items; k < f.fields->count; ++k) {
-        if (k > 0) out += ", ";
-        out += f.fields->fields[k].list ? "[]" : "None";
-      }
+      out.append(absent_tail(f.fields, f.items));
     }
     ++pos_;
     frames_.pop_back();
