@@ -765,6 +765,8 @@ std::vector<PatternCandidate> mine_whole_fn_families(
   tbb::parallel_for(size_t{0}, pieces, [&](size_t p) {
     NameIds local;
     for (size_t t = p * piece; t < std::min(m, (p + 1) * piece); ++t) {
+      // A name takes a dozen bytes of text or so: most lists never grow past this.
+      kinds[t].reserve(texts[first_of[t]].size() / 8);
       for_each_node_kind_name(texts[first_of[t]], [&](std::string_view name) {
         kinds[t].push_back(local.id_of(name, piece_names[p]));
         return true;
