@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 #include "passes/pattern/anti_unify.h"
+#include "passes/pattern/py_fields.h"
 
 namespace quorvel::passes::pattern {
 namespace {
@@ -94,14 +96,14 @@ TEST(AntiUnify, LongListsPairByPositionAboveTheTableLimit) {
 // Walking the second text gives the template that reading it into a tree gives, for each
 // further text in turn, and from a place inside a text as from its start.
 void expect_text_walk_matches(std::string_view first, std::span<const std::string> rest,
-                              size_t pos = 0) {
+                              size_t pos = 0, bool regular = false) {
   TemplateNode by_tree = tree(first);
   TemplateNode by_text = by_tree;
   for (const std::string& next : rest) {
     CanonReader r(next);
     r.set_pos(pos);
     anti_unify_into(by_tree, r.read_node());
-    anti_unify_into_text(by_text, next, pos);
+    anti_unify_into_text(by_text, next, pos, regular);
     ASSERT_EQ(by_text, by_tree) << first << " / " << next;
   }
 }
@@ -152,6 +154,60 @@ TEST(AntiUnify, TextWalkAgreesOnRandomText) {
     expect_text_walk_matches(first, rest);
     expect_text_walk_matches(first, rest, size_t(rng() % 4));
   }
+}
+
+// Random trees written as the Python front end writes them (fields keyed after an absent one,
+// literals with commas, brackets and escaped quotes inside), made positional: the dumps that
+// come out regular are walked by counting brackets, and must give the trees' templates.
+TEST(AntiUnify, RegularDumpWalkAgreesWithTrees) {
+  std::mt19937 rng(13);
+  const std::string_view leaves[] = {"'a'",   "'b, c]'", "'it\\'s ('", "x",     "12",
+                                     "b'q('", "None",    "-1.5e-3",    "\"d[\""};
+  const std::string_view names[] = {"Name",     "Call", "Assign",  "If",   "Expr",
+                                    "AsyncFor", "For",  "Unknown", "Load", "Store"};
+  std::function<std::string(int)> value = [&](int depth) -> std::string {
+    const unsigned pick = rng() % 8;
+    if (depth > 4 || pick < 3) return std::string(leaves[rng() % std::size(leaves)]);
+    const bool list = pick == 3;
+    std::string out = list ? "[" : std::string(names[rng() % std::size(names)]) + "(";
+    const int items = int(rng() % 4);
+    for (int i = 0; i < items; ++i) {
+      if (i > 0) out += ", ";
+      if (!list && i > 0 && rng() % 4 == 0) out += "body=";  // a keyed field
+      out += value(depth + 1);
+    }
+    return out + (list ? "]" : ")");
+  };
+  size_t regular_seen = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<std::string> dumps;
+    std::vector<uint8_t> regular;
+    for (int k = 0; k < 5; ++k) {
+      bool r = false;
+      dumps.push_back(python_positional_dump(
+          "FunctionDef('f', [" + value(0) + ", " + value(1) + "], " + value(0) + ")", r));
+      if (!r) dumps.pop_back();
+    }
+    if (dumps.size() < 2) continue;
+    regular_seen += dumps.size();
+    expect_text_walk_matches(dumps[0], dumps, 0, true);
+    // From the start of a statement of the body, as the sub-block search walks them.
+    const size_t pos = dumps[0].find('[') + 1;
+    if (dumps[0][pos] != ']') {
+      std::vector<std::string> same_place;
+      for (const std::string& d : dumps) {
+        if (d.size() > pos && d.compare(0, pos, dumps[0], 0, pos) == 0) same_place.push_back(d);
+      }
+      TemplateNode by_tree = CanonReader(dumps[0], pos, 0).read_node();
+      TemplateNode by_text = by_tree;
+      for (const std::string& d : same_place) {
+        anti_unify_into(by_tree, CanonReader(d, pos, 0).read_node());
+        anti_unify_into_text(by_text, d, pos, true);
+        ASSERT_EQ(by_text, by_tree) << dumps[0] << " / " << d;
+      }
+    }
+  }
+  EXPECT_GT(regular_seen, 3000u);  // the walk by brackets was taken often
 }
 
 TEST(AntiUnify, TextWalkKeepsTheDepthLimit) {

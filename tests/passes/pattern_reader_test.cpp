@@ -151,6 +151,85 @@ TEST(PatternReader, NodeKindNames) {
   for (const Case& c : cases) EXPECT_EQ(node_kind_names(c.input), c.names) << c.input;
 }
 
+// The byte-by-byte scan the constructor names were first read with: what the scan that jumps
+// from "(" to "(" must agree with.
+std::vector<std::string_view> names_byte_by_byte(std::string_view text) {
+  auto ident_char = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  };
+  std::vector<std::string_view> out;
+  size_t i = 0;
+  const size_t n = text.size();
+  while (i < n) {
+    const char c = text[i];
+    if (c == '\'' || c == '"') {
+      ++i;
+      bool closed = false;
+      while (i < n) {
+        if (text[i] == '\\') {
+          i += 2;
+        } else if (text[i++] == c) {
+          closed = true;
+          break;
+        }
+      }
+      if (!closed) break;
+    } else if (ident_char(c) && !(c >= '0' && c <= '9')) {
+      const size_t start = i;
+      while (i < n && ident_char(text[i])) ++i;
+      if (i >= n) break;
+      const std::string_view ident = text.substr(start, i - start);
+      if (c >= 'A' && c <= 'Z' && text[i] == '(' && ident != "Load" && ident != "Store" &&
+          ident != "Del") {
+        out.push_back(ident);
+      }
+    } else {
+      ++i;
+    }
+  }
+  return out;
+}
+
+TEST(PatternReader, NodeKindNamesAgreeOnRandomText) {
+  const std::string_view tokens[] = {
+      "A(",  "Load(", "Loader(", "x", "9", "_B(",  "1C(",
+      "'",   "\"",    "\\",      "(", " ", "Name", "a1Z(",
+      "'q'", ", ",    "[",       "]", ")", "Del(", "ZZZZZZZZZZZZZZZZZZ("};
+  std::mt19937 rng(3);
+  for (int round = 0; round < 5000; ++round) {
+    std::string text;
+    const int count = int(rng() % 40);
+    for (int k = 0; k < count; ++k) text += tokens[rng() % std::size(tokens)];
+    EXPECT_EQ(node_kind_names(text), names_byte_by_byte(text)) << text;
+    const size_t limit = rng() % 5;
+    EXPECT_EQ(count_node_kind_names(text, limit), std::min(limit, names_byte_by_byte(text).size()))
+        << text;
+  }
+}
+
+TEST(PatternReader, ScansStopWhereByteByByteScansStop) {
+  // Every byte value, at every offset of blocks longer than one vector.
+  std::mt19937 rng(9);
+  const std::string_view alphabet = "aZz_09AY@[`{/:\x80\xff\xc1'\"(\\ ,";
+  for (int round = 0; round < 4000; ++round) {
+    std::string text;
+    const size_t size = rng() % 40;
+    for (size_t i = 0; i < size; ++i) {
+      text += round % 2 == 0 ? alphabet[rng() % alphabet.size()] : char(rng() % 256);
+    }
+    for (size_t from = 0; from <= text.size(); ++from) {
+      size_t ident = from;
+      while (ident < text.size() && (detail::kNameScanClass[uint8_t(text[ident])] & 1) != 0)
+        ++ident;
+      ASSERT_EQ(detail::ident_end(text.data(), text.size(), from), ident) << text;
+      size_t stop = from;
+      while (stop < text.size() && text[stop] != '(' && text[stop] != '\'' && text[stop] != '"')
+        ++stop;
+      ASSERT_EQ(detail::find_paren_or_quote(text.data(), text.size(), from), stop) << text;
+    }
+  }
+}
+
 // list_item_shapes against the trees: the same items, the same shapes, and each item read
 // again from its begin to the same tree and end.
 void expect_shapes_match_trees(std::string_view text, size_t pos, char close) {

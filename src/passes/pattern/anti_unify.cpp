@@ -8,9 +8,6 @@ namespace {
 
 using Kind = TemplateNode::Kind;
 
-// Above this product of lengths, lists of different lengths are paired by position.
-constexpr uint64_t kMaxAlignCells = 4096;
-
 bool compatible(const TemplateNode& a, const TemplateNode& b) {
   if (a.is_hole() || b.is_hole()) return true;
   if (a.kind != b.kind) return false;

@@ -1,9 +1,14 @@
 // Generalisation of two trees: what both share stays, every place where they differ is a hole.
 #pragma once
 
+#include <cstdint>
+
 #include "passes/pattern/template_tree.h"
 
 namespace quorvel::passes::pattern {
+
+// Above this product of lengths, lists of different lengths are paired by position.
+inline constexpr uint64_t kMaxAlignCells = 4096;
 
 // `a` is the template built so far, `b` the next tree; the order matters only when two
 // alignments of lists are equally long.

@@ -56,7 +56,7 @@ class PlainShapes {
   std::optional<std::vector<ItemShape>> items(char close) {
     // A shape is never longer than its text, and a walk that gives up writes at most one byte
     // for each open value beyond it: the buffer takes every shape with no check per byte.
-    const size_t room = text_.size() - std::min(pos_, text_.size()) + kMaxDepth + 16;
+    const size_t room = text_.size() - std::min(pos_, text_.size()) + kMaxDepth + 32;
     if (buffer_.size() < room) buffer_.resize(room);
     std::vector<ItemShape> out;
     for (;;) {
@@ -72,7 +72,7 @@ class PlainShapes {
       value();
       item.end = pos_;
       if (!ok_) return std::nullopt;
-      item.shape.assign(buffer_.data(), w_);
+      item.shape.assign(reinterpret_cast<const char*>(buffer_.data()), size_t(w_ - buffer_.data()));
       out.push_back(std::move(item));
       skip_spaces();
       if (at_end()) return std::nullopt;
@@ -117,7 +117,7 @@ class PlainShapes {
     const char c = text_[pos_];
     if (c == '\'' || c == '"') {
       quoted();
-      *w_++ = '?';
+      *w_++ = u8'?';
       return false;
     }
     if (c == '[') {
@@ -127,9 +127,9 @@ class PlainShapes {
       }
       ++pos_;
       ++depth_;
-      *w_++ = '[';
+      *w_++ = u8'[';
       children(']', false);
-      *w_++ = ']';
+      *w_++ = u8']';
       --depth_;
       return false;
     }
@@ -138,11 +138,11 @@ class PlainShapes {
       const size_t n = text_.size();
       {
         size_t p = pos_;  // a local: the shape's bytes may alias the members
-        while (p < n && (detail::kNameScanClass[uint8_t(text_[p])] & 1) != 0) ++p;
+        p = detail::ident_end(text_.data(), n, p);
         pos_ = p;
       }
       if (pos_ == n) {
-        *w_++ = '?';
+        *w_++ = u8'?';
         return false;
       }
       const char next = text_[pos_];
@@ -160,13 +160,17 @@ class PlainShapes {
           name += 5;
           size -= 5;
         }
-        for (size_t i = 0; i < size; ++i) w_[i] = name[i];
+        if (size <= 16 && size_t(name - text_.data()) + 16 <= n) {
+          std::memcpy(w_, name, 16);  // one fixed move; the bytes past the name are written over
+        } else {
+          std::memcpy(w_, name, size);
+        }
         w_ += size;
         ++pos_;
         ++depth_;
-        *w_++ = '(';
+        *w_++ = u8'(';
         if (children(')', true)) {
-          *w_++ = ')';
+          *w_++ = u8')';
         } else {
           --w_;
         }
@@ -178,7 +182,7 @@ class PlainShapes {
         return false;
       }
       if (next == '\'' || next == '"') quoted();
-      *w_++ = '?';
+      *w_++ = u8'?';
       return false;
     }
     if (c == ' ' || c == ',' || c == ')' || c == ']') {
@@ -192,7 +196,7 @@ class PlainShapes {
       ++p;
     }
     pos_ = p;
-    *w_++ = '?';
+    *w_++ = u8'?';
     return false;
   }
 
@@ -206,8 +210,8 @@ class PlainShapes {
     }
     bool any = false;
     for (;;) {
-      char* const mark = w_;
-      if (any) *w_++ = ',';
+      char8_t* const mark = w_;
+      if (any) *w_++ = u8',';
       if (value() && drop_markers) {
         w_ = mark;
       } else {
@@ -234,11 +238,13 @@ class PlainShapes {
   size_t pos_;
   size_t depth_ = 0;
   bool ok_ = true;
-  char* w_ = nullptr;
-  static thread_local std::string buffer_;
+  // The shape is written as char8_t, which, unlike char, the compiler need not suspect of
+  // aliasing the walk's own members: they stay in registers across the writes.
+  char8_t* w_ = nullptr;
+  static thread_local std::u8string buffer_;
 };
 
-thread_local std::string PlainShapes::buffer_;
+thread_local std::u8string PlainShapes::buffer_;
 
 }  // namespace
 

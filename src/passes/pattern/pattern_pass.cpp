@@ -67,9 +67,9 @@ std::vector<PatternCandidate> drop_subsumed_subblocks(std::vector<PatternCandida
 }
 
 std::array<DialectBucket, 3> prepare_buckets(std::span<const core::Def> defs) {
-  std::array<DialectBucket, 3> buckets = {{{"py", &python_dialect(), {}, {}, {}},
-                                           {"rs", &rust_dialect(), {}, {}, {}},
-                                           {"ts", &typescript_dialect(), {}, {}, {}}}};
+  std::array<DialectBucket, 3> buckets = {{{"py", &python_dialect(), {}, {}, {}, {}},
+                                           {"rs", &rust_dialect(), {}, {}, {}, {}},
+                                           {"ts", &typescript_dialect(), {}, {}, {}, {}}}};
   // Many definitions share their text (copies of one module side by side): the constructor
   // names are counted and the positional dump made once per distinct text of a dialect.
   std::vector<size_t> candidates[3];
@@ -87,6 +87,7 @@ std::array<DialectBucket, 3> prepare_buckets(std::span<const core::Def> defs) {
         first_equal_text(cands.size(), [&](size_t k) { return std::string_view(text_of(k)); });
     std::vector<uint8_t> eligible(cands.size(), 0);
     std::vector<std::string> dumped(slot == 0 ? cands.size() : 0);
+    std::vector<uint8_t> regular(cands.size(), 0);
     tbb::parallel_for(
         tbb::blocked_range<size_t>(0, cands.size(), 16), [&](const tbb::blocked_range<size_t>& r) {
           for (size_t k = r.begin(); k != r.end(); ++k) {
@@ -96,7 +97,11 @@ std::array<DialectBucket, 3> prepare_buckets(std::span<const core::Def> defs) {
             // Python dumps leave absent fields out; with every field in its
             // place, trees compare field by field and a template's holes stand
             // only where the code differs.
-            if (eligible[k] && slot == 0) dumped[k] = python_positional_dump(text_of(k));
+            if (eligible[k] && slot == 0) {
+              bool r = false;
+              dumped[k] = python_positional_dump(text_of(k), r);
+              regular[k] = r;
+            }
           }
         });
     std::vector<uint32_t> position_of(cands.size(), 0);  // candidate -> bucket position
@@ -105,6 +110,7 @@ std::array<DialectBucket, 3> prepare_buckets(std::span<const core::Def> defs) {
       position_of[k] = uint32_t(b.def_indices.size());
       b.def_indices.push_back(cands[k]);
       b.first_equal.push_back(position_of[first[k]]);
+      b.regular.push_back(regular[first[k]]);
     }
     b.texts.resize(b.def_indices.size());
     // Copies first, so that a distinct text's dump is moved into its first position last.
@@ -150,12 +156,14 @@ std::vector<core::Finding> pattern_pass(std::span<const core::Def> defs, double 
     tbb::parallel_invoke(
         [&] {
           whole = timed_phase("  pat:whole-fn", [&] {
-            return mine_whole_fn_families(*b.dialect, b.texts, pattern_theta, config, gpu);
+            return mine_whole_fn_families(*b.dialect, b.texts, pattern_theta, config, gpu, true,
+                                          b.regular, b.first_equal);
           });
         },
         [&] {
           sub = timed_phase("  pat:subblock", [&] {
-            return mine_sub_blocks(*b.dialect, b.texts, b.first_equal, pattern_support, config);
+            return mine_sub_blocks(*b.dialect, b.texts, b.first_equal, pattern_support, config,
+                                   b.regular);
           });
         });
     std::vector<MemberSet> member_sets;

@@ -31,6 +31,9 @@ struct DialectBucket {
   std::vector<std::string> texts;
   std::vector<size_t> def_indices;    // per position, the definition's place in the slice
   std::vector<uint32_t> first_equal;  // per position, the first position with the same text
+  // Per position, whether the text is written in the regular notation python_positional_dump
+  // describes (empty for dialects that do not say).
+  std::vector<uint8_t> regular;
 };
 
 // The buckets py, rs and ts of the definitions.

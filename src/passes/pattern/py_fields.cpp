@@ -180,6 +180,89 @@ inline const NodeFields* node_fields(std::string_view name) {
   return nullptr;
 }
 
+// The same look-up for a name that stands at `start` in a text with sixteen bytes or more from
+// there: the name's bytes, read as two words with the bytes past it cleared, and its length
+// identify a class of at most sixteen bytes without comparing strings.
+struct NameWords {
+  uint64_t lo = 0, hi = 0;
+  uint64_t size = 0;
+};
+
+constexpr uint64_t low_bytes(uint64_t w, size_t count) {
+  return count >= 8 ? w : w & ((uint64_t{1} << (8 * count)) - 1);
+}
+
+constexpr size_t word_slot(const NameWords& w) {
+  const uint64_t h = (w.lo * 0x9E3779B97F4A7C15ull) ^ (w.hi * 0xC2B2AE3D27D4EB4Full) ^ w.size;
+  return size_t(h ^ (h >> 31)) & (kFieldSlots - 1);
+}
+
+constexpr NameWords words_of(std::string_view name) {
+  NameWords w;
+  w.size = name.size();
+  for (size_t i = 0; i < name.size() && i < 16; ++i) {
+    (i < 8 ? w.lo : w.hi) |= uint64_t(uint8_t(name[i])) << (8 * (i % 8));
+  }
+  return w;
+}
+
+struct WordSlot {
+  NameWords words;
+  uint8_t node = 0;  // 1 + the class's place in kNodes; 0 for an empty slot
+};
+
+const std::array<WordSlot, kFieldSlots> kWordSlots = [] {
+  std::array<WordSlot, kFieldSlots> table{};
+  for (size_t k = 0; k < std::size(kNodes); ++k) {
+    const NameWords w = words_of(kNodes[k].name);
+    size_t at = word_slot(w);
+    while (table[at].node != 0) at = (at + 1) & (kFieldSlots - 1);
+    table[at] = {w, uint8_t(k + 1)};
+  }
+  return table;
+}();
+
+inline const NodeFields* node_fields_at(std::string_view text, size_t start, size_t size) {
+  if (size == 0 || size > 16 || text.size() - start < 16) {
+    return node_fields(text.substr(start, size));
+  }
+  NameWords w;
+  w.size = size;
+  std::memcpy(&w.lo, text.data() + start, 8);
+  std::memcpy(&w.hi, text.data() + start + 8, 8);
+  w.lo = low_bytes(w.lo, size);
+  w.hi = size > 8 ? low_bytes(w.hi, size - 8) : 0;
+  for (size_t at = word_slot(w); kWordSlots[at].node != 0; at = (at + 1) & (kFieldSlots - 1)) {
+    const WordSlot& slot = kWordSlots[at];
+    if (slot.words.lo == w.lo && slot.words.hi == w.hi && slot.words.size == w.size) {
+      return &kNodes[slot.node - 1];
+    }
+  }
+  return nullptr;
+}
+
+// What a node of a class with `items` of its fields written gets for the rest: ", None" or
+// ", []" for each (without the first ", " when it has none written), made once per class and
+// count.
+std::string_view absent_tail(const NodeFields* fields, size_t items) {
+  static const std::vector<std::vector<std::string>> tails = [] {
+    std::vector<std::vector<std::string>> all(std::size(kNodes));
+    for (size_t c = 0; c < std::size(kNodes); ++c) {
+      const NodeFields& n = kNodes[c];
+      for (size_t from = 0; from <= n.count; ++from) {
+        std::string tail;
+        for (size_t k = from; k < n.count; ++k) {
+          if (k > 0) tail += ", ";
+          tail += n.fields[k].list ? "[]" : "None";
+        }
+        all[c].push_back(std::move(tail));
+      }
+    }
+    return all;
+  }();
+  return tails[size_t(fields - kNodes)][items];
+}
+
 bool is_ident_start(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
@@ -196,17 +279,23 @@ class Positioner {
  public:
   explicit Positioner(std::string_view text) : text_(text) {}
 
-  std::string run(bool plain_first = true) {
+  // `plain`, when given, tells whether the whole output is one value of the regular notation
+  // (see python_positional_dump).
+  std::string run(bool plain_first = true, bool* plain_out = nullptr) {
     std::string out;
     out.reserve(text_.size() + text_.size() / 4);  // absent fields make the text a little longer
+    regular_ = plain_first;
     if (!plain_first || !plain(out)) {
+      regular_ = false;
       out.clear();
       pos_ = 0;
       depth_ = 0;
       items_.clear();
       value(out);
     }
+    if (pos_ != text_.size()) regular_ = false;
     out.append(text_.substr(pos_));  // whatever follows the first value stays as it was
+    if (plain_out != nullptr) *plain_out = regular_;
     return out;
   }
 
@@ -251,11 +340,12 @@ class Positioner {
         if (pos_ < n && text_[pos_] == '(') {
           if (frames.size() >= kPlainDepth) return false;
           frames.push_back(
-              {node_fields(text_.substr(start, pos_ - start)), start, out.size(), flushed, 0, ')'});
+              {node_fields_at(text_, start, pos_ - start), start, out.size(), flushed, 0, ')'});
           ++pos_;
           opened = true;
         } else if (pos_ < n && text_[pos_] == '=') {
           // A keyed item: its node or list is written by the general walk.
+          regular_ = false;
           if (frames.empty()) return false;
           const Frame f = frames.back();
           frames.pop_back();
@@ -273,7 +363,11 @@ class Positioner {
         return false;
       } else {
         size_t p = pos_;
-        while (p < n && !is_separator(text_[p])) ++p;
+        while (p < n && !is_separator(text_[p])) {
+          // A bracket or quote inside a bare token would make brackets miscount.
+          if (text_[p] == '(' || text_[p] == '[' || is_quote(text_[p])) regular_ = false;
+          ++p;
+        }
         pos_ = p;
       }
       if (opened) {
@@ -311,10 +405,7 @@ class Positioner {
     if (f.fields != nullptr && f.items < f.fields->count) {
       out.append(text_.substr(flushed, pos_ - flushed));
       flushed = pos_;
-      for (size_t k = f.items; k < f.fields->count; ++k) {
-        if (k > 0) out += ", ";
-        out += f.fields->fields[k].list ? "[]" : "None";
-      }
+      out.append(absent_tail(f.fields, f.items));
     }
     ++pos_;
     frames_.pop_back();
@@ -330,8 +421,7 @@ class Positioner {
 
   size_t ident_end(size_t p) const {
     const std::string_view t = text_;
-    while (p < t.size() && (detail::kNameScanClass[uint8_t(t[p])] & 1) != 0) ++p;
-    return p;
+    return detail::ident_end(t.data(), t.size(), p);
   }
 
   void skip_spaces() {
@@ -488,7 +578,7 @@ class Positioner {
     }
     if (is_ident_start(c)) {
       const size_t start = pos_;
-      while (pos_ < text_.size() && is_ident_char(text_[pos_])) ++pos_;
+      pos_ = detail::ident_end(text_.data(), text_.size(), pos_);
       const std::string_view ident = text_.substr(start, pos_ - start);
       if (pos_ < text_.size() && text_[pos_] == '(') {
         ++pos_;
@@ -525,12 +615,17 @@ class Positioner {
   std::vector<Item> items_;    // the items of every open list and node, innermost last
   std::string tail_;           // a node's keyed items while they are put in their places
   std::vector<Frame> frames_;  // the open nodes and lists of the plain walk
+  bool regular_ = true;        // the plain walk alone wrote the output, with no odd token
 };
 
 }  // namespace
 
 std::string python_positional_dump(std::string_view dump) {
   return Positioner(dump).run();
+}
+
+std::string python_positional_dump(std::string_view dump, bool& regular) {
+  return Positioner(dump).run(true, &regular);
 }
 
 std::string python_positional_dump_by_values(std::string_view dump) {

@@ -13,6 +13,11 @@ namespace quorvel::passes::pattern {
 // every node of a known class lists all its fields in order, an absent optional field as None
 // and an absent list as []; nodes of unknown classes are copied with their keys dropped.
 std::string python_positional_dump(std::string_view dump);
+// The same dump; `regular` tells whether it is one value written in the regular notation, which
+// walks may step over by counting brackets: every list and node's items apart by ", " and no
+// other space, no field keys, every quote closed, bare tokens free of brackets and quotes, and
+// nodes and lists nested less than MAX_TREE_DEPTH / 2 deep.
+std::string python_positional_dump(std::string_view dump, bool& regular);
 // The same text, written value by value without the copying of plain stretches: what the tests
 // hold python_positional_dump to.
 std::string python_positional_dump_by_values(std::string_view dump);

@@ -116,8 +116,8 @@ std::vector<PatternCandidate> mine_sub_blocks(const PatternDialect& dialect,
 std::vector<PatternCandidate> mine_sub_blocks(const PatternDialect& dialect,
                                               std::span<const std::string> texts,
                                               std::span<const uint32_t> first_equal,
-                                              uint64_t pattern_support,
-                                              const PatternConfig& config) {
+                                              uint64_t pattern_support, const PatternConfig& config,
+                                              std::span<const uint8_t> regular) {
   const size_t n = texts.size();
   PhaseLaps laps;
   // Functions with one text have one body: each distinct text is read once.
@@ -235,11 +235,29 @@ std::vector<PatternCandidate> mine_sub_blocks(const PatternDialect& dialect,
   // Sorted by hash, length, function and start: the order of `window_less` wherever a hash
   // and length stand for one window, as they all but always do. A run of one hash and length
   // that holds two windows is sorted again with the ids compared.
-  tbb::parallel_sort(at.begin(), at.end(), [](const WindowAt& a, const WindowAt& b) {
-    if (a.hash != b.hash) return a.hash < b.hash;
-    if (a.length != b.length) return a.length < b.length;
-    return a.function != b.function ? a.function < b.function : a.start < b.start;
-  });
+  // No two occurrences share a function, start and length, so the order is total and any sort
+  // gives it: the occurrences are first dealt out by the hash's top byte, and each of the 256
+  // piles is sorted on its own.
+  {
+    auto key_less = [](const WindowAt& a, const WindowAt& b) {
+      if (a.hash != b.hash) return a.hash < b.hash;
+      if (a.length != b.length) return a.length < b.length;
+      return a.function != b.function ? a.function < b.function : a.start < b.start;
+    };
+    std::vector<size_t> pile_start(257, 0);
+    for (const WindowAt& w : at) ++pile_start[(w.hash >> 56) + 1];
+    for (size_t b = 1; b < 257; ++b) pile_start[b] += pile_start[b - 1];
+    std::vector<WindowAt> dealt(at.size());
+    {
+      std::vector<size_t> next(pile_start.begin(), pile_start.end() - 1);
+      for (const WindowAt& w : at) dealt[next[w.hash >> 56]++] = w;
+    }
+    tbb::parallel_for(size_t{0}, size_t{256}, [&](size_t b) {
+      std::sort(dealt.begin() + ptrdiff_t(pile_start[b]),
+                dealt.begin() + ptrdiff_t(pile_start[b + 1]), key_less);
+    });
+    at.swap(dealt);
+  }
   auto same_key = [](const WindowAt& a, const WindowAt& b) {
     return a.hash == b.hash && a.length == b.length;
   };
@@ -410,7 +428,9 @@ std::vector<PatternCandidate> mine_sub_blocks(const PatternDialect& dialect,
         if (into.is_hole()) continue;
         if (spanned[u]) {
           if (unseen(u, st, st - o.start)) {
-            anti_unify_into_text(into, texts[first_of_text[u]], spans[u][st].first);
+            const uint32_t f = first_of_text[u];
+            anti_unify_into_text(into, texts[f], spans[u][st].first,
+                                 regular.size() == n && regular[f] != 0);
           }
         } else {
           anti_unify_into(into, bodies[u][st]);

@@ -27,12 +27,14 @@ std::vector<PatternCandidate> mine_sub_blocks(const PatternDialect& dialect,
                                               std::span<const std::string> texts,
                                               uint64_t pattern_support,
                                               const PatternConfig& config);
-// The same, with `first_equal` giving for each function the first one with the same text.
+// The same, with `first_equal` giving for each function the first one with the same text, and
+// `regular` (may be empty) marking the texts in the regular notation of
+// python_positional_dump, which are then stepped through faster.
 std::vector<PatternCandidate> mine_sub_blocks(const PatternDialect& dialect,
                                               std::span<const std::string> texts,
                                               std::span<const uint32_t> first_equal,
-                                              uint64_t pattern_support,
-                                              const PatternConfig& config);
+                                              uint64_t pattern_support, const PatternConfig& config,
+                                              std::span<const uint8_t> regular = {});
 
 // The statement's structure with every leaf and hole written as "?".
 std::string statement_shape(const TemplateNode& v);

@@ -1,6 +1,9 @@
 #include "passes/pattern/template_tree.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
+#include <iterator>
 
 #include "passes/pattern/anti_unify.h"
 
@@ -18,8 +21,23 @@ bool is_quote(char c) {
   return detail::kNameScanClass[static_cast<uint8_t>(c)] == 4;
 }
 
+// Whether a name is one of the context markers Load, Store and Del: compared with constant
+// lengths, so that no call is made per node.
+bool is_marker_name(std::string_view name) {
+  switch (name.size()) {
+    case 3:
+      return std::memcmp(name.data(), "Del", 3) == 0;
+    case 4:
+      return std::memcmp(name.data(), "Load", 4) == 0;
+    case 5:
+      return std::memcmp(name.data(), "Store", 5) == 0;
+    default:
+      return false;
+  }
+}
+
 bool is_context_marker(const TemplateNode& v) {
-  return v.is_node() && (v.text == "Load" || v.text == "Store" || v.text == "Del");
+  return v.is_node() && is_marker_name(v.text);
 }
 
 }  // namespace
@@ -70,8 +88,8 @@ TemplateNode CanonReader::read_node() {
     }
     if (is_ident_start(c)) {
       const size_t start = pos_;
-      while (pos_ < text_.size() && is_ident_char(text_[pos_])) ++pos_;
-      std::string ident(text_.substr(start, pos_ - start));
+      pos_ = detail::ident_end(text_.data(), text_.size(), pos_);
+      const std::string_view ident = text_.substr(start, pos_ - start);
       if (pos_ < text_.size() && text_[pos_] == '=') {
         ++pos_;  // a field key: its value stands in its place
         continue;
@@ -83,16 +101,15 @@ TemplateNode CanonReader::read_node() {
         }
         ++pos_;
         ++depth_;
-        std::vector<TemplateNode> children = read_list(')');
+        std::vector<TemplateNode> children = read_items(')', true);
         --depth_;
-        std::erase_if(children, is_context_marker);
-        return TemplateNode::node(std::move(ident), std::move(children));
+        return TemplateNode::node(std::string(ident), std::move(children));
       }
       if (pos_ < text_.size() && is_quote(text_[pos_])) {
         skip_quoted();  // a prefixed literal such as b'xy' is one token, as in the source
         return TemplateNode::leaf(std::string(text_.substr(start, pos_ - start)));
       }
-      return TemplateNode::leaf(std::move(ident));
+      return TemplateNode::leaf(std::string(ident));
     }
     const size_t start = pos_;
     while (pos_ < text_.size()) {
@@ -150,13 +167,28 @@ bool CanonCursor::after_item(char close, size_t item_start) {
 }
 
 std::vector<TemplateNode> CanonReader::read_list(char close) {
-  std::vector<TemplateNode> items;
+  return read_items(close, false);
+}
+
+namespace {
+// The items of the lists being read on this thread, innermost list last: each list's items are
+// moved into a vector of their exact size when it closes, rather than grown into one.
+thread_local std::vector<TemplateNode> read_stack;
+}  // namespace
+
+std::vector<TemplateNode> CanonReader::read_items(char close, bool drop_markers) {
+  std::vector<TemplateNode>& stack = read_stack;
+  const size_t base = stack.size();
   for (;;) {
     if (!before_item(close)) break;
     const size_t item_start = pos_;
-    items.push_back(read_node());
+    stack.push_back(read_node());
+    if (drop_markers && is_context_marker(stack.back())) stack.pop_back();
     if (!after_item(close, item_start)) break;
   }
+  std::vector<TemplateNode> items(std::make_move_iterator(stack.begin() + ptrdiff_t(base)),
+                                  std::make_move_iterator(stack.end()));
+  stack.resize(base);
   return items;
 }
 
@@ -272,7 +304,7 @@ class ShapeWriter : public CanonCursor {
       }
       if (is_ident_start(c)) {
         const size_t start = pos_;
-        while (pos_ < text_.size() && is_ident_char(text_[pos_])) ++pos_;
+        pos_ = detail::ident_end(text_.data(), text_.size(), pos_);
         const std::string_view ident = text_.substr(start, pos_ - start);
         if (pos_ < text_.size() && text_[pos_] == '=') {
           ++pos_;
@@ -295,7 +327,7 @@ class ShapeWriter : public CanonCursor {
             out->resize(open - 1);
           }
           --depth_;
-          return ident == "Load" || ident == "Store" || ident == "Del";
+          return is_marker_name(ident);
         }
         if (pos_ < text_.size() && is_quote(text_[pos_])) skip_quoted();
         put("?");
@@ -331,11 +363,12 @@ class ShapeWriter : public CanonCursor {
 // other tree, and values under a hole are only stepped over.
 class TextUnifier : private ShapeWriter {
  public:
-  TextUnifier(std::string_view text, size_t pos) : ShapeWriter(text, pos) {}
+  TextUnifier(std::string_view text, size_t pos, bool regular)
+      : ShapeWriter(text, pos), regular_(regular) {}
 
   void unify(TemplateNode& a) {
     if (a.is_hole()) {
-      write_node(nullptr);
+      skip();
       return;
     }
     for (;;) {
@@ -361,7 +394,7 @@ class TextUnifier : private ShapeWriter {
         return;
       }
       if (is_ident_start(c)) {
-        while (pos_ < text_.size() && is_ident_char(text_[pos_])) ++pos_;
+        pos_ = detail::ident_end(text_.data(), text_.size(), pos_);
         const std::string_view ident = text_.substr(start, pos_ - start);
         if (pos_ < text_.size() && text_[pos_] == '=') {
           ++pos_;
@@ -396,11 +429,113 @@ class TextUnifier : private ShapeWriter {
     if (!(a.is_leaf() && a.text == text)) a = TemplateNode::hole();
   }
 
+  // Byte classes of the regular notation's bracket count.
+  enum : uint8_t { kPlainByte = 0, kOpen, kClose, kComma, kSpace, kQuote };
+  static constexpr auto kRegularClass = [] {
+    std::array<uint8_t, 256> t{};
+    t[size_t('(')] = t[size_t('[')] = kOpen;
+    t[size_t(')')] = t[size_t(']')] = kClose;
+    t[size_t(',')] = kComma;
+    t[size_t(' ')] = kSpace;
+    t[size_t('"')] = t[size_t('\'')] = kQuote;
+    return t;
+  }();
+
+  // Past the value at the position, as write_node(nullptr) moves. In the regular notation a
+  // value ends at the closer that balances its first opener, or, holding none, before the
+  // comma or closer that follows it.
+  void skip() {
+    if (!regular_ || at_end() || text_[pos_] == ' ') {
+      write_node(nullptr);
+      return;
+    }
+    const char* const s = text_.data();
+    const size_t n = text_.size();
+    size_t p = pos_;
+    size_t depth = 0;
+    while (p < n) {
+      switch (kRegularClass[static_cast<uint8_t>(s[p])]) {
+        case kPlainByte:
+          ++p;
+          continue;
+        case kQuote: {
+          const size_t end = quoted_end(text_, p);
+          p = end == std::string_view::npos ? n : end;
+          continue;
+        }
+        case kOpen:
+          ++depth;
+          ++p;
+          continue;
+        case kClose:
+          if (depth == 0) break;
+          ++p;
+          if (--depth == 0) break;
+          continue;
+        default:  // a comma or a space
+          if (depth == 0) break;
+          ++p;
+          continue;
+      }
+      break;
+    }
+    pos_ = p;
+  }
+
+  // In the regular notation, the list whose items begin at `from` and the lists inside it, in
+  // text order, recorded as span_at records them.
+  ListSpan regular_span_at(size_t from) {
+    const char* const s = text_.data();
+    const size_t n = text_.size();
+    const size_t at = spans_seen_.size();
+    std::vector<size_t>& open = open_;  // per open bracket: its record, or npos for a node
+    open.clear();
+    auto open_list = [&](size_t p) {
+      open.push_back(spans_seen_.size());
+      spans_seen_.push_back({p, p < n && s[p] != ']' ? size_t{1} : size_t{0}, n});
+    };
+    open_list(from);
+    size_t p = from;
+    while (p < n && !open.empty()) {
+      const char c = s[p];
+      switch (kRegularClass[static_cast<uint8_t>(c)]) {
+        case kQuote: {
+          const size_t end = quoted_end(text_, p);
+          p = end == std::string_view::npos ? n : end;
+          continue;
+        }
+        case kOpen:
+          ++p;
+          if (c == '[') {
+            open_list(p);
+          } else {
+            open.push_back(std::string_view::npos);
+          }
+          continue;
+        case kClose:
+          ++p;
+          if (open.back() != std::string_view::npos) spans_seen_[open.back()].end = p;
+          open.pop_back();
+          continue;
+        case kComma:
+          if (open.back() != std::string_view::npos) ++spans_seen_[open.back()].count;
+          ++p;
+          continue;
+        default:
+          ++p;
+          continue;
+      }
+    }
+    pos_ = from;
+    next_span_ = at;
+    return spans_seen_[at];
+  }
+
   // At a list's "[": reads it as read_list does, pairing items when the lengths agree.
   void list(TemplateNode& a) {
     if (!a.is_list()) {
       a = TemplateNode::hole();
-      write_node(nullptr);
+      skip();
       return;
     }
     ++pos_;
@@ -409,6 +544,9 @@ class TextUnifier : private ShapeWriter {
     const ListSpan span = span_at(from);
     if (span.count == a.children.size()) {
       walk_items(']', &a.children, false);
+    } else if (regular_) {
+      align_regular_items(a.children, from, span);
+      pos_ = span.end;
     } else {
       // Lists of other lengths are aligned on whole items: read them as trees.
       CanonReader reader(text_, from, depth_);
@@ -417,6 +555,109 @@ class TextUnifier : private ShapeWriter {
       pos_ = span.end;
     }
     --depth_;
+  }
+
+  // What the alignment of two lists needs to know of an item: its kind, and a leaf's text or a
+  // node's name.
+  struct Head {
+    TemplateNode::Kind kind;
+    std::string_view text;
+    size_t pos;  // where the item begins
+  };
+
+  // The head of the item at `p` in the regular notation, as read_node would read it.
+  Head head_at(size_t p) const {
+    const char* const s = text_.data();
+    const size_t n = text_.size();
+    auto quoted_to = [&](size_t q) {
+      const size_t end = quoted_end(text_, q);
+      return end == std::string_view::npos ? n : end;
+    };
+    const char c = s[p];
+    if (is_quote(c)) return {TemplateNode::Kind::Leaf, text_.substr(p, quoted_to(p) - p), p};
+    if (c == '[') return {TemplateNode::Kind::List, {}, p};
+    size_t e = p;
+    if (is_ident_start(c)) {
+      e = detail::ident_end(s, n, e);
+      if (e < n && s[e] == '(') return {TemplateNode::Kind::Node, text_.substr(p, e - p), p};
+      if (e < n && is_quote(s[e])) e = quoted_to(e);
+      return {TemplateNode::Kind::Leaf, text_.substr(p, e - p), p};
+    }
+    while (e < n && s[e] != ' ' && s[e] != ')' && s[e] != ',' && s[e] != ']') ++e;
+    return {TemplateNode::Kind::Leaf, text_.substr(p, e - p), p};
+  }
+
+  // anti_unify's test of whether two items may be paired, against an item's head.
+  static bool compatible(const TemplateNode& a, const Head& b) {
+    if (a.is_hole()) return true;
+    if (a.kind != b.kind) return false;
+    switch (a.kind) {
+      case TemplateNode::Kind::List:
+        return true;
+      case TemplateNode::Kind::Leaf:
+        return a.text == b.text;
+      case TemplateNode::Kind::Node:
+        return equal_heads(a.text, b.text);
+      case TemplateNode::Kind::Hole:
+        return true;
+    }
+    return false;
+  }
+
+  // In the regular notation, the list of `span.count` items at `from` against the template's
+  // items of another count: aligned as anti_unify aligns two lists, on the items' heads read
+  // from the text, and each item paired with one of the template's unified by walking it.
+  void align_regular_items(std::vector<TemplateNode>& a, size_t from, const ListSpan& span) {
+    std::vector<Head> b;
+    b.reserve(span.count);
+    pos_ = from;
+    for (size_t k = 0; k < span.count && !at_end(); ++k) {
+      b.push_back(head_at(pos_));
+      skip();
+      if (pos_ < text_.size() && text_[pos_] == ',') pos_ += 2;  // past ", "
+    }
+    const size_t n = a.size();
+    const size_t m = b.size();
+    std::vector<TemplateNode> out;
+    auto pair = [&](size_t i, size_t j) {
+      out.push_back(std::move(a[i]));
+      pos_ = b[j].pos;
+      unify(out.back());
+    };
+    const size_t k = std::min(n, m);
+    uint64_t product = 0;
+    const bool overflow = __builtin_mul_overflow(uint64_t{n}, uint64_t{m}, &product);
+    if (overflow || product > kMaxAlignCells) {
+      out.reserve(k + 1);
+      for (size_t i = 0; i < k; ++i) pair(i, i);
+      out.push_back(TemplateNode::hole());
+      a = std::move(out);
+      return;
+    }
+    // Longest common subsequence under compatibility, filled from the ends.
+    const size_t w = m + 1;
+    std::vector<uint32_t> t((n + 1) * w, 0);
+    for (size_t i = n; i-- > 0;) {
+      for (size_t j = m; j-- > 0;) {
+        t[i * w + j] = compatible(a[i], b[j]) ? t[(i + 1) * w + j + 1] + 1
+                                              : std::max(t[(i + 1) * w + j], t[i * w + j + 1]);
+      }
+    }
+    size_t i = 0, j = 0, p = 0, q = 0;
+    while (i < n && j < m) {
+      if (compatible(a[i], b[j])) {
+        if (i > p || j > q) out.push_back(TemplateNode::hole());
+        pair(i, j);
+        p = ++i;
+        q = ++j;
+      } else if (t[(i + 1) * w + j] < t[i * w + j + 1]) {
+        ++j;
+      } else {
+        ++i;  // ties skip the template's item
+      }
+    }
+    if (p < n || q < m) out.push_back(TemplateNode::hole());
+    a = std::move(out);
   }
 
   // The item count and end of the list whose items begin at `from` (the position, just past
@@ -429,6 +670,7 @@ class TextUnifier : private ShapeWriter {
       return spans_seen_[next_span_];
     }
     // Not inside a list walked yet: walk this one, recording it and its inner lists.
+    if (regular_) return regular_span_at(from);
     const size_t at = spans_seen_.size();
     spans_seen_.push_back({from, 0, 0});
     spans_ = &spans_seen_;
@@ -446,6 +688,10 @@ class TextUnifier : private ShapeWriter {
   void node(TemplateNode& a, std::string_view name) {
     if (!a.is_node() || !equal_heads(a.text, name)) {
       a = TemplateNode::hole();
+      if (regular_) {
+        skip();  // from the "(": to the closer that balances it
+        return;
+      }
       ++pos_;
       ++depth_;
       write_items(nullptr, ')', true);
@@ -474,13 +720,14 @@ class TextUnifier : private ShapeWriter {
         continue;
       }
       if (at >= text_.size() || text_[at] != '(' || depth_ >= MAX_TREE_DEPTH) return false;
-      const std::string_view ident = text_.substr(start, at - start);
-      return ident == "Load" || ident == "Store" || ident == "Del";
+      return is_marker_name(text_.substr(start, at - start));
     }
   }
 
   std::vector<ListSpan> spans_seen_;  // ascending `from`
   size_t next_span_ = 0;
+  bool regular_ = false;
+  std::vector<size_t> open_;
 
   // read_list's walk to `close`; the items (context markers left out with `drop_markers`) are
   // unified into `into` while it has them, else stepped over. Returns how many there were.
@@ -490,12 +737,12 @@ class TextUnifier : private ShapeWriter {
       if (!before_item(close)) break;
       const size_t item_start = pos_;
       if (drop_markers && marker_ahead()) {
-        write_node(nullptr);
+        skip();
       } else {
         if (into != nullptr && count < into->size()) {
           unify((*into)[count]);
         } else {
-          write_node(nullptr);
+          skip();
         }
         ++count;
       }
@@ -511,8 +758,8 @@ std::vector<ItemShape> list_item_shapes(std::string_view text, size_t pos, char 
   return ShapeWriter(text, pos).items(close);
 }
 
-void anti_unify_into_text(TemplateNode& a, std::string_view text, size_t pos) {
-  TextUnifier(text, std::min(pos, text.size())).unify(a);
+void anti_unify_into_text(TemplateNode& a, std::string_view text, size_t pos, bool regular) {
+  TextUnifier(text, std::min(pos, text.size()), regular).unify(a);
 }
 
 std::vector<TemplateNode> clone_nodes(std::span<const TemplateNode> run) {

@@ -9,6 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace quorvel::passes::pattern {
 
 // A node with a name and children, a bracketed list, a leaf token kept as written, or a hole where
@@ -39,20 +43,88 @@ struct TemplateNode {
 // every recursive walk of a tree stays within a small, fixed stack depth.
 inline constexpr size_t MAX_TREE_DEPTH = 2000;
 
+namespace detail {
+
+// The first position at or after `i` whose byte is `a` or `b`; `n` or more when there is none
+// (exactly `i` when `i` is already past the end). Sixteen bytes at a time where the target has
+// SSE2: the canonical texts are long and their quoted stretches (docstrings) longer still.
+inline size_t find_either(const char* s, size_t n, size_t i, char a, char b) {
+#ifdef __SSE2__
+  const __m128i va = _mm_set1_epi8(a);
+  const __m128i vb = _mm_set1_epi8(b);
+  while (i + 16 <= n) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    const unsigned bits =
+        unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb))));
+    if (bits != 0) return i + size_t(__builtin_ctz(bits));
+    i += 16;
+  }
+#endif
+  while (i < n && s[i] != a && s[i] != b) ++i;
+  return i;
+}
+
+// The first position at or after `i` that holds "(" or a quote; as find_either.
+inline size_t find_paren_or_quote(const char* s, size_t n, size_t i) {
+#ifdef __SSE2__
+  const __m128i paren = _mm_set1_epi8('(');
+  const __m128i single = _mm_set1_epi8('\'');
+  const __m128i dbl = _mm_set1_epi8('"');
+  while (i + 16 <= n) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    const __m128i hit = _mm_or_si128(
+        _mm_cmpeq_epi8(v, paren), _mm_or_si128(_mm_cmpeq_epi8(v, single), _mm_cmpeq_epi8(v, dbl)));
+    const unsigned bits = unsigned(_mm_movemask_epi8(hit));
+    if (bits != 0) return i + size_t(__builtin_ctz(bits));
+    i += 16;
+  }
+#endif
+  while (i < n && s[i] != '(' && s[i] != '\'' && s[i] != '"') ++i;
+  return i;
+}
+
+// The first position at or after `p` whose byte is no identifier byte (a letter, a digit or
+// "_"); `n` when there is none.
+inline size_t ident_end(const char* s, size_t n, size_t p) {
+#ifdef __SSE2__
+  const __m128i zero = _mm_setzero_si128();
+  while (p + 16 <= n) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + p));
+    // x in [lo, lo + span] exactly when x - lo, saturated down by span, is 0.
+    const __m128i letter = _mm_cmpeq_epi8(
+        _mm_subs_epu8(_mm_sub_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8('a')),
+                      _mm_set1_epi8('z' - 'a')),
+        zero);
+    const __m128i digit = _mm_cmpeq_epi8(
+        _mm_subs_epu8(_mm_sub_epi8(v, _mm_set1_epi8('0')), _mm_set1_epi8('9' - '0')), zero);
+    const __m128i under = _mm_cmpeq_epi8(v, _mm_set1_epi8('_'));
+    const unsigned in =
+        unsigned(_mm_movemask_epi8(_mm_or_si128(letter, _mm_or_si128(digit, under))));
+    if (in != 0xFFFFu) return p + size_t(__builtin_ctz(~in));
+    p += 16;
+  }
+#endif
+  while (p < n) {
+    const char c = s[p];
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'))
+      break;
+    ++p;
+  }
+  return p;
+}
+
+}  // namespace detail
+
 // Just past the closing quote of the quoted text that opens at `pos`, a backslash escaping the
 // byte after it; npos when the text ends first.
 inline size_t quoted_end(std::string_view text, size_t pos) {
   const char q = text[pos++];
-  while (pos < text.size()) {
-    const char c = text[pos];
-    if (c == '\\') {
-      pos += 2;
-    } else {
-      ++pos;
-      if (c == q) return pos;
-    }
+  for (;;) {
+    pos = detail::find_either(text.data(), text.size(), pos, q, '\\');
+    if (pos >= text.size()) return std::string_view::npos;
+    if (text[pos] != '\\') return pos + 1;
+    pos += 2;
   }
-  return std::string_view::npos;
 }
 
 // A position in one canonical text and the lexical steps every walk of such a text shares.
@@ -99,6 +171,9 @@ class CanonReader : public CanonCursor {
   void skip_value();
 
  private:
+  // read_list's items; with `drop_markers` the context marker nodes among them left out.
+  std::vector<TemplateNode> read_items(char close, bool drop_markers);
+
   size_t depth_ = 0;  // open nodes and lists around the position
 };
 
@@ -116,8 +191,11 @@ struct ItemShape {
 std::vector<ItemShape> list_item_shapes(std::string_view text, size_t pos, char close);
 
 // anti_unify_into(a, b) for the tree b that a reader at depth 0 set to `pos` reads with
-// read_node, without building b.
-void anti_unify_into_text(TemplateNode& a, std::string_view text, size_t pos = 0);
+// read_node, without building b. With `regular`, the text is one value in the regular notation
+// of python_positional_dump and `pos` the start of a value in it: values and lists are then
+// stepped over by counting brackets.
+void anti_unify_into_text(TemplateNode& a, std::string_view text, size_t pos = 0,
+                          bool regular = false);
 
 std::vector<TemplateNode> clone_nodes(std::span<const TemplateNode> run);
 
@@ -145,43 +223,59 @@ inline constexpr auto kNameScanClass = [] {
 }();
 }  // namespace detail
 
-// Calls `visit` with each constructor name in turn, while it returns true.
+// Calls `visit` with each constructor name in turn, while it returns true. Only "(" and quotes
+// stop the scan: a name is the identifier that ends just before a "(", read back from there (an
+// identifier never starts with a digit, so leading digits of the run belong to no name).
 template <typename Visit>
 void for_each_node_kind_name(std::string_view text, Visit&& visit) {
   const auto& cls = detail::kNameScanClass;
-  auto class_of = [&](char c) { return cls[static_cast<uint8_t>(c)]; };
-  size_t i = 0;
+  const char* const s = text.data();
   const size_t n = text.size();
-  while (i < n) {
-    const char c = text[i];
-    const uint8_t k = class_of(c);
-    if (k == 4) {
-      ++i;
-      bool closed = false;
-      while (i < n) {
-        if (text[i] == '\\') {
-          i += 2;
-        } else if (text[i] == c) {
-          ++i;
-          closed = true;
-          break;
-        } else {
-          ++i;
-        }
-      }
-      if (!closed) break;
-    } else if (k & 2) {
-      const size_t start = i;
-      ++i;
-      while (i < n && (class_of(text[i]) & 1)) ++i;
-      if (i >= n) break;
-      if (c >= 'A' && c <= 'Z' && text[i] == '(') {
-        const std::string_view ident = text.substr(start, i - start);
-        if (ident != "Load" && ident != "Store" && ident != "Del" && !visit(ident)) return;
-      }
+  size_t i = 0;
+  // The stops of one block of sixteen bytes from `block` on, taken lowest first: stops are a
+  // few bytes apart, so a block serves several.
+  size_t block = 0;
+  uint32_t stops = 0;
+  size_t after = 0;  // just past the last stop handled: no quote or "(" from here to the next
+  for (;;) {
+    size_t j;
+    if (stops != 0) {
+      j = block + size_t(__builtin_ctz(stops));
+      stops &= stops - 1;
     } else {
-      ++i;
+#ifdef __SSE2__
+      if (i + 16 <= n) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        const __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('(')),
+                                         _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\'')),
+                                                      _mm_cmpeq_epi8(v, _mm_set1_epi8('"'))));
+        block = i;
+        stops = uint32_t(_mm_movemask_epi8(hit));
+        if (stops == 0) i += 16;
+        continue;
+      }
+#endif
+      j = detail::find_paren_or_quote(s, n, i);
+      if (j >= n) return;
     }
+    if (s[j] != '(') {
+      const size_t end = quoted_end(text, j);
+      if (end == std::string_view::npos) return;  // never closed: nothing after it counts
+      i = after = end;
+      // Stops inside the quoted text are no stops.
+      stops = i >= block + 16 ? 0 : stops & ~((uint32_t{1} << (i - block)) - 1);
+      continue;
+    }
+    // The bytes from `after` on hold no quote and no "(": the run of identifier bytes before
+    // the "(" stops there at the latest.
+    size_t b = j;
+    while (b > after && (cls[static_cast<uint8_t>(s[b - 1])] & 1) != 0) --b;
+    while (b < j && (cls[static_cast<uint8_t>(s[b])] & 2) == 0) ++b;
+    if (b < j && s[b] >= 'A' && s[b] <= 'Z') {
+      const std::string_view ident(s + b, j - b);
+      if (ident != "Load" && ident != "Store" && ident != "Del" && !visit(ident)) return;
+    }
+    i = after = j + 1;
   }
 }
 

@@ -89,20 +89,27 @@ class KeyIds {
   size_t size_ = 0;
 };
 
-// Kind names to ids by first sight: a few hundred names, each seen millions of times.
+// Kind names to ids by first sight: a few hundred names, each seen millions of times. A slot
+// keeps a name's length and its first and last eight bytes, which are the whole name when it
+// has at most sixteen: such names are compared as three integers.
 class NameIds {
  public:
-  NameIds() : slots_(256, kEmpty) {}
+  NameIds() : slots_(256) {}
 
   // The name's id; a new name takes the next id and is appended to `names`.
   uint32_t id_of(std::string_view name, std::vector<std::string_view>& names) {
-    size_t at = hash(name) & (slots_.size() - 1);
-    while (slots_[at] != kEmpty) {
-      if (names[slots_[at]] == name) return slots_[at];
+    const Words w = words(name);
+    size_t at = hash(w) & (slots_.size() - 1);
+    while (slots_[at].id != kEmpty) {
+      const Slot& slot = slots_[at];
+      if (slot.size == w.size && slot.head == w.head && slot.tail == w.tail &&
+          (w.size <= 16 || names[slot.id] == name)) {
+        return slot.id;
+      }
       at = (at + 1) & (slots_.size() - 1);
     }
     const uint32_t id = uint32_t(names.size());
-    slots_[at] = id;
+    slots_[at] = {w.head, w.tail, w.size, id};
     names.push_back(name);
     if (names.size() * 2 > slots_.size()) grow(names);
     return id;
@@ -110,30 +117,43 @@ class NameIds {
 
  private:
   static constexpr uint32_t kEmpty = 0xFFFFFFFFu;
-  // From the length and the first and last eight bytes: names are short, and the slot only
-  // decides where a name is looked for, never its id.
-  static size_t hash(std::string_view s) {
+  struct Words {
+    uint64_t head = 0, tail = 0;
+    uint32_t size = 0;
+  };
+  struct Slot {
+    uint64_t head = 0, tail = 0;
+    uint32_t size = 0;
+    uint32_t id = kEmpty;
+  };
+  static Words words(std::string_view s) {
+    Words w;
     const size_t n = s.size();
-    uint64_t a = 0, b = 0;
+    w.size = uint32_t(n);
     if (n >= 8) {
-      std::memcpy(&a, s.data(), 8);
-      std::memcpy(&b, s.data() + n - 8, 8);
+      std::memcpy(&w.head, s.data(), 8);
+      std::memcpy(&w.tail, s.data() + n - 8, 8);
     } else {
-      for (size_t i = 0; i < n; ++i) a = (a << 8) | uint8_t(s[i]);
+      for (size_t i = 0; i < n; ++i) w.head = (w.head << 8) | uint8_t(s[i]);
     }
-    const uint64_t h = (a ^ (b * 0x9E3779B97F4A7C15ull) ^ n) * 0xC2B2AE3D27D4EB4Full;
+    return w;
+  }
+  // The slot only decides where a name is looked for, never its id.
+  static size_t hash(const Words& w) {
+    const uint64_t h = (w.head ^ (w.tail * 0x9E3779B97F4A7C15ull) ^ w.size) * 0xC2B2AE3D27D4EB4Full;
     return size_t(h ^ (h >> 29));
   }
   void grow(const std::vector<std::string_view>& names) {
-    slots_.assign(slots_.size() * 2, kEmpty);
+    slots_.assign(slots_.size() * 2, Slot{});
     for (uint32_t id = 0; id < names.size(); ++id) {
-      size_t at = hash(names[id]) & (slots_.size() - 1);
-      while (slots_[at] != kEmpty) at = (at + 1) & (slots_.size() - 1);
-      slots_[at] = id;
+      const Words w = words(names[id]);
+      size_t at = hash(w) & (slots_.size() - 1);
+      while (slots_[at].id != kEmpty) at = (at + 1) & (slots_.size() - 1);
+      slots_[at] = {w.head, w.tail, w.size, id};
     }
   }
 
-  std::vector<uint32_t> slots_;
+  std::vector<Slot> slots_;
 };
 
 bool adjacent(const Adjacency& adjacency, size_t a, size_t b) {
@@ -171,7 +191,8 @@ void lower_similarity(double& similarity, std::span<const kelvane::SparseDoc> ve
 // met once is walked alongside the template rather than read into a tree.
 // `key_of(f)` is equal for two members exactly when their texts are.
 template <typename Key, typename KeyOf>
-void generalise_members(FamilyTemplate& out, std::span<const std::string> texts, KeyOf&& key_of) {
+void generalise_members(FamilyTemplate& out, std::span<const std::string> texts, KeyOf&& key_of,
+                        std::span<const uint8_t> regular = {}) {
   const auto& m = out.members;
   std::unordered_map<Key, size_t> to_come;
   for (size_t f : m) ++to_come[key_of(f)];
@@ -185,7 +206,7 @@ void generalise_members(FamilyTemplate& out, std::span<const std::string> texts,
     if (auto it = kept.find(key); it != kept.end()) {
       tree = &it->second;
     } else if (i > 0 && later == 0) {
-      anti_unify_into_text(out.tmpl, text);
+      anti_unify_into_text(out.tmpl, text, 0, !regular.empty() && regular[m[i]] != 0);
       continue;
     } else {
       CanonReader reader(text);
@@ -512,7 +533,8 @@ std::optional<FamilyTemplate> family_template(std::span<const size_t> family,
   }
   if (graph.text_of.size() == texts.size()) {
     // Equal texts share their number: no member text is hashed to find its copies.
-    generalise_members<size_t>(out, texts, [&](size_t f) { return graph.text_of[f]; });
+    generalise_members<size_t>(
+        out, texts, [&](size_t f) { return graph.text_of[f]; }, graph.regular);
   } else {
     generalise_members(out, texts);
   }
@@ -709,16 +731,27 @@ std::vector<PatternCandidate> mine_plain(const PatternDialect& dialect,
 
 }  // namespace
 
-std::vector<PatternCandidate> mine_whole_fn_families(const PatternDialect& dialect,
-                                                     std::span<const std::string> texts,
-                                                     double pattern_theta,
-                                                     const PatternConfig& config, core::GpuMode gpu,
-                                                     bool collapse_copies) {
+std::vector<PatternCandidate> mine_whole_fn_families(
+    const PatternDialect& dialect, std::span<const std::string> texts, double pattern_theta,
+    const PatternConfig& config, core::GpuMode gpu, bool collapse_copies,
+    std::span<const uint8_t> regular, std::span<const uint32_t> first_equal) {
   const size_t n = texts.size();
   if (n < 2) return {};
   PhaseLaps laps;
   std::vector<size_t> text_of, first_of;
-  group_equal_texts(texts, text_of, first_of);
+  if (first_equal.size() == n) {
+    text_of.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+      if (first_equal[i] == i) {
+        text_of[i] = first_of.size();
+        first_of.push_back(i);
+      } else {
+        text_of[i] = text_of[first_equal[i]];
+      }
+    }
+  } else {
+    group_equal_texts(texts, text_of, first_of);
+  }
   const size_t m = first_of.size();
   // Kind ids and gram ids are numbered by first sight over the functions in order, as one
   // sequential walk would number them: a repeated text brings no new name or gram, so the
@@ -732,6 +765,8 @@ std::vector<PatternCandidate> mine_whole_fn_families(const PatternDialect& diale
   tbb::parallel_for(size_t{0}, pieces, [&](size_t p) {
     NameIds local;
     for (size_t t = p * piece; t < std::min(m, (p + 1) * piece); ++t) {
+      // A name takes a dozen bytes of text or so: most lists never grow past this.
+      kinds[t].reserve(texts[first_of[t]].size() / 8);
       for_each_node_kind_name(texts[first_of[t]], [&](std::string_view name) {
         kinds[t].push_back(local.id_of(name, piece_names[p]));
         return true;
@@ -798,6 +833,7 @@ std::vector<PatternCandidate> mine_whole_fn_families(const PatternDialect& diale
   // of distinct vectors scores as any pair of their functions would.
   std::vector<size_t> row_text;
   CopyGraph graph = group_equal_rows(grams, text_of, row_text);
+  if (regular.size() == n) graph.regular = regular;
   const size_t d = graph.copies.size();
 
   // Document counts are sums of integers: added up per piece of vectors, in any order.

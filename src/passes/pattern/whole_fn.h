@@ -39,18 +39,22 @@ struct CopyGraph {
   std::vector<size_t> degree;               // per distinct vector: links of each of its functions
   // Per function: a number shared exactly by the functions of equal texts; may be left empty.
   std::vector<size_t> text_of;
+  // Per function: its text is in the regular notation of python_positional_dump; may be empty.
+  std::span<const uint8_t> regular;
 
   // Whether a function of vector u and a different function of vector v are linked.
   bool rows_linked(size_t u, size_t v) const;
 };
 
 // With `collapse_copies`, identical gram vectors are joined and folded once as a CopyGraph; the
-// candidates are the same either way (false only to check just that).
-std::vector<PatternCandidate> mine_whole_fn_families(const PatternDialect& dialect,
-                                                     std::span<const std::string> texts,
-                                                     double pattern_theta,
-                                                     const PatternConfig& config, core::GpuMode gpu,
-                                                     bool collapse_copies = true);
+// candidates are the same either way (false only to check just that). `regular`, per function,
+// may mark the texts in the regular notation of python_positional_dump, which are then stepped
+// through faster. `first_equal`, per function, may give the first function with the same text
+// (each first its own), so that the texts need not be compared again.
+std::vector<PatternCandidate> mine_whole_fn_families(
+    const PatternDialect& dialect, std::span<const std::string> texts, double pattern_theta,
+    const PatternConfig& config, core::GpuMode gpu, bool collapse_copies = true,
+    std::span<const uint8_t> regular = {}, std::span<const uint32_t> first_equal = {});
 
 // Numbers items 0..n-1 by equality, each group by its first item: `group_of` per item, and
 // `first_of` per group in the order of first items. Items are grouped by hash in a flat table,
