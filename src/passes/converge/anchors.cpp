@@ -66,6 +66,8 @@ bool same_frame(const ClassProfile& a, const ClassProfile& b, size_t p, size_t q
 class ListRenaming {
  public:
   bool failed() const { return false; }
+  // Whether no accepted pair replaced another is not followed here.
+  bool conflicted() const { return true; }
   void clear() {
     r_.forward.clear();
     r_.backward.clear();
@@ -94,12 +96,16 @@ class ListRenaming {
 class NumberedRenaming {
  public:
   bool failed() const { return failed_; }
+  // Whether an accepted pair has replaced another since the clear: a placeholder that stood for
+  // one text now stands for another.
+  bool conflicted() const { return conflicted_; }
   void clear() {
     for (uint32_t slot : touched_) slots_[slot] = -1;
     touched_.clear();
     log_.clear();
     logging_ = false;
     failed_ = false;
+    conflicted_ = false;
   }
   bool equivalent(std::span<const StmtToken> a, std::span<const StmtToken> b) {
     if (a.size() != b.size()) return false;
@@ -150,6 +156,7 @@ class NumberedRenaming {
     if (slot >= slots_.size()) slots_.resize(slot + 1, -1);
     const int32_t old = slots_[slot];
     if (old == value) return;
+    if (old >= 0) conflicted_ = true;
     if (logging_) log_.emplace_back(slot, old);
     if (old < 0) touched_.push_back(slot);
     slots_[slot] = value;
@@ -161,6 +168,7 @@ class NumberedRenaming {
   std::vector<std::pair<int32_t, int32_t>> pairs_;
   bool logging_ = false;
   bool failed_ = false;
+  bool conflicted_ = false;
 };
 
 template <class Renaming>
@@ -197,11 +205,16 @@ void realign(const ClassProfile& a, const ClassProfile& b, Renaming& renaming, s
   out.again = 0;
 }
 
+// With `run`, also what a later anchor of the same diagonal may take from this alignment.
 template <class Renaming>
-Alignment align_with(Renaming& r, const ClassProfile& a, const ClassProfile& b, size_t i,
-                     size_t j) {
+Alignment align_with(Renaming& r, const ClassProfile& a, const ClassProfile& b, size_t i, size_t j,
+                     DiagonalRun* run = nullptr) {
   Alignment out;
   r.clear();
+  if (run) {
+    run->reusable = false;
+    run->anchor = uint32_t(i);
+  }
   if (!r.equivalent(a.stmt_tokens(i), b.stmt_tokens(j))) return out;
   const int d =
       (i < a.depths.size() && j < b.depths.size()) ? int(a.depths[i]) - int(b.depths[j]) : 0;
@@ -212,6 +225,10 @@ Alignment align_with(Renaming& r, const ClassProfile& a, const ClassProfile& b, 
     ++g;
   }
   while (matches(r, a, b, x + g, y + g, d)) ++g;
+  if (run && !r.failed() && !r.conflicted()) {
+    run->reusable = true;
+    run->end = uint32_t(x + g);
+  }
   realign(a, b, r, x + g, y + g, d, out);
   out.found = 1;
   out.start_a = saturate_u16(x);
@@ -252,6 +269,24 @@ Alignment align_around_anchor(const ClassProfile& a, const ClassProfile& b, size
   if (!numbered.failed()) return out;
   thread_local ListRenaming lists;
   return align_with(lists, a, b, i, j);
+}
+
+Alignment align_on_diagonal(const ClassProfile& a, const ClassProfile& b, size_t i, size_t j,
+                            DiagonalRun& run) {
+  // The earlier anchor's run holds this one, and no two of its placeholder pairs contradict
+  // each other. Every statement of the run then passes against any renaming made of the run's
+  // own pairs, so from here the run grows back to the same start: the statement before it
+  // failed against the pairs met from the earlier anchor, a subset of those met from here,
+  // which give each placeholder the same partner. It grows forward to the same end against the
+  // same full renaming, and what follows the run is read from that same renaming.
+  if (run.reusable && run.anchor < i && i < run.end) return run.al;
+  thread_local NumberedRenaming numbered;
+  run.al = align_with(numbered, a, b, i, j, &run);
+  if (!numbered.failed()) return run.al;
+  run.reusable = false;
+  thread_local ListRenaming lists;
+  run.al = align_with(lists, a, b, i, j);
+  return run.al;
 }
 
 // Each list holds its entries in class order, then statement order. Runs of classes are counted

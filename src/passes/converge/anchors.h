@@ -50,6 +50,20 @@ bool statements_equivalent(PlaceholderRenaming& renaming, std::span<const StmtTo
 
 Alignment align_around_anchor(const ClassProfile& a, const ClassProfile& b, size_t i, size_t j);
 
+// The last alignment computed on one diagonal (a fixed i - j) of one ordered class pair, and
+// whether later anchors inside its agreed run, [anchor, end) in the first class, share it.
+struct DiagonalRun {
+  bool reusable = false;
+  uint32_t anchor = 0, end = 0;
+  Alignment al;
+};
+
+// align_around_anchor, for the anchors of one diagonal of one class pair taken in increasing i:
+// `run` starts empty and is kept between the calls. An anchor inside an earlier anchor's run
+// gets that alignment without aligning again when the run's renaming never contradicted itself.
+Alignment align_on_diagonal(const ClassProfile& a, const ClassProfile& b, size_t i, size_t j,
+                            DiagonalRun& run);
+
 PostingLists build_posting_lists(std::span<const ClassProfile> profiles, size_t normalized_count);
 
 std::vector<Anchor> anchor_pairs_for_posting(const PostingLists& lists,
