@@ -180,9 +180,11 @@ bool matches(Renaming& r, const ClassProfile& a, const ClassProfile& b, size_t p
 // candidate starts from the renaming of the agreed run.
 template <class Renaming>
 void realign(const ClassProfile& a, const ClassProfile& b, Renaming& renaming, size_t x, size_t y,
-             int d, Alignment& out) {
-  // Past the end of either stream no candidate is in range.
-  const bool in_range = x < a.count() && y < b.count();
+             int d, Alignment& out, const SkeletonWindows* windows) {
+  // Past the end of either stream no candidate is in range; nor is one where the statements
+  // from x and from y share no skeleton.
+  const bool in_range =
+      x < a.count() && y < b.count() && (!windows || (windows->a[x] & windows->b[y]) != 0);
   for (size_t t = 1; t <= 6 && in_range; ++t) {
     for (size_t e = 0; e <= std::min<size_t>(t, 3); ++e) {
       if (t - e >= 4) continue;
@@ -205,10 +207,11 @@ void realign(const ClassProfile& a, const ClassProfile& b, Renaming& renaming, s
   out.again = 0;
 }
 
-// With `run`, also what a later anchor of the same diagonal may take from this alignment.
+// With `run`, also what a later anchor of the same diagonal may take from this alignment; with
+// `windows`, the skeleton windows of the two classes.
 template <class Renaming>
 Alignment align_with(Renaming& r, const ClassProfile& a, const ClassProfile& b, size_t i, size_t j,
-                     DiagonalRun* run = nullptr) {
+                     DiagonalRun* run = nullptr, const SkeletonWindows* windows = nullptr) {
   Alignment out;
   r.clear();
   if (run) {
@@ -229,7 +232,7 @@ Alignment align_with(Renaming& r, const ClassProfile& a, const ClassProfile& b, 
     run->reusable = true;
     run->end = uint32_t(x + g);
   }
-  realign(a, b, r, x + g, y + g, d, out);
+  realign(a, b, r, x + g, y + g, d, out, windows);
   out.found = 1;
   out.start_a = saturate_u16(x);
   out.start_b = saturate_u16(y);
@@ -271,8 +274,8 @@ Alignment align_around_anchor(const ClassProfile& a, const ClassProfile& b, size
   return align_with(lists, a, b, i, j);
 }
 
-Alignment align_on_diagonal(const ClassProfile& a, const ClassProfile& b, size_t i, size_t j,
-                            DiagonalRun& run) {
+Alignment align_on_diagonal(const ClassProfile& a, const ClassProfile& b,
+                            const SkeletonWindows& windows, size_t i, size_t j, DiagonalRun& run) {
   // The earlier anchor's run holds this one, and no two of its placeholder pairs contradict
   // each other. Every statement of the run then passes against any renaming made of the run's
   // own pairs, so from here the run grows back to the same start: the statement before it
@@ -281,12 +284,54 @@ Alignment align_on_diagonal(const ClassProfile& a, const ClassProfile& b, size_t
   // same full renaming, and what follows the run is read from that same renaming.
   if (run.reusable && run.anchor < i && i < run.end) return run.al;
   thread_local NumberedRenaming numbered;
-  run.al = align_with(numbered, a, b, i, j, &run);
+  run.al = align_with(numbered, a, b, i, j, &run, &windows);
   if (!numbered.failed()) return run.al;
   run.reusable = false;
   thread_local ListRenaming lists;
   run.al = align_with(lists, a, b, i, j);
   return run.al;
+}
+
+AnchorSide anchor_side(const ClassProfile& p, std::span<const uint64_t> windows, size_t i) {
+  AnchorSide s;
+  const std::span<const StmtToken> t = p.stmt_tokens(i);
+  s.tokens = t.data();
+  s.token_count = uint32_t(t.size());
+  // As same_frame reads a statement: with a depth and a skeleton hash.
+  auto framed = [&](size_t k) { return k < p.depths.size() && k < p.skeleton_hashes.size(); };
+  s.has_depth = i < p.depths.size();
+  if (s.has_depth) s.depth = p.depths[i];
+  s.has_before = i > 0 && framed(i - 1);
+  if (s.has_before) {
+    s.depth_before = p.depths[i - 1];
+    s.skeleton_before = p.skeleton_hashes[i - 1];
+  }
+  s.window_after = i + 1 < p.count() ? windows[i + 1] : 0;
+  return s;
+}
+
+std::optional<Alignment> lone_anchor(const AnchorSide& a, const AnchorSide& b, size_t i, size_t j) {
+  // One term's tokens pass against the empty renaming, whatever their placeholders.
+  if (a.tokens != b.tokens || a.token_count != b.token_count) return std::nullopt;
+  const int d = a.has_depth && b.has_depth ? int(a.depth) - int(b.depth) : 0;
+  if (a.has_before && b.has_before && int(a.depth_before) - int(b.depth_before) == d &&
+      a.skeleton_before == b.skeleton_before)
+    return std::nullopt;
+  // The statements after the anchors, the first place the run could grow to, are in the
+  // windows: windows sharing no bit stop the run there and leave nothing to realign.
+  if ((a.window_after & b.window_after) != 0) return std::nullopt;
+  return Alignment{1, saturate_u16(i), saturate_u16(j), 1, 1, 1, 0};
+}
+
+void skeleton_windows(const ClassProfile& p, std::span<uint64_t> out) {
+  // Only statements same_frame can pass take a bit.
+  const size_t n = std::min({p.count(), p.depths.size(), p.skeleton_hashes.size()});
+  for (size_t s = 0; s < p.count(); ++s) {
+    uint64_t window = 0;
+    for (size_t k = s; k < s + 4 && k < n; ++k)
+      window |= uint64_t{1} << (p.skeleton_hashes[k] >> 58);
+    out[s] = window;
+  }
 }
 
 // Each list holds its entries in class order, then statement order. Runs of classes are counted

@@ -185,6 +185,29 @@ FilledVector<AnchorPairRecord> anchor_route(const CandidateInputs& in) {
     Alignment al;
   };
   const size_t classes = profiles.size();
+  std::vector<uint64_t> window_base(classes + 1, 0);
+  for (size_t c = 0; c < classes; ++c) window_base[c + 1] = window_base[c] + profiles[c].count();
+  std::vector<uint64_t> window_words(window_base.back());
+  parallel_each(
+      classes,
+      [&](size_t c) {
+        skeleton_windows(profiles[c], std::span<uint64_t>(window_words.data() + window_base[c],
+                                                          profiles[c].count()));
+      },
+      64);
+  auto windows_of = [&](size_t c) {
+    return std::span<const uint64_t>(window_words.data() + window_base[c], profiles[c].count());
+  };
+  // Per posting entry, what a lone anchor reads of it: read in list order instead of from its
+  // class's profile, which each entry's pairs would reach far apart.
+  std::vector<AnchorSide> entry_sides(lists.entries.size());
+  parallel_each(
+      lists.entries.size(),
+      [&](size_t e) {
+        const PostingEntry& x = lists.entries[e];
+        entry_sides[e] = anchor_side(profiles[x.class_id], windows_of(x.class_id), x.pos);
+      },
+      1024);
   std::vector<std::vector<ClassAnchorOf>> class_found(classes);
   std::vector<std::vector<AnchorGroup>> class_groups(classes);
   pattern::timed_phase("      cv:anchors", [&] {
@@ -224,6 +247,7 @@ FilledVector<AnchorPairRecord> anchor_route(const CandidateInputs& in) {
           };
           thread_local std::vector<Found> found;
           found.clear();
+          const std::span<const uint64_t> windows_a = windows_of(ca);
           for (size_t s = 0; s < ids.size(); ++s) {
             const uint32_t t = ids[s];
             if (!live[t]) continue;
@@ -231,12 +255,20 @@ FilledVector<AnchorPairRecord> anchor_route(const CandidateInputs& in) {
             const uint16_t i = saturate_u16(s);
             const PostingEntry* first = lists.entries.data() + lists.offsets[t];
             const PostingEntry* last = lists.entries.data() + lists.offsets[t + 1];
+            const AnchorSide side_a = anchor_side(a, windows_a, i);
             for (const PostingEntry* f = first; f != last; ++f) {
               if (!ordered_pair_met(uint32_t(ca), f->class_id)) continue;
+              const AnchorSide& side_b = entry_sides[size_t(f - lists.entries.data())];
+              if (const std::optional<Alignment> lone = lone_anchor(side_a, side_b, i, f->pos)) {
+                found.push_back(Found{uint64_t(f->class_id) << 32 | t,
+                                      uint64_t(s) << 32 | uint64_t(f - first), *lone});
+                continue;
+              }
               const uint64_t key =
                   uint64_t(f->class_id) << 32 | uint32_t(int32_t(i) - int32_t(f->pos) + 0x10000);
+              const SkeletonWindows windows{windows_a, windows_of(f->class_id)};
               const Alignment al =
-                  align_on_diagonal(a, profiles[f->class_id], i, f->pos, run_of(key));
+                  align_on_diagonal(a, profiles[f->class_id], windows, i, f->pos, run_of(key));
               if (al.found != 1) continue;
               found.push_back(Found{uint64_t(f->class_id) << 32 | t,
                                     uint64_t(s) << 32 | uint64_t(f - first), al});
