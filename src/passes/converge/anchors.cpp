@@ -1,7 +1,6 @@
 #include "passes/converge/anchors.h"
 
 #include <algorithm>
-#include <cstring>
 #include <tuple>
 #include <unordered_map>
 #include <utility>
@@ -20,7 +19,11 @@ inline bool same_text(std::string_view x, std::string_view y) {
   if (x.size() != y.size()) return false;
   if (x.data() == y.data() || x.empty()) return true;
   if (x[0] != y[0]) return false;
-  return x.size() == 1 || std::memcmp(x.data() + 1, y.data() + 1, x.size() - 1) == 0;
+  // Tokens are short: a byte loop beats a call.
+  for (size_t k = 1; k < x.size(); ++k) {
+    if (x[k] != y[k]) return false;
+  }
+  return true;
 }
 
 // Placeholders are short and mostly differ in their last bytes.
@@ -311,8 +314,6 @@ AnchorSide anchor_side(const ClassProfile& p, std::span<const uint64_t> windows,
 }
 
 std::optional<Alignment> lone_anchor(const AnchorSide& a, const AnchorSide& b, size_t i, size_t j) {
-  // One term's tokens pass against the empty renaming, whatever their placeholders.
-  if (a.tokens != b.tokens || a.token_count != b.token_count) return std::nullopt;
   const int d = a.has_depth && b.has_depth ? int(a.depth) - int(b.depth) : 0;
   if (a.has_before && b.has_before && int(a.depth_before) - int(b.depth_before) == d &&
       a.skeleton_before == b.skeleton_before)
@@ -320,6 +321,17 @@ std::optional<Alignment> lone_anchor(const AnchorSide& a, const AnchorSide& b, s
   // The statements after the anchors, the first place the run could grow to, are in the
   // windows: windows sharing no bit stop the run there and leave nothing to realign.
   if ((a.window_after & b.window_after) != 0) return std::nullopt;
+  // Against the empty renaming two placeholders always pass, and any other pair of tokens must
+  // be equal; one term's tokens pass whatever their placeholders.
+  if (a.token_count != b.token_count) return Alignment{};
+  if (a.tokens != b.tokens) {
+    for (uint32_t k = 0; k < a.token_count; ++k) {
+      const StmtToken& x = a.tokens[k];
+      const StmtToken& y = b.tokens[k];
+      if (placeholder_token(x) && placeholder_token(y)) continue;
+      if (x.kind != y.kind || !same_text(x.text, y.text)) return Alignment{};
+    }
+  }
   return Alignment{1, saturate_u16(i), saturate_u16(j), 1, 1, 1, 0};
 }
 

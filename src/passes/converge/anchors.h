@@ -86,9 +86,9 @@ struct AnchorSide {
 };
 AnchorSide anchor_side(const ClassProfile& p, std::span<const uint64_t> windows, size_t i);
 
-// The alignment around an anchor whose statements are one term's tokens and whose neighbours on
-// either side cannot meet (one statement agreed, one parted on each side, never again), read
-// from the two sides alone; none where aligning is needed.
+// The alignment around an anchor whose neighbours on either side cannot meet, read from the two
+// sides alone: one statement agreed, one parted on each side, never again, when the anchor
+// statements are equivalent, and nothing found when not. None where aligning is needed.
 std::optional<Alignment> lone_anchor(const AnchorSide& a, const AnchorSide& b, size_t i, size_t j);
 
 PostingLists build_posting_lists(std::span<const ClassProfile> profiles, size_t normalized_count);

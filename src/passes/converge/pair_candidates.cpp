@@ -281,6 +281,7 @@ FilledVector<AnchorPairRecord> anchor_route(const CandidateInputs& in) {
           const size_t n = found.size();
           std::vector<ClassAnchorOf>& kept = class_found[ca];
           std::vector<AnchorGroup>& out = class_groups[ca];
+          kept.reserve(n);
           thread_local std::vector<uint32_t> seen;
           constexpr size_t kListedStarts = 24;
           auto starts_of = [&](size_t k) {
@@ -366,6 +367,8 @@ FilledVector<AnchorPairRecord> anchor_route(const CandidateInputs& in) {
       64);
   class_found = {};
   class_groups = {};
+  entry_sides = {};
+  window_words = {};
   if (groups.empty()) return {};
 
   // The best anchor of a group is its longest measured one, the earliest of equals. Its first
@@ -468,9 +471,13 @@ FilledVector<AnchorPairRecord> anchor_route(const CandidateInputs& in) {
           for (auto it = first; it != last; ++it)
             std::construct_at(at++, AnchorPairRecord{uint32_t(lo), *it, *parts[gi]});
         });
-        // One group per second class, so no two records of a row share hi.
-        std::sort(row, at,
-                  [](const AnchorPairRecord& x, const AnchorPairRecord& y) { return x.hi < y.hi; });
+        // One group per second class, so no two records of a row share hi. Each group's records
+        // come in hi order, so a row of one group, or of groups that do not interleave, is
+        // already in order.
+        auto by_hi = [](const AnchorPairRecord& x, const AnchorPairRecord& y) {
+          return x.hi < y.hi;
+        };
+        if (!std::is_sorted(row, at, by_hi)) std::sort(row, at, by_hi);
       },
       256, 64);
 }
