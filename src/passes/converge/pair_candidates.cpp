@@ -171,8 +171,9 @@ FilledVector<AnchorPairRecord> anchor_route(const CandidateInputs& in) {
         return m.empty() ? KeySpan{1, 0} : KeySpan{m.front(), m.back()};
       },
       1024);
-  auto ordered_pair_met = [&](uint32_t a, uint32_t b) {
-    return a == b ? key_span[a].first < key_span[a].last : key_span[a].first < key_span[b].last;
+  const KeySpan* const spans = key_span.data();
+  auto ordered_pair_met = [spans](uint32_t a, uint32_t b) {
+    return a == b ? spans[a].first < spans[a].last : spans[a].first < spans[b].last;
   };
 
   // Per first class, its anchors grouped by second class, each group in anchor order: posting
