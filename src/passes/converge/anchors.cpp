@@ -188,11 +188,26 @@ void realign(const ClassProfile& a, const ClassProfile& b, Renaming& renaming, s
   // from x and from y share no skeleton.
   const bool in_range =
       x < a.count() && y < b.count() && (!windows || (windows->a[x] & windows->b[y]) != 0);
-  for (size_t t = 1; t <= 6 && in_range; ++t) {
+  if (!in_range) {
+    out.parted_a = 1;
+    out.parted_b = 1;
+    out.again = 0;
+    return;
+  }
+  // same_frame's reads, the bounds taken once: statements past them have no frame.
+  const size_t na = std::min({a.count(), a.depths.size(), a.skeleton_hashes.size()});
+  const size_t nb = std::min({b.count(), b.depths.size(), b.skeleton_hashes.size()});
+  const uint64_t* skeleton_a = a.skeleton_hashes.data();
+  const uint64_t* skeleton_b = b.skeleton_hashes.data();
+  const uint16_t* depth_a = a.depths.data();
+  const uint16_t* depth_b = b.depths.data();
+  for (size_t t = 1; t <= 6; ++t) {
     for (size_t e = 0; e <= std::min<size_t>(t, 3); ++e) {
       if (t - e >= 4) continue;
       const size_t p = x + e, q = y + t - e;
-      if (p >= a.count() || q >= b.count() || !same_frame(a, b, p, q, d)) continue;
+      if (p >= na || q >= nb || skeleton_a[p] != skeleton_b[q] ||
+          int(depth_a[p]) - int(depth_b[q]) != d)
+        continue;
       renaming.save();
       size_t n = 0;
       while (matches(renaming, a, b, p + n, q + n, d)) ++n;
