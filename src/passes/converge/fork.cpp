@@ -209,23 +209,6 @@ std::optional<uint64_t> narrow_lcs_length(std::span<const StmtToken> a,
   };
   const uint64_t used = m == 64 ? ~uint64_t{0} : (uint64_t{1} << m) - 1;
   uint64_t v = ~uint64_t{0};
-  // A short B is searched place by place: fewer steps than a table probe.
-  constexpr size_t kDirect = 8;
-  if (m <= kDirect) {
-    uint64_t sig_b[kDirect];
-    for (size_t j = 0; j < m; ++j) sig_b[j] = signature(b[j]);
-    for (const StmtToken& x : a) {
-      const uint64_t sx = signature(x);
-      uint64_t mask = 0;
-      for (size_t j = 0; j < m; ++j) {
-        // Equal signatures of texts of at most one byte are equal tokens.
-        if (sig_b[j] == sx && (x.text.size() <= 1 || same_token(x, b[j]))) mask |= uint64_t{1} << j;
-      }
-      const uint64_t u = v & mask;
-      v = (v + u) | (v & ~mask);
-    }
-    return head + tail + uint64_t(__builtin_popcountll(~v & used));
-  }
   // Per signature of B, the bits of its places, in a small open table: a token of A then finds
   // its mask in a probe or two instead of a comparison per token of B. A present signature has
   // a nonzero mask, so a zero mask marks a free slot.
