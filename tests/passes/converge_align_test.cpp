@@ -145,6 +145,77 @@ TEST(ConvergeAlign, AlignAroundAnchor) {
   }
 }
 
+// Anchors taken along each diagonal in increasing order, keeping one run per diagonal, get what
+// each gets aligned alone, and so do lone anchors read from their two sides: over long agreeing
+// runs, runs whose renaming contradicts itself across statements or inside one, placeholders
+// the numbering cannot read, depth changes, and streams that meet again.
+TEST(ConvergeAlign, AlignOnDiagonalMatchesEachAnchorAlone) {
+  const std::vector<std::string> same = {"a()", "_v1 = f()", "g(_v1)", "h(_v2, _v1)",
+                                         "k()", "m(_v2)",    "n()",    "return _v1"};
+  const std::vector<StreamSpec> cases[] = {
+      {{"a", same}, {"b", same}},
+      {{"a", same},
+       {"b", {"a()", "_v5 = f()", "g(_v5)", "h(_v6, _v5)", "k()", "m(_v6)", "x()", "return _v5"}}},
+      {{"a", {"_v1 = f()", "g(_v1)", "h(_v1)", "k()", "m(_v2)", "n(_v2)", "p(_v2)"}},
+       {"b", {"_v5 = f()", "g(_v6)", "h(_v6)", "k()", "m(_v7)", "n(_v8)", "p(_v7)"}}},
+      {{"a", {"s()", "_v1 + _v1", "q(_v1)", "r(_v2)", "_v2 + _v2", "t()"}},
+       {"b", {"s()", "_v2 + _v3", "q(_v3)", "r(_v2)", "_v4 + _v5", "t()"}}},
+      {{"a", {"a()", "_v01 = f(_v1)", "g(_v01)", "h(_v1)", "k()"}},
+       {"b", {"a()", "_v1 = f(_v2)", "g(_v1)", "h(_v2)", "k()"}}},
+      {{"a",
+        {"log(_v1)", "a1()", "a2()", "a3()", "a4()", "log(_v1)", "a5()", "a6()", "a7()", "a8()",
+         "log(_v1)"}},
+       {"b",
+        {"log(_v1)", "b1()", "b2()", "b3()", "b4()", "log(_v2)", "b5()", "b6()", "b7()", "b8()",
+         "log(_v01)"}}},
+      {{"a", {"p()", "q()", "r()", "p()", "q()", "r()"}, {0, 1, 1, 0, 1, 1}},
+       {"b", {"p()", "q()", "r()", "p()", "q()", "r()"}, {0, 1, 2, 0, 1, 1}}},
+  };
+  size_t reused = 0, lone_anchors = 0, case_number = 0;
+  for (const auto& streams : cases) {
+    ++case_number;
+    auto p = prepare(streams);
+    const ClassProfile& a = p->profile_of_def(0);
+    const ClassProfile& b = p->profile_of_def(1);
+    std::vector<uint64_t> wa(a.count()), wb(b.count());
+    skeleton_windows(a, wa);
+    skeleton_windows(b, wb);
+    const SkeletonWindows windows{wa, wb};
+    for (int diagonal = -int(b.count()); diagonal <= int(a.count()); ++diagonal) {
+      DiagonalRun run;
+      for (int i = std::max(0, diagonal); i < int(a.count()) && i - diagonal < int(b.count());
+           ++i) {
+        const size_t j = size_t(i - diagonal);
+        const uint32_t computed_at = run.anchor;
+        const Alignment got = align_on_diagonal(a, b, windows, size_t(i), j, run);
+        const Alignment want = align_around_anchor(a, b, size_t(i), j);
+        const std::string at = "case " + std::to_string(case_number) + " at " + std::to_string(i) +
+                               "," + std::to_string(j);
+        if (const auto lone =
+                lone_anchor(anchor_side(a, wa, size_t(i)), anchor_side(b, wb, j), size_t(i), j)) {
+          ++lone_anchors;
+          EXPECT_EQ(std::vector<int>({lone->found, lone->start_a, lone->start_b, lone->agreed,
+                                      lone->parted_a, lone->parted_b, lone->again}),
+                    std::vector<int>({want.found, want.start_a, want.start_b, want.agreed,
+                                      want.parted_a, want.parted_b, want.again}))
+              << at << " alone";
+        }
+        reused += run.anchor == computed_at && run.anchor != uint32_t(i) && got.found == 1;
+        EXPECT_EQ(got.found, want.found) << at;
+        if (want.found != 1) continue;
+        EXPECT_EQ(std::vector<int>({got.start_a, got.start_b, got.agreed, got.parted_a,
+                                    got.parted_b, got.again}),
+                  std::vector<int>({want.start_a, want.start_b, want.agreed, want.parted_a,
+                                    want.parted_b, want.again}))
+            << at;
+      }
+    }
+  }
+  // The shared and the lone paths are taken, not only the aligning one.
+  EXPECT_GE(reused, 10u);
+  EXPECT_GE(lone_anchors, 5u);
+}
+
 // Anchors between every pair of definitions sharing the first statement, for a given cap.
 std::vector<Anchor> anchors_of_first(const testing::Prepared& p, uint64_t cap) {
   const PostingLists lists = build_posting_lists(p.profiles, p.vocab.normalized_texts.size());

@@ -178,7 +178,8 @@ std::string describe(const AnchorPairRecord& r) {
 
 // The route works per class pair and hands each result to the pairs of their members; it must
 // give what the per-definition reading gives, with copies whose keys interleave, statements
-// repeated inside a stream, and pairs whose longest anchor parts without a differing name.
+// repeated inside a stream, pairs whose longest anchor parts without a differing name, and long
+// runs of placeholders renamed consistently or not.
 TEST(ConvergeCandidates, AnchorRouteMatchesThePerDefinitionReading) {
   const std::vector<std::string> a = {"x = load(a)", "y = f(x)", "z = g(y)", "return z"};
   const std::vector<std::string> b = {"x = load(b)", "y = f(x)", "w = h(y)", "return w"};
@@ -190,7 +191,11 @@ TEST(ConvergeCandidates, AnchorRouteMatchesThePerDefinitionReading) {
                     {"k5", b},
                     {"k6", {"x = load(a)", "y = f(x)", "z = g(2)", "return z", "w = h(y)"}},
                     {"k7", {"x = load(a)", "y = f(x)", "z = g(3)", "return z", "w = k(y)"}},
-                    {"k8", a}});
+                    {"k8", a},
+                    {"k9", {"_v1 = f()", "g(_v1)", "h(_v1)", "k()", "m(_v2)", "n(_v2)"}},
+                    {"k10", {"_v5 = f()", "g(_v6)", "h(_v6)", "k()", "m(_v7)", "n(_v8)"}},
+                    {"k11", {"_v1 = f()", "g(_v1)", "h(_v1)", "k()", "m(_v2)", "n(_v3)"}},
+                    {"k12", {"_v1 + _v1", "g(_v1)", "h(_v2)", "k()", "m(_v2)", "n(_v2)"}}});
   for (uint64_t cap : {uint64_t{60}, uint64_t{4}, uint64_t{2}}) {
     const CandidateInputs in{p->profiles, p->weights, p->vocab, p->subjects, cap};
     std::vector<std::string> got, want;

@@ -73,15 +73,17 @@ std::vector<std::pair<bool, size_t>> table_walk(const std::vector<StmtToken>& a,
 }
 
 TEST(ConvergeFork, WalkMatchesTheFullTable) {
-  // Few distinct tokens, so ties are common; lengths across one, two and three 64-bit words.
+  // Few distinct tokens, so ties are common; lengths across one, two and three 64-bit words and
+  // short ones; `xy` and `xz` alike in kind, length and first byte.
   // Every other round the names carry their ids, as a profile's tokens do: the measure may then
   // settle the weight by counting the heaviest names, two of which weigh the same.
   const std::vector<StmtToken> alphabet = {
       {StmtTokenKind::Name, "x"},  {StmtTokenKind::Keyword, "x"}, {StmtTokenKind::Other, "("},
-      {StmtTokenKind::Name, "xy"}, {StmtTokenKind::Literal, "1"}, {StmtTokenKind::Name, "z"}};
+      {StmtTokenKind::Name, "xy"}, {StmtTokenKind::Name, "xz"},   {StmtTokenKind::Literal, "1"},
+      {StmtTokenKind::Name, "z"}};
   ConvergeWeights w;
-  w.name_weights = {1.0, 2.0, 2.0};
-  w.name_index = {{"x", 0}, {"xy", 1}, {"z", 2}};
+  w.name_weights = {1.0, 2.0, 2.0, 2.0};
+  w.name_index = {{"x", 0}, {"xy", 1}, {"z", 2}, {"xz", 3}};
   auto weight_of = [&](const StmtToken& t) { return t.text == "x" ? 1.0 : 2.0; };
   uint64_t seed = 12345;
   auto next = [&](uint64_t bound) {
@@ -91,7 +93,7 @@ TEST(ConvergeFork, WalkMatchesTheFullTable) {
   for (int round = 0; round < 800; ++round) {
     const size_t symbols = 1 + next(alphabet.size());
     auto draw = [&] {
-      std::vector<StmtToken> t(next(round % 4 < 2 ? 160 : 40));
+      std::vector<StmtToken> t(next(round % 4 < 2 ? 160 : round % 4 == 2 ? 40 : 12));
       for (StmtToken& x : t) {
         x = alphabet[next(symbols)];
         if (round % 2 == 1 && x.kind == StmtTokenKind::Name) x.name_id = w.name_index.at(x.text);

@@ -1,7 +1,6 @@
 #include "passes/converge/anchors.h"
 
 #include <algorithm>
-#include <cstring>
 #include <tuple>
 #include <unordered_map>
 #include <utility>
@@ -20,7 +19,11 @@ inline bool same_text(std::string_view x, std::string_view y) {
   if (x.size() != y.size()) return false;
   if (x.data() == y.data() || x.empty()) return true;
   if (x[0] != y[0]) return false;
-  return x.size() == 1 || std::memcmp(x.data() + 1, y.data() + 1, x.size() - 1) == 0;
+  // Tokens are short: a byte loop beats a call.
+  for (size_t k = 1; k < x.size(); ++k) {
+    if (x[k] != y[k]) return false;
+  }
+  return true;
 }
 
 // Placeholders are short and mostly differ in their last bytes.
@@ -66,6 +69,8 @@ bool same_frame(const ClassProfile& a, const ClassProfile& b, size_t p, size_t q
 class ListRenaming {
  public:
   bool failed() const { return false; }
+  // Whether no accepted pair replaced another is not followed here.
+  bool conflicted() const { return true; }
   void clear() {
     r_.forward.clear();
     r_.backward.clear();
@@ -94,12 +99,16 @@ class ListRenaming {
 class NumberedRenaming {
  public:
   bool failed() const { return failed_; }
+  // Whether an accepted pair has replaced another since the clear: a placeholder that stood for
+  // one text now stands for another.
+  bool conflicted() const { return conflicted_; }
   void clear() {
     for (uint32_t slot : touched_) slots_[slot] = -1;
     touched_.clear();
     log_.clear();
     logging_ = false;
     failed_ = false;
+    conflicted_ = false;
   }
   bool equivalent(std::span<const StmtToken> a, std::span<const StmtToken> b) {
     if (a.size() != b.size()) return false;
@@ -150,6 +159,7 @@ class NumberedRenaming {
     if (slot >= slots_.size()) slots_.resize(slot + 1, -1);
     const int32_t old = slots_[slot];
     if (old == value) return;
+    if (old >= 0) conflicted_ = true;
     if (logging_) log_.emplace_back(slot, old);
     if (old < 0) touched_.push_back(slot);
     slots_[slot] = value;
@@ -161,6 +171,7 @@ class NumberedRenaming {
   std::vector<std::pair<int32_t, int32_t>> pairs_;
   bool logging_ = false;
   bool failed_ = false;
+  bool conflicted_ = false;
 };
 
 template <class Renaming>
@@ -172,14 +183,31 @@ bool matches(Renaming& r, const ClassProfile& a, const ClassProfile& b, size_t p
 // candidate starts from the renaming of the agreed run.
 template <class Renaming>
 void realign(const ClassProfile& a, const ClassProfile& b, Renaming& renaming, size_t x, size_t y,
-             int d, Alignment& out) {
-  // Past the end of either stream no candidate is in range.
-  const bool in_range = x < a.count() && y < b.count();
-  for (size_t t = 1; t <= 6 && in_range; ++t) {
+             int d, Alignment& out, const SkeletonWindows* windows) {
+  // Past the end of either stream no candidate is in range; nor is one where the statements
+  // from x and from y share no skeleton.
+  const bool in_range =
+      x < a.count() && y < b.count() && (!windows || (windows->a[x] & windows->b[y]) != 0);
+  if (!in_range) {
+    out.parted_a = 1;
+    out.parted_b = 1;
+    out.again = 0;
+    return;
+  }
+  // same_frame's reads, the bounds taken once: statements past them have no frame.
+  const size_t na = std::min({a.count(), a.depths.size(), a.skeleton_hashes.size()});
+  const size_t nb = std::min({b.count(), b.depths.size(), b.skeleton_hashes.size()});
+  const uint64_t* skeleton_a = a.skeleton_hashes.data();
+  const uint64_t* skeleton_b = b.skeleton_hashes.data();
+  const uint16_t* depth_a = a.depths.data();
+  const uint16_t* depth_b = b.depths.data();
+  for (size_t t = 1; t <= 6; ++t) {
     for (size_t e = 0; e <= std::min<size_t>(t, 3); ++e) {
       if (t - e >= 4) continue;
       const size_t p = x + e, q = y + t - e;
-      if (p >= a.count() || q >= b.count() || !same_frame(a, b, p, q, d)) continue;
+      if (p >= na || q >= nb || skeleton_a[p] != skeleton_b[q] ||
+          int(depth_a[p]) - int(depth_b[q]) != d)
+        continue;
       renaming.save();
       size_t n = 0;
       while (matches(renaming, a, b, p + n, q + n, d)) ++n;
@@ -197,11 +225,17 @@ void realign(const ClassProfile& a, const ClassProfile& b, Renaming& renaming, s
   out.again = 0;
 }
 
+// With `run`, also what a later anchor of the same diagonal may take from this alignment; with
+// `windows`, the skeleton windows of the two classes.
 template <class Renaming>
-Alignment align_with(Renaming& r, const ClassProfile& a, const ClassProfile& b, size_t i,
-                     size_t j) {
+Alignment align_with(Renaming& r, const ClassProfile& a, const ClassProfile& b, size_t i, size_t j,
+                     DiagonalRun* run = nullptr, const SkeletonWindows* windows = nullptr) {
   Alignment out;
   r.clear();
+  if (run) {
+    run->reusable = false;
+    run->anchor = uint32_t(i);
+  }
   if (!r.equivalent(a.stmt_tokens(i), b.stmt_tokens(j))) return out;
   const int d =
       (i < a.depths.size() && j < b.depths.size()) ? int(a.depths[i]) - int(b.depths[j]) : 0;
@@ -212,7 +246,11 @@ Alignment align_with(Renaming& r, const ClassProfile& a, const ClassProfile& b, 
     ++g;
   }
   while (matches(r, a, b, x + g, y + g, d)) ++g;
-  realign(a, b, r, x + g, y + g, d, out);
+  if (run && !r.failed() && !r.conflicted()) {
+    run->reusable = true;
+    run->end = uint32_t(x + g);
+  }
+  realign(a, b, r, x + g, y + g, d, out, windows);
   out.found = 1;
   out.start_a = saturate_u16(x);
   out.start_b = saturate_u16(y);
@@ -252,6 +290,75 @@ Alignment align_around_anchor(const ClassProfile& a, const ClassProfile& b, size
   if (!numbered.failed()) return out;
   thread_local ListRenaming lists;
   return align_with(lists, a, b, i, j);
+}
+
+Alignment align_on_diagonal(const ClassProfile& a, const ClassProfile& b,
+                            const SkeletonWindows& windows, size_t i, size_t j, DiagonalRun& run) {
+  // The earlier anchor's run holds this one, and no two of its placeholder pairs contradict
+  // each other. Every statement of the run then passes against any renaming made of the run's
+  // own pairs, so from here the run grows back to the same start: the statement before it
+  // failed against the pairs met from the earlier anchor, a subset of those met from here,
+  // which give each placeholder the same partner. It grows forward to the same end against the
+  // same full renaming, and what follows the run is read from that same renaming.
+  if (run.reusable && run.anchor < i && i < run.end) return run.al;
+  thread_local NumberedRenaming numbered;
+  run.al = align_with(numbered, a, b, i, j, &run, &windows);
+  if (!numbered.failed()) return run.al;
+  run.reusable = false;
+  thread_local ListRenaming lists;
+  run.al = align_with(lists, a, b, i, j);
+  return run.al;
+}
+
+AnchorSide anchor_side(const ClassProfile& p, std::span<const uint64_t> windows, size_t i) {
+  AnchorSide s;
+  const std::span<const StmtToken> t = p.stmt_tokens(i);
+  s.tokens = t.data();
+  s.token_count = uint32_t(t.size());
+  // As same_frame reads a statement: with a depth and a skeleton hash.
+  auto framed = [&](size_t k) { return k < p.depths.size() && k < p.skeleton_hashes.size(); };
+  s.has_depth = i < p.depths.size();
+  if (s.has_depth) s.depth = p.depths[i];
+  s.has_before = i > 0 && framed(i - 1);
+  if (s.has_before) {
+    s.depth_before = p.depths[i - 1];
+    s.skeleton_before = p.skeleton_hashes[i - 1];
+  }
+  s.window_after = i + 1 < p.count() ? windows[i + 1] : 0;
+  return s;
+}
+
+std::optional<Alignment> lone_anchor(const AnchorSide& a, const AnchorSide& b, size_t i, size_t j) {
+  const int d = a.has_depth && b.has_depth ? int(a.depth) - int(b.depth) : 0;
+  if (a.has_before && b.has_before && int(a.depth_before) - int(b.depth_before) == d &&
+      a.skeleton_before == b.skeleton_before)
+    return std::nullopt;
+  // The statements after the anchors, the first place the run could grow to, are in the
+  // windows: windows sharing no bit stop the run there and leave nothing to realign.
+  if ((a.window_after & b.window_after) != 0) return std::nullopt;
+  // Against the empty renaming two placeholders always pass, and any other pair of tokens must
+  // be equal; one term's tokens pass whatever their placeholders.
+  if (a.token_count != b.token_count) return Alignment{};
+  if (a.tokens != b.tokens) {
+    for (uint32_t k = 0; k < a.token_count; ++k) {
+      const StmtToken& x = a.tokens[k];
+      const StmtToken& y = b.tokens[k];
+      if (placeholder_token(x) && placeholder_token(y)) continue;
+      if (x.kind != y.kind || !same_text(x.text, y.text)) return Alignment{};
+    }
+  }
+  return Alignment{1, saturate_u16(i), saturate_u16(j), 1, 1, 1, 0};
+}
+
+void skeleton_windows(const ClassProfile& p, std::span<uint64_t> out) {
+  // Only statements same_frame can pass take a bit.
+  const size_t n = std::min({p.count(), p.depths.size(), p.skeleton_hashes.size()});
+  for (size_t s = 0; s < p.count(); ++s) {
+    uint64_t window = 0;
+    for (size_t k = s; k < s + 4 && k < n; ++k)
+      window |= uint64_t{1} << (p.skeleton_hashes[k] >> 58);
+    out[s] = window;
+  }
 }
 
 // Each list holds its entries in class order, then statement order. Runs of classes are counted

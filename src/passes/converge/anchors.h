@@ -4,6 +4,7 @@
 
 #include <compare>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -49,6 +50,46 @@ bool statements_equivalent(PlaceholderRenaming& renaming, std::span<const StmtTo
                            std::span<const StmtToken> b);
 
 Alignment align_around_anchor(const ClassProfile& a, const ClassProfile& b, size_t i, size_t j);
+
+// The last alignment computed on one diagonal (a fixed i - j) of one ordered class pair, and
+// whether later anchors inside its agreed run, [anchor, end) in the first class, share it.
+struct DiagonalRun {
+  bool reusable = false;
+  uint32_t anchor = 0, end = 0;
+  Alignment al;
+};
+
+// Per statement of each of two classes, one bit of 64 for the skeleton hash of it and of each of
+// the three statements after it: where the windows of the two places where the streams part
+// share no bit, no statement of one can meet one of the other again.
+struct SkeletonWindows {
+  std::span<const uint64_t> a, b;
+};
+// `out` holds a word per statement of `p`.
+void skeleton_windows(const ClassProfile& p, std::span<uint64_t> out);
+
+// align_around_anchor, for the anchors of one diagonal of one class pair taken in increasing i:
+// `run` starts empty and is kept between the calls. An anchor inside an earlier anchor's run
+// gets that alignment without aligning again when the run's renaming never contradicted itself.
+Alignment align_on_diagonal(const ClassProfile& a, const ClassProfile& b,
+                            const SkeletonWindows& windows, size_t i, size_t j, DiagonalRun& run);
+
+// What the alignment around an anchor reads of one side first: the anchor statement's tokens and
+// depth, the frame of the statement before it, and the skeleton window after it.
+struct AnchorSide {
+  const StmtToken* tokens = nullptr;
+  uint32_t token_count = 0;
+  uint16_t depth = 0, depth_before = 0;
+  bool has_depth = false, has_before = false;
+  uint64_t skeleton_before = 0;
+  uint64_t window_after = 0;  // 0 past the end
+};
+AnchorSide anchor_side(const ClassProfile& p, std::span<const uint64_t> windows, size_t i);
+
+// The alignment around an anchor whose neighbours on either side cannot meet, read from the two
+// sides alone: one statement agreed, one parted on each side, never again, when the anchor
+// statements are equivalent, and nothing found when not. None where aligning is needed.
+std::optional<Alignment> lone_anchor(const AnchorSide& a, const AnchorSide& b, size_t i, size_t j);
 
 PostingLists build_posting_lists(std::span<const ClassProfile> profiles, size_t normalized_count);
 

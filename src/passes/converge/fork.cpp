@@ -207,15 +207,22 @@ std::optional<uint64_t> narrow_lcs_length(std::span<const StmtToken> a,
     return uint64_t(t.kind) << 56 | uint64_t(t.text.empty() ? 0 : uint8_t(t.text[0])) << 48 |
            uint64_t(t.text.size());
   };
+  const uint64_t used = m == 64 ? ~uint64_t{0} : (uint64_t{1} << m) - 1;
+  uint64_t v = ~uint64_t{0};
   // Per signature of B, the bits of its places, in a small open table: a token of A then finds
   // its mask in a probe or two instead of a comparison per token of B. A present signature has
   // a nonzero mask, so a zero mask marks a free slot.
-  constexpr size_t kSlots = 128;
-  uint64_t slot_sig[kSlots];
-  uint64_t slot_mask[kSlots] = {};
+  // At most half the slots are taken; a short B clears only the slots it needs.
+  constexpr unsigned kMaxBits = 7;
+  uint64_t slot_sig[size_t{1} << kMaxBits];
+  uint64_t slot_mask[size_t{1} << kMaxBits];
+  unsigned bits = 3;
+  while ((size_t{1} << bits) < 2 * m) ++bits;
+  const size_t slots = size_t{1} << bits;
+  std::fill_n(slot_mask, slots, uint64_t{0});
   auto slot_of = [&](uint64_t sig) {
-    size_t h = size_t((sig * 0x9E3779B97F4A7C15ull) >> 57);
-    while (slot_mask[h] != 0 && slot_sig[h] != sig) h = (h + 1) & (kSlots - 1);
+    size_t h = size_t((sig * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+    while (slot_mask[h] != 0 && slot_sig[h] != sig) h = (h + 1) & (slots - 1);
     return h;
   };
   for (size_t j = 0; j < m; ++j) {
@@ -224,8 +231,6 @@ std::optional<uint64_t> narrow_lcs_length(std::span<const StmtToken> a,
     slot_sig[h] = sig;
     slot_mask[h] |= uint64_t{1} << j;
   }
-  const uint64_t used = m == 64 ? ~uint64_t{0} : (uint64_t{1} << m) - 1;
-  uint64_t v = ~uint64_t{0};
   for (const StmtToken& x : a) {
     uint64_t mask = slot_mask[slot_of(signature(x))];
     if (x.text.size() > 1) {

@@ -171,162 +171,190 @@ FilledVector<AnchorPairRecord> anchor_route(const CandidateInputs& in) {
         return m.empty() ? KeySpan{1, 0} : KeySpan{m.front(), m.back()};
       },
       1024);
-  auto ordered_pair_met = [&](uint32_t a, uint32_t b) {
-    return a == b ? key_span[a].first < key_span[a].last : key_span[a].first < key_span[b].last;
+  const KeySpan* const spans = key_span.data();
+  auto ordered_pair_met = [spans](uint32_t a, uint32_t b) {
+    return a == b ? spans[a].first < spans[a].last : spans[a].first < spans[b].last;
   };
-
-  // Each posting list aligns its entries pair by pair, while their classes' statements are at
-  // hand: per found pair, the two classes and the alignment, in entry order. Entries come in
-  // class order, so the pairs of one first class form one block.
-  struct Cell {
-    uint32_t class_a;
-    ClassAnchorOf anchor;
-  };
-  std::vector<std::vector<Cell>> cells = pattern::timed_phase("      cv:anchors", [&] {
-    return parallel_map<std::vector<Cell>>(
-        text_count,
-        [&](size_t t) {
-          std::vector<Cell> out;
-          if (!live[t]) return out;
-          const PostingEntry* first = lists.entries.data() + lists.offsets[t];
-          const PostingEntry* last = lists.entries.data() + lists.offsets[t + 1];
-          for (const PostingEntry* e = first; e != last; ++e) {
-            const ClassProfile& a = profiles[e->class_id];
-            for (const PostingEntry* f = first; f != last; ++f) {
-              if (!ordered_pair_met(e->class_id, f->class_id)) continue;
-              const Alignment al = align_around_anchor(a, profiles[f->class_id], e->pos, f->pos);
-              if (al.found != 1) continue;
-              out.push_back(
-                  Cell{e->class_id, ClassAnchorOf{f->class_id, al.start_a, al.start_b, al.agreed,
-                                                  al.parted_a, al.parted_b, al.again}});
-            }
-          }
-          return out;
-        },
-        16);
-  });
 
   // Per first class, its anchors grouped by second class, each group in anchor order: posting
-  // lists in id order, then the first class's entries, then the second's, in list order. A
-  // class's cells all lie in the lists of its own texts, so dealing the cells of every list, in
-  // list order, out to their first classes keeps that order; chunks of lists are counted and
-  // scattered side by side.
+  // lists in id order, then the first class's entries, then the second's, in list order. Each
+  // class walks its statements, and each statement the posting list of its text: per found
+  // anchor, the order it takes among the class's anchors, and its alignment.
+  struct Found {
+    uint64_t class_text;  // second class << 32 | text
+    uint64_t places;      // statement of the first class << 32 | entry of the second in the list
+    Alignment al;
+  };
   const size_t classes = profiles.size();
-  std::vector<ClassAnchorOf> found;
-  std::vector<uint64_t> class_base(classes + 1, 0);
-  pattern::timed_phase("      cv:anchor-deal", [&] {
-    constexpr size_t kChunks = 16;
-    const size_t per_chunk = (text_count + kChunks - 1) / kChunks;
-    std::vector<uint64_t> at(kChunks * classes, 0);  // per chunk, per class: count, then place
-    parallel_each(kChunks, [&](size_t k) {
-      uint64_t* count = &at[k * classes];
-      const size_t end = std::min(text_count, (k + 1) * per_chunk);
-      for (size_t t = k * per_chunk; t < end; ++t) {
-        for (const Cell& c : cells[t]) ++count[c.class_a];
-      }
-    });
-    parallel_each(
-        classes,
-        [&](size_t ca) {
-          uint64_t n = 0;
-          for (size_t k = 0; k < kChunks; ++k) n += at[k * classes + ca];
-          class_base[ca + 1] = n;
-        },
-        1024);
-    for (size_t ca = 0; ca < classes; ++ca) class_base[ca + 1] += class_base[ca];
-    parallel_each(
-        classes,
-        [&](size_t ca) {
-          uint64_t place = class_base[ca];
-          for (size_t k = 0; k < kChunks; ++k) {
-            place += std::exchange(at[k * classes + ca], place);
-          }
-        },
-        1024);
-    found.resize(class_base[classes]);
-    parallel_each(kChunks, [&](size_t k) {
-      uint64_t* next = &at[k * classes];
-      const size_t end = std::min(text_count, (k + 1) * per_chunk);
-      for (size_t t = k * per_chunk; t < end; ++t) {
-        for (const Cell& c : cells[t]) found[next[c.class_a]++] = c.anchor;
-        cells[t] = std::vector<Cell>();
-      }
-    });
-    return 0;
-  });
-  cells = {};
-
-  // Each class's cells sorted by second class, kept order among equals, then thinned in place:
-  // within a group a start pair counts once, its first anchor standing for it.
-  std::vector<std::vector<AnchorGroup>> class_groups(classes);
+  std::vector<uint64_t> window_base(classes + 1, 0);
+  for (size_t c = 0; c < classes; ++c) window_base[c + 1] = window_base[c] + profiles[c].count();
+  std::vector<uint64_t> window_words(window_base.back());
   parallel_each(
       classes,
-      [&](size_t ca) {
-        const ClassProfile& a = profiles[ca];
-        if (a.members.empty()) return;
-        ClassAnchorOf* first = found.data() + class_base[ca];
-        ClassAnchorOf* last = found.data() + class_base[ca + 1];
-        std::stable_sort(first, last, [](const ClassAnchorOf& x, const ClassAnchorOf& y) {
-          return x.class_b < y.class_b;
-        });
-        const size_t n = size_t(last - first);
-        thread_local std::vector<uint32_t> seen;
-        constexpr size_t kListedStarts = 24;
-        std::vector<AnchorGroup>& out = class_groups[ca];
-        size_t w = 0;
-        for (size_t i = 0; i < n;) {
-          size_t j = i;
-          while (j < n && first[j].class_b == first[i].class_b) ++j;
-          seen.clear();
-          AnchorGroup g{uint32_t(ca), first[i].class_b, w, 0, 0};
-          auto starts_of = [&](size_t k) {
-            return uint32_t(std::min(first[k].start_a, first[k].start_b)) << 16 |
-                   std::max(first[k].start_a, first[k].start_b);
-          };
-          if (j - i <= kListedStarts) {
-            for (size_t k = i; k < j; ++k) {
-              const uint32_t starts = starts_of(k);
-              if (std::find(seen.begin(), seen.end(), starts) != seen.end()) continue;
-              seen.push_back(starts);
-              first[w++] = first[k];
-            }
-          } else {
-            // Near-identical classes meet around many anchors: the first of each start pair is
-            // found by sorting the pairs with their places instead of searching a list.
-            thread_local std::vector<uint64_t> placed;
-            placed.clear();
-            for (size_t k = i; k < j; ++k) placed.push_back(uint64_t(starts_of(k)) << 32 | (k - i));
-            std::sort(placed.begin(), placed.end());
-            thread_local std::vector<char> keep;
-            keep.assign(j - i, 0);
-            for (size_t r = 0; r < placed.size(); ++r) {
-              if (r == 0 || placed[r] >> 32 != placed[r - 1] >> 32) keep[uint32_t(placed[r])] = 1;
-            }
-            for (size_t k = i; k < j; ++k) {
-              if (keep[k - i]) first[w++] = first[k];
-            }
-          }
-          g.end = w;
-          g.first = g.begin;
-          for (uint64_t k = g.begin + 1; k < g.end; ++k) {
-            if (first[k].agreed > first[g.first].agreed) g.first = k;
-          }
-          out.push_back(g);
-          i = j;
-        }
+      [&](size_t c) {
+        skeleton_windows(profiles[c], std::span<uint64_t>(window_words.data() + window_base[c],
+                                                          profiles[c].count()));
       },
-      16);
+      64);
+  auto windows_of = [&](size_t c) {
+    return std::span<const uint64_t>(window_words.data() + window_base[c], profiles[c].count());
+  };
+  // Per posting entry, what a lone anchor reads of it: read in list order instead of from its
+  // class's profile, which each entry's pairs would reach far apart.
+  std::vector<AnchorSide> entry_sides(lists.entries.size());
+  parallel_each(
+      lists.entries.size(),
+      [&](size_t e) {
+        const PostingEntry& x = lists.entries[e];
+        entry_sides[e] = anchor_side(profiles[x.class_id], windows_of(x.class_id), x.pos);
+      },
+      1024);
+  std::vector<std::vector<ClassAnchorOf>> class_found(classes);
+  std::vector<std::vector<AnchorGroup>> class_groups(classes);
+  pattern::timed_phase("      cv:anchors", [&] {
+    parallel_each(
+        classes,
+        [&](size_t ca) {
+          const ClassProfile& a = profiles[ca];
+          if (a.members.empty()) return;
+          const auto& ids = a.normalized_ids;
+          uint64_t bound = 0;
+          for (uint32_t t : ids) {
+            if (live[t]) bound += lists.offsets[t + 1] - lists.offsets[t];
+          }
+          if (bound == 0) return;
+          // The last alignment of each diagonal of each second class met, in an open table:
+          // anchors of one diagonal come in increasing statement order, so an anchor inside
+          // the run of an earlier one may take its alignment (see align_on_diagonal).
+          thread_local std::vector<uint64_t> diagonal_keys;
+          thread_local std::vector<DiagonalRun> diagonal_runs;
+          constexpr uint64_t kFree = ~uint64_t{0};
+          unsigned bits = 4;
+          while ((uint64_t{1} << bits) < 2 * bound) ++bits;
+          const size_t slots = size_t{1} << bits;
+          diagonal_keys.assign(slots, kFree);
+          if (diagonal_runs.size() < slots) diagonal_runs.resize(slots);
+          auto run_of = [&](uint64_t key) -> DiagonalRun& {
+            size_t h = size_t((key * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+            while (diagonal_keys[h] != key) {
+              if (diagonal_keys[h] == kFree) {
+                diagonal_keys[h] = key;
+                diagonal_runs[h] = DiagonalRun{};
+                break;
+              }
+              h = (h + 1) & (slots - 1);
+            }
+            return diagonal_runs[h];
+          };
+          thread_local std::vector<Found> found;
+          found.clear();
+          const std::span<const uint64_t> windows_a = windows_of(ca);
+          for (size_t s = 0; s < ids.size(); ++s) {
+            const uint32_t t = ids[s];
+            if (!live[t]) continue;
+            // The place the posting list gives this statement.
+            const uint16_t i = saturate_u16(s);
+            const PostingEntry* first = lists.entries.data() + lists.offsets[t];
+            const PostingEntry* last = lists.entries.data() + lists.offsets[t + 1];
+            const AnchorSide side_a = anchor_side(a, windows_a, i);
+            for (const PostingEntry* f = first; f != last; ++f) {
+              if (!ordered_pair_met(uint32_t(ca), f->class_id)) continue;
+              const AnchorSide& side_b = entry_sides[size_t(f - lists.entries.data())];
+              if (const std::optional<Alignment> lone = lone_anchor(side_a, side_b, i, f->pos)) {
+                found.push_back(Found{uint64_t(f->class_id) << 32 | t,
+                                      uint64_t(s) << 32 | uint64_t(f - first), *lone});
+                continue;
+              }
+              const uint64_t key =
+                  uint64_t(f->class_id) << 32 | uint32_t(int32_t(i) - int32_t(f->pos) + 0x10000);
+              const SkeletonWindows windows{windows_a, windows_of(f->class_id)};
+              const Alignment al =
+                  align_on_diagonal(a, profiles[f->class_id], windows, i, f->pos, run_of(key));
+              if (al.found != 1) continue;
+              found.push_back(Found{uint64_t(f->class_id) << 32 | t,
+                                    uint64_t(s) << 32 | uint64_t(f - first), al});
+            }
+          }
+          std::sort(found.begin(), found.end(), [](const Found& x, const Found& y) {
+            return x.class_text != y.class_text ? x.class_text < y.class_text : x.places < y.places;
+          });
+          // Within a group a start pair counts once, its first anchor standing for it.
+          const size_t n = found.size();
+          std::vector<ClassAnchorOf>& kept = class_found[ca];
+          std::vector<AnchorGroup>& out = class_groups[ca];
+          kept.reserve(n);
+          thread_local std::vector<uint32_t> seen;
+          constexpr size_t kListedStarts = 24;
+          auto starts_of = [&](size_t k) {
+            return uint32_t(std::min(found[k].al.start_a, found[k].al.start_b)) << 16 |
+                   std::max(found[k].al.start_a, found[k].al.start_b);
+          };
+          auto keep = [&](size_t k) {
+            const Alignment& al = found[k].al;
+            kept.push_back(ClassAnchorOf{uint32_t(found[k].class_text >> 32), al.start_a,
+                                         al.start_b, al.agreed, al.parted_a, al.parted_b,
+                                         al.again});
+          };
+          for (size_t i = 0; i < n;) {
+            const uint32_t class_b = uint32_t(found[i].class_text >> 32);
+            size_t j = i;
+            while (j < n && uint32_t(found[j].class_text >> 32) == class_b) ++j;
+            AnchorGroup g{uint32_t(ca), class_b, kept.size(), 0, 0};
+            if (j - i <= kListedStarts) {
+              seen.clear();
+              for (size_t k = i; k < j; ++k) {
+                const uint32_t starts = starts_of(k);
+                if (std::find(seen.begin(), seen.end(), starts) != seen.end()) continue;
+                seen.push_back(starts);
+                keep(k);
+              }
+            } else {
+              // Near-identical classes meet around many anchors: the first of each start pair
+              // is found by sorting the pairs with their places instead of searching a list.
+              thread_local std::vector<uint64_t> placed;
+              placed.clear();
+              for (size_t k = i; k < j; ++k) {
+                placed.push_back(uint64_t(starts_of(k)) << 32 | (k - i));
+              }
+              std::sort(placed.begin(), placed.end());
+              thread_local std::vector<char> first_of_starts;
+              first_of_starts.assign(j - i, 0);
+              for (size_t r = 0; r < placed.size(); ++r) {
+                if (r == 0 || placed[r] >> 32 != placed[r - 1] >> 32) {
+                  first_of_starts[uint32_t(placed[r])] = 1;
+                }
+              }
+              for (size_t k = i; k < j; ++k) {
+                if (first_of_starts[k - i]) keep(k);
+              }
+            }
+            g.end = kept.size();
+            g.first = g.begin;
+            for (uint64_t k = g.begin + 1; k < g.end; ++k) {
+              if (kept[k].agreed > kept[g.first].agreed) g.first = k;
+            }
+            out.push_back(g);
+            i = j;
+          }
+        },
+        4);
+    return 0;
+  });
 
-  // All groups in one list, classes in order. Their anchors stay where each class's were
-  // thinned: the slots a class left unused lie outside its groups.
+  // All anchors in one list and all groups in another, classes in order.
+  std::vector<uint64_t> class_base(classes + 1, 0);
   std::vector<uint64_t> group_base(classes + 1, 0);
   for (size_t c = 0; c < classes; ++c) {
+    class_base[c + 1] = class_base[c] + class_found[c].size();
     group_base[c + 1] = group_base[c] + class_groups[c].size();
   }
+  std::vector<ClassAnchorOf> anchors(class_base.back());
   std::vector<AnchorGroup> groups(group_base.back());
   parallel_each(
       classes,
       [&](size_t c) {
+        std::copy(class_found[c].begin(), class_found[c].end(), anchors.begin() + class_base[c]);
+        class_found[c] = std::vector<ClassAnchorOf>();
         std::vector<AnchorGroup>& cg = class_groups[c];
         for (size_t g = 0; g < cg.size(); ++g) {
           AnchorGroup x = cg[g];
@@ -338,8 +366,10 @@ FilledVector<AnchorPairRecord> anchor_route(const CandidateInputs& in) {
         cg = std::vector<AnchorGroup>();
       },
       64);
-  const std::vector<ClassAnchorOf> anchors = std::move(found);
+  class_found = {};
   class_groups = {};
+  entry_sides = {};
+  window_words = {};
   if (groups.empty()) return {};
 
   // The best anchor of a group is its longest measured one, the earliest of equals. Its first
@@ -442,9 +472,13 @@ FilledVector<AnchorPairRecord> anchor_route(const CandidateInputs& in) {
           for (auto it = first; it != last; ++it)
             std::construct_at(at++, AnchorPairRecord{uint32_t(lo), *it, *parts[gi]});
         });
-        // One group per second class, so no two records of a row share hi.
-        std::sort(row, at,
-                  [](const AnchorPairRecord& x, const AnchorPairRecord& y) { return x.hi < y.hi; });
+        // One group per second class, so no two records of a row share hi. Each group's records
+        // come in hi order, so a row of one group, or of groups that do not interleave, is
+        // already in order.
+        auto by_hi = [](const AnchorPairRecord& x, const AnchorPairRecord& y) {
+          return x.hi < y.hi;
+        };
+        if (!std::is_sorted(row, at, by_hi)) std::sort(row, at, by_hi);
       },
       256, 64);
 }
