@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <tuple>
 
 #include "passes/converge/ordered_concat.h"
 #include "passes/converge/parallel.h"
+#include "passes/converge/radix_sort.h"
 #include "passes/converge/sorted_lists.h"
 #include "passes/pattern/phase_timing.h"
 
@@ -53,20 +56,28 @@ ClassPairOverlap overlap_of_counts(const ClassProfile& a, const ClassProfile& b,
                                    size_t both, const ConvergeWeights& w) {
   const CountLogs& log1 = count_logs();
   auto mass = [&](uint32_t count, uint32_t shape) { return log1(count) * w.shape_weights[shape]; };
-  double t = 0.0, s = 0.0;
   const auto& da = a.distinct_shape_ids;
   const auto& db = b.distinct_shape_ids;
+  // A shape that keeps its whole count has its mass at hand in the profile.
+  const bool ma = a.shape_masses.size() == da.size(), mb = b.shape_masses.size() == db.size();
+  auto mass_a = [&](size_t i) {
+    return ma && ca[i] == a.shape_counts[i] ? a.shape_masses[i] : mass(ca[i], da[i]);
+  };
+  auto mass_b = [&](size_t j) {
+    return mb && cb[j] == b.shape_counts[j] ? b.shape_masses[j] : mass(cb[j], db[j]);
+  };
+  double t = 0.0, s = 0.0;
   size_t i = 0, j = 0;
   while (i < da.size() || j < db.size()) {
     if (j == db.size() || (i < da.size() && da[i] < db[j])) {
-      if (ca[i] > 0) t += mass(ca[i], da[i]);
+      if (ca[i] > 0) t += mass_a(i);
       ++i;
     } else if (i == da.size() || db[j] < da[i]) {
-      if (cb[j] > 0) t += mass(cb[j], db[j]);
+      if (cb[j] > 0) t += mass_b(j);
       ++j;
     } else {
-      if (ca[i] > 0) t += mass(ca[i], da[i]);
-      if (cb[j] > 0) t += mass(cb[j], db[j]);
+      if (ca[i] > 0) t += mass_a(i);
+      if (cb[j] > 0) t += mass_b(j);
       if (ca[i] > 0 && cb[j] > 0) {
         s += w.shape_weights[da[i]] * 2.0 * log1(std::min(ca[i], cb[j]));
       }
@@ -258,8 +269,10 @@ FilledVector<PairScore> score_pairs(std::span<const PairCandidate> candidates,
         keyed[i] = Keyed{class_pair(candidates[i]), saturate_u32(i)};
       },
       1024);
-  tbb::parallel_sort(keyed.begin(), keyed.end(),
-                     [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
+  // Sorted on the pair as one number below the square of the class count: fewer digits.
+  const uint64_t class_count = profiles.size();
+  radix_sort_stable(std::span<Keyed>(keyed.data(), keyed.size()),
+                    [&](const Keyed& k) { return (k.key >> 32) * class_count + uint32_t(k.key); });
   std::vector<uint64_t> runs =
       key_run_starts(keyed.size(), [&](size_t k) { return keyed[k].key != keyed[k - 1].key; });
   runs.push_back(keyed.size());
@@ -273,6 +286,8 @@ FilledVector<PairScore> score_pairs(std::span<const PairCandidate> candidates,
       },
       1024);
   keyed = {};
+  if (getenv("QVL_STATS"))
+    fprintf(stderr, "STATS cands=%zu classpairs=%zu\n", candidates.size(), class_pairs.size());
   const FilledVector<ClassPairOverlap> overlaps = pattern::timed_phase(
       "    cv:overlaps", [&] { return class_pair_overlaps(class_pairs, profiles, w); });
 

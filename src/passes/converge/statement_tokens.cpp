@@ -29,6 +29,19 @@ bool is_word_byte(unsigned char c) {
   return is_alpha(c) || is_digit(c) || c == '_';
 }
 
+// Byte classes for the tokenizer's inner loops: one table look-up instead of range tests.
+enum : uint8_t { kLetter = 1, kUnderscore = 2, kDigit = 4, kDot = 8 };
+constexpr std::array<uint8_t, 256> kByteClass = [] {
+  std::array<uint8_t, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) t[c] = kLetter;
+    if (c >= '0' && c <= '9') t[c] = kDigit;
+  }
+  t['_'] = kUnderscore;
+  t['.'] = kDot;
+  return t;
+}();
+
 size_t utf8_length(unsigned char lead) {
   if (lead >= 0xF0) return 4;
   if (lead >= 0xE0) return 3;
@@ -138,12 +151,15 @@ bool tokenize_statement(std::string_view text, bool dialect, std::vector<StmtTok
       p = q;
     } else if (is_digit(c)) {
       size_t q = p + 1;
-      while (q < n && (is_alpha(text[q]) || is_digit(text[q]) || text[q] == '.')) ++q;
+      while (q < n && (kByteClass[static_cast<unsigned char>(text[q])] & (kLetter | kDigit | kDot)))
+        ++q;
       out.push_back({StmtTokenKind::Literal, text.substr(p, q - p)});
       p = q;
     } else if (is_word_start(c)) {
       size_t q = p + 1;
-      while (q < n && is_word_byte(text[q])) ++q;
+      while (q < n &&
+             (kByteClass[static_cast<unsigned char>(text[q])] & (kLetter | kDigit | kUnderscore)))
+        ++q;
       const std::string_view w = text.substr(p, q - p);
       const bool placeholder = is_placeholder(w);
       const bool keyword = dialect || placeholder || is_python_keyword(w);
@@ -413,32 +429,41 @@ StringVocabulary intern_strings(std::span<const std::string_view> input, bool re
 
 namespace {
 
-uint64_t skeleton_hash_into(std::span<const StmtToken> tokens, std::string& buf) {
-  if (tokens.empty()) return 0;
-  size_t bound = 5 * tokens.size();
-  for (const StmtToken& t : tokens) bound += t.text.size();
-  if (buf.size() < bound) buf.resize(bound);
-  char* out = buf.data();
-  for (const StmtToken& t : tokens) {
-    if (t.placeholder) {
-      *out++ = char(0xFF);
-      continue;
-    }
-    const uint32_t size = uint32_t(t.text.size());
-    *out++ = char(t.kind);
-    std::memcpy(out, &size, sizeof size);
-    out += sizeof size;
-    std::memcpy(out, t.text.data(), size);
-    out += size;
-  }
-  return XXH3_64bits(buf.data(), size_t(out - buf.data()));
+// One step of the skeleton hash: a word mixed into the state.
+inline uint64_t skeleton_mix(uint64_t h, uint64_t word) {
+  h = (h ^ word) * 0x9E3779B97F4A7C15ull;
+  return h ^ (h >> 29);
 }
 
 }  // namespace
 
+// The hash only tells skeletons apart before their tokens are compared, so any hash serves that
+// gives equal skeletons equal values. Each token is mixed in as its kind and length, then its
+// bytes eight at a time; a placeholder as a mark no kind and length make.
 uint64_t skeleton_hash(std::span<const StmtToken> tokens) {
-  std::string buf;
-  return skeleton_hash_into(tokens, buf);
+  if (tokens.empty()) return 0;
+  uint64_t h = 0x243F6A8885A308D3ull;
+  for (const StmtToken& t : tokens) {
+    if (t.placeholder) {
+      h = skeleton_mix(h, ~uint64_t{0});
+      continue;
+    }
+    const size_t size = t.text.size();
+    h = skeleton_mix(h, uint64_t(t.kind) | uint64_t(size) << 8);
+    const char* p = t.text.data();
+    size_t left = size;
+    for (; left >= 8; left -= 8, p += 8) {
+      uint64_t w;
+      std::memcpy(&w, p, 8);
+      h = skeleton_mix(h, w);
+    }
+    if (left > 0) {
+      uint64_t w = 0;
+      for (size_t k = 0; k < left; ++k) w |= uint64_t(static_cast<unsigned char>(p[k])) << (8 * k);
+      h = skeleton_mix(h, w);
+    }
+  }
+  return h;
 }
 
 namespace {
@@ -456,7 +481,10 @@ size_t write_forms(std::span<const StmtToken> tokens, std::vector<std::string_vi
     if (run != run_end) out.append(run, size_t(run_end - run));
     run = run_end = nullptr;
   };
+  // A token writes one byte or its own text to the shape: room for all is counted on the way.
+  size_t bound = 0;
   for (const StmtToken& t : tokens) {
+    bound += std::max<size_t>(1, t.text.size());
     if (t.placeholder) {
       flush();
       auto it = std::find(seen.begin(), seen.end(), t.text);
@@ -481,9 +509,6 @@ size_t write_forms(std::span<const StmtToken> tokens, std::vector<std::string_vi
   }
   flush();
   const size_t normalized = out.size() - begin;
-  // A token writes one byte or its own text: the shape is written into `shape`, sized for all.
-  size_t bound = 0;
-  for (const StmtToken& t : tokens) bound += std::max<size_t>(1, t.text.size());
   if (shape.size() < bound) shape.resize(bound);
   char* const first = shape.data();
   char* o = first;
@@ -591,7 +616,7 @@ Vocabularies build_vocabularies(const StreamClasses& sc) {
     std::vector<uint64_t> token_at(end - begin + 1, 0);
     std::vector<size_t> text_at(end - begin + 1, 0), normalized_size(end - begin, 0);
     std::vector<std::string_view> seen;
-    std::string skeleton, shape;
+    std::string shape;
     // Tokenized straight into the kept list: a statement has about one token for every three
     // bytes, so room for a little more than that is made at once, and a chunk of unusually
     // short tokens grows the list as usual.
@@ -606,7 +631,7 @@ Vocabularies build_vocabularies(const StreamClasses& sc) {
       const size_t first = kept.size();
       v.term_clean[t] = tokenize_statement(v.stmt_texts.strings[term.text_id], term.dialect, kept);
       const std::span<const StmtToken> tokens(kept.data() + first, kept.size() - first);
-      v.term_skeletons[t] = skeleton_hash_into(tokens, skeleton);
+      v.term_skeletons[t] = skeleton_hash(tokens);
       normalized_size[t - begin] = write_forms(tokens, seen, shape, chunk.chars);
       if (!term.dialect) {
         uint32_t names = 0;
