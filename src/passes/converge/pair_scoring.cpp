@@ -56,34 +56,36 @@ ClassPairOverlap overlap_of_counts(const ClassProfile& a, const ClassProfile& b,
                                    size_t both, const ConvergeWeights& w) {
   const CountLogs& log1 = count_logs();
   auto mass = [&](uint32_t count, uint32_t shape) { return log1(count) * w.shape_weights[shape]; };
+  double t = 0.0, s = 0.0;
   const auto& da = a.distinct_shape_ids;
   const auto& db = b.distinct_shape_ids;
-  // A shape that keeps its whole count has its mass at hand in the profile.
-  const bool ma = a.shape_masses.size() == da.size(), mb = b.shape_masses.size() == db.size();
-  auto mass_a = [&](size_t i) {
-    return ma && ca[i] == a.shape_counts[i] ? a.shape_masses[i] : mass(ca[i], da[i]);
-  };
-  auto mass_b = [&](size_t j) {
-    return mb && cb[j] == b.shape_counts[j] ? b.shape_masses[j] : mass(cb[j], db[j]);
-  };
-  double t = 0.0, s = 0.0;
+  // Both lists walked side by side until one ends, then the rest of the other: the masses are
+  // added in the one merged order either way.
+  const size_t na_shapes = da.size(), nb_shapes = db.size();
   size_t i = 0, j = 0;
-  while (i < da.size() || j < db.size()) {
-    if (j == db.size() || (i < da.size() && da[i] < db[j])) {
-      if (ca[i] > 0) t += mass_a(i);
+  while (i < na_shapes && j < nb_shapes) {
+    const uint32_t x = da[i], y = db[j];
+    if (x < y) {
+      if (ca[i] > 0) t += mass(ca[i], x);
       ++i;
-    } else if (i == da.size() || db[j] < da[i]) {
-      if (cb[j] > 0) t += mass_b(j);
+    } else if (y < x) {
+      if (cb[j] > 0) t += mass(cb[j], y);
       ++j;
     } else {
-      if (ca[i] > 0) t += mass_a(i);
-      if (cb[j] > 0) t += mass_b(j);
+      if (ca[i] > 0) t += mass(ca[i], x);
+      if (cb[j] > 0) t += mass(cb[j], y);
       if (ca[i] > 0 && cb[j] > 0) {
-        s += w.shape_weights[da[i]] * 2.0 * log1(std::min(ca[i], cb[j]));
+        s += w.shape_weights[x] * 2.0 * log1(std::min(ca[i], cb[j]));
       }
       ++i;
       ++j;
     }
+  }
+  for (; i < na_shapes; ++i) {
+    if (ca[i] > 0) t += mass(ca[i], da[i]);
+  }
+  for (; j < nb_shapes; ++j) {
+    if (cb[j] > 0) t += mass(cb[j], db[j]);
   }
   ClassPairOverlap o;
   o.shape = t > 0 ? s * (s / t) : 0.0;
@@ -117,8 +119,12 @@ class OverlapRun {
     // b's statements whose text a has, in id order: their shape positions and the shared ids.
     shared_.clear();
     b_drops_.clear();
+    // The table read through locals: the lists written below might otherwise be taken to
+    // change it.
+    const uint64_t* const marks = marks_.data();
+    const size_t mark_words = marks_.size();
     for (const auto& [id, shape] : b.shape_index_by_normalized) {
-      if (id >> 6 >= marks_.size() || !(marks_[id >> 6] >> (id & 63) & 1)) continue;
+      if (id >> 6 >= mark_words || !(marks[id >> 6] >> (id & 63) & 1)) continue;
       b_drops_.push_back(shape);
       if (shared_.empty() || shared_.back() != id) shared_.push_back(id);
     }
@@ -308,6 +314,11 @@ FilledVector<PairScore> score_pairs(std::span<const PairCandidate> candidates,
 BestPair best_pair_per_run(std::span<const uint32_t> run, std::span<const PairScore> scores) {
   BestPair b;
   if (run.empty()) return b;
+  if (run.size() == 1) {  // most runs: one pair, one or two definitions
+    b.n = scores[run[0]].lo == scores[run[0]].hi ? 1 : 2;
+    b.index = run[0];
+    return b;
+  }
   uint32_t best = run[0];
   thread_local std::vector<uint32_t> keys;
   keys.clear();

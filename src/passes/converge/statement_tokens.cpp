@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <numeric>
 #include <unordered_map>
@@ -149,19 +150,19 @@ bool tokenize_statement(std::string_view text, bool dialect, std::vector<StmtTok
       }
       if (!(lit.size() >= 2 && lit.back() == char(c))) clean = false;
       p = q;
-    } else if (is_digit(c)) {
+    } else if (kByteClass[c] & kDigit) {
       size_t q = p + 1;
       while (q < n && (kByteClass[static_cast<unsigned char>(text[q])] & (kLetter | kDigit | kDot)))
         ++q;
       out.push_back({StmtTokenKind::Literal, text.substr(p, q - p)});
       p = q;
-    } else if (is_word_start(c)) {
+    } else if (kByteClass[c] & (kLetter | kUnderscore)) {
       size_t q = p + 1;
       while (q < n &&
              (kByteClass[static_cast<unsigned char>(text[q])] & (kLetter | kDigit | kUnderscore)))
         ++q;
       const std::string_view w = text.substr(p, q - p);
-      const bool placeholder = is_placeholder(w);
+      const bool placeholder = c == '_' && is_placeholder(w);  // most words start otherwise
       const bool keyword = dialect || placeholder || is_python_keyword(w);
       out.emplace_back(keyword ? StmtTokenKind::Keyword : StmtTokenKind::Name, w, placeholder);
       p = q;
@@ -178,6 +179,11 @@ namespace {
 
 // The first eight bytes, big-endian and zero-padded: ordered as the strings' heads are.
 uint64_t byte_head(std::string_view s) {
+  if (std::endian::native == std::endian::little && s.size() >= 8) {
+    uint64_t h;
+    std::memcpy(&h, s.data(), 8);
+    return __builtin_bswap64(h);  // the first byte highest
+  }
   uint64_t h = 0;
   for (size_t i = 0; i < 8; ++i) {
     h = h << 8 | (i < s.size() ? uint64_t(static_cast<unsigned char>(s[i])) : 0);
@@ -438,8 +444,10 @@ inline uint64_t skeleton_mix(uint64_t h, uint64_t word) {
 }  // namespace
 
 // The hash only tells skeletons apart before their tokens are compared, so any hash serves that
-// gives equal skeletons equal values. Each token is mixed in as its kind and length, then its
-// bytes eight at a time; a placeholder as a mark no kind and length make.
+// gives equal skeletons equal values. Each token is mixed in as its kind and length with bytes
+// that, with the length, fix its text: a short text's first, middle and last bytes, a text of
+// four to seven bytes its first and last four, a longer one its words of eight and its last
+// eight. A placeholder is a mark no kind and length make.
 uint64_t skeleton_hash(std::span<const StmtToken> tokens) {
   if (tokens.empty()) return 0;
   uint64_t h = 0x243F6A8885A308D3ull;
@@ -449,18 +457,31 @@ uint64_t skeleton_hash(std::span<const StmtToken> tokens) {
       continue;
     }
     const size_t size = t.text.size();
-    h = skeleton_mix(h, uint64_t(t.kind) | uint64_t(size) << 8);
-    const char* p = t.text.data();
-    size_t left = size;
-    for (; left >= 8; left -= 8, p += 8) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(t.text.data());
+    const uint64_t head = uint64_t(t.kind) | uint64_t(size) << 8;
+    if (size < 4) {
+      const uint64_t bytes =
+          size == 0 ? 0
+                    : uint64_t(p[0]) | uint64_t(p[size >> 1]) << 8 | uint64_t(p[size - 1]) << 16;
+      h = skeleton_mix(h, head | bytes << 40);
+    } else if (size < 8) {
+      uint32_t first, last;
+      std::memcpy(&first, p, 4);
+      std::memcpy(&last, p + size - 4, 4);
+      h = skeleton_mix(h, head);
+      h = skeleton_mix(h, uint64_t(first) | uint64_t(last) << 32);
+    } else {
+      h = skeleton_mix(h, head);
       uint64_t w;
-      std::memcpy(&w, p, 8);
-      h = skeleton_mix(h, w);
-    }
-    if (left > 0) {
-      uint64_t w = 0;
-      for (size_t k = 0; k < left; ++k) w |= uint64_t(static_cast<unsigned char>(p[k])) << (8 * k);
-      h = skeleton_mix(h, w);
+      size_t k = 0;
+      for (; k + 8 <= size; k += 8) {
+        std::memcpy(&w, p + k, 8);
+        h = skeleton_mix(h, w);
+      }
+      if (k < size) {
+        std::memcpy(&w, p + size - 8, 8);
+        h = skeleton_mix(h, w);
+      }
     }
   }
   return h;
@@ -469,9 +490,10 @@ uint64_t skeleton_hash(std::span<const StmtToken> tokens) {
 namespace {
 
 // Writes a statement's normalized text, then its shape, to `out`; returns the length of the
-// normalized text. `seen` is scratch for the distinct placeholder texts met.
+// normalized text. `seen` is scratch for the distinct placeholder texts met. `shape_room` bounds
+// the shape's length: a token writes one byte or its own text.
 size_t write_forms(std::span<const StmtToken> tokens, std::vector<std::string_view>& seen,
-                   std::string& shape, std::string& out) {
+                   std::string& shape, std::string& out, size_t shape_room) {
   const size_t begin = out.size();
   seen.clear();
   // Runs of adjacent token texts are copied at once.
@@ -481,10 +503,7 @@ size_t write_forms(std::span<const StmtToken> tokens, std::vector<std::string_vi
     if (run != run_end) out.append(run, size_t(run_end - run));
     run = run_end = nullptr;
   };
-  // A token writes one byte or its own text to the shape: room for all is counted on the way.
-  size_t bound = 0;
   for (const StmtToken& t : tokens) {
-    bound += std::max<size_t>(1, t.text.size());
     if (t.placeholder) {
       flush();
       auto it = std::find(seen.begin(), seen.end(), t.text);
@@ -509,22 +528,30 @@ size_t write_forms(std::span<const StmtToken> tokens, std::vector<std::string_vi
   }
   flush();
   const size_t normalized = out.size() - begin;
-  if (shape.size() < bound) shape.resize(bound);
+  const size_t count = tokens.size();
+  if (shape.size() < shape_room) shape.resize(shape_room);
   char* const first = shape.data();
   char* o = first;
   bool word = false;
-  for (size_t i = 0; i < tokens.size(); ++i) {
+  for (size_t i = 0; i < count; ++i) {
     const StmtToken& t = tokens[i];
     if (t.kind != StmtTokenKind::Other) {
       *o++ = '_';
       word = true;
-    } else if (t.text.size() == 1 && t.text[0] == '.' && word && i + 1 < tokens.size() &&
-               tokens[i + 1].kind != StmtTokenKind::Other) {
-      ++i;  // `a.b` is one word of the shape
-    } else {
-      for (char c : t.text) *o++ = c;  // one character, at most four bytes
-      word = false;
+      continue;
     }
+    const size_t size = t.text.size();
+    if (size == 1) {
+      const char c = t.text[0];
+      if (c == '.' && word && i + 1 < count && tokens[i + 1].kind != StmtTokenKind::Other) {
+        ++i;  // `a.b` is one word of the shape
+        continue;
+      }
+      *o++ = c;
+    } else {
+      for (char c : t.text) *o++ = c;
+    }
+    word = false;
   }
   out.append(first, size_t(o - first));
   return normalized;
@@ -542,7 +569,9 @@ TermForms term_forms_of_tokens(std::span<const StmtToken> tokens, bool dialect) 
   TermForms f;
   std::vector<std::string_view> seen;
   std::string shape, both;
-  const size_t normalized = write_forms(tokens, seen, shape, both);
+  size_t room = 0;
+  for (const StmtToken& t : tokens) room += std::max<size_t>(1, t.text.size());
+  const size_t normalized = write_forms(tokens, seen, shape, both, room);
   f.normalized = both.substr(0, normalized);
   f.shape = both.substr(normalized);
   if (!dialect) {
@@ -632,7 +661,8 @@ Vocabularies build_vocabularies(const StreamClasses& sc) {
       v.term_clean[t] = tokenize_statement(v.stmt_texts.strings[term.text_id], term.dialect, kept);
       const std::span<const StmtToken> tokens(kept.data() + first, kept.size() - first);
       v.term_skeletons[t] = skeleton_hash(tokens);
-      normalized_size[t - begin] = write_forms(tokens, seen, shape, chunk.chars);
+      // The tokenizer's tokens of other kinds are single characters of at most four bytes.
+      normalized_size[t - begin] = write_forms(tokens, seen, shape, chunk.chars, 4 * tokens.size());
       if (!term.dialect) {
         uint32_t names = 0;
         for (const StmtToken& token : tokens) names += token.kind == StmtTokenKind::Name;
