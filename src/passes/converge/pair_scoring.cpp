@@ -108,7 +108,9 @@ class OverlapRun {
   OverlapRun(const OverlapRun&) = delete;
   OverlapRun& operator=(const OverlapRun&) = delete;
 
-  ClassPairOverlap overlap(const ClassProfile& a, const ClassProfile& b, const ConvergeWeights& w) {
+  // Kept out of line: inlined into the pool's loop it runs slower.
+  [[gnu::noinline]] ClassPairOverlap overlap(const ClassProfile& a, const ClassProfile& b,
+                                             const ConvergeWeights& w) {
     if (&a != marked_) {
       unmark();
       const auto& ids = a.distinct_normalized_ids;  // ascending
