@@ -229,6 +229,10 @@ TEST(ConvergeScoring, BestPairOfARun) {
   scores[3].strength = 2.0;
   EXPECT_EQ(best_pair_per_run(with_stronger, scores).index, 3u);
   EXPECT_EQ(best_pair_per_run(with_stronger, scores).n, 4u);
+  // A run of one pair: its two definitions.
+  const std::vector<uint32_t> single = {3};
+  EXPECT_EQ(best_pair_per_run(single, scores).index, 3u);
+  EXPECT_EQ(best_pair_per_run(single, scores).n, 2u);
 }
 
 TEST(ConvergeFamilies, CliqueCover) {

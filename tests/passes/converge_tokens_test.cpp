@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "passes/converge/parallel.h"
+#include "passes/converge/radix_sort.h"
 #include "passes/converge/statement_tokens.h"
 
 namespace quorvel::passes::converge {
@@ -191,6 +192,38 @@ TEST(ConvergeTokens, SortByHashIsOneTotalOrder) {
   for (size_t i = 0; i < v.size(); ++i) {
     ASSERT_EQ(v[i].h, expected[i].h) << i;
     ASSERT_EQ(v[i].index, expected[i].index) << i;
+  }
+}
+
+TEST(ConvergeTokens, RadixSortIsStable) {
+  // Several blocks of records; keys with few bits, with all 64 bits, and all alike: each must
+  // end as a stable comparison sort leaves it.
+  struct Rec {
+    uint64_t key;
+    uint32_t pos;
+  };
+  using KeyOf = uint64_t (*)(uint32_t);
+  const std::vector<std::pair<const char*, KeyOf>> cases = {
+      {"small", +[](uint32_t i) -> uint64_t { return uint64_t(i * 7919u % 1000u); }},
+      {"wide",
+       +[](uint32_t i) -> uint64_t {
+         return (uint64_t(i % 97) << 57) ^ uint64_t(i / 3) * 0x9E37ull;
+       }},
+      {"alike", +[](uint32_t) -> uint64_t { return uint64_t{5} << 40; }},
+  };
+  for (const auto& [name, key_of] : cases) {
+    for (uint32_t n : {0u, 1u, 3u, 40000u}) {
+      std::vector<Rec> v;
+      for (uint32_t i = 0; i < n; ++i) v.push_back(Rec{key_of(i), i});
+      std::vector<Rec> expected = v;
+      std::stable_sort(expected.begin(), expected.end(),
+                       [](const Rec& a, const Rec& b) { return a.key < b.key; });
+      radix_sort_stable(std::span<Rec>(v), [](const Rec& r) { return r.key; });
+      for (size_t i = 0; i < n; ++i) {
+        ASSERT_EQ(v[i].key, expected[i].key) << name << " " << n << " " << i;
+        ASSERT_EQ(v[i].pos, expected[i].pos) << name << " " << n << " " << i;
+      }
+    }
   }
 }
 

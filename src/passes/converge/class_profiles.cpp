@@ -165,6 +165,15 @@ void complete_profile(ClassProfile& p, const ConvergeWeights& w) {
     if (p.shape_counts[i]++ == 0) p.shape_positions[i] = saturate_u16(k);  // its first statement
     p.stmt_shape_index[k] = saturate_u16(i);
   }
+  // Left empty where the weights lack a shape: readers then work the masses out themselves.
+  p.shape_masses.clear();
+  if (p.distinct_shape_ids.empty() || p.distinct_shape_ids.back() < w.shape_weights.size()) {
+    const CountLogs& log1 = count_logs();
+    p.shape_masses.resize(p.distinct_shape_ids.size());
+    for (size_t i = 0; i < p.distinct_shape_ids.size(); ++i) {
+      p.shape_masses[i] = log1(p.shape_counts[i]) * w.shape_weights[p.distinct_shape_ids[i]];
+    }
+  }
   p.shape_index_by_normalized.resize(n);
   for (size_t k = 0; k < n; ++k) {
     p.shape_index_by_normalized[k] = {p.normalized_ids[k], p.stmt_shape_index[k]};

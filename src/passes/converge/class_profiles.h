@@ -43,6 +43,9 @@ struct ClassProfile {
   std::vector<uint32_t> distinct_normalized_ids;
   std::vector<uint32_t> distinct_shape_ids;
   std::vector<uint32_t> shape_counts;
+  // Per distinct shape: the log of its count times its weight, as the overlaps and family
+  // strengths compute it for a class's whole count.
+  std::vector<double> shape_masses;
   std::vector<uint16_t> shape_positions;
   std::vector<uint16_t> stmt_shape_index;
   // Per statement (normalized id, distinct shape position), ordered by normalized id then

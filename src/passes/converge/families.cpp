@@ -57,6 +57,15 @@ double family_strength(const FamilyInputs& in, std::span<const uint32_t> members
   double s = 0.0;
   for (uint32_t key : members) {
     const ClassProfile& p = profile_of(key);
+    // Every distinct shape counts at least one statement: its mass is the profile's own.
+    if (p.shape_masses.size() == p.distinct_shape_ids.size()) {
+      for (size_t i = 0; i < p.distinct_shape_ids.size(); ++i) {
+        s += p.shape_counts[i] > 0
+                 ? p.shape_masses[i]
+                 : log1(std::max<uint32_t>(p.shape_counts[i], 1)) * w[p.distinct_shape_ids[i]];
+      }
+      continue;
+    }
     for (size_t i = 0; i < p.distinct_shape_ids.size(); ++i)
       s += log1(std::max<uint32_t>(p.shape_counts[i], 1)) * w[p.distinct_shape_ids[i]];
   }

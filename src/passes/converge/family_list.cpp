@@ -9,6 +9,7 @@
 
 #include "passes/converge/ordered_concat.h"
 #include "passes/converge/parallel.h"
+#include "passes/converge/radix_sort.h"
 #include "passes/converge/sorted_lists.h"
 
 namespace quorvel::passes::converge {
@@ -95,9 +96,9 @@ FamiliesAndPairs select_families_and_pairs(const FamilyInputs& in,
         return KeyRecord{s.group_key, saturate_u32(i)};
       },
       1024);
-  tbb::parallel_sort(records.begin(), records.end(), [](const KeyRecord& a, const KeyRecord& b) {
-    return a.key != b.key ? a.key < b.key : a.pos < b.pos;
-  });
+  // The records come in position order: kept among equal keys, they end in (key, position)
+  // order.
+  radix_sort_stable(std::span<KeyRecord>(records), [](const KeyRecord& r) { return r.key; });
   std::vector<uint64_t> bounds = key_run_starts(
       records.size(), [&](size_t i) { return records[i].key != records[i - 1].key; });
   bounds.push_back(records.size());

@@ -12,6 +12,7 @@
 
 #include "passes/converge/ordered_concat.h"
 #include "passes/converge/parallel.h"
+#include "passes/converge/radix_sort.h"
 #include "passes/pattern/phase_timing.h"
 
 namespace quorvel::passes::converge {
@@ -599,8 +600,12 @@ std::vector<SubjectRouteRecord> subject_route(const CandidateInputs& in) {
         }
       },
       256);
-  tbb::parallel_sort(placed.begin(), placed.end(), [](const PlacedShape& a, const PlacedShape& b) {
-    return a.texts != b.texts ? a.texts < b.texts : a.rest < b.rest;
+  // Written in position order and kept in it among equals, they end in (texts, flag, position)
+  // order. Text ids are below the text count, so the two ids and the flag fit one number below
+  // twice its square.
+  const uint64_t text_count = in.vocab.stmt_texts.strings.size();
+  radix_sort_stable(std::span<PlacedShape>(placed), [&](const PlacedShape& p) {
+    return ((p.texts >> 32) * text_count + uint32_t(p.texts)) * 2 + (p.rest >> 63);
   });
   std::vector<uint64_t> shape_runs =
       key_run_starts(placed.size(), [&](size_t k) { return !placed[k].same_pair(placed[k - 1]); });

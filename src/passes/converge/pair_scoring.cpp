@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <tuple>
 
 #include "passes/converge/ordered_concat.h"
 #include "passes/converge/parallel.h"
+#include "passes/converge/radix_sort.h"
 #include "passes/converge/sorted_lists.h"
 #include "passes/pattern/phase_timing.h"
 
@@ -56,23 +59,33 @@ ClassPairOverlap overlap_of_counts(const ClassProfile& a, const ClassProfile& b,
   double t = 0.0, s = 0.0;
   const auto& da = a.distinct_shape_ids;
   const auto& db = b.distinct_shape_ids;
+  // Both lists walked side by side until one ends, then the rest of the other: the masses are
+  // added in the one merged order either way.
+  const size_t na_shapes = da.size(), nb_shapes = db.size();
   size_t i = 0, j = 0;
-  while (i < da.size() || j < db.size()) {
-    if (j == db.size() || (i < da.size() && da[i] < db[j])) {
-      if (ca[i] > 0) t += mass(ca[i], da[i]);
+  while (i < na_shapes && j < nb_shapes) {
+    const uint32_t x = da[i], y = db[j];
+    if (x < y) {
+      if (ca[i] > 0) t += mass(ca[i], x);
       ++i;
-    } else if (i == da.size() || db[j] < da[i]) {
-      if (cb[j] > 0) t += mass(cb[j], db[j]);
+    } else if (y < x) {
+      if (cb[j] > 0) t += mass(cb[j], y);
       ++j;
     } else {
-      if (ca[i] > 0) t += mass(ca[i], da[i]);
-      if (cb[j] > 0) t += mass(cb[j], db[j]);
+      if (ca[i] > 0) t += mass(ca[i], x);
+      if (cb[j] > 0) t += mass(cb[j], y);
       if (ca[i] > 0 && cb[j] > 0) {
-        s += w.shape_weights[da[i]] * 2.0 * log1(std::min(ca[i], cb[j]));
+        s += w.shape_weights[x] * 2.0 * log1(std::min(ca[i], cb[j]));
       }
       ++i;
       ++j;
     }
+  }
+  for (; i < na_shapes; ++i) {
+    if (ca[i] > 0) t += mass(ca[i], da[i]);
+  }
+  for (; j < nb_shapes; ++j) {
+    if (cb[j] > 0) t += mass(cb[j], db[j]);
   }
   ClassPairOverlap o;
   o.shape = t > 0 ? s * (s / t) : 0.0;
@@ -95,7 +108,9 @@ class OverlapRun {
   OverlapRun(const OverlapRun&) = delete;
   OverlapRun& operator=(const OverlapRun&) = delete;
 
-  ClassPairOverlap overlap(const ClassProfile& a, const ClassProfile& b, const ConvergeWeights& w) {
+  // Kept out of line: inlined into the pool's loop it runs slower.
+  [[gnu::noinline]] ClassPairOverlap overlap(const ClassProfile& a, const ClassProfile& b,
+                                             const ConvergeWeights& w) {
     if (&a != marked_) {
       unmark();
       const auto& ids = a.distinct_normalized_ids;  // ascending
@@ -106,8 +121,12 @@ class OverlapRun {
     // b's statements whose text a has, in id order: their shape positions and the shared ids.
     shared_.clear();
     b_drops_.clear();
+    // The table read through locals: the lists written below might otherwise be taken to
+    // change it.
+    const uint64_t* const marks = marks_.data();
+    const size_t mark_words = marks_.size();
     for (const auto& [id, shape] : b.shape_index_by_normalized) {
-      if (id >> 6 >= marks_.size() || !(marks_[id >> 6] >> (id & 63) & 1)) continue;
+      if (id >> 6 >= mark_words || !(marks[id >> 6] >> (id & 63) & 1)) continue;
       b_drops_.push_back(shape);
       if (shared_.empty() || shared_.back() != id) shared_.push_back(id);
     }
@@ -258,8 +277,10 @@ FilledVector<PairScore> score_pairs(std::span<const PairCandidate> candidates,
         keyed[i] = Keyed{class_pair(candidates[i]), saturate_u32(i)};
       },
       1024);
-  tbb::parallel_sort(keyed.begin(), keyed.end(),
-                     [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
+  // Sorted on the pair as one number below the square of the class count: fewer digits.
+  const uint64_t class_count = profiles.size();
+  radix_sort_stable(std::span<Keyed>(keyed.data(), keyed.size()),
+                    [&](const Keyed& k) { return (k.key >> 32) * class_count + uint32_t(k.key); });
   std::vector<uint64_t> runs =
       key_run_starts(keyed.size(), [&](size_t k) { return keyed[k].key != keyed[k - 1].key; });
   runs.push_back(keyed.size());
@@ -273,6 +294,8 @@ FilledVector<PairScore> score_pairs(std::span<const PairCandidate> candidates,
       },
       1024);
   keyed = {};
+  if (getenv("QVL_STATS"))
+    fprintf(stderr, "STATS cands=%zu classpairs=%zu\n", candidates.size(), class_pairs.size());
   const FilledVector<ClassPairOverlap> overlaps = pattern::timed_phase(
       "    cv:overlaps", [&] { return class_pair_overlaps(class_pairs, profiles, w); });
 
@@ -293,6 +316,11 @@ FilledVector<PairScore> score_pairs(std::span<const PairCandidate> candidates,
 BestPair best_pair_per_run(std::span<const uint32_t> run, std::span<const PairScore> scores) {
   BestPair b;
   if (run.empty()) return b;
+  if (run.size() == 1) {  // most runs: one pair, one or two definitions
+    b.n = scores[run[0]].lo == scores[run[0]].hi ? 1 : 2;
+    b.index = run[0];
+    return b;
+  }
   uint32_t best = run[0];
   thread_local std::vector<uint32_t> keys;
   keys.clear();

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <numeric>
 #include <unordered_map>
@@ -28,6 +29,19 @@ bool is_word_start(unsigned char c) {
 bool is_word_byte(unsigned char c) {
   return is_alpha(c) || is_digit(c) || c == '_';
 }
+
+// Byte classes for the tokenizer's inner loops: one table look-up instead of range tests.
+enum : uint8_t { kLetter = 1, kUnderscore = 2, kDigit = 4, kDot = 8 };
+constexpr std::array<uint8_t, 256> kByteClass = [] {
+  std::array<uint8_t, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) t[c] = kLetter;
+    if (c >= '0' && c <= '9') t[c] = kDigit;
+  }
+  t['_'] = kUnderscore;
+  t['.'] = kDot;
+  return t;
+}();
 
 size_t utf8_length(unsigned char lead) {
   if (lead >= 0xF0) return 4;
@@ -136,16 +150,19 @@ bool tokenize_statement(std::string_view text, bool dialect, std::vector<StmtTok
       }
       if (!(lit.size() >= 2 && lit.back() == char(c))) clean = false;
       p = q;
-    } else if (is_digit(c)) {
+    } else if (kByteClass[c] & kDigit) {
       size_t q = p + 1;
-      while (q < n && (is_alpha(text[q]) || is_digit(text[q]) || text[q] == '.')) ++q;
+      while (q < n && (kByteClass[static_cast<unsigned char>(text[q])] & (kLetter | kDigit | kDot)))
+        ++q;
       out.push_back({StmtTokenKind::Literal, text.substr(p, q - p)});
       p = q;
-    } else if (is_word_start(c)) {
+    } else if (kByteClass[c] & (kLetter | kUnderscore)) {
       size_t q = p + 1;
-      while (q < n && is_word_byte(text[q])) ++q;
+      while (q < n &&
+             (kByteClass[static_cast<unsigned char>(text[q])] & (kLetter | kDigit | kUnderscore)))
+        ++q;
       const std::string_view w = text.substr(p, q - p);
-      const bool placeholder = is_placeholder(w);
+      const bool placeholder = c == '_' && is_placeholder(w);  // most words start otherwise
       const bool keyword = dialect || placeholder || is_python_keyword(w);
       out.emplace_back(keyword ? StmtTokenKind::Keyword : StmtTokenKind::Name, w, placeholder);
       p = q;
@@ -162,6 +179,11 @@ namespace {
 
 // The first eight bytes, big-endian and zero-padded: ordered as the strings' heads are.
 uint64_t byte_head(std::string_view s) {
+  if (std::endian::native == std::endian::little && s.size() >= 8) {
+    uint64_t h;
+    std::memcpy(&h, s.data(), 8);
+    return __builtin_bswap64(h);  // the first byte highest
+  }
   uint64_t h = 0;
   for (size_t i = 0; i < 8; ++i) {
     h = h << 8 | (i < s.size() ? uint64_t(static_cast<unsigned char>(s[i])) : 0);
@@ -413,40 +435,65 @@ StringVocabulary intern_strings(std::span<const std::string_view> input, bool re
 
 namespace {
 
-uint64_t skeleton_hash_into(std::span<const StmtToken> tokens, std::string& buf) {
-  if (tokens.empty()) return 0;
-  size_t bound = 5 * tokens.size();
-  for (const StmtToken& t : tokens) bound += t.text.size();
-  if (buf.size() < bound) buf.resize(bound);
-  char* out = buf.data();
-  for (const StmtToken& t : tokens) {
-    if (t.placeholder) {
-      *out++ = char(0xFF);
-      continue;
-    }
-    const uint32_t size = uint32_t(t.text.size());
-    *out++ = char(t.kind);
-    std::memcpy(out, &size, sizeof size);
-    out += sizeof size;
-    std::memcpy(out, t.text.data(), size);
-    out += size;
-  }
-  return XXH3_64bits(buf.data(), size_t(out - buf.data()));
+// One step of the skeleton hash: a word mixed into the state.
+inline uint64_t skeleton_mix(uint64_t h, uint64_t word) {
+  h = (h ^ word) * 0x9E3779B97F4A7C15ull;
+  return h ^ (h >> 29);
 }
 
 }  // namespace
 
+// The hash only tells skeletons apart before their tokens are compared, so any hash serves that
+// gives equal skeletons equal values. Each token is mixed in as its kind and length with bytes
+// that, with the length, fix its text: a short text's first, middle and last bytes, a text of
+// four to seven bytes its first and last four, a longer one its words of eight and its last
+// eight. A placeholder is a mark no kind and length make.
 uint64_t skeleton_hash(std::span<const StmtToken> tokens) {
-  std::string buf;
-  return skeleton_hash_into(tokens, buf);
+  if (tokens.empty()) return 0;
+  uint64_t h = 0x243F6A8885A308D3ull;
+  for (const StmtToken& t : tokens) {
+    if (t.placeholder) {
+      h = skeleton_mix(h, ~uint64_t{0});
+      continue;
+    }
+    const size_t size = t.text.size();
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(t.text.data());
+    const uint64_t head = uint64_t(t.kind) | uint64_t(size) << 8;
+    if (size < 4) {
+      const uint64_t bytes =
+          size == 0 ? 0
+                    : uint64_t(p[0]) | uint64_t(p[size >> 1]) << 8 | uint64_t(p[size - 1]) << 16;
+      h = skeleton_mix(h, head | bytes << 40);
+    } else if (size < 8) {
+      uint32_t first, last;
+      std::memcpy(&first, p, 4);
+      std::memcpy(&last, p + size - 4, 4);
+      h = skeleton_mix(h, head);
+      h = skeleton_mix(h, uint64_t(first) | uint64_t(last) << 32);
+    } else {
+      h = skeleton_mix(h, head);
+      uint64_t w;
+      size_t k = 0;
+      for (; k + 8 <= size; k += 8) {
+        std::memcpy(&w, p + k, 8);
+        h = skeleton_mix(h, w);
+      }
+      if (k < size) {
+        std::memcpy(&w, p + size - 8, 8);
+        h = skeleton_mix(h, w);
+      }
+    }
+  }
+  return h;
 }
 
 namespace {
 
 // Writes a statement's normalized text, then its shape, to `out`; returns the length of the
-// normalized text. `seen` is scratch for the distinct placeholder texts met.
+// normalized text. `seen` is scratch for the distinct placeholder texts met. `shape_room` bounds
+// the shape's length: a token writes one byte or its own text.
 size_t write_forms(std::span<const StmtToken> tokens, std::vector<std::string_view>& seen,
-                   std::string& shape, std::string& out) {
+                   std::string& shape, std::string& out, size_t shape_room) {
   const size_t begin = out.size();
   seen.clear();
   // Runs of adjacent token texts are copied at once.
@@ -481,25 +528,30 @@ size_t write_forms(std::span<const StmtToken> tokens, std::vector<std::string_vi
   }
   flush();
   const size_t normalized = out.size() - begin;
-  // A token writes one byte or its own text: the shape is written into `shape`, sized for all.
-  size_t bound = 0;
-  for (const StmtToken& t : tokens) bound += std::max<size_t>(1, t.text.size());
-  if (shape.size() < bound) shape.resize(bound);
+  const size_t count = tokens.size();
+  if (shape.size() < shape_room) shape.resize(shape_room);
   char* const first = shape.data();
   char* o = first;
   bool word = false;
-  for (size_t i = 0; i < tokens.size(); ++i) {
+  for (size_t i = 0; i < count; ++i) {
     const StmtToken& t = tokens[i];
     if (t.kind != StmtTokenKind::Other) {
       *o++ = '_';
       word = true;
-    } else if (t.text.size() == 1 && t.text[0] == '.' && word && i + 1 < tokens.size() &&
-               tokens[i + 1].kind != StmtTokenKind::Other) {
-      ++i;  // `a.b` is one word of the shape
-    } else {
-      for (char c : t.text) *o++ = c;  // one character, at most four bytes
-      word = false;
+      continue;
     }
+    const size_t size = t.text.size();
+    if (size == 1) {
+      const char c = t.text[0];
+      if (c == '.' && word && i + 1 < count && tokens[i + 1].kind != StmtTokenKind::Other) {
+        ++i;  // `a.b` is one word of the shape
+        continue;
+      }
+      *o++ = c;
+    } else {
+      for (char c : t.text) *o++ = c;
+    }
+    word = false;
   }
   out.append(first, size_t(o - first));
   return normalized;
@@ -517,7 +569,9 @@ TermForms term_forms_of_tokens(std::span<const StmtToken> tokens, bool dialect) 
   TermForms f;
   std::vector<std::string_view> seen;
   std::string shape, both;
-  const size_t normalized = write_forms(tokens, seen, shape, both);
+  size_t room = 0;
+  for (const StmtToken& t : tokens) room += std::max<size_t>(1, t.text.size());
+  const size_t normalized = write_forms(tokens, seen, shape, both, room);
   f.normalized = both.substr(0, normalized);
   f.shape = both.substr(normalized);
   if (!dialect) {
@@ -591,7 +645,7 @@ Vocabularies build_vocabularies(const StreamClasses& sc) {
     std::vector<uint64_t> token_at(end - begin + 1, 0);
     std::vector<size_t> text_at(end - begin + 1, 0), normalized_size(end - begin, 0);
     std::vector<std::string_view> seen;
-    std::string skeleton, shape;
+    std::string shape;
     // Tokenized straight into the kept list: a statement has about one token for every three
     // bytes, so room for a little more than that is made at once, and a chunk of unusually
     // short tokens grows the list as usual.
@@ -606,8 +660,9 @@ Vocabularies build_vocabularies(const StreamClasses& sc) {
       const size_t first = kept.size();
       v.term_clean[t] = tokenize_statement(v.stmt_texts.strings[term.text_id], term.dialect, kept);
       const std::span<const StmtToken> tokens(kept.data() + first, kept.size() - first);
-      v.term_skeletons[t] = skeleton_hash_into(tokens, skeleton);
-      normalized_size[t - begin] = write_forms(tokens, seen, shape, chunk.chars);
+      v.term_skeletons[t] = skeleton_hash(tokens);
+      // The tokenizer's tokens of other kinds are single characters of at most four bytes.
+      normalized_size[t - begin] = write_forms(tokens, seen, shape, chunk.chars, 4 * tokens.size());
       if (!term.dialect) {
         uint32_t names = 0;
         for (const StmtToken& token : tokens) names += token.kind == StmtTokenKind::Name;
