@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <tuple>
 
 #include "passes/converge/ordered_concat.h"
@@ -294,8 +292,6 @@ FilledVector<PairScore> score_pairs(std::span<const PairCandidate> candidates,
       },
       1024);
   keyed = {};
-  if (getenv("QVL_STATS"))
-    fprintf(stderr, "STATS cands=%zu classpairs=%zu\n", candidates.size(), class_pairs.size());
   const FilledVector<ClassPairOverlap> overlaps = pattern::timed_phase(
       "    cv:overlaps", [&] { return class_pair_overlaps(class_pairs, profiles, w); });
 
