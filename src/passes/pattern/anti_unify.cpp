@@ -34,38 +34,11 @@ std::vector<TemplateNode> unify_lists(const std::vector<TemplateNode>& a,
     for (size_t i = 0; i < n; ++i) out.push_back(anti_unify(a[i], b[i]));
     return out;
   }
-  const size_t k = std::min(n, m);
-  uint64_t product = 0;
-  const bool overflow = __builtin_mul_overflow(uint64_t{n}, uint64_t{m}, &product);
-  if (overflow || product > kMaxAlignCells) {
-    out.reserve(k + 1);
-    for (size_t i = 0; i < k; ++i) out.push_back(anti_unify(a[i], b[i]));
-    out.push_back(TemplateNode::hole());
-    return out;
-  }
-  // Longest common subsequence under compatibility, filled from the ends.
-  const size_t w = m + 1;
-  std::vector<uint32_t> t((n + 1) * w, 0);
-  for (size_t i = n; i-- > 0;) {
-    for (size_t j = m; j-- > 0;) {
-      t[i * w + j] = compatible(a[i], b[j]) ? t[(i + 1) * w + j + 1] + 1
-                                            : std::max(t[(i + 1) * w + j], t[i * w + j + 1]);
-    }
-  }
-  size_t i = 0, j = 0, p = 0, q = 0;
-  while (i < n && j < m) {
-    if (compatible(a[i], b[j])) {
-      if (i > p || j > q) out.push_back(TemplateNode::hole());
-      out.push_back(anti_unify(a[i], b[j]));
-      p = ++i;
-      q = ++j;
-    } else if (t[(i + 1) * w + j] < t[i * w + j + 1]) {
-      ++j;
-    } else {
-      ++i;  // ties skip the template's item
-    }
-  }
-  if (p < n || q < m) out.push_back(TemplateNode::hole());
+  out.reserve(std::min(n, m) + 1);
+  align_items(
+      n, m, [&](size_t i, size_t j) { return compatible(a[i], b[j]); },
+      [&](size_t i, size_t j) { out.push_back(anti_unify(a[i], b[j])); },
+      [&] { out.push_back(TemplateNode::hole()); });
   return out;
 }
 
