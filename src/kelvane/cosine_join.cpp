@@ -759,6 +759,7 @@ CosineIndex cosine_join_build(std::span<const SparseDoc> rows) {
   CosineIndex ix;
   // Scale every row, merging repeated features. Rows are independent: done in parallel.
   std::vector<std::vector<std::pair<uint32_t, double>>> scaled(rows.size());
+  std::vector<uint32_t> row_top(rows.size(), 0);  // per row: its largest input id
   tbb::parallel_for(size_t{0}, rows.size(), [&](size_t r) {
     bool ascending = true;
     for (size_t k = 0; k < rows[r].size(); ++k) {
@@ -793,6 +794,7 @@ CosineIndex cosine_join_build(std::span<const SparseDoc> rows) {
     } else {
       row.clear();
     }
+    for (const auto& e : row) row_top[r] = std::max(row_top[r], e.first);
     scaled[r] = std::move(row);
   });
   // Input ids to dense slots: the ids themselves when they are not much sparser than the
@@ -801,7 +803,7 @@ CosineIndex cosine_join_build(std::span<const SparseDoc> rows) {
   uint32_t top = 0;
   for (size_t r = 0; r < scaled.size(); ++r) {
     offsets[r + 1] = offsets[r] + scaled[r].size();
-    for (const auto& e : scaled[r]) top = std::max(top, e.first);
+    top = std::max(top, row_top[r]);
   }
   const uint64_t total = offsets[scaled.size()];
   std::vector<uint32_t> distinct;  // ascending input ids, when ranks are used
@@ -873,6 +875,8 @@ CosineIndex cosine_join_build(std::span<const SparseDoc> rows) {
         ix.weights[at] = row[static_cast<uint32_t>(key)].second;
         ++at;
       }
+      // Released here, in parallel, rather than one by one when the function returns.
+      std::vector<std::pair<uint32_t, double>>().swap(scaled[r]);
     }
   });
   ix.feature_count = features.size();
@@ -915,11 +919,14 @@ std::vector<SimPair> join(const CosineIndex& ix, double t, bool avx2) {
         }
       },
       tbb::simple_partitioner());
-  std::vector<SimPair> out;
-  size_t n = 0;
-  for (const auto& part : parts) n += part.size();
-  out.reserve(n);
-  for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
+  // The parts in order, each copied to its place in parallel.
+  std::vector<size_t> at(chunks + 1, 0);
+  for (uint64_t k = 0; k < chunks; ++k) at[k + 1] = at[k] + parts[k].size();
+  std::vector<SimPair> out(at[chunks]);
+  tbb::parallel_for(uint64_t{0}, chunks, [&](uint64_t k) {
+    std::copy(parts[k].begin(), parts[k].end(), out.begin() + static_cast<std::ptrdiff_t>(at[k]));
+    std::vector<SimPair>().swap(parts[k]);
+  });
   return out;
 }
 
