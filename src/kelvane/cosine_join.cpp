@@ -537,7 +537,42 @@ uint64_t search_key(uint32_t feature, uint64_t place) {
   return (uint64_t{feature} << 32) | place;
 }
 
+// Keys of distinct features, set in a bitmap by feature and read back in order, each feature
+// finding its place in a table: a row spanning few bitmap words is sorted in a step per entry
+// and per word. The bitmap is per thread and left all zero. Declines (false) a sparse row.
+bool sort_keys_by_bitmap(std::vector<uint64_t>& keys) {
+  thread_local std::vector<uint32_t> place;
+  thread_local std::vector<uint64_t> present;
+  uint64_t lo = UINT64_MAX, hi = 0;
+  for (const uint64_t k : keys) {
+    lo = std::min(lo, k);
+    hi = std::max(hi, k);
+  }
+  const uint64_t first = lo >> 38, last = hi >> 38;  // the words of the features
+  // The table grows to the largest feature met: at most one entry per feature of the input.
+  if (last - first + 1 > 2 * keys.size() || last >= (uint64_t{1} << 20)) return false;
+  if (place.size() < ((last + 1) << 6)) {
+    place.resize((last + 1) << 6);
+    present.resize(last + 1, 0);
+  }
+  for (const uint64_t k : keys) {
+    const uint64_t f = k >> 32;
+    place[f] = static_cast<uint32_t>(k);
+    present[f >> 6] |= uint64_t{1} << (f & 63);
+  }
+  size_t at = 0;
+  for (uint64_t w = first; w <= last; ++w) {
+    for (uint64_t bits = present[w]; bits != 0; bits &= bits - 1) {
+      const uint64_t f = (w << 6) + static_cast<uint64_t>(__builtin_ctzll(bits));
+      keys[at++] = (f << 32) | place[f];
+    }
+    present[w] = 0;
+  }
+  return true;
+}
+
 void sort_keys(std::vector<uint64_t>& keys) {
+  if (keys.size() > 16 && sort_keys_by_bitmap(keys)) return;
   if (keys.size() <= 16) {
     for (size_t i = 1; i < keys.size(); ++i) {
       const uint64_t k = keys[i];

@@ -249,9 +249,50 @@ struct IdsHash {
 
 }  // namespace
 
+namespace {
+
+// Ids counted in a table, then read back in order from a bitmap of the ids present: a list
+// that spans few bitmap words is sorted in a step per id and per word. The table and bitmap
+// are per thread and left all zero after each call. Declines (false) a list too sparse for it.
+bool count_sort_ids(std::vector<uint32_t>& ids, unsigned bits) {
+  thread_local std::vector<uint32_t> counts;
+  thread_local std::vector<uint64_t> present;
+  uint32_t lo = UINT32_MAX, hi = 0;
+  for (uint32_t id : ids) {
+    lo = std::min(lo, id);
+    hi = std::max(hi, id);
+  }
+  const size_t first = lo >> 6, last = hi >> 6;
+  if (last - first + 1 > 2 * ids.size()) return false;
+  const size_t size = size_t{1} << bits;
+  if (counts.size() < size) {
+    counts.assign(size, 0);
+    present.assign((size + 63) / 64, 0);
+  }
+  for (uint32_t id : ids) {
+    ++counts[id];
+    present[id >> 6] |= uint64_t{1} << (id & 63);
+  }
+  size_t at = 0;
+  for (size_t w = first; w <= last; ++w) {
+    for (uint64_t bits_left = present[w]; bits_left != 0; bits_left &= bits_left - 1) {
+      const uint32_t id = uint32_t(w * 64 + unsigned(__builtin_ctzll(bits_left)));
+      for (uint32_t k = counts[id]; k > 0; --k) ids[at++] = id;
+      counts[id] = 0;
+    }
+    present[w] = 0;
+  }
+  return true;
+}
+
+}  // namespace
+
 // Long lists go least significant byte first: comparison sorts of them dominated the gram-id
 // phase. The sorted order of integers is unique, so the result is that of std::sort.
 void sort_gram_ids(std::vector<uint32_t>& ids, unsigned bits, std::vector<uint32_t>& scratch) {
+  constexpr size_t kCountFrom = 24;
+  constexpr unsigned kCountBits = 20;
+  if (ids.size() >= kCountFrom && bits <= kCountBits && count_sort_ids(ids, bits)) return;
   constexpr size_t kRadixFrom = 256;
   if (ids.size() < kRadixFrom) {
     std::sort(ids.begin(), ids.end());
