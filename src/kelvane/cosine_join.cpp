@@ -322,6 +322,41 @@ __attribute__((target("avx2"))) inline int32_t sum_lanes(__m256i x) {
   return _mm_cvtsi128_si32(s);
 }
 
+// A row's byte band products against the query's, in eight lanes that add up to its byte sum.
+__attribute__((target("avx2"), always_inline)) inline __m256i byte_lanes(__m256i qb0, __m256i qb1,
+                                                                         const uint8_t* bytes,
+                                                                         uint32_t c) {
+  const __m256i ones = _mm256_set1_epi16(1);
+  const uint8_t* cb = &bytes[static_cast<uint64_t>(c) * kBands];
+  // Byte units stay below 128: a pair of their products stays below 2^15, no saturation.
+  const __m256i p0 =
+      _mm256_maddubs_epi16(qb0, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cb)));
+  const __m256i p1 =
+      _mm256_maddubs_epi16(qb1, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cb + 32)));
+  return _mm256_add_epi32(_mm256_madd_epi16(p0, ones), _mm256_madd_epi16(p1, ones));
+}
+
+// The fine band test of row c, met first at place j, once it passed the byte test: opens it
+// (its sum kept, its number appended to `opened`) or marks it dropped.
+__attribute__((target("avx2"), always_inline)) inline void fine_band_test(
+    const JoinData& d, const int16_t* qn, const ListProbe& lp, size_t j, uint32_t c,
+    uint32_t* opened, size_t& n) {
+  const int16_t* cn = &d.search.band_norms[static_cast<uint64_t>(c) * kBands];
+  __m256i s = _mm256_setzero_si256();
+  for (uint32_t k = 0; k < kBands; k += 16) {
+    s = _mm256_add_epi32(
+        s, _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(qn + k)),
+                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cn + k))));
+  }
+  if (sum_lanes(s) < d.band_need) {
+    lp.marks[c] = lp.pruned_mark;
+    return;
+  }
+  lp.marks[c] = lp.open_mark;
+  lp.acc[c] = lp.wq * lp.weights[lp.begin + lp.first_met[j]];
+  opened[n++] = c;
+}
+
 // The same, first with the band norms in bytes, one cache line a row: most rows fail that test
 // already, and the fine one decides for the others. Every sum is an integer and the same as
 // the plain loops'. The rows a few places ahead are fetched meanwhile.
@@ -334,42 +369,44 @@ __attribute__((target("avx2"))) size_t test_first_met_avx2(const JoinData& d, ui
   const uint8_t* qb = &bytes[static_cast<uint64_t>(q) * kBands];
   const __m256i qb0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(qb));
   const __m256i qb1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(qb + 32));
-  const __m256i ones = _mm256_set1_epi16(1);
   const int16_t* qn = &sr.band_norms[static_cast<uint64_t>(q) * kBands];
   const uint32_t* const rows = lp.first_rows;
   for (size_t j = 0; j < std::min(met, kAhead); ++j)
     __builtin_prefetch(&bytes[static_cast<uint64_t>(rows[j]) * kBands]);
+  // The byte sums are below 2^21, so the need compares the same in 32 bits once clamped.
+  const __m128i need4 =
+      _mm_set1_epi32(static_cast<int32_t>(std::clamp<int64_t>(d.byte_need, INT32_MIN, INT32_MAX)));
   size_t n = 0;
-  for (size_t j = 0; j < met; ++j) {
+  size_t j = 0;
+  // Four rows a step: their lanes are added up together, exactly, by pairwise additions.
+  for (; met - j >= 4; j += 4) {
     // The buffer has kProbeStep places to spare past met, each a row or zero: fetching a
     // line for them is harmless.
-    __builtin_prefetch(&bytes[static_cast<uint64_t>(rows[j + kAhead]) * kBands]);
+    for (size_t k = 0; k < 4; ++k)
+      __builtin_prefetch(&bytes[static_cast<uint64_t>(rows[j + k + kAhead]) * kBands]);
+    const uint32_t c0 = rows[j], c1 = rows[j + 1], c2 = rows[j + 2], c3 = rows[j + 3];
+    const __m256i h = _mm256_hadd_epi32(
+        _mm256_hadd_epi32(byte_lanes(qb0, qb1, bytes, c0), byte_lanes(qb0, qb1, bytes, c1)),
+        _mm256_hadd_epi32(byte_lanes(qb0, qb1, bytes, c2), byte_lanes(qb0, qb1, bytes, c3)));
+    const __m128i sums = _mm_add_epi32(_mm256_castsi256_si128(h), _mm256_extracti128_si256(h, 1));
+    const unsigned low =
+        static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(need4, sums))));
+    const uint32_t cs[4] = {c0, c1, c2, c3};
+    for (size_t k = 0; k < 4; ++k) {
+      if ((low >> k) & 1u) {
+        lp.marks[cs[k]] = lp.pruned_mark;
+      } else {
+        fine_band_test(d, qn, lp, j + k, cs[k], opened, n);
+      }
+    }
+  }
+  for (; j < met; ++j) {
     const uint32_t c = rows[j];
-    const uint8_t* cb = &bytes[static_cast<uint64_t>(c) * kBands];
-    // Byte units stay below 128: a pair of their products stays below 2^15, no saturation.
-    const __m256i p0 =
-        _mm256_maddubs_epi16(qb0, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cb)));
-    const __m256i p1 =
-        _mm256_maddubs_epi16(qb1, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cb + 32)));
-    if (sum_lanes(_mm256_add_epi32(_mm256_madd_epi16(p0, ones), _mm256_madd_epi16(p1, ones))) <
-        d.byte_need) {
+    if (sum_lanes(byte_lanes(qb0, qb1, bytes, c)) < d.byte_need) {
       lp.marks[c] = lp.pruned_mark;
-      continue;
+    } else {
+      fine_band_test(d, qn, lp, j, c, opened, n);
     }
-    const int16_t* cn = &sr.band_norms[static_cast<uint64_t>(c) * kBands];
-    __m256i s = _mm256_setzero_si256();
-    for (uint32_t k = 0; k < kBands; k += 16) {
-      s = _mm256_add_epi32(
-          s, _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(qn + k)),
-                               _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cn + k))));
-    }
-    if (sum_lanes(s) < d.band_need) {
-      lp.marks[c] = lp.pruned_mark;
-      continue;
-    }
-    lp.marks[c] = lp.open_mark;
-    lp.acc[c] = lp.wq * lp.weights[lp.begin + lp.first_met[j]];
-    opened[n++] = c;
   }
   return n;
 }
@@ -550,7 +587,7 @@ bool sort_keys_by_bitmap(std::vector<uint64_t>& keys) {
   }
   const uint64_t first = lo >> 38, last = hi >> 38;  // the words of the features
   // The table grows to the largest feature met: at most one entry per feature of the input.
-  if (last - first + 1 > 2 * keys.size() || last >= (uint64_t{1} << 20)) return false;
+  if (last - first + 1 > 8 * keys.size() || last >= (uint64_t{1} << 20)) return false;
   if (place.size() < ((last + 1) << 6)) {
     place.resize((last + 1) << 6);
     present.resize(last + 1, 0);

@@ -263,7 +263,7 @@ bool count_sort_ids(std::vector<uint32_t>& ids, unsigned bits) {
     hi = std::max(hi, id);
   }
   const size_t first = lo >> 6, last = hi >> 6;
-  if (last - first + 1 > 2 * ids.size()) return false;
+  if (last - first + 1 > 4 * ids.size()) return false;
   const size_t size = size_t{1} << bits;
   if (counts.size() < size) {
     counts.assign(size, 0);
@@ -681,33 +681,28 @@ std::vector<PatternCandidate> mine_collapsed(const PatternDialect& dialect,
       "    pf:cosine-join", [&] { return kelvane::run_cosine_join(index, pattern_theta, gpu); });
 
   timed_phase("    pf:links", [&] {
-    // Each list is sorted in the end, so the pairs may fill the lists in any order: counted
-    // and placed in parallel, each end of a pair taking its place by an atomic cursor.
-    std::vector<std::atomic<uint32_t>> count(d);
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, pairs.size(), 4096),
-                      [&](const tbb::blocked_range<size_t>& r) {
-                        for (size_t k = r.begin(); k != r.end(); ++k) {
-                          const kelvane::SimPair& p = pairs[k];
-                          if (!(p.sim >= pattern_theta)) continue;
-                          count[p.c].fetch_add(1, std::memory_order_relaxed);
-                          count[p.q].fetch_add(1, std::memory_order_relaxed);
-                        }
-                      });
+    // Both ends of each pair in one flat array, by a counting sort on the row: two passes over
+    // the pairs with no list growing; each list is then copied out and sorted in parallel.
+    std::vector<uint32_t> start(d + 1, 0);
+    for (const kelvane::SimPair& p : pairs) {
+      if (!(p.sim >= pattern_theta)) continue;
+      ++start[p.c + 1];
+      ++start[p.q + 1];
+    }
+    for (size_t u = 0; u < d; ++u) start[u + 1] += start[u];
+    std::vector<uint32_t> ends(start[d]);
+    {
+      std::vector<uint32_t> cursor(start.begin(), start.end() - 1);
+      for (const kelvane::SimPair& p : pairs) {
+        if (!(p.sim >= pattern_theta)) continue;
+        ends[cursor[p.c]++] = uint32_t(p.q);
+        ends[cursor[p.q]++] = uint32_t(p.c);
+      }
+    }
     graph.links.assign(d, {});
     for_each_index(d, [&](size_t u) {
-      graph.links[u].resize(count[u].load(std::memory_order_relaxed));
-      count[u].store(0, std::memory_order_relaxed);
+      graph.links[u].assign(ends.begin() + start[u], ends.begin() + start[u + 1]);
     });
-    tbb::parallel_for(
-        tbb::blocked_range<size_t>(0, pairs.size(), 4096),
-        [&](const tbb::blocked_range<size_t>& r) {
-          for (size_t k = r.begin(); k != r.end(); ++k) {
-            const kelvane::SimPair& p = pairs[k];
-            if (!(p.sim >= pattern_theta)) continue;
-            graph.links[p.c][count[p.c].fetch_add(1, std::memory_order_relaxed)] = p.q;
-            graph.links[p.q][count[p.q].fetch_add(1, std::memory_order_relaxed)] = p.c;
-          }
-        });
     graph.self_linked.assign(d, 0);
     graph.degree.assign(d, 0);
     for_each_index(d, [&](size_t u) {
