@@ -829,8 +829,14 @@ Postings build_postings(const SearchRows& sr, const CosineIndex& ix) {
 
 CosineIndex cosine_join_build(std::span<const SparseDoc> rows) {
   CosineIndex ix;
-  // Scale every row, merging repeated features. Rows are independent: done in parallel.
-  std::vector<std::vector<std::pair<uint32_t, double>>> scaled(rows.size());
+  // Scale every row, merging repeated features. Rows are independent: done in parallel. A row
+  // in feature order with no repeats, as both callers build their rows, is read where it is;
+  // only the others are merged into a copy. A scaled weight is the entry's weight over the
+  // row's norm, taken where it is needed: the same division gives the same bits.
+  using Entries = std::vector<std::pair<uint32_t, double>>;
+  std::vector<Entries> merged(rows.size());
+  std::vector<uint8_t> remade(rows.size(), 0);
+  std::vector<double> norm_of(rows.size(), 0.0);  // 0.0 for a row left empty
   std::vector<uint32_t> row_top(rows.size(), 0);  // per row: its largest input id
   tbb::parallel_for(size_t{0}, rows.size(), [&](size_t r) {
     bool ascending = true;
@@ -842,48 +848,48 @@ CosineIndex cosine_join_build(std::span<const SparseDoc> rows) {
       }
       if (k > 0 && rows[r][k - 1].first >= rows[r][k].first) ascending = false;
     }
-    std::vector<std::pair<uint32_t, double>> row;
-    if (ascending) {
-      // Already in feature order with no repeats, as both callers build their rows.
-      row.assign(rows[r].begin(), rows[r].end());
-    } else {
-      std::vector<std::pair<uint32_t, double>> merged(rows[r].begin(), rows[r].end());
-      std::stable_sort(merged.begin(), merged.end(),
+    if (!ascending) {
+      Entries sorted(rows[r].begin(), rows[r].end());
+      std::stable_sort(sorted.begin(), sorted.end(),
                        [](const auto& x, const auto& y) { return x.first < y.first; });
-      for (const auto& [f, w] : merged) {
+      Entries& row = merged[r];
+      for (const auto& [f, w] : sorted) {
         if (!row.empty() && row.back().first == f) {
           row.back().second += w;
         } else {
           row.emplace_back(f, w);
         }
       }
+      remade[r] = 1;
     }
+    const Entries& row = remade[r] ? merged[r] : rows[r];
     double s = 0.0;
     for (const auto& e : row) s += e.second * e.second;
     if (s > 0.0) {
-      const double norm = std::sqrt(s);
-      for (auto& e : row) e.second /= norm;
-    } else {
-      row.clear();
+      norm_of[r] = std::sqrt(s);
+      for (const auto& e : row) row_top[r] = std::max(row_top[r], e.first);
     }
-    for (const auto& e : row) row_top[r] = std::max(row_top[r], e.first);
-    scaled[r] = std::move(row);
   });
+  // A row's entries before scaling; none for a row left empty.
+  auto entries_of = [&](size_t r) -> std::span<const std::pair<uint32_t, double>> {
+    if (norm_of[r] == 0.0) return {};
+    return remade[r] ? merged[r] : rows[r];
+  };
   // Input ids to dense slots: the ids themselves when they are not much sparser than the
   // entries, else their ranks among the distinct ids.
-  std::vector<uint64_t> offsets(scaled.size() + 1, 0);
+  std::vector<uint64_t> offsets(rows.size() + 1, 0);
   uint32_t top = 0;
-  for (size_t r = 0; r < scaled.size(); ++r) {
-    offsets[r + 1] = offsets[r] + scaled[r].size();
+  for (size_t r = 0; r < rows.size(); ++r) {
+    offsets[r + 1] = offsets[r] + entries_of(r).size();
     top = std::max(top, row_top[r]);
   }
-  const uint64_t total = offsets[scaled.size()];
+  const uint64_t total = offsets[rows.size()];
   std::vector<uint32_t> distinct;  // ascending input ids, when ranks are used
   const bool by_rank = uint64_t{top} > 4 * total + 1024;
   if (by_rank) {
     distinct.reserve(total);
-    for (const auto& row : scaled) {
-      for (const auto& e : row) distinct.push_back(e.first);
+    for (size_t r = 0; r < rows.size(); ++r) {
+      for (const auto& e : entries_of(r)) distinct.push_back(e.first);
     }
     tbb::parallel_sort(distinct.begin(), distinct.end());
     distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
@@ -900,9 +906,10 @@ CosineIndex cosine_join_build(std::span<const SparseDoc> rows) {
   // A maximum is the same whatever order the weights come in: rows are taken in parallel.
   std::vector<double> largest(slots, 0.0);
   std::vector<uint8_t> seen(slots, 0);
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, scaled.size(), 256), [&](const auto& range) {
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, rows.size(), 256), [&](const auto& range) {
     for (size_t r = range.begin(); r != range.end(); ++r) {
-      for (const auto& [f, w] : scaled[r]) {
+      for (const auto& [f, weight] : entries_of(r)) {
+        const double w = weight / norm_of[r];
         const uint64_t k = slot_of(f);
         // Written only when it changes: the common features' lines stay shared between cores.
         std::atomic_ref<uint8_t> mark(seen[k]);
@@ -933,10 +940,10 @@ CosineIndex cosine_join_build(std::span<const SparseDoc> rows) {
   ix.row_offsets = std::move(offsets);
   ix.features.resize(total);
   ix.weights.resize(total);
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, scaled.size(), 256), [&](const auto& range) {
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, rows.size(), 256), [&](const auto& range) {
     std::vector<uint64_t> keys;
     for (size_t r = range.begin(); r != range.end(); ++r) {
-      const auto& row = scaled[r];
+      const auto row = entries_of(r);
       keys.clear();
       for (size_t k = 0; k < row.size(); ++k)
         keys.push_back(search_key(new_id[slot_of(row[k].first)], k));
@@ -944,11 +951,9 @@ CosineIndex cosine_join_build(std::span<const SparseDoc> rows) {
       uint64_t at = ix.row_offsets[r];
       for (const uint64_t key : keys) {
         ix.features[at] = static_cast<uint32_t>(key >> 32);
-        ix.weights[at] = row[static_cast<uint32_t>(key)].second;
+        ix.weights[at] = row[static_cast<uint32_t>(key)].second / norm_of[r];
         ++at;
       }
-      // Released here, in parallel, rather than one by one when the function returns.
-      std::vector<std::pair<uint32_t, double>>().swap(scaled[r]);
     }
   });
   ix.feature_count = features.size();
