@@ -785,18 +785,29 @@ Postings build_postings(const SearchRows& sr, const CosineIndex& ix) {
         ++counts[sr.features[i]];
     }
   });
+  // Each list's length, then the lists' starts in order, then each block's place in its list:
+  // the sweeps over features and blocks run in parallel, the running sum alone in order.
   Postings p;
   p.begin.assign(features + 1, 0);
-  uint64_t total = 0;
-  for (uint64_t f = 0; f < features; ++f) {
-    p.begin[f] = total;
-    for (uint64_t k = 0; k < blocks.count; ++k) {
-      const uint64_t n = at[k * features + f];
-      at[k * features + f] = total;
-      total += n;
+  tbb::parallel_for(tbb::blocked_range<uint64_t>(0, features, 1024), [&](const auto& range) {
+    for (uint64_t f = range.begin(); f != range.end(); ++f) {
+      uint64_t n = 0;
+      for (uint64_t k = 0; k < blocks.count; ++k) n += at[k * features + f];
+      p.begin[f + 1] = n;
     }
-  }
-  p.begin[features] = total;
+  });
+  for (uint64_t f = 0; f < features; ++f) p.begin[f + 1] += p.begin[f];
+  tbb::parallel_for(tbb::blocked_range<uint64_t>(0, features, 1024), [&](const auto& range) {
+    for (uint64_t f = range.begin(); f != range.end(); ++f) {
+      uint64_t total = p.begin[f];
+      for (uint64_t k = 0; k < blocks.count; ++k) {
+        const uint64_t n = at[k * features + f];
+        at[k * features + f] = total;
+        total += n;
+      }
+    }
+  });
+  const uint64_t total = p.begin[features];
   // Entries to spare past the end, for the vector probe's last step.
   p.row.resize(total + kProbeStep);
   p.weight.resize(total + kProbeStep);
