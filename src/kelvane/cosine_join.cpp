@@ -586,8 +586,9 @@ bool sort_keys_by_bitmap(std::vector<uint64_t>& keys) {
     hi = std::max(hi, k);
   }
   const uint64_t first = lo >> 38, last = hi >> 38;  // the words of the features
-  // The table grows to the largest feature met: at most one entry per feature of the input.
-  if (last - first + 1 > 8 * keys.size() || last >= (uint64_t{1} << 20)) return false;
+  // The table grows to the largest feature met, up to a million features (four megabytes a
+  // thread); rows of larger numberings are sorted.
+  if (last - first + 1 > 8 * keys.size() || last >= (uint64_t{1} << 14)) return false;
   if (place.size() < ((last + 1) << 6)) {
     place.resize((last + 1) << 6);
     present.resize(last + 1, 0);
