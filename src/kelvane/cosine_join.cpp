@@ -322,6 +322,41 @@ __attribute__((target("avx2"))) inline int32_t sum_lanes(__m256i x) {
   return _mm_cvtsi128_si32(s);
 }
 
+// A row's byte band products against the query's, in eight lanes that add up to its byte sum.
+__attribute__((target("avx2"), always_inline)) inline __m256i byte_lanes(__m256i qb0, __m256i qb1,
+                                                                         const uint8_t* bytes,
+                                                                         uint32_t c) {
+  const __m256i ones = _mm256_set1_epi16(1);
+  const uint8_t* cb = &bytes[static_cast<uint64_t>(c) * kBands];
+  // Byte units stay below 128: a pair of their products stays below 2^15, no saturation.
+  const __m256i p0 =
+      _mm256_maddubs_epi16(qb0, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cb)));
+  const __m256i p1 =
+      _mm256_maddubs_epi16(qb1, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cb + 32)));
+  return _mm256_add_epi32(_mm256_madd_epi16(p0, ones), _mm256_madd_epi16(p1, ones));
+}
+
+// The fine band test of row c, met first at place j, once it passed the byte test: opens it
+// (its sum kept, its number appended to `opened`) or marks it dropped.
+__attribute__((target("avx2"), always_inline)) inline void fine_band_test(
+    const JoinData& d, const int16_t* qn, const ListProbe& lp, size_t j, uint32_t c,
+    uint32_t* opened, size_t& n) {
+  const int16_t* cn = &d.search.band_norms[static_cast<uint64_t>(c) * kBands];
+  __m256i s = _mm256_setzero_si256();
+  for (uint32_t k = 0; k < kBands; k += 16) {
+    s = _mm256_add_epi32(
+        s, _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(qn + k)),
+                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cn + k))));
+  }
+  if (sum_lanes(s) < d.band_need) {
+    lp.marks[c] = lp.pruned_mark;
+    return;
+  }
+  lp.marks[c] = lp.open_mark;
+  lp.acc[c] = lp.wq * lp.weights[lp.begin + lp.first_met[j]];
+  opened[n++] = c;
+}
+
 // The same, first with the band norms in bytes, one cache line a row: most rows fail that test
 // already, and the fine one decides for the others. Every sum is an integer and the same as
 // the plain loops'. The rows a few places ahead are fetched meanwhile.
@@ -334,42 +369,44 @@ __attribute__((target("avx2"))) size_t test_first_met_avx2(const JoinData& d, ui
   const uint8_t* qb = &bytes[static_cast<uint64_t>(q) * kBands];
   const __m256i qb0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(qb));
   const __m256i qb1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(qb + 32));
-  const __m256i ones = _mm256_set1_epi16(1);
   const int16_t* qn = &sr.band_norms[static_cast<uint64_t>(q) * kBands];
   const uint32_t* const rows = lp.first_rows;
   for (size_t j = 0; j < std::min(met, kAhead); ++j)
     __builtin_prefetch(&bytes[static_cast<uint64_t>(rows[j]) * kBands]);
+  // The byte sums are below 2^21, so the need compares the same in 32 bits once clamped.
+  const __m128i need4 =
+      _mm_set1_epi32(static_cast<int32_t>(std::clamp<int64_t>(d.byte_need, INT32_MIN, INT32_MAX)));
   size_t n = 0;
-  for (size_t j = 0; j < met; ++j) {
+  size_t j = 0;
+  // Four rows a step: their lanes are added up together, exactly, by pairwise additions.
+  for (; met - j >= 4; j += 4) {
     // The buffer has kProbeStep places to spare past met, each a row or zero: fetching a
     // line for them is harmless.
-    __builtin_prefetch(&bytes[static_cast<uint64_t>(rows[j + kAhead]) * kBands]);
+    for (size_t k = 0; k < 4; ++k)
+      __builtin_prefetch(&bytes[static_cast<uint64_t>(rows[j + k + kAhead]) * kBands]);
+    const uint32_t c0 = rows[j], c1 = rows[j + 1], c2 = rows[j + 2], c3 = rows[j + 3];
+    const __m256i h = _mm256_hadd_epi32(
+        _mm256_hadd_epi32(byte_lanes(qb0, qb1, bytes, c0), byte_lanes(qb0, qb1, bytes, c1)),
+        _mm256_hadd_epi32(byte_lanes(qb0, qb1, bytes, c2), byte_lanes(qb0, qb1, bytes, c3)));
+    const __m128i sums = _mm_add_epi32(_mm256_castsi256_si128(h), _mm256_extracti128_si256(h, 1));
+    const unsigned low =
+        static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(need4, sums))));
+    const uint32_t cs[4] = {c0, c1, c2, c3};
+    for (size_t k = 0; k < 4; ++k) {
+      if ((low >> k) & 1u) {
+        lp.marks[cs[k]] = lp.pruned_mark;
+      } else {
+        fine_band_test(d, qn, lp, j + k, cs[k], opened, n);
+      }
+    }
+  }
+  for (; j < met; ++j) {
     const uint32_t c = rows[j];
-    const uint8_t* cb = &bytes[static_cast<uint64_t>(c) * kBands];
-    // Byte units stay below 128: a pair of their products stays below 2^15, no saturation.
-    const __m256i p0 =
-        _mm256_maddubs_epi16(qb0, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cb)));
-    const __m256i p1 =
-        _mm256_maddubs_epi16(qb1, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cb + 32)));
-    if (sum_lanes(_mm256_add_epi32(_mm256_madd_epi16(p0, ones), _mm256_madd_epi16(p1, ones))) <
-        d.byte_need) {
+    if (sum_lanes(byte_lanes(qb0, qb1, bytes, c)) < d.byte_need) {
       lp.marks[c] = lp.pruned_mark;
-      continue;
+    } else {
+      fine_band_test(d, qn, lp, j, c, opened, n);
     }
-    const int16_t* cn = &sr.band_norms[static_cast<uint64_t>(c) * kBands];
-    __m256i s = _mm256_setzero_si256();
-    for (uint32_t k = 0; k < kBands; k += 16) {
-      s = _mm256_add_epi32(
-          s, _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(qn + k)),
-                               _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cn + k))));
-    }
-    if (sum_lanes(s) < d.band_need) {
-      lp.marks[c] = lp.pruned_mark;
-      continue;
-    }
-    lp.marks[c] = lp.open_mark;
-    lp.acc[c] = lp.wq * lp.weights[lp.begin + lp.first_met[j]];
-    opened[n++] = c;
   }
   return n;
 }
@@ -537,7 +574,43 @@ uint64_t search_key(uint32_t feature, uint64_t place) {
   return (uint64_t{feature} << 32) | place;
 }
 
+// Keys of distinct features, set in a bitmap by feature and read back in order, each feature
+// finding its place in a table: a row spanning few bitmap words is sorted in a step per entry
+// and per word. The bitmap is per thread and left all zero. Declines (false) a sparse row.
+bool sort_keys_by_bitmap(std::vector<uint64_t>& keys) {
+  thread_local std::vector<uint32_t> place;
+  thread_local std::vector<uint64_t> present;
+  uint64_t lo = UINT64_MAX, hi = 0;
+  for (const uint64_t k : keys) {
+    lo = std::min(lo, k);
+    hi = std::max(hi, k);
+  }
+  const uint64_t first = lo >> 38, last = hi >> 38;  // the words of the features
+  // The table grows to the largest feature met, up to a million features (four megabytes a
+  // thread); rows of larger numberings are sorted.
+  if (last - first + 1 > 8 * keys.size() || last >= (uint64_t{1} << 14)) return false;
+  if (place.size() < ((last + 1) << 6)) {
+    place.resize((last + 1) << 6);
+    present.resize(last + 1, 0);
+  }
+  for (const uint64_t k : keys) {
+    const uint64_t f = k >> 32;
+    place[f] = static_cast<uint32_t>(k);
+    present[f >> 6] |= uint64_t{1} << (f & 63);
+  }
+  size_t at = 0;
+  for (uint64_t w = first; w <= last; ++w) {
+    for (uint64_t bits = present[w]; bits != 0; bits &= bits - 1) {
+      const uint64_t f = (w << 6) + static_cast<uint64_t>(__builtin_ctzll(bits));
+      keys[at++] = (f << 32) | place[f];
+    }
+    present[w] = 0;
+  }
+  return true;
+}
+
 void sort_keys(std::vector<uint64_t>& keys) {
+  if (keys.size() > 16 && sort_keys_by_bitmap(keys)) return;
   if (keys.size() <= 16) {
     for (size_t i = 1; i < keys.size(); ++i) {
       const uint64_t k = keys[i];
@@ -713,18 +786,29 @@ Postings build_postings(const SearchRows& sr, const CosineIndex& ix) {
         ++counts[sr.features[i]];
     }
   });
+  // Each list's length, then the lists' starts in order, then each block's place in its list:
+  // the sweeps over features and blocks run in parallel, the running sum alone in order.
   Postings p;
   p.begin.assign(features + 1, 0);
-  uint64_t total = 0;
-  for (uint64_t f = 0; f < features; ++f) {
-    p.begin[f] = total;
-    for (uint64_t k = 0; k < blocks.count; ++k) {
-      const uint64_t n = at[k * features + f];
-      at[k * features + f] = total;
-      total += n;
+  tbb::parallel_for(tbb::blocked_range<uint64_t>(0, features, 1024), [&](const auto& range) {
+    for (uint64_t f = range.begin(); f != range.end(); ++f) {
+      uint64_t n = 0;
+      for (uint64_t k = 0; k < blocks.count; ++k) n += at[k * features + f];
+      p.begin[f + 1] = n;
     }
-  }
-  p.begin[features] = total;
+  });
+  for (uint64_t f = 0; f < features; ++f) p.begin[f + 1] += p.begin[f];
+  tbb::parallel_for(tbb::blocked_range<uint64_t>(0, features, 1024), [&](const auto& range) {
+    for (uint64_t f = range.begin(); f != range.end(); ++f) {
+      uint64_t total = p.begin[f];
+      for (uint64_t k = 0; k < blocks.count; ++k) {
+        const uint64_t n = at[k * features + f];
+        at[k * features + f] = total;
+        total += n;
+      }
+    }
+  });
+  const uint64_t total = p.begin[features];
   // Entries to spare past the end, for the vector probe's last step.
   p.row.resize(total + kProbeStep);
   p.weight.resize(total + kProbeStep);
@@ -757,8 +841,15 @@ Postings build_postings(const SearchRows& sr, const CosineIndex& ix) {
 
 CosineIndex cosine_join_build(std::span<const SparseDoc> rows) {
   CosineIndex ix;
-  // Scale every row, merging repeated features. Rows are independent: done in parallel.
-  std::vector<std::vector<std::pair<uint32_t, double>>> scaled(rows.size());
+  // Scale every row, merging repeated features. Rows are independent: done in parallel. A row
+  // in feature order with no repeats, as both callers build their rows, is read where it is;
+  // only the others are merged into a copy. A scaled weight is the entry's weight over the
+  // row's norm, taken where it is needed: the same division gives the same bits.
+  using Entries = std::vector<std::pair<uint32_t, double>>;
+  std::vector<Entries> merged(rows.size());
+  std::vector<uint8_t> remade(rows.size(), 0);
+  std::vector<double> norm_of(rows.size(), 0.0);  // 0.0 for a row left empty
+  std::vector<uint32_t> row_top(rows.size(), 0);  // per row: its largest input id
   tbb::parallel_for(size_t{0}, rows.size(), [&](size_t r) {
     bool ascending = true;
     for (size_t k = 0; k < rows[r].size(); ++k) {
@@ -769,47 +860,48 @@ CosineIndex cosine_join_build(std::span<const SparseDoc> rows) {
       }
       if (k > 0 && rows[r][k - 1].first >= rows[r][k].first) ascending = false;
     }
-    std::vector<std::pair<uint32_t, double>> row;
-    if (ascending) {
-      // Already in feature order with no repeats, as both callers build their rows.
-      row.assign(rows[r].begin(), rows[r].end());
-    } else {
-      std::vector<std::pair<uint32_t, double>> merged(rows[r].begin(), rows[r].end());
-      std::stable_sort(merged.begin(), merged.end(),
+    if (!ascending) {
+      Entries sorted(rows[r].begin(), rows[r].end());
+      std::stable_sort(sorted.begin(), sorted.end(),
                        [](const auto& x, const auto& y) { return x.first < y.first; });
-      for (const auto& [f, w] : merged) {
+      Entries& row = merged[r];
+      for (const auto& [f, w] : sorted) {
         if (!row.empty() && row.back().first == f) {
           row.back().second += w;
         } else {
           row.emplace_back(f, w);
         }
       }
+      remade[r] = 1;
     }
+    const Entries& row = remade[r] ? merged[r] : rows[r];
     double s = 0.0;
     for (const auto& e : row) s += e.second * e.second;
     if (s > 0.0) {
-      const double norm = std::sqrt(s);
-      for (auto& e : row) e.second /= norm;
-    } else {
-      row.clear();
+      norm_of[r] = std::sqrt(s);
+      for (const auto& e : row) row_top[r] = std::max(row_top[r], e.first);
     }
-    scaled[r] = std::move(row);
   });
+  // A row's entries before scaling; none for a row left empty.
+  auto entries_of = [&](size_t r) -> std::span<const std::pair<uint32_t, double>> {
+    if (norm_of[r] == 0.0) return {};
+    return remade[r] ? merged[r] : rows[r];
+  };
   // Input ids to dense slots: the ids themselves when they are not much sparser than the
   // entries, else their ranks among the distinct ids.
-  std::vector<uint64_t> offsets(scaled.size() + 1, 0);
+  std::vector<uint64_t> offsets(rows.size() + 1, 0);
   uint32_t top = 0;
-  for (size_t r = 0; r < scaled.size(); ++r) {
-    offsets[r + 1] = offsets[r] + scaled[r].size();
-    for (const auto& e : scaled[r]) top = std::max(top, e.first);
+  for (size_t r = 0; r < rows.size(); ++r) {
+    offsets[r + 1] = offsets[r] + entries_of(r).size();
+    top = std::max(top, row_top[r]);
   }
-  const uint64_t total = offsets[scaled.size()];
+  const uint64_t total = offsets[rows.size()];
   std::vector<uint32_t> distinct;  // ascending input ids, when ranks are used
   const bool by_rank = uint64_t{top} > 4 * total + 1024;
   if (by_rank) {
     distinct.reserve(total);
-    for (const auto& row : scaled) {
-      for (const auto& e : row) distinct.push_back(e.first);
+    for (size_t r = 0; r < rows.size(); ++r) {
+      for (const auto& e : entries_of(r)) distinct.push_back(e.first);
     }
     tbb::parallel_sort(distinct.begin(), distinct.end());
     distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
@@ -826,9 +918,10 @@ CosineIndex cosine_join_build(std::span<const SparseDoc> rows) {
   // A maximum is the same whatever order the weights come in: rows are taken in parallel.
   std::vector<double> largest(slots, 0.0);
   std::vector<uint8_t> seen(slots, 0);
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, scaled.size(), 256), [&](const auto& range) {
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, rows.size(), 256), [&](const auto& range) {
     for (size_t r = range.begin(); r != range.end(); ++r) {
-      for (const auto& [f, w] : scaled[r]) {
+      for (const auto& [f, weight] : entries_of(r)) {
+        const double w = weight / norm_of[r];
         const uint64_t k = slot_of(f);
         // Written only when it changes: the common features' lines stay shared between cores.
         std::atomic_ref<uint8_t> mark(seen[k]);
@@ -859,10 +952,10 @@ CosineIndex cosine_join_build(std::span<const SparseDoc> rows) {
   ix.row_offsets = std::move(offsets);
   ix.features.resize(total);
   ix.weights.resize(total);
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, scaled.size(), 256), [&](const auto& range) {
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, rows.size(), 256), [&](const auto& range) {
     std::vector<uint64_t> keys;
     for (size_t r = range.begin(); r != range.end(); ++r) {
-      const auto& row = scaled[r];
+      const auto row = entries_of(r);
       keys.clear();
       for (size_t k = 0; k < row.size(); ++k)
         keys.push_back(search_key(new_id[slot_of(row[k].first)], k));
@@ -870,7 +963,7 @@ CosineIndex cosine_join_build(std::span<const SparseDoc> rows) {
       uint64_t at = ix.row_offsets[r];
       for (const uint64_t key : keys) {
         ix.features[at] = static_cast<uint32_t>(key >> 32);
-        ix.weights[at] = row[static_cast<uint32_t>(key)].second;
+        ix.weights[at] = row[static_cast<uint32_t>(key)].second / norm_of[r];
         ++at;
       }
     }
@@ -915,11 +1008,14 @@ std::vector<SimPair> join(const CosineIndex& ix, double t, bool avx2) {
         }
       },
       tbb::simple_partitioner());
-  std::vector<SimPair> out;
-  size_t n = 0;
-  for (const auto& part : parts) n += part.size();
-  out.reserve(n);
-  for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
+  // The parts in order, each copied to its place in parallel.
+  std::vector<size_t> at(chunks + 1, 0);
+  for (uint64_t k = 0; k < chunks; ++k) at[k + 1] = at[k] + parts[k].size();
+  std::vector<SimPair> out(at[chunks]);
+  tbb::parallel_for(uint64_t{0}, chunks, [&](uint64_t k) {
+    std::copy(parts[k].begin(), parts[k].end(), out.begin() + static_cast<std::ptrdiff_t>(at[k]));
+    std::vector<SimPair>().swap(parts[k]);
+  });
   return out;
 }
 

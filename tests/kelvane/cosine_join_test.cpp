@@ -214,6 +214,53 @@ TEST(CosineJoin, NumberingDependsOnlyOnTheOrderOfFeatureIds) {
   EXPECT_TRUE(std::is_sorted(a.max_weight.begin(), a.max_weight.end()));
 }
 
+TEST(CosineJoin, BuildKeepsEachRowsEntriesInOrderWithTheirScaledWeights) {
+  // Long rows over few features, given in feature order (read in place) and shuffled with
+  // repeats (merged into a copy); each row's entries must come out ascending in the join's
+  // numbering, one numbering for all rows, each with its weight over the row's norm.
+  std::mt19937_64 rng(11);
+  auto rows = random_rows(rng, 400, 70, 60);
+  for (size_t r = 0; r < rows.size(); r += 2) {
+    std::map<uint32_t, double> merged;
+    for (const auto& [f, w] : rows[r]) merged[f] += w;
+    rows[r].assign(merged.begin(), merged.end());
+  }
+  const CosineIndex ix = cosine_join_build(rows);
+  std::map<uint32_t, uint32_t> input_of;  // the join's feature -> input id
+  for (size_t r = 0; r < rows.size(); ++r) {
+    std::map<uint32_t, double> merged;
+    for (const auto& [f, w] : rows[r]) merged[f] += w;
+    double s = 0.0;
+    for (const auto& [f, w] : merged) s += w * w;
+    const uint64_t b = ix.row_offsets[r], e = ix.row_offsets[r + 1];
+    if (s == 0.0) {
+      EXPECT_EQ(b, e);
+      continue;
+    }
+    ASSERT_EQ(e - b, merged.size()) << "row " << r;
+    for (uint64_t k = b; k < e; ++k) {
+      if (k > b) {
+        EXPECT_LT(ix.features[k - 1], ix.features[k]) << "row " << r;
+      }
+      // The weight names its input feature: the first row holding it fixes the mapping.
+      auto it = input_of.find(ix.features[k]);
+      if (it == input_of.end()) {
+        for (const auto& [f, w] : merged) {
+          if (w / std::sqrt(s) == ix.weights[k] &&
+              std::none_of(input_of.begin(), input_of.end(),
+                           [&](const auto& m) { return m.second == f; })) {
+            it = input_of.emplace(ix.features[k], f).first;
+            break;
+          }
+        }
+        ASSERT_NE(it, input_of.end()) << "row " << r;
+      }
+      ASSERT_EQ(merged.count(it->second), 1u) << "row " << r;
+      EXPECT_EQ(ix.weights[k], merged[it->second] / std::sqrt(s)) << "row " << r;
+    }
+  }
+}
+
 TEST(CosineJoin, EdgeCases) {
   EXPECT_TRUE(cosine_join(cosine_join_build(std::vector<SparseDoc>{}), 0.5).empty());
   EXPECT_TRUE(cosine_join(cosine_join_build(std::vector<SparseDoc>{{{1, 1.0}}}), 0.0).empty());

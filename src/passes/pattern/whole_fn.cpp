@@ -249,9 +249,50 @@ struct IdsHash {
 
 }  // namespace
 
+namespace {
+
+// Ids counted in a table, then read back in order from a bitmap of the ids present: a list
+// that spans few bitmap words is sorted in a step per id and per word. The table and bitmap
+// are per thread and left all zero after each call. Declines (false) a list too sparse for it.
+bool count_sort_ids(std::vector<uint32_t>& ids, unsigned bits) {
+  thread_local std::vector<uint32_t> counts;
+  thread_local std::vector<uint64_t> present;
+  uint32_t lo = UINT32_MAX, hi = 0;
+  for (uint32_t id : ids) {
+    lo = std::min(lo, id);
+    hi = std::max(hi, id);
+  }
+  const size_t first = lo >> 6, last = hi >> 6;
+  if (last - first + 1 > 4 * ids.size()) return false;
+  const size_t size = size_t{1} << bits;
+  if (counts.size() < size) {
+    counts.assign(size, 0);
+    present.assign((size + 63) / 64, 0);
+  }
+  for (uint32_t id : ids) {
+    ++counts[id];
+    present[id >> 6] |= uint64_t{1} << (id & 63);
+  }
+  size_t at = 0;
+  for (size_t w = first; w <= last; ++w) {
+    for (uint64_t bits_left = present[w]; bits_left != 0; bits_left &= bits_left - 1) {
+      const uint32_t id = uint32_t(w * 64 + unsigned(__builtin_ctzll(bits_left)));
+      for (uint32_t k = counts[id]; k > 0; --k) ids[at++] = id;
+      counts[id] = 0;
+    }
+    present[w] = 0;
+  }
+  return true;
+}
+
+}  // namespace
+
 // Long lists go least significant byte first: comparison sorts of them dominated the gram-id
 // phase. The sorted order of integers is unique, so the result is that of std::sort.
 void sort_gram_ids(std::vector<uint32_t>& ids, unsigned bits, std::vector<uint32_t>& scratch) {
+  constexpr size_t kCountFrom = 24;
+  constexpr unsigned kCountBits = 20;
+  if (ids.size() >= kCountFrom && bits <= kCountBits && count_sort_ids(ids, bits)) return;
   constexpr size_t kRadixFrom = 256;
   if (ids.size() < kRadixFrom) {
     std::sort(ids.begin(), ids.end());
@@ -351,16 +392,13 @@ std::vector<std::vector<size_t>> copy_graph_components(const CopyGraph& graph) {
   return components;
 }
 
-std::vector<std::vector<size_t>> fold_cliques(std::span<const size_t> component,
-                                              const CopyGraph& graph) {
-  std::vector<std::vector<size_t>> families;
-  fold_cliques(component, graph,
-               [&](std::vector<size_t> family) { families.push_back(std::move(family)); });
-  return families;
-}
+namespace {
 
-void fold_cliques(std::span<const size_t> component, const CopyGraph& graph,
-                  const std::function<void(std::vector<size_t>)>& family_formed) {
+// The fold of one component; `assigned` holds a byte per function, 0 for the component's own.
+// Components share no function, so the folds of several may mark one array side by side.
+template <typename Formed>
+void fold_copy_graph(std::span<const size_t> component, const CopyGraph& graph, uint8_t* assigned,
+                     Formed&& family_formed) {
   if (component.size() <= 2) {
     family_formed(std::vector<size_t>(component.begin(), component.end()));
     return;
@@ -372,8 +410,7 @@ void fold_cliques(std::span<const size_t> component, const CopyGraph& graph,
   };
   std::vector<size_t> seeds(component.begin(), component.end());
   std::sort(seeds.begin(), seeds.end(), by_degree);
-  std::unordered_set<size_t> assigned;
-  auto is_assigned = [&](size_t x) { return assigned.contains(x); };
+  auto is_assigned = [&](size_t x) { return assigned[x] != 0; };
   for (size_t seed : seeds) {
     if (is_assigned(seed)) continue;
     const size_t seed_row = graph.row_of[seed];
@@ -404,12 +441,28 @@ void fold_cliques(std::span<const size_t> component, const CopyGraph& graph,
         clique_rows.push_back(graph.row_of[c]);
       }
     }
-    assigned.insert(clique.begin(), clique.end());
+    for (size_t f : clique) assigned[f] = 1;
     if (clique.size() >= 2) {
       std::sort(clique.begin(), clique.end());
       family_formed(std::move(clique));
     }
   }
+}
+
+}  // namespace
+
+std::vector<std::vector<size_t>> fold_cliques(std::span<const size_t> component,
+                                              const CopyGraph& graph) {
+  std::vector<std::vector<size_t>> families;
+  fold_cliques(component, graph,
+               [&](std::vector<size_t> family) { families.push_back(std::move(family)); });
+  return families;
+}
+
+void fold_cliques(std::span<const size_t> component, const CopyGraph& graph,
+                  const std::function<void(std::vector<size_t>)>& family_formed) {
+  std::vector<uint8_t> assigned(graph.row_of.size(), 0);
+  fold_copy_graph(component, graph, assigned.data(), family_formed);
 }
 
 std::vector<uint64_t> node_kind_grams(std::span<const std::string_view> names,
@@ -628,12 +681,28 @@ std::vector<PatternCandidate> mine_collapsed(const PatternDialect& dialect,
       "    pf:cosine-join", [&] { return kelvane::run_cosine_join(index, pattern_theta, gpu); });
 
   timed_phase("    pf:links", [&] {
-    graph.links.assign(d, {});
+    // Both ends of each pair in one flat array, by a counting sort on the row: two passes over
+    // the pairs with no list growing; each list is then copied out and sorted in parallel.
+    std::vector<uint32_t> start(d + 1, 0);
     for (const kelvane::SimPair& p : pairs) {
       if (!(p.sim >= pattern_theta)) continue;
-      graph.links[p.c].push_back(p.q);
-      graph.links[p.q].push_back(p.c);
+      ++start[p.c + 1];
+      ++start[p.q + 1];
     }
+    for (size_t u = 0; u < d; ++u) start[u + 1] += start[u];
+    std::vector<uint32_t> ends(start[d]);
+    {
+      std::vector<uint32_t> cursor(start.begin(), start.end() - 1);
+      for (const kelvane::SimPair& p : pairs) {
+        if (!(p.sim >= pattern_theta)) continue;
+        ends[cursor[p.c]++] = uint32_t(p.q);
+        ends[cursor[p.q]++] = uint32_t(p.c);
+      }
+    }
+    graph.links.assign(d, {});
+    for_each_index(d, [&](size_t u) {
+      graph.links[u].assign(ends.begin() + start[u], ends.begin() + start[u + 1]);
+    });
     graph.self_linked.assign(d, 0);
     graph.degree.assign(d, 0);
     for_each_index(d, [&](size_t u) {
@@ -661,9 +730,10 @@ std::vector<PatternCandidate> mine_collapsed(const PatternDialect& dialect,
       timed_phase("    pf:clique-fold", [&] {
         const std::vector<std::vector<size_t>> components = copy_graph_components(graph);
         std::vector<std::deque<std::optional<PatternCandidate>>> made(components.size());
+        std::vector<uint8_t> assigned(texts.size(), 0);
         tbb::parallel_for(size_t{0}, components.size(), [&](size_t c) {
           tbb::task_group templates;
-          fold_cliques(components[c], graph, [&](std::vector<size_t> family) {
+          fold_copy_graph(components[c], graph, assigned.data(), [&](std::vector<size_t> family) {
             std::optional<PatternCandidate>* slot = &made[c].emplace_back();
             templates.run([&, slot, family = std::move(family)] {
               if (const auto t = family_template(family, rows, norms, texts, graph))
@@ -757,73 +827,95 @@ std::vector<PatternCandidate> mine_whole_fn_families(
   // sequential walk would number them: a repeated text brings no new name or gram, so the
   // walk over the distinct texts by first function meets them in the same order. Pieces of
   // texts find their own in parallel, and the pieces are merged in order.
-  constexpr size_t kPieces = 32;
-  const size_t piece = std::max(kMinPiece, (m + kPieces - 1) / kPieces);
-  const size_t pieces = (m + piece - 1) / piece;
-  std::vector<std::vector<uint32_t>> kinds(m);  // per distinct text: its kind ids, in order
-  std::vector<std::vector<std::string_view>> piece_names(pieces);
-  tbb::parallel_for(size_t{0}, pieces, [&](size_t p) {
-    NameIds local;
-    for (size_t t = p * piece; t < std::min(m, (p + 1) * piece); ++t) {
-      // A name takes a dozen bytes of text or so: most lists never grow past this.
-      kinds[t].reserve(texts[first_of[t]].size() / 8);
-      for_each_node_kind_name(texts[first_of[t]], [&](std::string_view name) {
-        kinds[t].push_back(local.id_of(name, piece_names[p]));
-        return true;
-      });
-    }
-  });
-  std::vector<std::vector<uint32_t>> to_global(pieces);
+  // Pieces of about equal text bytes, cut by the sizes alone: a piece's walk costs in
+  // proportion to its text, and a few long texts in one piece of equal counts kept the other
+  // cores waiting.
+  constexpr uint64_t kPieces = 64;
+  std::vector<size_t> piece_from{0};
   {
-    NameIds global;
-    std::vector<std::string_view> all_names;
-    for (size_t p = 0; p < pieces; ++p) {
-      for (std::string_view name : piece_names[p])
-        to_global[p].push_back(global.id_of(name, all_names));
+    uint64_t total = 0;
+    for (size_t t = 0; t < m; ++t) total += texts[first_of[t]].size();
+    const uint64_t share = std::max<uint64_t>(1, total / kPieces);
+    uint64_t run = 0;
+    for (size_t t = 0; t + 1 < m; ++t) {
+      run += texts[first_of[t]].size();
+      if (run >= share) {
+        piece_from.push_back(t + 1);
+        run = 0;
+      }
     }
+    piece_from.push_back(m);
   }
-  laps.lap("    pf:grams");
-
-  // Each piece numbers its grams by first sight within it, as it numbered its names; the
-  // global ids follow from merging the pieces' new keys in order, and each gram list is then
+  const size_t pieces = piece_from.size() - 1;
+  // Each piece numbers its names, then its grams, by first sight within it. A piece's gram
+  // keys are written with its own name ids: the names map one to one onto the global ones, so
+  // its keys map one to one onto the global keys, met in the same order. The global ids follow
+  // from merging the pieces' new names and keys in order, and each gram list is then
   // renumbered through its piece's table instead of being looked up again.
+  std::vector<std::vector<std::string_view>> piece_names(pieces);
   std::vector<std::vector<uint64_t>> piece_keys(pieces);
   std::vector<std::vector<uint32_t>> grams(m);
-  tbb::parallel_for(size_t{0}, pieces, [&](size_t p) {
-    KeyIds local;
-    std::vector<uint64_t>& keys = piece_keys[p];
-    for (size_t t = p * piece; t < std::min(m, (p + 1) * piece); ++t) {
-      for (uint32_t& k : kinds[t]) k = to_global[p][k];
-      const size_t k = kinds[t].size();
-      grams[t].reserve(k >= 2 ? 2 * k - 3 : 0);
-      for_each_gram_key(kinds[t], [&](uint64_t key) {
-        bool added = false;
-        grams[t].push_back(local.id_of(key, uint32_t(keys.size()), added));
-        if (added) keys.push_back(key);
-      });
-      std::vector<uint32_t>().swap(kinds[t]);
-    }
-  });
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, pieces, 1),
+                    [&](const tbb::blocked_range<size_t>& r) {
+                      std::vector<uint32_t> kinds;
+                      for (size_t p = r.begin(); p != r.end(); ++p) {
+                        NameIds names;
+                        KeyIds keys;
+                        std::vector<uint64_t>& new_keys = piece_keys[p];
+                        for (size_t t = piece_from[p]; t < piece_from[p + 1]; ++t) {
+                          kinds.clear();
+                          for_each_node_kind_name(texts[first_of[t]], [&](std::string_view name) {
+                            kinds.push_back(names.id_of(name, piece_names[p]));
+                            return true;
+                          });
+                          const size_t k = kinds.size();
+                          std::vector<uint32_t>& g = grams[t];
+                          g.reserve(k >= 2 ? 2 * k - 3 : 0);
+                          for_each_gram_key(kinds, [&](uint64_t key) {
+                            bool added = false;
+                            g.push_back(keys.id_of(key, uint32_t(new_keys.size()), added));
+                            if (added) new_keys.push_back(key);
+                          });
+                        }
+                      }
+                    });
+  laps.lap("    pf:grams");
+
   KeyIds gram_ids;
   uint32_t gram_count = 0;
   std::vector<std::vector<uint32_t>> gram_to_global(pieces);
-  for (size_t p = 0; p < pieces; ++p) {
-    gram_to_global[p].reserve(piece_keys[p].size());
-    for (uint64_t key : piece_keys[p]) {
-      bool added = false;
-      gram_to_global[p].push_back(gram_ids.id_of(key, gram_count, added));
-      if (added) ++gram_count;
+  {
+    NameIds global;
+    std::vector<std::string_view> all_names;
+    std::vector<uint64_t> to_global;
+    for (size_t p = 0; p < pieces; ++p) {
+      to_global.clear();
+      for (std::string_view name : piece_names[p])
+        to_global.push_back(global.id_of(name, all_names));
+      gram_to_global[p].reserve(piece_keys[p].size());
+      for (const uint64_t local : piece_keys[p]) {
+        // A key is its kind (bigram or trigram) and two or three ids of 20 bits each.
+        const uint64_t kind = local & (uint64_t{3} << 60);
+        uint64_t key = kind;
+        for (unsigned shift = 0; shift < (kind == kTrigram ? 60u : 40u); shift += 20)
+          key += to_global[(local >> shift) & 0xFFFFF] << shift;
+        bool added = false;
+        gram_to_global[p].push_back(gram_ids.id_of(key, gram_count, added));
+        if (added) ++gram_count;
+      }
     }
   }
   unsigned id_bits = 0;
   while (id_bits < 32 && (uint64_t{1} << id_bits) < gram_count) ++id_bits;
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, m, kMinPiece),
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, pieces, 1),
                     [&](const tbb::blocked_range<size_t>& r) {
                       std::vector<uint32_t> scratch;
-                      for (size_t t = r.begin(); t != r.end(); ++t) {
-                        const std::vector<uint32_t>& to = gram_to_global[t / piece];
-                        for (uint32_t& g : grams[t]) g = to[g];
-                        sort_gram_ids(grams[t], id_bits, scratch);
+                      for (size_t p = r.begin(); p != r.end(); ++p) {
+                        const std::vector<uint32_t>& to = gram_to_global[p];
+                        for (size_t t = piece_from[p]; t < piece_from[p + 1]; ++t) {
+                          for (uint32_t& g : grams[t]) g = to[g];
+                          sort_gram_ids(grams[t], id_bits, scratch);
+                        }
                       }
                     });
 
