@@ -4,9 +4,9 @@
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_sort.h>
 #include <tbb/task_arena.h>
+#include <tbb/task_group.h>
 
 #include <algorithm>
-#include <atomic>
 
 #include "core/thickness.h"
 #include "passes/key_groups.h"
@@ -162,17 +162,20 @@ std::vector<Finding> name_pass(std::span<const Def> defs, double threshold, doub
       keep_name_groups(group_by_kind_and_name(defs), max_name_group);
   const NamePassContext ctx{defs, engine, threshold, error_threshold, min_size};
   std::vector<std::vector<Finding>> per_group(groups.size());
-  // One large group can outweigh all others together: hand the groups out costliest first, so
-  // that it starts at once and the small ones fill the other workers around it. Each result
-  // keeps its group's slot, so the order of work never shows.
+  // One large group can outweigh all others together: the groups are handed out costliest
+  // first, so that it starts at once and the small ones fill the other workers around it. Each
+  // group is a task of its own: a worker that finishes one goes back to the pool, where it can
+  // also take a share of the work a large group spreads out. A group waits on its own work only
+  // (isolated), so a large one is never held up behind another group its worker picked up
+  // meanwhile. Each result keeps its group's slot, so the order of work never shows.
   const std::vector<size_t> order = costliest_first(groups, defs);
-  std::atomic<size_t> next{0};
-  const size_t workers = static_cast<size_t>(tbb::this_task_arena::max_concurrency());
-  tbb::parallel_for(size_t{0}, std::min(workers, groups.size()), [&](size_t) {
-    for (size_t k = next++; k < order.size(); k = next++) {
-      per_group[order[k]] = cluster_name_group_job(ctx, groups[order[k]]);
-    }
-  });
+  tbb::task_group tasks;
+  for (size_t g : order) {
+    tasks.run([&, g] {
+      tbb::this_task_arena::isolate([&] { per_group[g] = cluster_name_group_job(ctx, groups[g]); });
+    });
+  }
+  tasks.wait();
   // Joined in group order, each group's findings moved to their place on the pool.
   std::vector<size_t> first(per_group.size() + 1, 0);
   for (size_t g = 0; g < per_group.size(); ++g) first[g + 1] = first[g] + per_group[g].size();
