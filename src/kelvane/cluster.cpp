@@ -134,17 +134,37 @@ void verify_one_by_one(const Sequences& seqs, const MatcherCache& cache, double 
     }
     return;
   }
-  // Long pairs, one after another, would keep the pool waiting on this thread. They are taken
-  // a wave of as many pairs as workers at a time, each wave's pairs not yet joined verified
-  // side by side and then applied in order, skipping the pairs an earlier one joined: the edges
-  // are those of the walk one by one, at the cost of a few pairs tested in vain.
+  // Long pairs, one after another, would keep the pool waiting on this thread. They go in
+  // waves of up to one pair per worker, verified side by side and then applied in order. A
+  // wave ends before the first pair that its earlier pairs would join should they all be
+  // accepted: the walk one by one might skip that pair, so it waits for the next wave. No pair
+  // is then tested in vain, and the edges are those of the walk one by one.
   std::vector<IdPair> wave;
   std::vector<uint8_t> accepted;
+  std::vector<uint32_t> wave_roots;   // the roots the wave's pairs touch, as they stand
+  std::vector<uint32_t> wave_parent;  // their union should every pair of the wave be accepted
+  auto wave_slot = [&](uint32_t root) {
+    for (uint32_t k = 0; k < wave_roots.size(); ++k) {
+      if (wave_roots[k] == root) return find_root(wave_parent, k);
+    }
+    wave_roots.push_back(root);
+    wave_parent.push_back(static_cast<uint32_t>(wave_parent.size()));
+    return wave_parent.back();
+  };
   for (size_t next = 0; next < candidates.size();) {
     wave.clear();
+    wave_roots.clear();
+    wave_parent.clear();
     while (next < candidates.size() && wave.size() < workers) {
-      const IdPair& p = candidates[next++];
-      if (find_root(parent, p.first) != find_root(parent, p.second)) wave.push_back(p);
+      const IdPair& p = candidates[next];
+      const uint32_t ra = find_root(parent, p.first), rb = find_root(parent, p.second);
+      if (ra != rb) {
+        const uint32_t sa = wave_slot(ra), sb = wave_slot(rb);
+        if (sa == sb) break;
+        wave_parent[sa] = sb;
+        wave.push_back(p);
+      }
+      ++next;
     }
     accepted.assign(wave.size(), 0);
     tbb::parallel_for(tbb::blocked_range<size_t>(0, wave.size(), 1), [&](const auto& r) {
@@ -152,12 +172,9 @@ void verify_one_by_one(const Sequences& seqs, const MatcherCache& cache, double 
         accepted[k] = verify_pair(seqs, cache, t, wave[k]);
     });
     for (size_t k = 0; k < wave.size(); ++k) {
-      const IdPair& p = wave[k];
-      if (find_root(parent, p.first) == find_root(parent, p.second)) continue;
-      if (accepted[k]) {
-        join(parent, p.first, p.second);
-        edges.push_back(RatioEdge{p.first, p.second, std::nullopt});
-      }
+      if (!accepted[k]) continue;
+      join(parent, wave[k].first, wave[k].second);
+      edges.push_back(RatioEdge{wave[k].first, wave[k].second, std::nullopt});
     }
   }
 }
