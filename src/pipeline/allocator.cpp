@@ -41,7 +41,8 @@ struct Release {
   size_t chunks;
   size_t bytes;
   std::atomic<size_t> next{0};
-  sem_t done;
+  sem_t go;    // posted once every thread is started: starting one allocates
+  sem_t done;  // posted by each thread when no chunk is left
 };
 
 void release_chunks(Release& r) {
@@ -53,6 +54,8 @@ void release_chunks(Release& r) {
 
 void* release_thread(void* arg) {
   auto* r = static_cast<Release*>(arg);
+  while (sem_wait(&r->go) != 0 && errno == EINTR) {
+  }
   release_chunks(*r);
   sem_post(&r->done);
   // Never returns: a thread's exit frees its state into the memory just released.
@@ -76,8 +79,8 @@ void configure_allocator() {
   // One large range of address space, reserved up front (never more than it touches is
   // committed by the kernel), serves every allocation: at the end of the run its pages are
   // handed back by all processors at once, see `exit_process`. Under an address-space limit
-  // the range would take the room of the run's own memory, so it is left out.
-  // Under strict accounting the kernel would charge the whole range to the run at once.
+  // the range would take the room of the run's own memory, and under strict accounting the
+  // kernel would charge all of it to the run at once: in both cases it is left out.
   rlimit limit{};
   if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur != RLIM_INFINITY) return;
   if (std::FILE* mode = std::fopen("/proc/sys/vm/overcommit_memory", "r")) {
@@ -94,7 +97,11 @@ void configure_allocator() {
 }
 
 void exit_process(int status, size_t threads) {
-  // The allocator's statistics, when asked for, are printed by its own handler at exit.
+  // The allocator's statistics, when asked for, are printed by its own handler at exit; a
+  // sanitized build checks for leaks there.
+#ifdef QUORVEL_SANITIZED
+  std::exit(status);
+#endif
   if (mi_option_is_enabled(mi_option_show_stats) || mi_option_is_enabled(mi_option_verbose)) {
     std::exit(status);
   }
@@ -105,6 +112,7 @@ void exit_process(int status, size_t threads) {
     r.start = g_arena.start;
     r.bytes = g_arena.bytes;
     r.chunks = (g_arena.bytes + kReleaseChunk - 1) / kReleaseChunk;
+    sem_init(&r.go, 0, 0);
     sem_init(&r.done, 0, 0);
     size_t started = 0;
     pthread_attr_t attr;
@@ -115,7 +123,10 @@ void exit_process(int status, size_t threads) {
         if (pthread_create(&t, &attr, release_thread, &r) != 0) break;
         ++started;
       }
+      pthread_attr_destroy(&attr);
     }
+    // From here on nothing allocates: the memory of the allocator itself is being released.
+    for (size_t i = 0; i < started; ++i) sem_post(&r.go);
     release_chunks(r);
     for (size_t i = 0; i < started; ++i) {
       while (sem_wait(&r.done) != 0 && errno == EINTR) {
