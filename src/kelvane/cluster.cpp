@@ -3,11 +3,13 @@
 #include <fmt/format.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 
 #include "kelvane/fatal.h"
 #include "kelvane/histogram.h"
@@ -63,6 +65,13 @@ void prepare_long_seconds(const Sequences& seqs, const MatcherCache& cache,
   if (seconds.size() >= 2 && symbols >= kParallelSymbols) prepare_items_parallel(cache, seconds);
 }
 
+// The symbols of both items of every pair: the scale of the work of verifying them.
+size_t pair_symbols(const Sequences& seqs, std::span<const IdPair> pairs) {
+  size_t symbols = 0;
+  for (const IdPair& p : pairs) symbols += seqs[p.first].size() + seqs[p.second].size();
+  return symbols;
+}
+
 void verify_in_batches(const Sequences& seqs, const MatcherCache& cache, double t,
                        const std::vector<IdPair>& candidates, std::vector<uint32_t>& parent,
                        std::vector<RatioEdge>& edges) {
@@ -87,7 +96,9 @@ void verify_in_batches(const Sequences& seqs, const MatcherCache& cache, double 
       return x.second != y.second ? x.second < y.second : x.first < y.first;
     });
     std::vector<IdPair> accepted;
-    if (batch.size() < kParallelMin) {
+    // A few long pairs are worth the pool as much as many short ones.
+    if (batch.size() < kParallelMin &&
+        (batch.size() < 2 || pair_symbols(seqs, batch) < kParallelSymbols)) {
       prepare_long_seconds(seqs, cache, batch);
       accepted = verify_batch_sequential(seqs, cache, t, batch);
     } else {
@@ -112,11 +123,58 @@ void verify_in_batches(const Sequences& seqs, const MatcherCache& cache, double 
 void verify_one_by_one(const Sequences& seqs, const MatcherCache& cache, double t,
                        const std::vector<IdPair>& candidates, std::vector<uint32_t>& parent,
                        std::vector<RatioEdge>& edges) {
-  for (const IdPair& p : candidates) {
-    if (find_root(parent, p.first) == find_root(parent, p.second)) continue;
-    if (verify_pair(seqs, cache, t, p)) {
-      join(parent, p.first, p.second);
-      edges.push_back(RatioEdge{p.first, p.second, std::nullopt});
+  const size_t workers = static_cast<size_t>(tbb::this_task_arena::max_concurrency());
+  if (workers < 2 || candidates.size() < 2 || pair_symbols(seqs, candidates) < kParallelSymbols) {
+    for (const IdPair& p : candidates) {
+      if (find_root(parent, p.first) == find_root(parent, p.second)) continue;
+      if (verify_pair(seqs, cache, t, p)) {
+        join(parent, p.first, p.second);
+        edges.push_back(RatioEdge{p.first, p.second, std::nullopt});
+      }
+    }
+    return;
+  }
+  // Long pairs, one after another, would keep the pool waiting on this thread. They go in
+  // waves of up to one pair per worker, verified side by side and then applied in order. A
+  // wave ends before the first pair that its earlier pairs would join should they all be
+  // accepted: the walk one by one might skip that pair, so it waits for the next wave. No pair
+  // is then tested in vain, and the edges are those of the walk one by one.
+  std::vector<IdPair> wave;
+  std::vector<uint8_t> accepted;
+  std::vector<uint32_t> wave_roots;   // the roots the wave's pairs touch, as they stand
+  std::vector<uint32_t> wave_parent;  // their union should every pair of the wave be accepted
+  auto wave_slot = [&](uint32_t root) {
+    for (uint32_t k = 0; k < wave_roots.size(); ++k) {
+      if (wave_roots[k] == root) return find_root(wave_parent, k);
+    }
+    wave_roots.push_back(root);
+    wave_parent.push_back(static_cast<uint32_t>(wave_parent.size()));
+    return wave_parent.back();
+  };
+  for (size_t next = 0; next < candidates.size();) {
+    wave.clear();
+    wave_roots.clear();
+    wave_parent.clear();
+    while (next < candidates.size() && wave.size() < workers) {
+      const IdPair& p = candidates[next];
+      const uint32_t ra = find_root(parent, p.first), rb = find_root(parent, p.second);
+      if (ra != rb) {
+        const uint32_t sa = wave_slot(ra), sb = wave_slot(rb);
+        if (sa == sb) break;
+        wave_parent[sa] = sb;
+        wave.push_back(p);
+      }
+      ++next;
+    }
+    accepted.assign(wave.size(), 0);
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, wave.size(), 1), [&](const auto& r) {
+      for (size_t k = r.begin(); k != r.end(); ++k)
+        accepted[k] = verify_pair(seqs, cache, t, wave[k]);
+    });
+    for (size_t k = 0; k < wave.size(); ++k) {
+      if (!accepted[k]) continue;
+      join(parent, wave[k].first, wave[k].second);
+      edges.push_back(RatioEdge{wave[k].first, wave[k].second, std::nullopt});
     }
   }
 }
@@ -183,12 +241,26 @@ std::vector<IdPair> verify_batch_sequential(const Sequences& seqs, const Matcher
 
 std::vector<IdPair> verify_batch_parallel(const Sequences& seqs, const MatcherCache& cache,
                                           double t, const std::vector<IdPair>& batch) {
-  const size_t piece = 8;
-  const size_t pieces = (batch.size() + piece - 1) / piece;
+  // Pieces of up to 8 pairs, fewer where the pairs are long, so that a few long pairs never
+  // share one task. The accepted pairs keep the batch's order whatever the pieces.
+  constexpr size_t kPiecePairs = 8;
+  constexpr size_t kPieceSymbols = size_t{1} << 14;
+  std::vector<size_t> starts;
+  size_t in_piece = 0, symbols = 0;
+  for (size_t x = 0; x < batch.size(); ++x) {
+    if (x == 0 || in_piece == kPiecePairs || symbols >= kPieceSymbols) {
+      starts.push_back(x);
+      in_piece = 0;
+      symbols = 0;
+    }
+    ++in_piece;
+    symbols += seqs[batch[x].first].size() + seqs[batch[x].second].size();
+  }
+  starts.push_back(batch.size());
+  const size_t pieces = starts.size() - 1;
   std::vector<std::vector<IdPair>> parts(pieces);
   tbb::parallel_for(size_t{0}, pieces, [&](size_t k) {
-    const size_t end = std::min(batch.size(), (k + 1) * piece);
-    for (size_t x = k * piece; x < end; ++x) {
+    for (size_t x = starts[k]; x < starts[k + 1]; ++x) {
       if (verify_pair(seqs, cache, t, batch[x])) parts[k].push_back(batch[x]);
     }
   });

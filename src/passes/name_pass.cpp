@@ -4,9 +4,9 @@
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_sort.h>
 #include <tbb/task_arena.h>
+#include <tbb/task_group.h>
 
 #include <algorithm>
-#include <atomic>
 
 #include "core/thickness.h"
 #include "passes/key_groups.h"
@@ -49,10 +49,8 @@ std::vector<Finding> build_findings(std::vector<kelvane::RoCluster>&& clusters,
   return out;
 }
 
-// Group numbers by the bytes of text they compare times their size, largest first: a rough
-// measure of the pair work of a group.
-std::vector<size_t> costliest_first(const std::vector<NameGroup>& groups,
-                                    std::span<const Def> defs) {
+// The bytes of text a group compares times its size: a rough measure of its pair work.
+std::vector<uint64_t> group_costs(const std::vector<NameGroup>& groups, std::span<const Def> defs) {
   std::vector<uint64_t> cost(groups.size(), 0);
   for (size_t g = 0; g < groups.size(); ++g) {
     uint64_t bytes = 0;
@@ -63,7 +61,12 @@ std::vector<size_t> costliest_first(const std::vector<NameGroup>& groups,
     }
     cost[g] = bytes * groups[g].indices.size();
   }
-  std::vector<size_t> order(groups.size());
+  return cost;
+}
+
+// Group numbers, costliest first.
+std::vector<size_t> costliest_first(const std::vector<uint64_t>& cost) {
+  std::vector<size_t> order(cost.size());
   for (size_t g = 0; g < order.size(); ++g) order[g] = g;
   std::stable_sort(order.begin(), order.end(),
                    [&](size_t x, size_t y) { return cost[x] > cost[y]; });
@@ -162,17 +165,30 @@ std::vector<Finding> name_pass(std::span<const Def> defs, double threshold, doub
       keep_name_groups(group_by_kind_and_name(defs), max_name_group);
   const NamePassContext ctx{defs, engine, threshold, error_threshold, min_size};
   std::vector<std::vector<Finding>> per_group(groups.size());
-  // One large group can outweigh all others together: hand the groups out costliest first, so
-  // that it starts at once and the small ones fill the other workers around it. Each result
-  // keeps its group's slot, so the order of work never shows.
-  const std::vector<size_t> order = costliest_first(groups, defs);
-  std::atomic<size_t> next{0};
-  const size_t workers = static_cast<size_t>(tbb::this_task_arena::max_concurrency());
-  tbb::parallel_for(size_t{0}, std::min(workers, groups.size()), [&](size_t) {
-    for (size_t k = next++; k < order.size(); k = next++) {
-      per_group[order[k]] = cluster_name_group_job(ctx, groups[order[k]]);
+  // One large group can outweigh all others together: the groups are handed out costliest
+  // first, so that it starts at once and the small ones fill the other workers around it. Each
+  // group is a task of its own: a worker that finishes one goes back to the pool, where it can
+  // also take a share of the work a large group spreads out. A large group waits on its own
+  // work only (isolated), so it is never held up behind another group its worker picked up
+  // meanwhile; a small one's worker takes whatever there is while it waits. Each result keeps
+  // its group's slot, so the order of work never shows.
+  const std::vector<uint64_t> cost = group_costs(groups, defs);
+  const std::vector<size_t> order = costliest_first(cost);
+  uint64_t total = 0;
+  for (uint64_t c : cost) total += c;
+  const auto workers = static_cast<uint64_t>(tbb::this_task_arena::max_concurrency());
+  tbb::task_group tasks;
+  for (size_t g : order) {
+    if (cost[g] >= total / (4 * workers)) {
+      tasks.run([&, g] {
+        tbb::this_task_arena::isolate(
+            [&] { per_group[g] = cluster_name_group_job(ctx, groups[g]); });
+      });
+    } else {
+      tasks.run([&, g] { per_group[g] = cluster_name_group_job(ctx, groups[g]); });
     }
-  });
+  }
+  tasks.wait();
   // Joined in group order, each group's findings moved to their place on the pool.
   std::vector<size_t> first(per_group.size() + 1, 0);
   for (size_t g = 0; g < per_group.size(); ++g) first[g + 1] = first[g] + per_group[g].size();

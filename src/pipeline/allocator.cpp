@@ -1,10 +1,18 @@
 #include "pipeline/allocator.h"
 
 #include <mimalloc.h>
+#include <pthread.h>
+#include <semaphore.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -15,6 +23,43 @@ namespace {
 
 void set_unless_named(mi_option_t option, const char* variable, long value) {
   if (std::getenv(variable) == nullptr) mi_option_set(option, value);
+}
+
+// The address range every allocation of the run is served from, when it could be reserved.
+struct Arena {
+  char* start = nullptr;
+  size_t bytes = 0;
+};
+Arena g_arena;
+
+constexpr size_t kArenaBytes = size_t{64} << 30;
+constexpr size_t kReleaseChunk = size_t{32} << 20;
+
+// One share of the release: the chunks are taken in turn by every releasing thread.
+struct Release {
+  char* start;
+  size_t chunks;
+  size_t bytes;
+  std::atomic<size_t> next{0};
+  sem_t go;    // posted once every thread is started: starting one allocates
+  sem_t done;  // posted by each thread when no chunk is left
+};
+
+void release_chunks(Release& r) {
+  for (size_t k = r.next.fetch_add(1); k < r.chunks; k = r.next.fetch_add(1)) {
+    const size_t len = std::min(kReleaseChunk, r.bytes - k * kReleaseChunk);
+    ::madvise(r.start + k * kReleaseChunk, len, MADV_DONTNEED);
+  }
+}
+
+void* release_thread(void* arg) {
+  auto* r = static_cast<Release*>(arg);
+  while (sem_wait(&r->go) != 0 && errno == EINTR) {
+  }
+  release_chunks(*r);
+  sem_post(&r->done);
+  // Never returns: a thread's exit frees its state into the memory just released.
+  for (;;) ::pause();
 }
 
 }  // namespace
@@ -30,6 +75,65 @@ void configure_allocator() {
   // times as long as faulting in 512 small pages, and an eight-thread run spent more time in the
   // kernel than in the program. When the host has large pages at hand they save little: the
   // small pages a run touches cost it a few percent.
+
+  // One large range of address space, reserved up front (never more than it touches is
+  // committed by the kernel), serves every allocation: at the end of the run its pages are
+  // handed back by all processors at once, see `exit_process`. Under an address-space limit
+  // the range would take the room of the run's own memory, and under strict accounting the
+  // kernel would charge all of it to the run at once: in both cases it is left out.
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur != RLIM_INFINITY) return;
+  if (std::FILE* mode = std::fopen("/proc/sys/vm/overcommit_memory", "r")) {
+    const int c = std::fgetc(mode);
+    std::fclose(mode);
+    if (c == '2') return;
+  }
+  mi_arena_id_t id{};
+  if (mi_reserve_os_memory_ex(kArenaBytes, true, false, false, &id) != 0) return;
+  size_t bytes = 0;
+  void* start = mi_arena_area(id, &bytes);
+  if (start == nullptr) return;
+  g_arena = Arena{static_cast<char*>(start), bytes};
+}
+
+void exit_process(int status, size_t threads) {
+  // The allocator's statistics, when asked for, are printed by its own handler at exit; a
+  // sanitized build checks for leaks there.
+#ifdef QUORVEL_SANITIZED
+  std::exit(status);
+#endif
+  if (mi_option_is_enabled(mi_option_show_stats) || mi_option_is_enabled(mi_option_verbose)) {
+    std::exit(status);
+  }
+  std::fflush(stdout);
+  std::fflush(stderr);
+  if (g_arena.start != nullptr && threads > 1) {
+    static Release r;
+    r.start = g_arena.start;
+    r.bytes = g_arena.bytes;
+    r.chunks = (g_arena.bytes + kReleaseChunk - 1) / kReleaseChunk;
+    sem_init(&r.go, 0, 0);
+    sem_init(&r.done, 0, 0);
+    size_t started = 0;
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) == 0) {
+      pthread_attr_setstacksize(&attr, size_t{1} << 16);
+      for (size_t i = 1; i < threads; ++i) {
+        pthread_t t;
+        if (pthread_create(&t, &attr, release_thread, &r) != 0) break;
+        ++started;
+      }
+      pthread_attr_destroy(&attr);
+    }
+    // From here on nothing allocates: the memory of the allocator itself is being released.
+    for (size_t i = 0; i < started; ++i) sem_post(&r.go);
+    release_chunks(r);
+    for (size_t i = 0; i < started; ++i) {
+      while (sem_wait(&r.done) != 0 && errno == EINTR) {
+      }
+    }
+  }
+  ::_exit(status);
 }
 
 void touch_pages_in_parallel(void* data, size_t bytes) {

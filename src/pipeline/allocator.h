@@ -19,6 +19,11 @@ namespace quorvel::pipeline {
 // (MIMALLOC_...) keeps the environment's value, so the allocator can still be studied.
 void configure_allocator();
 
+// Ends the process with `status` at once, its output flushed: no destructors run. The memory
+// of the run is handed back to the kernel by `threads` threads side by side first; left to the
+// process exit it is freed on one processor, which took a run's last tenth.
+[[noreturn]] void exit_process(int status, size_t threads);
+
 // Takes ownership of an object that is no longer needed and never destroys it. The big
 // structures of a run (the definitions, the findings) are millions of small allocations;
 // freeing them one by one costs a large run a second on one thread just before it ends, when

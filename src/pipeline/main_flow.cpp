@@ -89,7 +89,8 @@ int run_main(int argc, const char* const* argv) {
   }
   try {
     start_workers(std::max<std::size_t>(startable, 1));
-    return run_steps(argc, argv);
+    const int status = run_steps(argc, argv);
+    exit_process(status, std::max<std::size_t>(startable, 1));
   } catch (...) {
     print_fatal_message(std::current_exception());
     return FATAL_EXIT_STATUS;

@@ -82,7 +82,7 @@ TEST(AllocatorE2E, MimallocServesTheProcess) {
   EXPECT_EQ(r.status, 0);
   ASSERT_NE(r.err.find("heap stats:"), std::string::npos) << r.err;
   std::smatch m;
-  std::regex committed(R"(committed:\s+([0-9.]+) (KiB|MiB))");
+  std::regex committed(R"(committed:\s+([0-9.]+) (KiB|MiB|GiB))");
   ASSERT_TRUE(std::regex_search(r.err, m, committed)) << r.err;
   EXPECT_GT(std::stod(m[1]), 0.0);
 }
