@@ -456,7 +456,7 @@ AnchorRows anchor_rows(const CandidateInputs& in) {
           if (best == g.end) return AnchorPart{};
         }
         const ClassAnchor x = class_anchor(g, anchors[best]);
-        const ForkSummary s = fork_summary(x, *measure, profiles);
+        const ForkSummary s = fork_summary(x, *measure, profiles, true);
         AnchorPart p;
         p.fork_tag = s.status;
         p.name_id = s.best_name;
