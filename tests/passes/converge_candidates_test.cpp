@@ -74,7 +74,14 @@ TEST(ConvergeCandidates, MergeRoutes) {
   EXPECT_EQ(c[1].hi, 2u);
   EXPECT_TRUE(!c[2].has_subject && c[2].has_anchor());
   EXPECT_EQ(c[2].lo, 1u);
-  EXPECT_TRUE(merge_routes({}, {}).empty());
+  EXPECT_TRUE(merge_routes(std::span<const AnchorPairRecord>(), {}).empty());
+  EXPECT_TRUE(merge_routes(AnchorRows{}, {}).empty());
+  // Subjects of keys past the last anchor row.
+  const std::vector<SubjectRouteRecord> later = {{0, 1, {1.5, 4, 2}}, {3, 4, {2.5, 5, 3}}};
+  const auto tail = merge_routes(std::span<const AnchorPairRecord>(anchors).first(1), later);
+  ASSERT_EQ(tail.size(), 2u);
+  EXPECT_TRUE(tail[0].has_subject && tail[0].has_anchor());
+  EXPECT_EQ(std::pair(tail[1].lo, tail[1].hi), std::pair(3u, 4u));
 }
 
 TEST(ConvergeCandidates, MergeRoutesOverManySlices) {

@@ -366,10 +366,11 @@ void skeleton_windows(const ClassProfile& p, std::span<uint64_t> out) {
 PostingLists build_posting_lists(std::span<const ClassProfile> profiles, size_t normalized_count) {
   constexpr size_t kRuns = 8;
   const size_t per_run = (profiles.size() + kRuns - 1) / kRuns;
-  // Per run, per text: its count, then the place of its next entry.
-  std::vector<uint32_t> at(kRuns * normalized_count, 0);
+  // Per run, per text: its count, then the place of its next entry. Each run clears its own.
+  FilledVector<uint32_t> at(kRuns * normalized_count);
   parallel_each(kRuns, [&](size_t r) {
     uint32_t* count = &at[r * normalized_count];
+    std::fill_n(count, normalized_count, 0);
     const size_t end = std::min(profiles.size(), (r + 1) * per_run);
     for (size_t c = r * per_run; c < end; ++c) {
       for (uint32_t t : profiles[c].normalized_ids) ++count[t];
@@ -394,7 +395,7 @@ PostingLists build_posting_lists(std::span<const ClassProfile> profiles, size_t 
           place += std::exchange(at[r * normalized_count + t], place);
       },
       4096);
-  pl.entries.resize(pl.offsets[normalized_count]);
+  pl.entries.resize(pl.offsets[normalized_count]);  // unwritten: every place is scattered to
   parallel_each(kRuns, [&](size_t r) {
     uint32_t* next = &at[r * normalized_count];
     const size_t end = std::min(profiles.size(), (r + 1) * per_run);

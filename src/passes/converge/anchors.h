@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "passes/converge/class_profiles.h"
+#include "passes/converge/parallel.h"
 
 namespace quorvel::passes::converge {
 
@@ -21,7 +22,7 @@ struct PostingEntry {
 
 struct PostingLists {
   std::vector<uint32_t> offsets;  // normalized-text ids + 1
-  std::vector<PostingEntry> entries;
+  FilledVector<PostingEntry> entries;
 };
 
 struct Alignment {

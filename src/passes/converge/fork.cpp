@@ -494,16 +494,23 @@ std::optional<ForkMeasure> measure_fork(const ClassAnchor& x,
 }
 
 ForkSummary fork_summary(const ClassAnchor& x, const std::optional<ForkMeasure>& r,
-                         std::span<const ClassProfile> profiles) {
+                         std::span<const ClassProfile> profiles, bool aligned) {
   ForkSummary s;
   if (!r) return s;
   const ClassProfile& a = profiles[x.class_a];
-  const ClassProfile& b = profiles[x.class_b];
   const size_t end_a = std::min(a.count(), size_t(x.start_a) + x.agreed);
-  const size_t end_b = std::min(b.count(), size_t(x.start_b) + x.agreed);
   uint64_t agreed_tokens = 0;
   for (size_t k = x.start_a; k < end_a; ++k) agreed_tokens += a.token_count(k);
-  for (size_t k = x.start_b; k < end_b; ++k) agreed_tokens += b.token_count(k);
+  // An alignment agrees on statements pair by pair, and equivalent statements have as many
+  // tokens; a position or length held at its 16-bit ceiling may have been cut short.
+  constexpr uint16_t kCut = 0xFFFF;
+  if (aligned && x.start_a != kCut && x.start_b != kCut && x.agreed != kCut) {
+    agreed_tokens *= 2;
+  } else {
+    const ClassProfile& b = profiles[x.class_b];
+    const size_t end_b = std::min(b.count(), size_t(x.start_b) + x.agreed);
+    for (size_t k = x.start_b; k < end_b; ++k) agreed_tokens += b.token_count(k);
+  }
   const uint64_t d = r->len_a + r->len_b + agreed_tokens;
   s.similarity = d == 0 ? 0.0 : double(r->matched + agreed_tokens) / double(d);
   const BestName* best = nullptr;

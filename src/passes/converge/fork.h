@@ -81,8 +81,10 @@ std::optional<ForkMeasure> measure_fork(const ClassAnchor& x,
                                         std::span<const ClassProfile> profiles,
                                         const ConvergeWeights& w);
 
+// With `aligned`, `x` is an alignment's own anchor, its positions not cut short: the agreed
+// statements then pair off with equal token counts, and the second class is not read for them.
 ForkSummary fork_summary(const ClassAnchor& x, const std::optional<ForkMeasure>& r,
-                         std::span<const ClassProfile> profiles);
+                         std::span<const ClassProfile> profiles, bool aligned = false);
 
 std::vector<ShapePair> shape_pairs(const ClassProfile& f, const ClassProfile& g);
 

@@ -92,51 +92,68 @@ ClassAnchor class_anchor(const AnchorGroup& g, const ClassAnchorOf& x) {
                      x.agreed,  x.parted_a, x.parted_b, x.again};
 }
 
-// The fork measure of every class anchor listed, measured once per distinct fork key: keys are
-// sorted by a hash of them, and each run of one hash is split by full comparison. A measure
-// depends on the key alone, so which anchor of a group is measured does not show.
-std::vector<std::optional<ForkMeasure>> measure_forks(std::span<const ClassAnchor> anchors,
-                                                      const CandidateInputs& in,
-                                                      std::string_view phase) {
+// Fork measures of a list of class anchors, one per distinct fork key: `at` holds a measure at
+// each anchor that was measured, and `head` names, per anchor, the anchor measured for its key.
+struct ForkMeasures {
+  FilledVector<std::optional<ForkMeasure>> at;  // written at measured anchors only
+  FilledVector<uint32_t> head;
+  const std::optional<ForkMeasure>& of(size_t i) const { return at[head[i]]; }
+};
+
+// The fork measure of every class anchor `anchor_of(i)`, i < n, measured once per distinct fork
+// key: keys are sorted by a hash of them, each run of one hash is split by full comparison, and
+// the earliest anchor of each key is measured. A measure depends on the key alone, so which
+// anchor of a key is measured does not show. The measuring runs in anchor order, where
+// neighbouring anchors read the same classes.
+template <class AnchorOf>
+ForkMeasures measure_forks(size_t n, AnchorOf&& anchor_of, const CandidateInputs& in,
+                           std::string_view phase) {
   const auto& profiles = in.profiles;
-  const std::vector<ForkKey> keys = parallel_map<ForkKey>(
-      anchors.size(), [&](size_t i) { return fork_key(anchors[i], saturate_u32(i), profiles); },
+  const FilledVector<ForkKey> keys = parallel_build<ForkKey>(
+      n, [&](size_t i) { return fork_key(anchor_of(i), saturate_u32(i), profiles); }, 256);
+  FilledVector<HashedIndex> hashed = parallel_build<HashedIndex>(
+      n,
+      [&](size_t i) {
+        return HashedIndex{fork_key_hash(keys[i]), saturate_u32(i)};
+      },
+      1024);
+  sort_hashed(hashed);
+  std::vector<uint64_t> hash_runs =
+      key_run_starts(n, [&](size_t k) { return hashed[k].h != hashed[k - 1].h; });
+  hash_runs.push_back(n);
+  ForkMeasures out;
+  out.head.resize(n);  // unwritten: every anchor's run writes it below
+  parallel_each(
+      hash_runs.size() - 1,
+      [&](size_t r) {
+        const uint64_t first = hash_runs[r], last = hash_runs[r + 1];
+        if (last - first == 1) {
+          out.head[hashed[first].index] = hashed[first].index;
+          return;
+        }
+        thread_local std::vector<uint32_t> made;
+        made.clear();
+        for (uint64_t k = first; k < last; ++k) {
+          const uint32_t i = hashed[k].index;
+          size_t g = 0;
+          while (g < made.size() && !same_fork(keys[made[g]], keys[i])) ++g;
+          if (g == made.size()) made.push_back(i);
+          out.head[i] = made[g];
+        }
+      },
       256);
-  const HashRuns by_hash = runs_by_hash(
-      keys.size(), [&](size_t i) { return fork_key_hash(keys[i]); }, 1024);
-  const std::vector<HashedIndex>& hashed = by_hash.sorted;
-  const std::vector<uint64_t>& hash_runs = by_hash.runs;
-  // Per sorted position, the anchor its key was measured at; that anchor's slot holds the
-  // measure until every run is done, then the others copy it.
-  std::vector<uint32_t> head_of(hashed.size(), 0);
-  std::vector<std::optional<ForkMeasure>> out(anchors.size());
+  out.at.resize(n);  // unwritten: only the measured anchors' slots are written and read
   pattern::timed_phase(phase, [&] {
     parallel_each(
-        hash_runs.size() - 1,
-        [&](size_t r) {
-          thread_local std::vector<uint32_t> made;
-          made.clear();
-          for (uint64_t k = hash_runs[r]; k < hash_runs[r + 1]; ++k) {
-            const uint32_t i = hashed[k].index;
-            size_t g = 0;
-            while (g < made.size() && !same_fork(keys[made[g]], keys[i])) ++g;
-            if (g == made.size()) {
-              made.push_back(i);
-              out[i] = measure_fork(anchors[i], profiles, in.weights);
-            }
-            head_of[k] = made[g];
-          }
+        n,
+        [&](size_t i) {
+          if (out.head[i] != i) return;
+          ::new (static_cast<void*>(out.at.data() + i))
+              std::optional<ForkMeasure>(measure_fork(anchor_of(i), profiles, in.weights));
         },
         16);
     return 0;
   });
-  parallel_each(
-      hashed.size(),
-      [&](size_t k) {
-        const uint32_t i = hashed[k].index;
-        if (head_of[k] != i) out[i] = out[head_of[k]];
-      },
-      1024);
   return out;
 }
 
@@ -146,7 +163,7 @@ std::vector<std::optional<ForkMeasure>> measure_forks(std::span<const ClassAncho
 // anchors of (k, l), in anchor order, are those of the ordered class pair (class of k, class of
 // l), so each class pair is aligned, reduced to its best anchor and measured once, and the
 // result is handed to every pair of its members.
-FilledVector<AnchorPairRecord> anchor_route(const CandidateInputs& in) {
+AnchorRows anchor_rows(const CandidateInputs& in) {
   const auto& profiles = in.profiles;
   const auto& entries = in.subjects.entries;
   const size_t text_count = in.vocab.normalized_texts.size();
@@ -189,7 +206,7 @@ FilledVector<AnchorPairRecord> anchor_route(const CandidateInputs& in) {
   const size_t classes = profiles.size();
   std::vector<uint64_t> window_base(classes + 1, 0);
   for (size_t c = 0; c < classes; ++c) window_base[c + 1] = window_base[c] + profiles[c].count();
-  std::vector<uint64_t> window_words(window_base.back());
+  FilledVector<uint64_t> window_words(window_base.back());  // each class writes its own words
   parallel_each(
       classes,
       [&](size_t c) {
@@ -202,12 +219,11 @@ FilledVector<AnchorPairRecord> anchor_route(const CandidateInputs& in) {
   };
   // Per posting entry, what a lone anchor reads of it: read in list order instead of from its
   // class's profile, which each entry's pairs would reach far apart.
-  std::vector<AnchorSide> entry_sides(lists.entries.size());
-  parallel_each(
+  FilledVector<AnchorSide> entry_sides = parallel_build<AnchorSide>(
       lists.entries.size(),
       [&](size_t e) {
         const PostingEntry& x = lists.entries[e];
-        entry_sides[e] = anchor_side(profiles[x.class_id], windows_of(x.class_id), x.pos);
+        return anchor_side(profiles[x.class_id], windows_of(x.class_id), x.pos);
       },
       1024);
   std::vector<std::vector<ClassAnchorOf>> class_found(classes);
@@ -262,8 +278,11 @@ FilledVector<AnchorPairRecord> anchor_route(const CandidateInputs& in) {
               if (!ordered_pair_met(uint32_t(ca), f->class_id)) continue;
               const AnchorSide& side_b = entry_sides[size_t(f - lists.entries.data())];
               if (const std::optional<Alignment> lone = lone_anchor(side_a, side_b, i, f->pos)) {
-                found.push_back(Found{uint64_t(f->class_id) << 32 | t,
-                                      uint64_t(s) << 32 | uint64_t(f - first), *lone});
+                // Statements that are not equivalent anchor nothing, as below.
+                if (lone->found == 1) {
+                  found.push_back(Found{uint64_t(f->class_id) << 32 | t,
+                                        uint64_t(s) << 32 | uint64_t(f - first), *lone});
+                }
                 continue;
               }
               const uint64_t key =
@@ -349,8 +368,8 @@ FilledVector<AnchorPairRecord> anchor_route(const CandidateInputs& in) {
     class_base[c + 1] = class_base[c] + class_found[c].size();
     group_base[c + 1] = group_base[c] + class_groups[c].size();
   }
-  std::vector<ClassAnchorOf> anchors(class_base.back());
-  std::vector<AnchorGroup> groups(group_base.back());
+  FilledVector<ClassAnchorOf> anchors(class_base.back());  // each class copies in its part
+  FilledVector<AnchorGroup> groups(group_base.back());
   parallel_each(
       classes,
       [&](size_t c) {
@@ -371,21 +390,22 @@ FilledVector<AnchorPairRecord> anchor_route(const CandidateInputs& in) {
   class_groups = {};
   entry_sides = {};
   window_words = {};
-  if (groups.empty()) return {};
+  if (groups.empty()) {
+    AnchorRows none;
+    none.cells.starts.assign(entries.size() + 1, 0);
+    return none;
+  }
 
   // The best anchor of a group is its longest measured one, the earliest of equals. Its first
   // candidate is measured first; only where that one is unmeasured are the others measured.
-  std::vector<ClassAnchor> firsts = parallel_map<ClassAnchor>(
+  const ForkMeasures first_measures = measure_forks(
       groups.size(), [&](size_t g) { return class_anchor(groups[g], anchors[groups[g].first]); },
-      1024);
-  std::vector<std::optional<ForkMeasure>> first_measures =
-      measure_forks(firsts, in, "      cv:forks");
-  firsts = {};
+      in, "      cv:forks");
   // The groups whose first candidate is unmeasured and has others, ascending.
   const std::vector<uint64_t> retry = parallel_filter_map<uint64_t>(
       groups.size(),
       [&](size_t g) -> std::optional<uint64_t> {
-        if (!first_measures[g] && groups[g].end - groups[g].begin > 1) return g;
+        if (!first_measures.of(g) && groups[g].end - groups[g].begin > 1) return g;
         return std::nullopt;
       },
       4096);
@@ -394,46 +414,49 @@ FilledVector<AnchorPairRecord> anchor_route(const CandidateInputs& in) {
     const AnchorGroup& g = groups[retry[r]];
     retry_base[r + 1] = retry_base[r] + (g.end - g.begin - 1);
   }
-  std::vector<ClassAnchor> others(retry_base.back());
+  FilledVector<ClassAnchor> others(retry_base.back());  // every slot written below
   parallel_each(
       retry.size(),
       [&](size_t r) {
         const AnchorGroup& g = groups[retry[r]];
         uint64_t o = retry_base[r];
         for (uint64_t k = g.begin; k < g.end; ++k) {
-          if (k != g.first) others[o++] = class_anchor(g, anchors[k]);
+          if (k != g.first)
+            ::new (static_cast<void*>(others.data() + o++))
+                ClassAnchor(class_anchor(g, anchors[k]));
         }
       },
       256);
-  const std::vector<std::optional<ForkMeasure>> other_measures =
-      measure_forks(others, in, "      cv:forks-rest");
-  others = {};
+  const ForkMeasures other_measures = measure_forks(
+      others.size(), [&](size_t o) -> const ClassAnchor& { return others[o]; }, in,
+      "      cv:forks-rest");
 
-  // Per group, its record with the first class as lo's side, when it has a measured anchor.
-  std::vector<std::optional<AnchorPart>> parts(groups.size());
-  parallel_each(
+  // Per group, its part with the first class as lo's side; fork tag 2 where it has no measured
+  // anchor.
+  AnchorRows out;
+  out.parts = parallel_build<AnchorPart>(
       groups.size(),
       [&](size_t gi) {
         const AnchorGroup& g = groups[gi];
         uint64_t best = g.first;
-        const std::optional<ForkMeasure>* measure = &first_measures[gi];
+        const std::optional<ForkMeasure>* measure = &first_measures.of(gi);
         if (!*measure) {
           auto at = std::lower_bound(retry.begin(), retry.end(), uint64_t(gi));
-          if (at == retry.end() || *at != gi) return;
+          if (at == retry.end() || *at != gi) return AnchorPart{};
           uint64_t o = retry_base[at - retry.begin()];
           best = g.end;
           for (uint64_t k = g.begin; k < g.end; ++k) {
             if (k == g.first) continue;
-            const std::optional<ForkMeasure>& m = other_measures[o++];
+            const std::optional<ForkMeasure>& m = other_measures.of(o++);
             if (m && (best == g.end || anchors[k].agreed > anchors[best].agreed)) {
               best = k;
               measure = &m;
             }
           }
-          if (best == g.end) return;
+          if (best == g.end) return AnchorPart{};
         }
         const ClassAnchor x = class_anchor(g, anchors[best]);
-        const ForkSummary s = fork_summary(x, *measure, profiles);
+        const ForkSummary s = fork_summary(x, *measure, profiles, true);
         AnchorPart p;
         p.fork_tag = s.status;
         p.name_id = s.best_name;
@@ -446,42 +469,54 @@ FilledVector<AnchorPairRecord> anchor_route(const CandidateInputs& in) {
         p.agreed = x.agreed;
         p.again = x.again;
         p.swapped = 0;
-        parts[gi] = p;
+        return p;
       },
       256);
 
   // Every key takes, from each group of its class, the members of the second class after it:
-  // counted per key, then written straight to the key's place and ordered there.
+  // counted per key, then written straight to the key's row and ordered there.
   auto for_each_partner_list = [&](size_t lo, auto&& take) {
     const uint32_t ca = entries[lo].class_id;
     for (uint64_t gi = group_base[ca]; gi < group_base[ca + 1]; ++gi) {
-      if (!parts[gi]) continue;
+      if (out.parts[gi].fork_tag == 2) continue;
       const auto& mb = profiles[groups[gi].class_b].members;
       take(gi, std::upper_bound(mb.begin(), mb.end(), uint32_t(lo)), mb.end());
     }
   };
-  return fill_rows<AnchorPairRecord>(
+  out.cells = fill_indexed_rows<uint64_t>(
       entries.size(),
       [&](size_t lo) {
         uint64_t n = 0;
         for_each_partner_list(lo, [&](uint64_t, auto first, auto last) { n += last - first; });
         return n;
       },
-      [&](size_t lo, AnchorPairRecord* row) {
-        AnchorPairRecord* at = row;
+      [&](size_t lo, uint64_t* row) {
+        uint64_t* at = row;
         for_each_partner_list(lo, [&](uint64_t gi, auto first, auto last) {
-          for (auto it = first; it != last; ++it)
-            std::construct_at(at++, AnchorPairRecord{uint32_t(lo), *it, *parts[gi]});
+          for (auto it = first; it != last; ++it) *at++ = uint64_t(*it) << 32 | gi;
         });
-        // One group per second class, so no two records of a row share hi. Each group's records
+        // One group per second class, so no two cells of a row share hi. Each group's cells
         // come in hi order, so a row of one group, or of groups that do not interleave, is
         // already in order.
-        auto by_hi = [](const AnchorPairRecord& x, const AnchorPairRecord& y) {
-          return x.hi < y.hi;
-        };
-        if (!std::is_sorted(row, at, by_hi)) std::sort(row, at, by_hi);
+        if (!std::is_sorted(row, at)) std::sort(row, at);
       },
       256, 64);
+  return out;
+}
+
+FilledVector<AnchorPairRecord> anchor_route(const CandidateInputs& in) {
+  const AnchorRows rows = anchor_rows(in);
+  const auto& starts = rows.cells.starts;
+  return fill_rows<AnchorPairRecord>(
+      starts.size() - 1, [&](size_t lo) { return starts[lo + 1] - starts[lo]; },
+      [&](size_t lo, AnchorPairRecord* row) {
+        for (uint64_t k = starts[lo]; k < starts[lo + 1]; ++k) {
+          const uint64_t cell = rows.cells.items[k];
+          std::construct_at(row++, AnchorPairRecord{uint32_t(lo), uint32_t(cell >> 32),
+                                                    rows.parts[uint32_t(cell)]});
+        }
+      },
+      1024, 256);
 }
 
 std::vector<uint32_t> subject_order(const Subjects& subjects, const ConvergeWeights& w) {
@@ -668,30 +703,28 @@ std::vector<SubjectRouteRecord> subject_route(const CandidateInputs& in) {
 
 namespace {
 
-// Merges anchors[i0, i1) with subjects[j0, j1) into `out` when it is given, else only counts.
-size_t merge_range(std::span<const AnchorPairRecord> anchors,
-                   std::span<const SubjectRouteRecord> subjects, size_t i, size_t i1, size_t j,
-                   size_t j1, PairCandidate* out) {
-  size_t made = 0;
-  while (i < i1 || j < j1) {
-    const bool take_anchor = j == j1 || (i < i1 && std::tie(anchors[i].lo, anchors[i].hi) <=
-                                                       std::tie(subjects[j].lo, subjects[j].hi));
-    const bool take_subject = i == i1 || (j < j1 && std::tie(subjects[j].lo, subjects[j].hi) <=
-                                                        std::tie(anchors[i].lo, anchors[i].hi));
+// Merges the anchor cells of one lo with its subject records, both ordered by hi, into `out`
+// when it is given, else only counts.
+size_t merge_row(uint32_t lo, std::span<const uint64_t> cells, std::span<const AnchorPart> parts,
+                 std::span<const SubjectRouteRecord> subjects, PairCandidate* out) {
+  size_t i = 0, j = 0, made = 0;
+  while (i < cells.size() || j < subjects.size()) {
+    const uint32_t hi_a = i < cells.size() ? uint32_t(cells[i] >> 32) : 0;
+    const bool take_anchor = j == subjects.size() || (i < cells.size() && hi_a <= subjects[j].hi);
+    const bool take_subject = i == cells.size() || (j < subjects.size() && subjects[j].hi <= hi_a);
     if (out) {
       PairCandidate c;
+      c.lo = lo;
       if (take_anchor) {
-        c.anchor = anchors[i].anchor;
-        c.lo = anchors[i].lo;
-        c.hi = anchors[i].hi;
+        c.anchor = parts[uint32_t(cells[i])];
+        c.hi = hi_a;
       }
       if (take_subject) {
         c.has_subject = true;
         c.subject = subjects[j].part;
-        c.lo = subjects[j].lo;
         c.hi = subjects[j].hi;
       }
-      out[made] = c;
+      std::construct_at(out + made, c);
     }
     i += take_anchor;
     j += take_subject;
@@ -702,54 +735,58 @@ size_t merge_range(std::span<const AnchorPairRecord> anchors,
 
 }  // namespace
 
-// Both lists are ordered by (lo, hi), so cutting them at the same lo values gives slices that
-// merge on their own; each slice is counted, then written at its place.
+// Both routes give their pairs per lo in hi order: each lo's row is merged on its own, counted
+// first, then written at its place.
+FilledVector<PairCandidate> merge_routes(const AnchorRows& anchors,
+                                         std::span<const SubjectRouteRecord> subjects) {
+  const auto& starts = anchors.cells.starts;
+  const size_t anchor_rows = starts.empty() ? 0 : starts.size() - 1;
+  const size_t n = std::max<size_t>(anchor_rows, subjects.empty() ? 0 : subjects.back().lo + 1);
+  std::vector<uint64_t> subject_starts(n + 1);
+  parallel_each(
+      n + 1,
+      [&](size_t lo) {
+        subject_starts[lo] =
+            std::lower_bound(subjects.begin(), subjects.end(), lo,
+                             [](const SubjectRouteRecord& r, size_t v) { return r.lo < v; }) -
+            subjects.begin();
+      },
+      1024);
+  auto row = [&](size_t lo, PairCandidate* out) {
+    const std::span<const uint64_t> cells =
+        lo < anchor_rows ? std::span<const uint64_t>(anchors.cells.items.data() + starts[lo],
+                                                     starts[lo + 1] - starts[lo])
+                         : std::span<const uint64_t>();
+    return merge_row(
+        uint32_t(lo), cells, anchors.parts,
+        subjects.subspan(subject_starts[lo], subject_starts[lo + 1] - subject_starts[lo]), out);
+  };
+  return fill_rows<PairCandidate>(
+      n, [&](size_t lo) { return row(lo, nullptr); },
+      [&](size_t lo, PairCandidate* out) { row(lo, out); }, 256, 64);
+}
+
 FilledVector<PairCandidate> merge_routes(std::span<const AnchorPairRecord> anchors,
                                          std::span<const SubjectRouteRecord> subjects) {
-  constexpr size_t kSlice = 8192;
-  const size_t slices = std::max<size_t>(1, (anchors.size() + kSlice - 1) / kSlice);
-  // Slice s starts at the first record whose lo is at least the lo of anchors[s * kSlice].
-  std::vector<size_t> ai(slices + 1), sj(slices + 1);
-  for (size_t s = 0; s <= slices; ++s) {
-    if (s == 0) {
-      ai[s] = 0, sj[s] = 0;
-    } else if (s == slices) {
-      ai[s] = anchors.size(), sj[s] = subjects.size();
-    } else {
-      const uint32_t lo = anchors[s * kSlice].lo;
-      ai[s] = std::lower_bound(anchors.begin(), anchors.end(), lo,
-                               [](const AnchorPairRecord& r, uint32_t v) { return r.lo < v; }) -
-              anchors.begin();
-      sj[s] = std::lower_bound(subjects.begin(), subjects.end(), lo,
-                               [](const SubjectRouteRecord& r, uint32_t v) { return r.lo < v; }) -
-              subjects.begin();
-    }
+  AnchorRows rows;
+  const size_t n = anchors.empty() ? 0 : anchors.back().lo + 1;
+  rows.cells.starts.assign(n + 1, 0);
+  for (const AnchorPairRecord& r : anchors) ++rows.cells.starts[r.lo + 1];
+  for (size_t lo = 0; lo < n; ++lo) rows.cells.starts[lo + 1] += rows.cells.starts[lo];
+  for (size_t k = 0; k < anchors.size(); ++k) {
+    rows.parts.push_back(anchors[k].anchor);
+    rows.cells.items.push_back(uint64_t(anchors[k].hi) << 32 | k);
   }
-  std::vector<size_t> base = parallel_map<size_t>(
-      slices,
-      [&](size_t s) {
-        return merge_range(anchors, subjects, ai[s], ai[s + 1], sj[s], sj[s + 1], nullptr);
-      },
-      1);
-  size_t total = 0;
-  for (size_t& b : base) total += std::exchange(b, total);
-  FilledVector<PairCandidate> out(total);  // every slot written below
-  parallel_each(
-      slices,
-      [&](size_t s) {
-        merge_range(anchors, subjects, ai[s], ai[s + 1], sj[s], sj[s + 1], out.data() + base[s]);
-      },
-      1);
-  return out;
+  return merge_routes(rows, subjects);
 }
 
 FilledVector<PairCandidate> collect_pair_candidates(const CandidateInputs& in) {
   // The routes only read their inputs, and each has steps on one thread: run side by side.
-  FilledVector<AnchorPairRecord> anchors;
+  AnchorRows anchors;
   std::vector<SubjectRouteRecord> subjects;
   tbb::parallel_invoke(
       [&] {
-        anchors = pattern::timed_phase("    cv:anchor-route", [&] { return anchor_route(in); });
+        anchors = pattern::timed_phase("    cv:anchor-route", [&] { return anchor_rows(in); });
       },
       [&] {
         subjects = pattern::timed_phase("    cv:subject-route", [&] { return subject_route(in); });

@@ -68,6 +68,15 @@ std::optional<AnchorPairRecord> best_anchor_of_pair(std::span<const uint32_t> ru
                                                     std::span<const uint32_t> class_anchor_of,
                                                     std::span<const ForkSummary> summaries);
 
+// The anchor route per lo: row lo of `cells` holds, by hi ascending, hi << 32 | the index of
+// the pair's part in `parts`. Parts are kept per ordered class pair; many pairs share one.
+struct AnchorRows {
+  FilledVector<AnchorPart> parts;
+  Rows<uint64_t> cells;
+};
+AnchorRows anchor_rows(const CandidateInputs& in);
+
+// The same, one record per pair, ordered by (lo, hi).
 FilledVector<AnchorPairRecord> anchor_route(const CandidateInputs& in);
 
 // Subject ids by weight descending, then id, of the subjects some definition reaches.
@@ -79,6 +88,9 @@ std::vector<SubjectPair> subject_pairs(const CandidateInputs& in);
 
 std::vector<SubjectRouteRecord> subject_route(const CandidateInputs& in);
 
+// One candidate per pair either route gives, ordered by (lo, hi); `subjects` ordered so too.
+FilledVector<PairCandidate> merge_routes(const AnchorRows& anchors,
+                                         std::span<const SubjectRouteRecord> subjects);
 FilledVector<PairCandidate> merge_routes(std::span<const AnchorPairRecord> anchors,
                                          std::span<const SubjectRouteRecord> subjects);
 

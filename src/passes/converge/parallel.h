@@ -12,20 +12,13 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
-#include "kelvane/raw_vector.h"
-
 namespace quorvel::passes::converge {
-
-// A list of records any bytes may be copied into, sized without being written: the caller fills
-// it in full on the pool before reading it. Sized the usual way, the list would be written, and
-// its fresh pages faulted in, on one thread first.
-template <class T>
-using FilledVector = kelvane::RawVector<T>;
 
 // An allocator whose value-less construct does nothing, for any element type: a list sized with
 // it holds raw storage, and parallel_build constructs every element in place on the pool before
@@ -51,6 +44,13 @@ struct DeferredAllocator : std::allocator<T> {
 template <class T>
 using BuiltVector = std::vector<T, DeferredAllocator<T>>;
 
+// A list of records any bytes may be copied into, sized without being written: the caller fills
+// it in full on the pool before reading it. Sized the usual way, the list would be written, and
+// its fresh pages faulted in, on one thread first; that holds for records with default member
+// values too, which a default construction would write.
+template <class T>
+using FilledVector = BuiltVector<T>;
+
 template <class F>
 void parallel_each(size_t n, F&& f, size_t grain = 1) {
   tbb::parallel_for(tbb::blocked_range<size_t>(0, n, grain),
@@ -62,17 +62,30 @@ void parallel_each(size_t n, F&& f, size_t grain = 1) {
 // Rows of uneven lengths laid end to end in row order: count(i) gives row i's length, then
 // fill(i, first) writes the row from `first`. Both run on the pool, and the list is written
 // only once, by its rows' fills.
+template <class T>
+struct Rows {
+  FilledVector<T> items;
+  std::vector<uint64_t> starts;  // n + 1 entries: row i is [starts[i], starts[i + 1])
+};
+template <class T, class Count, class Fill>
+Rows<T> fill_indexed_rows(size_t n, Count&& count, Fill&& fill, size_t count_grain,
+                          size_t fill_grain) {
+  Rows<T> out;
+  out.starts.assign(n + 1, 0);
+  parallel_each(
+      n, [&](size_t i) { out.starts[i + 1] = count(i); }, count_grain);
+  for (size_t i = 0; i < n; ++i) out.starts[i + 1] += out.starts[i];
+  out.items.resize(out.starts.back());  // unwritten: the fills below write every row
+  parallel_each(
+      n, [&](size_t i) { fill(i, out.items.data() + out.starts[i]); }, fill_grain);
+  return out;
+}
 template <class T, class Count, class Fill>
 FilledVector<T> fill_rows(size_t n, Count&& count, Fill&& fill, size_t count_grain,
                           size_t fill_grain) {
-  std::vector<uint64_t> base(n + 1, 0);
-  parallel_each(
-      n, [&](size_t i) { base[i + 1] = count(i); }, count_grain);
-  for (size_t i = 0; i < n; ++i) base[i + 1] += base[i];
-  FilledVector<T> out(base.back());
-  parallel_each(
-      n, [&](size_t i) { fill(i, out.data() + base[i]); }, fill_grain);
-  return out;
+  return fill_indexed_rows<T>(n, std::forward<Count>(count), std::forward<Fill>(fill), count_grain,
+                              fill_grain)
+      .items;
 }
 
 template <class T, class F>
@@ -174,7 +187,9 @@ struct HashBuckets {
   std::vector<uint64_t> starts;  // buckets + 1 entries
 };
 
-inline HashBuckets bucket_by_hash(const std::vector<HashedIndex>& v) {
+// The scatter itself, into `out`, which has a slot per record.
+inline void bucket_by_hash_into(std::span<const HashedIndex> v, HashedIndex* out,
+                                std::vector<uint64_t>& starts) {
   constexpr unsigned kBits = 10;
   constexpr size_t kBuckets = size_t(1) << kBits;
   constexpr size_t kBlock = size_t(1) << 15;
@@ -187,45 +202,52 @@ inline HashBuckets bucket_by_hash(const std::vector<HashedIndex>& v) {
     const size_t end = std::min(n, (b + 1) * kBlock);
     for (size_t i = b * kBlock; i < end; ++i) ++count[bucket_of(v[i])];
   });
-  HashBuckets out;
-  out.starts.assign(kBuckets + 1, 0);
+  starts.assign(kBuckets + 1, 0);
   uint64_t place = 0;
   for (size_t k = 0; k < kBuckets; ++k) {
-    out.starts[k] = place;
+    starts[k] = place;
     for (size_t b = 0; b < blocks; ++b) {
       const uint64_t c = at[b * kBuckets + k];
       at[b * kBuckets + k] = place;
       place += c;
     }
   }
-  out.starts[kBuckets] = place;
-  out.items.resize(n);
+  starts[kBuckets] = place;
   parallel_each(blocks, [&](size_t b) {
     uint64_t* next = &at[b * kBuckets];
     const size_t end = std::min(n, (b + 1) * kBlock);
-    for (size_t i = b * kBlock; i < end; ++i) out.items[next[bucket_of(v[i])]++] = v[i];
+    for (size_t i = b * kBlock; i < end; ++i) out[next[bucket_of(v[i])]++] = v[i];
   });
+}
+
+inline HashBuckets bucket_by_hash(const std::vector<HashedIndex>& v) {
+  HashBuckets out;
+  out.items.resize(v.size());
+  bucket_by_hash_into(v, out.items.data(), out.starts);
   return out;
 }
 
 // Sorts by hash, then index: each bucket is sorted on its own. The order is total, so the
 // result is the one a single sort gives.
-inline void sort_hashed(std::vector<HashedIndex>& v) {
+template <class A>
+void sort_hashed(std::vector<HashedIndex, A>& v) {
   const size_t n = v.size();
   if (n < (size_t(1) << 14)) {
     std::sort(v.begin(), v.end(), HashedLess{});
     return;
   }
-  HashBuckets b = bucket_by_hash(v);
-  parallel_each(b.starts.size() - 1, [&](size_t k) {
-    auto first = b.items.begin() + b.starts[k], last = b.items.begin() + b.starts[k + 1];
+  std::vector<HashedIndex, A> items(n);
+  std::vector<uint64_t> starts;
+  bucket_by_hash_into(v, items.data(), starts);
+  parallel_each(starts.size() - 1, [&](size_t k) {
+    auto first = items.begin() + starts[k], last = items.begin() + starts[k + 1];
     if (size_t(last - first) > n / 16) {
       tbb::parallel_sort(first, last, HashedLess{});  // a hash that leaves its top bits alike
     } else {
       std::sort(first, last, HashedLess{});
     }
   });
-  v.swap(b.items);
+  v.swap(items);
 }
 
 // The positions 0 .. n-1 with their hashes `hash(i)`, sorted by hash and then by position, and
