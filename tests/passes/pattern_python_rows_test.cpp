@@ -2,6 +2,7 @@
 // pass's reading of the dump, and the renderer, row by row.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 
 #include "core/kind.h"
@@ -209,6 +210,73 @@ TEST(PatternPythonRows, PositionalDumpCopiesPlainStretchesAsTheWalkWritesThem) {
     for (int k = 0; k < count; ++k) text += tokens[rng() % std::size(tokens)];
     EXPECT_EQ(python_positional_dump(text), python_positional_dump_by_values(text)) << text;
   }
+}
+
+// Where a dump is regular, the body shapes its walk finds on the way are those
+// body_item_shapes reads from the finished dump, places included; elsewhere it finds none.
+// Whether the dump came out regular.
+bool expect_walk_shapes(std::string_view text) {
+  bool regular = false;
+  std::optional<std::vector<ItemShape>> found;
+  const std::string dump = python_positional_dump(text, regular, found);
+  EXPECT_EQ(dump, python_positional_dump(text)) << text;
+  EXPECT_EQ(found.has_value(), regular) << text;
+  if (!found) return false;
+  const auto read = python_dialect().body_item_shapes(dump);
+  EXPECT_TRUE(read.has_value()) << text;
+  if (!read) return true;
+  EXPECT_EQ(found->size(), read->size()) << text;
+  for (size_t i = 0; i < std::min(found->size(), read->size()); ++i) {
+    EXPECT_EQ((*found)[i].begin, (*read)[i].begin) << text;
+    EXPECT_EQ((*found)[i].end, (*read)[i].end) << text;
+    EXPECT_EQ((*found)[i].shape, (*read)[i].shape) << text;
+  }
+  return true;
+}
+
+TEST(PatternPythonRows, PositionalDumpFindsTheBodyShapesOnItsWay) {
+  // Absent fields inside statements (their shapes come from the dump, not the input), context
+  // markers kept in lists and dropped in nodes, "Async" names, bodies that are empty, absent
+  // or no list, other classes, and keyed items that leave the dump irregular.
+  const std::string_view cases[] = {
+      "FunctionDef('_fn', arguments([], [arg('_v0')]), [Return(Name('_v0', Load())), Pass(), "
+      "Return()])",
+      "AsyncFunctionDef('_fn', arguments(), [AsyncWith([withitem(Name('a', Load()))], [Pass()]), "
+      "Expr(Await(Call(Name('f', Load()))))], [])",
+      "FunctionDef('_fn', arguments(), [Try([Pass()], [ExceptHandler(None, None, [Raise()])]), "
+      "If(Compare(Name('x', Load()), [Eq()], [Constant(1)]), [Pass()])])",
+      "FunctionDef('_fn', arguments(), [Assign([Name('x', Store())], Constant(b'x y')), "
+      "Delete([Name('x', Del())]), Expr(Constant('it\\'s, ]'))])",
+      "FunctionDef('_fn', arguments(), [Load(), Store(x), Foo(Load()), [Load(), Store()], "
+      "Async(), Asyn(Load()), Call(Load())])",
+      "FunctionDef('_fn', arguments(), [x, -1, 1.5e-3, b'q', [], [[]]])",
+      "FunctionDef('_fn', arguments(), [])",
+      "FunctionDef('_fn', arguments())",
+      "FunctionDef('_fn', arguments(), Pass())",
+      "FunctionDef('_fn')",
+      "FunctionDef()",
+      "ClassDef('C', [], [], [Pass()])",
+      "Pass()",
+      "FunctionDef('_fn', arguments(), [Expr(Call(Name('f', Load()), "
+      "keywords=[keyword('a', Constant(1))]))])",
+      "FunctionDef('_fn', arguments(), [Pass()]) trailing",
+  };
+  size_t regular = 0;
+  for (std::string_view c : cases) regular += expect_walk_shapes(c);
+  EXPECT_GE(regular, 12u);
+  const std::string_view tokens[] = {
+      "Call(", "Name(", "Load()", "Slice(", "Return(", "Async", "[", "]",  ")",    "(",   ", ",
+      ",",     " ",     "body=",  "'a'",    "'",       "\\",    "x", "12", "b'q'", "If(", "="};
+  std::mt19937 rng(7);
+  regular = 0;
+  for (int round = 0; round < 5000; ++round) {
+    std::string body;
+    const int count = int(rng() % 24);
+    for (int k = 0; k < count; ++k) body += tokens[rng() % std::size(tokens)];
+    regular += expect_walk_shapes("FunctionDef('_fn', arguments(), [" + body + "])");
+    expect_walk_shapes(body);
+  }
+  EXPECT_GT(regular, 100u);
 }
 
 }  // namespace

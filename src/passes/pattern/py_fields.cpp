@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -281,7 +282,10 @@ class Positioner {
 
   // `plain`, when given, tells whether the whole output is one value of the regular notation
   // (see python_positional_dump).
-  std::string run(bool plain_first = true, bool* plain_out = nullptr) {
+  std::string run(bool plain_first = true, bool* plain_out = nullptr,
+                  std::vector<ItemShape>* shapes = nullptr) {
+    shapes_ = shapes;
+    if (shapes_ != nullptr) shapes_->clear();
     std::string out;
     out.reserve(text_.size() + text_.size() / 4);  // absent fields make the text a little longer
     regular_ = plain_first;
@@ -294,6 +298,7 @@ class Positioner {
       value(out);
     }
     if (pos_ != text_.size()) regular_ = false;
+    if (shapes_ != nullptr && !regular_) shapes_->clear();
     out.append(text_.substr(pos_));  // whatever follows the first value stays as it was
     if (plain_out != nullptr) *plain_out = regular_;
     return out;
@@ -307,7 +312,13 @@ class Positioner {
     size_t flushed;
     size_t items;
     char close;
+    // Within the function's body: whether a context marker node, whether an item's shape is
+    // written yet, and where the shape stood before the latest item.
+    bool marker = false;
+    bool shaped_any = false;
+    uint32_t shape_mark = 0;
   };
+  static constexpr size_t kNoBody = SIZE_MAX;
   // Far below the depth at which the general walk keeps values as written.
   static constexpr size_t kPlainDepth = MAX_TREE_DEPTH / 2;
 
@@ -322,15 +333,30 @@ class Positioner {
     size_t flushed = 0;  // the input before this is in `out`
     const size_t n = text_.size();
     auto is_separator = [](char c) { return c == ' ' || c == ',' || c == ')' || c == ']'; };
+    body_ = kNoBody;
     for (;;) {
       // At the start of a value.
       if (pos_ >= n) return false;
       const char c = text_[pos_];
       bool opened = false;
+      const bool shaping = frames.size() > body_;
+      if (shaping) begin_shape(out.size() + pos_ - flushed);
       if (is_quote(c)) {
         if (!plain_quoted()) return false;
+        if (shaping) *w_++ = u8'?';
       } else if (c == '[') {
         if (frames.size() >= kPlainDepth) return false;
+        if (shaping) {
+          *w_++ = u8'[';
+        } else if (shapes_ != nullptr && frames.size() == 1 && frames[0].start == 0 &&
+                   frames[0].items == 2 && is_function_def(frames[0].fields)) {
+          body_ = 1;  // the function's statements
+          // A shape is at most 3.2 times as long as its text (a bare "Try()" shows its four
+          // absent lists), and a name is moved as sixteen bytes: room for every statement is
+          // made once.
+          const size_t room = 4 * (n - pos_) + 256;
+          if (shape_buffer_.size() < room) shape_buffer_.resize(room);
+        }
         frames.push_back({nullptr, pos_, out.size(), flushed, 0, ']'});
         ++pos_;
         opened = true;
@@ -341,11 +367,13 @@ class Positioner {
           if (frames.size() >= kPlainDepth) return false;
           frames.push_back(
               {node_fields_at(text_, start, pos_ - start), start, out.size(), flushed, 0, ')'});
+          if (shaping) shape_name(start, pos_ - start);
           ++pos_;
           opened = true;
         } else if (pos_ < n && text_[pos_] == '=') {
           // A keyed item: its node or list is written by the general walk.
           regular_ = false;
+          body_ = kNoBody;
           if (frames.empty()) return false;
           const Frame f = frames.back();
           frames.pop_back();
@@ -356,8 +384,9 @@ class Positioner {
           items_.clear();
           value(out);
           flushed = pos_;
-        } else if (pos_ < n && is_quote(text_[pos_])) {
-          if (!plain_quoted()) return false;
+        } else {
+          if (pos_ < n && is_quote(text_[pos_]) && !plain_quoted()) return false;
+          if (shaping) *w_++ = u8'?';
         }
       } else if (is_separator(c)) {
         return false;
@@ -369,7 +398,9 @@ class Positioner {
           ++p;
         }
         pos_ = p;
+        if (shaping) *w_++ = u8'?';
       }
+      last_marker_ = false;
       if (opened) {
         if (pos_ < n && text_[pos_] == frames.back().close) {
           close_frame(out, flushed);
@@ -383,6 +414,7 @@ class Positioner {
           out.append(text_.substr(flushed, pos_ - flushed));
           return true;
         }
+        if (frames.size() > body_) end_shape(out.size() + pos_ - flushed);
         ++frames.back().items;
         if (pos_ >= n) return false;
         const char after = text_[pos_];
@@ -401,14 +433,99 @@ class Positioner {
 
   // At the closer of the innermost frame: its absent fields, then past the closer.
   void close_frame(std::string& out, size_t& flushed) {
-    const Frame& f = frames_.back();
-    if (f.fields != nullptr && f.items < f.fields->count) {
+    Frame& f = frames_.back();
+    const bool absent = f.fields != nullptr && f.items < f.fields->count;
+    if (absent) {
       out.append(text_.substr(flushed, pos_ - flushed));
       flushed = pos_;
       out.append(absent_tail(f.fields, f.items));
     }
+    if (frames_.size() > body_) {
+      if (frames_.size() > body_ + 1) {
+        close_shape(f, absent);
+      } else {
+        body_ = kNoBody;  // past the last statement
+      }
+    }
     ++pos_;
     frames_.pop_back();
+  }
+
+  // The statement shapes of the function's body (see body_item_shapes), written as the walk
+  // passes its values: the shape of the output, so an absent field shows as it is written
+  // there.
+  static bool is_function_def(const NodeFields* fields) {
+    return fields != nullptr &&
+           (fields->name == "FunctionDef" || fields->name == "AsyncFunctionDef");
+  }
+
+  // A value starts at output position `at`, an item of the innermost frame.
+  void begin_shape(size_t at) {
+    Frame& f = frames_.back();
+    if (frames_.size() == body_ + 1) {
+      statement_begin_ = at;
+      w_ = shape_buffer_.data();
+    } else {
+      f.shape_mark = uint32_t(w_ - shape_buffer_.data());
+      if (f.shaped_any) *w_++ = u8',';
+    }
+  }
+
+  void shape_name(size_t start, size_t size) {
+    Frame& f = frames_.back();
+    const char* name = text_.data() + start;
+    f.marker = (size == 4 && std::memcmp(name, "Load", 4) == 0) ||
+               (size == 5 && std::memcmp(name, "Store", 5) == 0) ||
+               (size == 3 && std::memcmp(name, "Del", 3) == 0);
+    if (size >= 5 && std::memcmp(name, "Async", 5) == 0) {  // as strip_async
+      name += 5;
+      size -= 5;
+    }
+    if (size <= 16 && size_t(name - text_.data()) + 16 <= text_.size()) {
+      std::memcpy(w_, name, 16);  // one fixed move; the bytes past the name are written over
+    } else {
+      std::memcpy(w_, name, size);
+    }
+    w_ += size;
+    *w_++ = u8'(';
+  }
+
+  // The value that began last has ended at output position `at`.
+  void end_shape(size_t at) {
+    Frame& f = frames_.back();
+    if (frames_.size() == body_ + 1) {
+      shapes_->push_back({statement_begin_, at,
+                          std::string(reinterpret_cast<const char*>(shape_buffer_.data()),
+                                      size_t(w_ - shape_buffer_.data()))});
+    } else if (last_marker_ && f.close == ')') {
+      w_ = shape_buffer_.data() + f.shape_mark;  // a node's context marker leaves nothing
+    } else {
+      f.shaped_any = true;
+    }
+  }
+
+  // A node or list within a statement closes; `absent` when the dump adds its absent fields.
+  void close_shape(Frame& f, bool absent) {
+    if (absent) {
+      for (size_t k = f.items; k < f.fields->count; ++k) {
+        if (f.shaped_any) *w_++ = u8',';
+        if (f.fields->fields[k].list) {
+          *w_++ = u8'[';
+          *w_++ = u8']';
+        } else {
+          *w_++ = u8'?';
+        }
+        f.shaped_any = true;
+      }
+    }
+    if (f.close == ']') {
+      *w_++ = u8']';
+    } else if (f.shaped_any) {
+      *w_++ = u8')';
+    } else {
+      --w_;  // a node with no items shows its name alone
+    }
+    last_marker_ = f.marker;
   }
 
   // Past a quoted text; false when it is never closed. The walks keep their place in a local:
@@ -616,7 +733,17 @@ class Positioner {
   std::string tail_;           // a node's keyed items while they are put in their places
   std::vector<Frame> frames_;  // the open nodes and lists of the plain walk
   bool regular_ = true;        // the plain walk alone wrote the output, with no odd token
+  // The body's statement shapes, when asked for: the frame of the body's list while it is
+  // open, the shape being written, and where the statement began in the output.
+  std::vector<ItemShape>* shapes_ = nullptr;
+  size_t body_ = kNoBody;
+  size_t statement_begin_ = 0;
+  bool last_marker_ = false;  // the value that ended last was a context marker node
+  char8_t* w_ = nullptr;
+  static thread_local std::u8string shape_buffer_;
 };
+
+thread_local std::u8string Positioner::shape_buffer_;
 
 }  // namespace
 
@@ -626,6 +753,18 @@ std::string python_positional_dump(std::string_view dump) {
 
 std::string python_positional_dump(std::string_view dump, bool& regular) {
   return Positioner(dump).run(true, &regular);
+}
+
+std::string python_positional_dump(std::string_view dump, bool& regular,
+                                   std::optional<std::vector<ItemShape>>& body_shapes) {
+  std::vector<ItemShape> shapes;
+  std::string out = Positioner(dump).run(true, &regular, &shapes);
+  if (regular) {
+    body_shapes = std::move(shapes);
+  } else {
+    body_shapes.reset();
+  }
+  return out;
 }
 
 std::string python_positional_dump_by_values(std::string_view dump) {

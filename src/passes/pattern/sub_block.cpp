@@ -113,11 +113,11 @@ std::vector<PatternCandidate> mine_sub_blocks(const PatternDialect& dialect,
   return mine_sub_blocks(dialect, texts, first, pattern_support, config);
 }
 
-std::vector<PatternCandidate> mine_sub_blocks(const PatternDialect& dialect,
-                                              std::span<const std::string> texts,
-                                              std::span<const uint32_t> first_equal,
-                                              uint64_t pattern_support, const PatternConfig& config,
-                                              std::span<const uint8_t> regular) {
+std::vector<PatternCandidate> mine_sub_blocks(
+    const PatternDialect& dialect, std::span<const std::string> texts,
+    std::span<const uint32_t> first_equal, uint64_t pattern_support, const PatternConfig& config,
+    std::span<const uint8_t> regular,
+    std::span<std::optional<std::vector<ItemShape>>> body_shapes) {
   const size_t n = texts.size();
   PhaseLaps laps;
   // Functions with one text have one body: each distinct text is read once.
@@ -134,7 +134,11 @@ std::vector<PatternCandidate> mine_sub_blocks(const PatternDialect& dialect,
                     [&](const tbb::blocked_range<size_t>& r) {
                       for (size_t u = r.begin(); u != r.end(); ++u) {
                         const std::string_view text = texts[first_of_text[u]];
-                        if (auto items = dialect.body_item_shapes(text)) {
+                        std::optional<std::vector<ItemShape>> items;
+                        if (body_shapes.size() == n)
+                          items = std::move(body_shapes[first_of_text[u]]);
+                        if (!items) items = dialect.body_item_shapes(text);
+                        if (items) {
                           spanned[u] = 1;
                           spans[u].reserve(items->size());
                           shape_texts[u].reserve(items->size());
