@@ -315,10 +315,10 @@ class Positioner {
     // Within the function's body: whether a context marker node, whether an item's shape is
     // written yet, and where the shape stood before the latest item.
     bool marker = false;
+    bool body = false;  // the list of the function's statements
     bool shaped_any = false;
     uint32_t shape_mark = 0;
   };
-  static constexpr size_t kNoBody = SIZE_MAX;
   // Far below the depth at which the general walk keeps values as written.
   static constexpr size_t kPlainDepth = MAX_TREE_DEPTH / 2;
 
@@ -333,13 +333,13 @@ class Positioner {
     size_t flushed = 0;  // the input before this is in `out`
     const size_t n = text_.size();
     auto is_separator = [](char c) { return c == ' ' || c == ',' || c == ')' || c == ']'; };
-    body_ = kNoBody;
+    in_body_ = false;
     for (;;) {
       // At the start of a value.
       if (pos_ >= n) return false;
       const char c = text_[pos_];
       bool opened = false;
-      const bool shaping = frames.size() > body_;
+      const bool shaping = in_body_;
       if (shaping) begin_shape(out.size() + pos_ - flushed);
       if (is_quote(c)) {
         if (!plain_quoted()) return false;
@@ -350,7 +350,7 @@ class Positioner {
           *w_++ = u8'[';
         } else if (shapes_ != nullptr && frames.size() == 1 && frames[0].start == 0 &&
                    frames[0].items == 2 && is_function_def(frames[0].fields)) {
-          body_ = 1;  // the function's statements
+          in_body_ = true;  // the function's statements
           // A shape is at most 3.2 times as long as its text (a bare "Try()" shows its four
           // absent lists), and a name is moved as sixteen bytes: room for every statement is
           // made once.
@@ -358,6 +358,7 @@ class Positioner {
           if (shape_buffer_.size() < room) shape_buffer_.resize(room);
         }
         frames.push_back({nullptr, pos_, out.size(), flushed, 0, ']'});
+        frames.back().body = in_body_ && !shaping;
         ++pos_;
         opened = true;
       } else if ((detail::kNameScanClass[uint8_t(c)] & 2) != 0) {
@@ -373,7 +374,7 @@ class Positioner {
         } else if (pos_ < n && text_[pos_] == '=') {
           // A keyed item: its node or list is written by the general walk.
           regular_ = false;
-          body_ = kNoBody;
+          in_body_ = false;
           if (frames.empty()) return false;
           const Frame f = frames.back();
           frames.pop_back();
@@ -414,7 +415,7 @@ class Positioner {
           out.append(text_.substr(flushed, pos_ - flushed));
           return true;
         }
-        if (frames.size() > body_) end_shape(out.size() + pos_ - flushed);
+        if (in_body_) end_shape(out.size() + pos_ - flushed);
         ++frames.back().items;
         if (pos_ >= n) return false;
         const char after = text_[pos_];
@@ -440,11 +441,11 @@ class Positioner {
       flushed = pos_;
       out.append(absent_tail(f.fields, f.items));
     }
-    if (frames_.size() > body_) {
-      if (frames_.size() > body_ + 1) {
+    if (in_body_) {
+      if (!f.body) {
         close_shape(f, absent);
       } else {
-        body_ = kNoBody;  // past the last statement
+        in_body_ = false;  // past the last statement
       }
     }
     ++pos_;
@@ -462,7 +463,7 @@ class Positioner {
   // A value starts at output position `at`, an item of the innermost frame.
   void begin_shape(size_t at) {
     Frame& f = frames_.back();
-    if (frames_.size() == body_ + 1) {
+    if (f.body) {
       statement_begin_ = at;
       w_ = shape_buffer_.data();
     } else {
@@ -493,7 +494,7 @@ class Positioner {
   // The value that began last has ended at output position `at`.
   void end_shape(size_t at) {
     Frame& f = frames_.back();
-    if (frames_.size() == body_ + 1) {
+    if (f.body) {
       shapes_->push_back({statement_begin_, at,
                           std::string(reinterpret_cast<const char*>(shape_buffer_.data()),
                                       size_t(w_ - shape_buffer_.data()))});
@@ -736,7 +737,7 @@ class Positioner {
   // The body's statement shapes, when asked for: the frame of the body's list while it is
   // open, the shape being written, and where the statement began in the output.
   std::vector<ItemShape>* shapes_ = nullptr;
-  size_t body_ = kNoBody;
+  bool in_body_ = false;  // within the body's list
   size_t statement_begin_ = 0;
   bool last_marker_ = false;  // the value that ended last was a context marker node
   char8_t* w_ = nullptr;

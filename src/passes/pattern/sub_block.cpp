@@ -2,10 +2,10 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
-#include <tbb/parallel_sort.h>
 #include <xxhash.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -101,6 +101,37 @@ struct WindowAt {
   uint32_t start;
   uint32_t length;
 };
+
+// Sorts by `less`, a strict total order: stretches sorted side by side, then merged pairwise,
+// the pairs of each round side by side. Unlike a quicksort, no step but the last merge runs on
+// one thread.
+template <typename T, typename Less>
+void sort_in_parallel(std::vector<T>& items, Less less) {
+  const size_t n = items.size();
+  size_t stretches = 1;
+  while (stretches < 64 && n / (stretches * 2) >= 4096) stretches *= 2;
+  if (stretches == 1) {
+    std::sort(items.begin(), items.end(), less);
+    return;
+  }
+  auto bound = [&](size_t c) { return ptrdiff_t(n * c / stretches); };
+  tbb::parallel_for(size_t{0}, stretches, [&](size_t c) {
+    std::sort(items.begin() + bound(c), items.begin() + bound(c + 1), less);
+  });
+  std::vector<T> other(n);
+  std::vector<T>* from = &items;
+  std::vector<T>* to = &other;
+  for (size_t width = 1; width < stretches; width *= 2) {
+    tbb::parallel_for(size_t{0}, stretches / (2 * width), [&](size_t pair) {
+      const size_t c = pair * 2 * width;
+      std::merge(from->begin() + bound(c), from->begin() + bound(c + width),
+                 from->begin() + bound(c + width), from->begin() + bound(c + 2 * width),
+                 to->begin() + bound(c), less);
+    });
+    std::swap(from, to);
+  }
+  if (from != &items) items.swap(*from);
+}
 
 }  // namespace
 
@@ -248,14 +279,34 @@ std::vector<PatternCandidate> mine_sub_blocks(
       if (a.length != b.length) return a.length < b.length;
       return a.function != b.function ? a.function < b.function : a.start < b.start;
     };
+    // Dealt stretch by stretch in parallel: each stretch counts its occurrences per pile, and
+    // then writes them from its own place in each pile. The order within a pile is the
+    // sort's to settle.
+    const size_t stretches = std::clamp<size_t>(at.size() / 65536, 1, 64);
+    auto stretch_begin = [&](size_t c) { return at.size() * c / stretches; };
+    std::vector<std::array<size_t, 256>> counts(stretches);
+    tbb::parallel_for(size_t{0}, stretches, [&](size_t c) {
+      counts[c].fill(0);
+      for (size_t k = stretch_begin(c); k < stretch_begin(c + 1); ++k)
+        ++counts[c][at[k].hash >> 56];
+    });
     std::vector<size_t> pile_start(257, 0);
-    for (const WindowAt& w : at) ++pile_start[(w.hash >> 56) + 1];
-    for (size_t b = 1; b < 257; ++b) pile_start[b] += pile_start[b - 1];
-    std::vector<WindowAt> dealt(at.size());
-    {
-      std::vector<size_t> next(pile_start.begin(), pile_start.end() - 1);
-      for (const WindowAt& w : at) dealt[next[w.hash >> 56]++] = w;
+    for (size_t b = 0; b < 256; ++b) {
+      size_t at_pile = pile_start[b];
+      for (size_t c = 0; c < stretches; ++c) {
+        const size_t count = counts[c][b];
+        counts[c][b] = at_pile;  // now where the stretch writes into the pile
+        at_pile += count;
+      }
+      pile_start[b + 1] = at_pile;
     }
+    std::vector<WindowAt> dealt(at.size());
+    tbb::parallel_for(size_t{0}, stretches, [&](size_t c) {
+      std::array<size_t, 256>& next = counts[c];
+      for (size_t k = stretch_begin(c); k < stretch_begin(c + 1); ++k) {
+        dealt[next[at[k].hash >> 56]++] = at[k];
+      }
+    });
     tbb::parallel_for(size_t{0}, size_t{256}, [&](size_t b) {
       std::sort(dealt.begin() + ptrdiff_t(pile_start[b]),
                 dealt.begin() + ptrdiff_t(pile_start[b + 1]), key_less);
@@ -284,11 +335,27 @@ std::vector<PatternCandidate> mine_sub_blocks(
     k = end - 1;
   }
   laps.lap("    ps:windows");
-  std::vector<uint64_t> runs;  // where each window's occurrences start in `at`
-  for (size_t k = 0; k < at.size(); ++k) {
-    if (run_starts[k]) runs.push_back(k);
+  // Where each window's occurrences start in `at`, gathered stretch by stretch.
+  std::vector<uint64_t> runs;
+  {
+    const size_t stretches = std::clamp<size_t>(at.size() / 65536, 1, 64);
+    auto stretch_begin = [&](size_t c) { return at.size() * c / stretches; };
+    std::vector<size_t> first_run(stretches + 1, 0);
+    tbb::parallel_for(size_t{0}, stretches, [&](size_t c) {
+      size_t count = 0;
+      for (size_t k = stretch_begin(c); k < stretch_begin(c + 1); ++k) count += run_starts[k] != 0;
+      first_run[c + 1] = count;
+    });
+    for (size_t c = 0; c < stretches; ++c) first_run[c + 1] += first_run[c];
+    runs.resize(first_run[stretches] + 1);
+    tbb::parallel_for(size_t{0}, stretches, [&](size_t c) {
+      size_t r = first_run[c];
+      for (size_t k = stretch_begin(c); k < stretch_begin(c + 1); ++k) {
+        if (run_starts[k]) runs[r++] = k;
+      }
+    });
+    runs.back() = at.size();
   }
-  runs.push_back(at.size());
 
   struct Ranked {
     uint64_t begin, end;  // the window's occurrences in `at`
@@ -311,6 +378,7 @@ std::vector<PatternCandidate> mine_sub_blocks(
                       }
                     });
   std::vector<size_t> reaching;
+  reaching.reserve(windows / 8);
   for (size_t w = 0; w < windows; ++w) {
     if (functions_in[w] >= pattern_support) reaching.push_back(w);
   }
@@ -333,8 +401,8 @@ std::vector<PatternCandidate> mine_sub_blocks(
   {
     std::vector<uint32_t> order(shapes.size());
     for (size_t id = 0; id < order.size(); ++id) order[id] = uint32_t(id);
-    tbb::parallel_sort(order.begin(), order.end(),
-                       [&](uint32_t a, uint32_t b) { return shapes[a] < shapes[b]; });
+    // Distinct texts: both orders are total.
+    sort_in_parallel(order, [&](uint32_t a, uint32_t b) { return shapes[a] < shapes[b]; });
     for (size_t k = 0; k < order.size(); ++k) rank_last[order[k]] = uint32_t(k);
     auto with_bar_less = [&](uint32_t a, uint32_t b) {
       const std::string_view x = shapes[a];
@@ -347,11 +415,12 @@ std::vector<PatternCandidate> mine_sub_blocks(
       };
       return next(x) < next(y);
     };
-    tbb::parallel_sort(order.begin(), order.end(), with_bar_less);
+    sort_in_parallel(order, with_bar_less);
     for (size_t k = 0; k < order.size(); ++k) rank_inner[order[k]] = uint32_t(k);
   }
-  // Two windows of one length differ in some shape, so the order is total.
-  tbb::parallel_sort(kept.begin(), kept.end(), [&](const Ranked& a, const Ranked& b) {
+  // Two windows of one length differ in some shape, so the order is total and any sort gives
+  // it.
+  sort_in_parallel(kept, [&](const Ranked& a, const Ranked& b) {
     if (a.length != b.length) return a.length > b.length;
     if (a.functions != b.functions) return a.functions > b.functions;
     for (size_t i = 0; i + 1 < a.length; ++i) {
