@@ -212,15 +212,14 @@ TEST(PatternPythonRows, PositionalDumpCopiesPlainStretchesAsTheWalkWritesThem) {
   }
 }
 
-// Where a dump is regular, the body shapes its walk finds on the way are those
-// body_item_shapes reads from the finished dump, places included; elsewhere it finds none.
-// Whether the dump came out regular.
+// The body shapes the dump's walk finds on its way (always where the dump is regular) are
+// those body_item_shapes reads from the finished dump, places included. Whether it found them.
 bool expect_walk_shapes(std::string_view text) {
   bool regular = false;
   std::optional<std::vector<ItemShape>> found;
   const std::string dump = python_positional_dump(text, regular, found);
   EXPECT_EQ(dump, python_positional_dump(text)) << text;
-  EXPECT_EQ(found.has_value(), regular) << text;
+  if (regular) EXPECT_TRUE(found.has_value()) << text;
   if (!found) return false;
   const auto read = python_dialect().body_item_shapes(dump);
   EXPECT_TRUE(read.has_value()) << text;
@@ -275,8 +274,24 @@ TEST(PatternPythonRows, PositionalDumpFindsTheBodyShapesOnItsWay) {
     for (int k = 0; k < count; ++k) body += tokens[rng() % std::size(tokens)];
     regular += expect_walk_shapes("FunctionDef('_fn', arguments(), [" + body + "])");
     expect_walk_shapes(body);
+    // Keys and odd tokens before the body leave its shapes to be found after them.
+    std::string args;
+    const int args_count = int(rng() % 8);
+    for (int k = 0; k < args_count; ++k) args += tokens[rng() % std::size(tokens)];
+    expect_walk_shapes("FunctionDef('_fn', arguments(" + args + "), [" + body + "])");
+    expect_walk_shapes("FunctionDef('_fn', arguments(" + args + "), [Pass(), If(x, [Pass()])])");
   }
   EXPECT_GT(regular, 100u);
+  // A key outside the body leaves the dump irregular, and the body's shapes found.
+  bool keyed_regular = true;
+  std::optional<std::vector<ItemShape>> keyed_shapes;
+  python_positional_dump(
+      "FunctionDef('_fn', arguments([], [arg('a')], defaults=[Constant(1)]), [Return()])",
+      keyed_regular, keyed_shapes);
+  EXPECT_FALSE(keyed_regular);
+  ASSERT_TRUE(keyed_shapes.has_value());
+  ASSERT_EQ(keyed_shapes->size(), 1u);
+  EXPECT_EQ((*keyed_shapes)[0].shape, "Return(?)");
 }
 
 }  // namespace

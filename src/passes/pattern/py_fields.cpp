@@ -280,11 +280,17 @@ class Positioner {
  public:
   explicit Positioner(std::string_view text) : text_(text) {}
 
+  // Whether the body shapes asked of `run` were found: the plain walk wrote the whole output
+  // and met nothing out of the ordinary within the body.
+  bool shapes_kept() const { return shapes_kept_; }
+
   // `plain`, when given, tells whether the whole output is one value of the regular notation
   // (see python_positional_dump).
   std::string run(bool plain_first = true, bool* plain_out = nullptr,
                   std::vector<ItemShape>* shapes = nullptr) {
     shapes_ = shapes;
+    shapes_kept_ = true;
+    keyed_ = false;
     if (shapes_ != nullptr) shapes_->clear();
     std::string out;
     out.reserve(text_.size() + text_.size() / 4);  // absent fields make the text a little longer
@@ -296,9 +302,10 @@ class Positioner {
       depth_ = 0;
       items_.clear();
       value(out);
+      shapes_kept_ = false;
     }
-    if (pos_ != text_.size()) regular_ = false;
-    if (shapes_ != nullptr && !regular_) shapes_->clear();
+    if (pos_ != text_.size()) regular_ = shapes_kept_ = false;
+    if (shapes_ != nullptr && !shapes_kept_) shapes_->clear();
     out.append(text_.substr(pos_));  // whatever follows the first value stays as it was
     if (plain_out != nullptr) *plain_out = regular_;
     return out;
@@ -351,6 +358,7 @@ class Positioner {
         } else if (shapes_ != nullptr && frames.size() == 1 && frames[0].start == 0 &&
                    frames[0].items == 2 && is_function_def(frames[0].fields)) {
           in_body_ = true;  // the function's statements
+          if (keyed_ && !body_after_keys(out, flushed)) shapes_kept_ = false;
           // A shape is at most 3.2 times as long as its text (a bare "Try()" shows its four
           // absent lists), and a name is moved as sixteen bytes: room for every statement is
           // made once.
@@ -373,8 +381,12 @@ class Positioner {
           opened = true;
         } else if (pos_ < n && text_[pos_] == '=') {
           // A keyed item: its node or list is written by the general walk.
+          // The body's shapes stand where no key comes up within it: the places of the
+          // statements are counted on from wherever the walk writes the keyed value.
           regular_ = false;
+          if (in_body_) shapes_kept_ = false;
           in_body_ = false;
+          keyed_ = true;
           if (frames.empty()) return false;
           const Frame f = frames.back();
           frames.pop_back();
@@ -395,7 +407,9 @@ class Positioner {
         size_t p = pos_;
         while (p < n && !is_separator(text_[p])) {
           // A bracket or quote inside a bare token would make brackets miscount.
-          if (text_[p] == '(' || text_[p] == '[' || is_quote(text_[p])) regular_ = false;
+          if (text_[p] == '(' || text_[p] == '[' || is_quote(text_[p])) {
+            regular_ = shapes_kept_ = false;
+          }
           ++p;
         }
         pos_ = p;
@@ -450,6 +464,22 @@ class Positioner {
     }
     ++pos_;
     frames_.pop_back();
+  }
+
+  // Where a key came up before the body, whether a reader of the output so far meets the
+  // body's "[" where the walk stands, stepping over the name and arguments as
+  // body_item_shapes does.
+  bool body_after_keys(std::string& out, size_t& flushed) {
+    out.append(text_.substr(flushed, pos_ - flushed));
+    flushed = pos_;
+    out.push_back('[');
+    CanonReader reader(out);
+    reader.set_pos(size_t(frames_[0].fields->name.size()) + 1);
+    reader.skip_value();  // name
+    reader.skip_value();  // arguments
+    reader.skip_spaces();
+    out.pop_back();
+    return reader.pos() == out.size();
   }
 
   // The statement shapes of the function's body (see body_item_shapes), written as the walk
@@ -737,7 +767,9 @@ class Positioner {
   // The body's statement shapes, when asked for: the frame of the body's list while it is
   // open, the shape being written, and where the statement began in the output.
   std::vector<ItemShape>* shapes_ = nullptr;
-  bool in_body_ = false;  // within the body's list
+  bool in_body_ = false;     // within the body's list
+  bool shapes_kept_ = true;  // the shapes found hold for the output
+  bool keyed_ = false;       // a key came up
   size_t statement_begin_ = 0;
   bool last_marker_ = false;  // the value that ended last was a context marker node
   char8_t* w_ = nullptr;
@@ -759,8 +791,9 @@ std::string python_positional_dump(std::string_view dump, bool& regular) {
 std::string python_positional_dump(std::string_view dump, bool& regular,
                                    std::optional<std::vector<ItemShape>>& body_shapes) {
   std::vector<ItemShape> shapes;
-  std::string out = Positioner(dump).run(true, &regular, &shapes);
-  if (regular) {
+  Positioner walk(dump);
+  std::string out = walk.run(true, &regular, &shapes);
+  if (walk.shapes_kept()) {
     body_shapes = std::move(shapes);
   } else {
     body_shapes.reset();

@@ -22,8 +22,9 @@ std::string python_positional_dump(std::string_view dump);
 // other space, no field keys, every quote closed, bare tokens free of brackets and quotes, and
 // nodes and lists nested less than MAX_TREE_DEPTH / 2 deep.
 std::string python_positional_dump(std::string_view dump, bool& regular);
-// The same dump and flag; where the dump is regular, `body_shapes` gets what
-// PythonDialect::body_item_shapes reads from it, found in the same walk (else it is left empty).
+// The same dump and flag; `body_shapes` gets what PythonDialect::body_item_shapes reads from
+// the dump, found in the same walk, wherever the body is written in the regular notation and
+// the rest comes out of the plain walk, keyed fields put in place included (else it is empty).
 std::string python_positional_dump(std::string_view dump, bool& regular,
                                    std::optional<std::vector<ItemShape>>& body_shapes);
 // The same text, written value by value without the copying of plain stretches: what the tests
