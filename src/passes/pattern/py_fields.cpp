@@ -347,7 +347,7 @@ class Positioner {
       const char c = text_[pos_];
       bool opened = false;
       const bool shaping = in_body_;
-      if (shaping) begin_shape(out.size() + pos_ - flushed);
+      if (shaping) begin_shape(out, flushed);
       if (is_quote(c)) {
         if (!plain_quoted()) return false;
         if (shaping) *w_++ = u8'?';
@@ -364,6 +364,7 @@ class Positioner {
           // made once.
           const size_t room = 4 * (n - pos_) + 256;
           if (shape_buffer_.size() < room) shape_buffer_.resize(room);
+          shape_base_ = shape_buffer_.data();
         }
         frames.push_back({nullptr, pos_, out.size(), flushed, 0, ']'});
         frames.back().body = in_body_ && !shaping;
@@ -429,7 +430,7 @@ class Positioner {
           out.append(text_.substr(flushed, pos_ - flushed));
           return true;
         }
-        if (in_body_) end_shape(out.size() + pos_ - flushed);
+        if (in_body_) end_shape(out, flushed);
         ++frames.back().items;
         if (pos_ >= n) return false;
         const char after = text_[pos_];
@@ -490,14 +491,14 @@ class Positioner {
            (fields->name == "FunctionDef" || fields->name == "AsyncFunctionDef");
   }
 
-  // A value starts at output position `at`, an item of the innermost frame.
-  void begin_shape(size_t at) {
+  // A value starts, an item of the innermost frame; `out` and `flushed` as in `plain`.
+  void begin_shape(const std::string& out, size_t flushed) {
     Frame& f = frames_.back();
     if (f.body) {
-      statement_begin_ = at;
-      w_ = shape_buffer_.data();
+      statement_begin_ = out.size() + pos_ - flushed;
+      w_ = shape_base_;
     } else {
-      f.shape_mark = uint32_t(w_ - shape_buffer_.data());
+      f.shape_mark = uint32_t(w_ - shape_base_);
       if (f.shaped_any) *w_++ = u8',';
     }
   }
@@ -521,15 +522,15 @@ class Positioner {
     *w_++ = u8'(';
   }
 
-  // The value that began last has ended at output position `at`.
-  void end_shape(size_t at) {
+  // The value that began last has ended.
+  void end_shape(const std::string& out, size_t flushed) {
     Frame& f = frames_.back();
     if (f.body) {
-      shapes_->push_back({statement_begin_, at,
-                          std::string(reinterpret_cast<const char*>(shape_buffer_.data()),
-                                      size_t(w_ - shape_buffer_.data()))});
+      shapes_->push_back(
+          {statement_begin_, out.size() + pos_ - flushed,
+           std::string(reinterpret_cast<const char*>(shape_base_), size_t(w_ - shape_base_))});
     } else if (last_marker_ && f.close == ')') {
-      w_ = shape_buffer_.data() + f.shape_mark;  // a node's context marker leaves nothing
+      w_ = shape_base_ + f.shape_mark;  // a node's context marker leaves nothing
     } else {
       f.shaped_any = true;
     }
@@ -773,6 +774,7 @@ class Positioner {
   size_t statement_begin_ = 0;
   bool last_marker_ = false;  // the value that ended last was a context marker node
   char8_t* w_ = nullptr;
+  char8_t* shape_base_ = nullptr;  // shape_buffer_'s bytes
   static thread_local std::u8string shape_buffer_;
 };
 
