@@ -282,6 +282,16 @@ TEST(PatternPythonRows, PositionalDumpFindsTheBodyShapesOnItsWay) {
     expect_walk_shapes("FunctionDef('_fn', arguments(" + args + "), [Pass(), If(x, [Pass()])])");
   }
   EXPECT_GT(regular, 100u);
+  // Keys within the body: each keyed value's shape is read from what the walk wrote for it.
+  const std::string_view keyed_bodies[] = {
+      "FunctionDef('_fn', arguments(), [Try([Pass()], [ExceptHandler(body=[Pass()])]), "
+      "Expr(Subscript(Name('x', Load()), Slice(upper=Constant(2)), Load()))])",
+      "FunctionDef('_fn', arguments(), [Expr(Call(Name('f', Load()), [], "
+      "[keyword(value=Name('kw', Load()))])), Return()])",
+      "FunctionDef('_fn', arguments(), [Expr(Name('x', Load(k=1))), Assign(targets=[], "
+      "value=Constant(1)), Pass()])",
+  };
+  for (std::string_view c : keyed_bodies) EXPECT_TRUE(expect_walk_shapes(c)) << c;
   // A key outside the body leaves the dump irregular, and the body's shapes found.
   bool keyed_regular = true;
   std::optional<std::vector<ItemShape>> keyed_shapes;

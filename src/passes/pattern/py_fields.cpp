@@ -348,6 +348,7 @@ class Positioner {
       bool opened = false;
       const bool shaping = in_body_;
       if (shaping) begin_shape(out, flushed);
+      last_marker_ = false;
       if (is_quote(c)) {
         if (!plain_quoted()) return false;
         if (shaping) *w_++ = u8'?';
@@ -381,23 +382,26 @@ class Positioner {
           ++pos_;
           opened = true;
         } else if (pos_ < n && text_[pos_] == '=') {
-          // A keyed item: its node or list is written by the general walk.
-          // The body's shapes stand where no key comes up within it: the places of the
-          // statements are counted on from wherever the walk writes the keyed value.
+          // A keyed item: its node or list is written by the general walk. The places of the
+          // statements are counted on from wherever the walk writes the keyed value; within
+          // the body, the value's shape is read from what the walk wrote.
           regular_ = false;
-          if (in_body_) shapes_kept_ = false;
-          in_body_ = false;
           keyed_ = true;
           if (frames.empty()) return false;
           const Frame f = frames.back();
           frames.pop_back();
           out.resize(f.out_size);
           out.append(text_.substr(f.flushed, f.start - f.flushed));
+          const size_t written = out.size();
           pos_ = f.start;
           depth_ = frames.size();
           items_.clear();
           value(out);
           flushed = pos_;
+          if (in_body_ && (f.body || !shape_written(out, written, f.marker))) {
+            shapes_kept_ = false;
+            in_body_ = false;
+          }
         } else {
           if (pos_ < n && is_quote(text_[pos_]) && !plain_quoted()) return false;
           if (shaping) *w_++ = u8'?';
@@ -416,7 +420,6 @@ class Positioner {
         pos_ = p;
         if (shaping) *w_++ = u8'?';
       }
-      last_marker_ = false;
       if (opened) {
         if (pos_ < n && text_[pos_] == frames.back().close) {
           close_frame(out, flushed);
@@ -481,6 +484,28 @@ class Positioner {
     reader.skip_spaces();
     out.pop_back();
     return reader.pos() == out.size();
+  }
+
+  // The shape of the value the general walk wrote to `out` from `from` on, in place of the
+  // node or list that opened as an item of the innermost frame; false where it does not read
+  // as one value.
+  bool shape_written(const std::string& out, size_t from, bool marker) {
+    std::string list;
+    list.reserve(out.size() - from + 2);
+    list += '[';
+    list.append(out, from);
+    list += ']';
+    const std::vector<ItemShape> items = list_item_shapes(list, 1, ']');
+    if (items.size() != 1 || items[0].begin != 1 || items[0].end != list.size() - 1) return false;
+    const std::string& shape = items[0].shape;
+    const Frame& parent = frames_.back();
+    w_ = parent.body ? shape_base_ : shape_base_ + parent.shape_mark;
+    if (size_t(shape_base_ + shape_buffer_.size() - w_) < shape.size() + 64) return false;
+    if (!parent.body && parent.shaped_any) *w_++ = u8',';
+    std::memcpy(w_, shape.data(), shape.size());
+    w_ += shape.size();
+    last_marker_ = marker;
+    return true;
   }
 
   // The statement shapes of the function's body (see body_item_shapes), written as the walk
