@@ -445,22 +445,23 @@ std::vector<PatternCandidate> mine_sub_blocks(
     }
     return true;
   };
+  std::vector<uint64_t> free_at;  // the window's free occurrences, places in `at`
   for (const Ranked& r : kept) {
-    // The free occurrences stand by function, so their functions are counted as they change;
-    // only a window that reaches the support has them written out.
+    // The free occurrences stand by function, so their functions are counted as they change.
     uint64_t support = 0;
     uint64_t last = UINT64_MAX;
+    free_at.clear();
     for (uint64_t k = r.begin; k < r.end; ++k) {
       if (!is_free(at[k])) continue;
+      free_at.push_back(k);
       if (at[k].function != last) ++support;
       last = at[k].function;
     }
     if (support < pattern_support || support == 0) continue;
     std::vector<WindowOccurrence> free;
-    for (uint64_t k = r.begin; k < r.end; ++k) {
-      if (is_free(at[k])) {
-        free.push_back({at[k].function, at[k].start, uint64_t(at[k].start) + at[k].length});
-      }
+    free.reserve(free_at.size());
+    for (uint64_t k : free_at) {
+      free.push_back({at[k].function, at[k].start, uint64_t(at[k].start) + at[k].length});
     }
     for (const WindowOccurrence& o : free) {
       for (uint64_t s = o.start; s < o.end; ++s) claimed.insert({o.function, s});
