@@ -2,6 +2,7 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_sort.h>
 #include <xxhash.h>
 
 #include <algorithm>
@@ -101,37 +102,6 @@ struct WindowAt {
   uint32_t start;
   uint32_t length;
 };
-
-// Sorts by `less`, a strict total order: stretches sorted side by side, then merged pairwise,
-// the pairs of each round side by side. Unlike a quicksort, no step but the last merge runs on
-// one thread.
-template <typename T, typename Less>
-void sort_in_parallel(std::vector<T>& items, Less less) {
-  const size_t n = items.size();
-  size_t stretches = 1;
-  while (stretches < 64 && n / (stretches * 2) >= 4096) stretches *= 2;
-  if (stretches == 1) {
-    std::sort(items.begin(), items.end(), less);
-    return;
-  }
-  auto bound = [&](size_t c) { return ptrdiff_t(n * c / stretches); };
-  tbb::parallel_for(size_t{0}, stretches, [&](size_t c) {
-    std::sort(items.begin() + bound(c), items.begin() + bound(c + 1), less);
-  });
-  std::vector<T> other(n);
-  std::vector<T>* from = &items;
-  std::vector<T>* to = &other;
-  for (size_t width = 1; width < stretches; width *= 2) {
-    tbb::parallel_for(size_t{0}, stretches / (2 * width), [&](size_t pair) {
-      const size_t c = pair * 2 * width;
-      std::merge(from->begin() + bound(c), from->begin() + bound(c + width),
-                 from->begin() + bound(c + width), from->begin() + bound(c + 2 * width),
-                 to->begin() + bound(c), less);
-    });
-    std::swap(from, to);
-  }
-  if (from != &items) items.swap(*from);
-}
 
 }  // namespace
 
@@ -401,8 +371,8 @@ std::vector<PatternCandidate> mine_sub_blocks(
   {
     std::vector<uint32_t> order(shapes.size());
     for (size_t id = 0; id < order.size(); ++id) order[id] = uint32_t(id);
-    // Distinct texts: both orders are total.
-    sort_in_parallel(order, [&](uint32_t a, uint32_t b) { return shapes[a] < shapes[b]; });
+    tbb::parallel_sort(order.begin(), order.end(),
+                       [&](uint32_t a, uint32_t b) { return shapes[a] < shapes[b]; });
     for (size_t k = 0; k < order.size(); ++k) rank_last[order[k]] = uint32_t(k);
     auto with_bar_less = [&](uint32_t a, uint32_t b) {
       const std::string_view x = shapes[a];
@@ -415,12 +385,11 @@ std::vector<PatternCandidate> mine_sub_blocks(
       };
       return next(x) < next(y);
     };
-    sort_in_parallel(order, with_bar_less);
+    tbb::parallel_sort(order.begin(), order.end(), with_bar_less);
     for (size_t k = 0; k < order.size(); ++k) rank_inner[order[k]] = uint32_t(k);
   }
-  // Two windows of one length differ in some shape, so the order is total and any sort gives
-  // it.
-  sort_in_parallel(kept, [&](const Ranked& a, const Ranked& b) {
+  // Two windows of one length differ in some shape, so the order is total.
+  tbb::parallel_sort(kept.begin(), kept.end(), [&](const Ranked& a, const Ranked& b) {
     if (a.length != b.length) return a.length > b.length;
     if (a.functions != b.functions) return a.functions > b.functions;
     for (size_t i = 0; i + 1 < a.length; ++i) {
