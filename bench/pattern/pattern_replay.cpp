@@ -2,7 +2,8 @@
 // the pass can be timed or profiled without the scan; with QVL_TIMING set it prints its phase
 // lines. The step "all" is the whole pass, "prepare" the buckets alone, "subblock" the buckets
 // and the sub-block search of each; "shapes" checks each body statement's place and shape, as
-// the sub-block search reads them, against the statement trees; "dumps" checks the positional
+// the sub-block search reads them, against the statement trees, and those the positional dump
+// found on its way against those read from it; "dumps" checks the positional
 // Python dumps against the ones written value by value.
 //
 //   pattern_replay DIR [all|prepare|subblock|shapes|dumps] [RUNS] [THREADS]
@@ -64,9 +65,23 @@ int main(int argc, char** argv) {
     } else if (step == "shapes") {
       const auto buckets = pat::prepare_buckets(defs);
       size_t wrong = 0;
+      size_t given = 0;
       for (const pat::DialectBucket& b : buckets) {
-        for (const std::string& text : b.texts) {
+        for (size_t p = 0; p < b.texts.size(); ++p) {
+          const std::string& text = b.texts[p];
           const auto items = b.dialect->body_item_shapes(text);
+          if (p < b.body_shapes.size() && b.body_shapes[p]) {
+            // Those the dump's walk found on the way agree with the ones read from the dump.
+            ++given;
+            const auto& found = *b.body_shapes[p];
+            bool same = items && items->size() == found.size();
+            for (size_t st = 0; same && st < found.size(); ++st) {
+              same = found[st].begin == (*items)[st].begin && found[st].end == (*items)[st].end &&
+                     found[st].shape == (*items)[st].shape;
+            }
+            if (!same && ++wrong <= 3)
+              std::fprintf(stderr, "[shapes] walk differs: %s\n", text.c_str());
+          }
           if (!items) continue;
           const std::vector<pat::TemplateNode> body = b.dialect->function_body(text);
           bool same = items->size() == body.size();
@@ -80,14 +95,16 @@ int main(int argc, char** argv) {
           made += same;
         }
       }
-      std::fprintf(stderr, "[shapes] %zu texts differ\n", wrong);
+      std::fprintf(stderr, "[shapes] %zu texts differ (%zu shaped by the dump's walk)\n", wrong,
+                   given);
     } else if (step == "all") {
       made = pat::pattern_pass(defs, 0.85, 3, quorvel::core::GpuMode::Off).size();
     } else {
       auto buckets = pat::prepare_buckets(defs);
-      for (const pat::DialectBucket& b : buckets) {
+      for (pat::DialectBucket& b : buckets) {
         if (step != "subblock" || b.texts.size() < 2) continue;
-        made += pat::mine_sub_blocks(*b.dialect, b.texts, b.first_equal, 3, pat::PatternConfig{})
+        made += pat::mine_sub_blocks(*b.dialect, b.texts, b.first_equal, 3, pat::PatternConfig{},
+                                     b.regular, b.body_shapes)
                     .size();
       }
     }

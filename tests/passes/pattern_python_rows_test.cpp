@@ -2,6 +2,7 @@
 // pass's reading of the dump, and the renderer, row by row.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 
 #include "core/kind.h"
@@ -209,6 +210,98 @@ TEST(PatternPythonRows, PositionalDumpCopiesPlainStretchesAsTheWalkWritesThem) {
     for (int k = 0; k < count; ++k) text += tokens[rng() % std::size(tokens)];
     EXPECT_EQ(python_positional_dump(text), python_positional_dump_by_values(text)) << text;
   }
+}
+
+// The body shapes the dump's walk finds on its way (always where the dump is regular) are
+// those body_item_shapes reads from the finished dump, places included. Whether it found them.
+bool expect_walk_shapes(std::string_view text) {
+  bool regular = false;
+  std::optional<std::vector<ItemShape>> found;
+  const std::string dump = python_positional_dump(text, regular, found);
+  EXPECT_EQ(dump, python_positional_dump(text)) << text;
+  if (regular) EXPECT_TRUE(found.has_value()) << text;
+  if (!found) return false;
+  const auto read = python_dialect().body_item_shapes(dump);
+  EXPECT_TRUE(read.has_value()) << text;
+  if (!read) return true;
+  EXPECT_EQ(found->size(), read->size()) << text;
+  for (size_t i = 0; i < std::min(found->size(), read->size()); ++i) {
+    EXPECT_EQ((*found)[i].begin, (*read)[i].begin) << text;
+    EXPECT_EQ((*found)[i].end, (*read)[i].end) << text;
+    EXPECT_EQ((*found)[i].shape, (*read)[i].shape) << text;
+  }
+  return true;
+}
+
+TEST(PatternPythonRows, PositionalDumpFindsTheBodyShapesOnItsWay) {
+  // Absent fields inside statements (their shapes come from the dump, not the input), context
+  // markers kept in lists and dropped in nodes, "Async" names, bodies that are empty, absent
+  // or no list, other classes, and keyed items that leave the dump irregular.
+  const std::string_view cases[] = {
+      "FunctionDef('_fn', arguments([], [arg('_v0')]), [Return(Name('_v0', Load())), Pass(), "
+      "Return()])",
+      "AsyncFunctionDef('_fn', arguments(), [AsyncWith([withitem(Name('a', Load()))], [Pass()]), "
+      "Expr(Await(Call(Name('f', Load()))))], [])",
+      "FunctionDef('_fn', arguments(), [Try([Pass()], [ExceptHandler(None, None, [Raise()])]), "
+      "If(Compare(Name('x', Load()), [Eq()], [Constant(1)]), [Pass()])])",
+      "FunctionDef('_fn', arguments(), [Assign([Name('x', Store())], Constant(b'x y')), "
+      "Delete([Name('x', Del())]), Expr(Constant('it\\'s, ]'))])",
+      "FunctionDef('_fn', arguments(), [Load(), Store(x), Foo(Load()), [Load(), Store()], "
+      "Async(), Asyn(Load()), Call(Load())])",
+      "FunctionDef('_fn', arguments(), [x, -1, 1.5e-3, b'q', [], [[]]])",
+      "FunctionDef('_fn', arguments(), [])",
+      "FunctionDef('_fn', arguments())",
+      "FunctionDef('_fn', arguments(), Pass())",
+      "FunctionDef('_fn')",
+      "FunctionDef()",
+      "ClassDef('C', [], [], [Pass()])",
+      "Pass()",
+      "FunctionDef('_fn', arguments(), [Expr(Call(Name('f', Load()), "
+      "keywords=[keyword('a', Constant(1))]))])",
+      "FunctionDef('_fn', arguments(), [Pass()]) trailing",
+  };
+  size_t regular = 0;
+  for (std::string_view c : cases) regular += expect_walk_shapes(c);
+  EXPECT_GE(regular, 12u);
+  const std::string_view tokens[] = {
+      "Call(", "Name(", "Load()", "Slice(", "Return(", "Async", "[", "]",  ")",    "(",   ", ",
+      ",",     " ",     "body=",  "'a'",    "'",       "\\",    "x", "12", "b'q'", "If(", "="};
+  std::mt19937 rng(7);
+  regular = 0;
+  for (int round = 0; round < 5000; ++round) {
+    std::string body;
+    const int count = int(rng() % 24);
+    for (int k = 0; k < count; ++k) body += tokens[rng() % std::size(tokens)];
+    regular += expect_walk_shapes("FunctionDef('_fn', arguments(), [" + body + "])");
+    expect_walk_shapes(body);
+    // Keys and odd tokens before the body leave its shapes to be found after them.
+    std::string args;
+    const int args_count = int(rng() % 8);
+    for (int k = 0; k < args_count; ++k) args += tokens[rng() % std::size(tokens)];
+    expect_walk_shapes("FunctionDef('_fn', arguments(" + args + "), [" + body + "])");
+    expect_walk_shapes("FunctionDef('_fn', arguments(" + args + "), [Pass(), If(x, [Pass()])])");
+  }
+  EXPECT_GT(regular, 100u);
+  // Keys within the body: each keyed value's shape is read from what the walk wrote for it.
+  const std::string_view keyed_bodies[] = {
+      "FunctionDef('_fn', arguments(), [Try([Pass()], [ExceptHandler(body=[Pass()])]), "
+      "Expr(Subscript(Name('x', Load()), Slice(upper=Constant(2)), Load()))])",
+      "FunctionDef('_fn', arguments(), [Expr(Call(Name('f', Load()), [], "
+      "[keyword(value=Name('kw', Load()))])), Return()])",
+      "FunctionDef('_fn', arguments(), [Expr(Name('x', Load(k=1))), Assign(targets=[], "
+      "value=Constant(1)), Pass()])",
+  };
+  for (std::string_view c : keyed_bodies) EXPECT_TRUE(expect_walk_shapes(c)) << c;
+  // A key outside the body leaves the dump irregular, and the body's shapes found.
+  bool keyed_regular = true;
+  std::optional<std::vector<ItemShape>> keyed_shapes;
+  python_positional_dump(
+      "FunctionDef('_fn', arguments([], [arg('a')], defaults=[Constant(1)]), [Return()])",
+      keyed_regular, keyed_shapes);
+  EXPECT_FALSE(keyed_regular);
+  ASSERT_TRUE(keyed_shapes.has_value());
+  ASSERT_EQ(keyed_shapes->size(), 1u);
+  EXPECT_EQ((*keyed_shapes)[0].shape, "Return(?)");
 }
 
 }  // namespace

@@ -67,9 +67,9 @@ std::vector<PatternCandidate> drop_subsumed_subblocks(std::vector<PatternCandida
 }
 
 std::array<DialectBucket, 3> prepare_buckets(std::span<const core::Def> defs) {
-  std::array<DialectBucket, 3> buckets = {{{"py", &python_dialect(), {}, {}, {}, {}},
-                                           {"rs", &rust_dialect(), {}, {}, {}, {}},
-                                           {"ts", &typescript_dialect(), {}, {}, {}, {}}}};
+  std::array<DialectBucket, 3> buckets = {{{"py", &python_dialect(), {}, {}, {}, {}, {}},
+                                           {"rs", &rust_dialect(), {}, {}, {}, {}, {}},
+                                           {"ts", &typescript_dialect(), {}, {}, {}, {}, {}}}};
   // Many definitions share their text (copies of one module side by side): the constructor
   // names are counted and the positional dump made once per distinct text of a dialect.
   std::vector<size_t> candidates[3];
@@ -88,6 +88,7 @@ std::array<DialectBucket, 3> prepare_buckets(std::span<const core::Def> defs) {
     std::vector<uint8_t> eligible(cands.size(), 0);
     std::vector<std::string> dumped(slot == 0 ? cands.size() : 0);
     std::vector<uint8_t> regular(cands.size(), 0);
+    std::vector<std::optional<std::vector<ItemShape>>> shapes(slot == 0 ? cands.size() : 0);
     tbb::parallel_for(
         tbb::blocked_range<size_t>(0, cands.size(), 16), [&](const tbb::blocked_range<size_t>& r) {
           for (size_t k = r.begin(); k != r.end(); ++k) {
@@ -98,8 +99,9 @@ std::array<DialectBucket, 3> prepare_buckets(std::span<const core::Def> defs) {
             // place, trees compare field by field and a template's holes stand
             // only where the code differs.
             if (eligible[k] && slot == 0) {
+              // The statement shapes of the sub-block search come from the same walk.
               bool r = false;
-              dumped[k] = python_positional_dump(text_of(k), r);
+              dumped[k] = python_positional_dump(text_of(k), r, shapes[k]);
               regular[k] = r;
             }
           }
@@ -113,6 +115,16 @@ std::array<DialectBucket, 3> prepare_buckets(std::span<const core::Def> defs) {
       b.regular.push_back(regular[first[k]]);
     }
     b.texts.resize(b.def_indices.size());
+    if (slot == 0) {
+      b.body_shapes.resize(b.def_indices.size());
+      tbb::parallel_for(tbb::blocked_range<size_t>(0, cands.size(), 64),
+                        [&](const tbb::blocked_range<size_t>& r) {
+                          for (size_t k = r.begin(); k != r.end(); ++k) {
+                            if (!eligible[k] || first[k] != k) continue;
+                            b.body_shapes[position_of[k]] = std::move(shapes[k]);
+                          }
+                        });
+    }
     // Copies first, so that a distinct text's dump is moved into its first position last.
     tbb::parallel_for(tbb::blocked_range<size_t>(0, cands.size(), 64),
                       [&](const tbb::blocked_range<size_t>& r) {
@@ -163,7 +175,7 @@ std::vector<core::Finding> pattern_pass(std::span<const core::Def> defs, double 
         [&] {
           sub = timed_phase("  pat:subblock", [&] {
             return mine_sub_blocks(*b.dialect, b.texts, b.first_equal, pattern_support, config,
-                                   b.regular);
+                                   b.regular, b.body_shapes);
           });
         });
     std::vector<MemberSet> member_sets;

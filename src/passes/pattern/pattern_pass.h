@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -13,6 +14,7 @@
 #include "core/finding.h"
 #include "core/gpu_mode.h"
 #include "passes/pattern/records.h"
+#include "passes/pattern/template_tree.h"
 
 namespace quorvel::passes::pattern {
 
@@ -34,6 +36,9 @@ struct DialectBucket {
   // Per position, whether the text is written in the regular notation python_positional_dump
   // describes (empty for dialects that do not say).
   std::vector<uint8_t> regular;
+  // Per position, the body statements' places and shapes, found while the text was written:
+  // at the first position of each distinct text whose dump is regular (see mine_sub_blocks).
+  std::vector<std::optional<std::vector<ItemShape>>> body_shapes;
 };
 
 // The buckets py, rs and ts of the definitions.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -279,9 +280,18 @@ class Positioner {
  public:
   explicit Positioner(std::string_view text) : text_(text) {}
 
+  // Whether the body shapes asked of `run` were found: the plain walk wrote the whole output
+  // and met nothing out of the ordinary within the body.
+  bool shapes_kept() const { return shapes_kept_; }
+
   // `plain`, when given, tells whether the whole output is one value of the regular notation
   // (see python_positional_dump).
-  std::string run(bool plain_first = true, bool* plain_out = nullptr) {
+  std::string run(bool plain_first = true, bool* plain_out = nullptr,
+                  std::vector<ItemShape>* shapes = nullptr) {
+    shapes_ = shapes;
+    shapes_kept_ = true;
+    keyed_ = false;
+    if (shapes_ != nullptr) shapes_->clear();
     std::string out;
     out.reserve(text_.size() + text_.size() / 4);  // absent fields make the text a little longer
     regular_ = plain_first;
@@ -292,8 +302,10 @@ class Positioner {
       depth_ = 0;
       items_.clear();
       value(out);
+      shapes_kept_ = false;
     }
-    if (pos_ != text_.size()) regular_ = false;
+    if (pos_ != text_.size()) regular_ = shapes_kept_ = false;
+    if (shapes_ != nullptr && !shapes_kept_) shapes_->clear();
     out.append(text_.substr(pos_));  // whatever follows the first value stays as it was
     if (plain_out != nullptr) *plain_out = regular_;
     return out;
@@ -307,6 +319,12 @@ class Positioner {
     size_t flushed;
     size_t items;
     char close;
+    // Within the function's body: whether a context marker node, whether an item's shape is
+    // written yet, and where the shape stood before the latest item.
+    bool marker = false;
+    bool body = false;  // the list of the function's statements
+    bool shaped_any = false;
+    uint32_t shape_mark = 0;
   };
   // Far below the depth at which the general walk keeps values as written.
   static constexpr size_t kPlainDepth = MAX_TREE_DEPTH / 2;
@@ -322,16 +340,35 @@ class Positioner {
     size_t flushed = 0;  // the input before this is in `out`
     const size_t n = text_.size();
     auto is_separator = [](char c) { return c == ' ' || c == ',' || c == ')' || c == ']'; };
+    in_body_ = false;
     for (;;) {
       // At the start of a value.
       if (pos_ >= n) return false;
       const char c = text_[pos_];
       bool opened = false;
+      const bool shaping = in_body_;
+      if (shaping) begin_shape(out, flushed);
+      last_marker_ = false;
       if (is_quote(c)) {
         if (!plain_quoted()) return false;
+        if (shaping) *w_++ = u8'?';
       } else if (c == '[') {
         if (frames.size() >= kPlainDepth) return false;
+        if (shaping) {
+          *w_++ = u8'[';
+        } else if (shapes_ != nullptr && frames.size() == 1 && frames[0].start == 0 &&
+                   frames[0].items == 2 && is_function_def(frames[0].fields)) {
+          in_body_ = true;  // the function's statements
+          if (keyed_ && !body_after_keys(out, flushed)) shapes_kept_ = false;
+          // A shape is at most 3.2 times as long as its text (a bare "Try()" shows its four
+          // absent lists), and a name is moved as sixteen bytes: room for every statement is
+          // made once.
+          const size_t room = 4 * (n - pos_) + 256;
+          if (shape_buffer_.size() < room) shape_buffer_.resize(room);
+          shape_base_ = shape_buffer_.data();
+        }
         frames.push_back({nullptr, pos_, out.size(), flushed, 0, ']'});
+        frames.back().body = in_body_ && !shaping;
         ++pos_;
         opened = true;
       } else if ((detail::kNameScanClass[uint8_t(c)] & 2) != 0) {
@@ -341,23 +378,33 @@ class Positioner {
           if (frames.size() >= kPlainDepth) return false;
           frames.push_back(
               {node_fields_at(text_, start, pos_ - start), start, out.size(), flushed, 0, ')'});
+          if (shaping) shape_name(start, pos_ - start);
           ++pos_;
           opened = true;
         } else if (pos_ < n && text_[pos_] == '=') {
-          // A keyed item: its node or list is written by the general walk.
+          // A keyed item: its node or list is written by the general walk. The places of the
+          // statements are counted on from wherever the walk writes the keyed value; within
+          // the body, the value's shape is read from what the walk wrote.
           regular_ = false;
+          keyed_ = true;
           if (frames.empty()) return false;
           const Frame f = frames.back();
           frames.pop_back();
           out.resize(f.out_size);
           out.append(text_.substr(f.flushed, f.start - f.flushed));
+          const size_t written = out.size();
           pos_ = f.start;
           depth_ = frames.size();
           items_.clear();
           value(out);
           flushed = pos_;
-        } else if (pos_ < n && is_quote(text_[pos_])) {
-          if (!plain_quoted()) return false;
+          if (in_body_ && (f.body || !shape_written(out, written, f.marker))) {
+            shapes_kept_ = false;
+            in_body_ = false;
+          }
+        } else {
+          if (pos_ < n && is_quote(text_[pos_]) && !plain_quoted()) return false;
+          if (shaping) *w_++ = u8'?';
         }
       } else if (is_separator(c)) {
         return false;
@@ -365,10 +412,13 @@ class Positioner {
         size_t p = pos_;
         while (p < n && !is_separator(text_[p])) {
           // A bracket or quote inside a bare token would make brackets miscount.
-          if (text_[p] == '(' || text_[p] == '[' || is_quote(text_[p])) regular_ = false;
+          if (text_[p] == '(' || text_[p] == '[' || is_quote(text_[p])) {
+            regular_ = shapes_kept_ = false;
+          }
           ++p;
         }
         pos_ = p;
+        if (shaping) *w_++ = u8'?';
       }
       if (opened) {
         if (pos_ < n && text_[pos_] == frames.back().close) {
@@ -383,6 +433,7 @@ class Positioner {
           out.append(text_.substr(flushed, pos_ - flushed));
           return true;
         }
+        if (in_body_) end_shape(out, flushed);
         ++frames.back().items;
         if (pos_ >= n) return false;
         const char after = text_[pos_];
@@ -401,14 +452,137 @@ class Positioner {
 
   // At the closer of the innermost frame: its absent fields, then past the closer.
   void close_frame(std::string& out, size_t& flushed) {
-    const Frame& f = frames_.back();
-    if (f.fields != nullptr && f.items < f.fields->count) {
+    Frame& f = frames_.back();
+    const bool absent = f.fields != nullptr && f.items < f.fields->count;
+    if (absent) {
       out.append(text_.substr(flushed, pos_ - flushed));
       flushed = pos_;
       out.append(absent_tail(f.fields, f.items));
     }
+    if (in_body_) {
+      if (!f.body) {
+        close_shape(f, absent);
+      } else {
+        in_body_ = false;  // past the last statement
+      }
+    }
     ++pos_;
     frames_.pop_back();
+  }
+
+  // Where a key came up before the body, whether a reader of the output so far meets the
+  // body's "[" where the walk stands, stepping over the name and arguments as
+  // body_item_shapes does.
+  bool body_after_keys(std::string& out, size_t& flushed) {
+    out.append(text_.substr(flushed, pos_ - flushed));
+    flushed = pos_;
+    out.push_back('[');
+    CanonReader reader(out);
+    reader.set_pos(size_t(frames_[0].fields->name.size()) + 1);
+    reader.skip_value();  // name
+    reader.skip_value();  // arguments
+    reader.skip_spaces();
+    out.pop_back();
+    return reader.pos() == out.size();
+  }
+
+  // The shape of the value the general walk wrote to `out` from `from` on, in place of the
+  // node or list that opened as an item of the innermost frame; false where it does not read
+  // as one value.
+  bool shape_written(const std::string& out, size_t from, bool marker) {
+    std::string list;
+    list.reserve(out.size() - from + 2);
+    list += '[';
+    list.append(out, from);
+    list += ']';
+    const std::vector<ItemShape> items = list_item_shapes(list, 1, ']');
+    if (items.size() != 1 || items[0].begin != 1 || items[0].end != list.size() - 1) return false;
+    const std::string& shape = items[0].shape;
+    const Frame& parent = frames_.back();
+    w_ = parent.body ? shape_base_ : shape_base_ + parent.shape_mark;
+    if (size_t(shape_base_ + shape_buffer_.size() - w_) < shape.size() + 64) return false;
+    if (!parent.body && parent.shaped_any) *w_++ = u8',';
+    std::memcpy(w_, shape.data(), shape.size());
+    w_ += shape.size();
+    last_marker_ = marker;
+    return true;
+  }
+
+  // The statement shapes of the function's body (see body_item_shapes), written as the walk
+  // passes its values: the shape of the output, so an absent field shows as it is written
+  // there.
+  static bool is_function_def(const NodeFields* fields) {
+    return fields != nullptr &&
+           (fields->name == "FunctionDef" || fields->name == "AsyncFunctionDef");
+  }
+
+  // A value starts, an item of the innermost frame; `out` and `flushed` as in `plain`.
+  void begin_shape(const std::string& out, size_t flushed) {
+    Frame& f = frames_.back();
+    if (f.body) {
+      statement_begin_ = out.size() + pos_ - flushed;
+      w_ = shape_base_;
+    } else {
+      f.shape_mark = uint32_t(w_ - shape_base_);
+      if (f.shaped_any) *w_++ = u8',';
+    }
+  }
+
+  void shape_name(size_t start, size_t size) {
+    Frame& f = frames_.back();
+    const char* name = text_.data() + start;
+    f.marker = (size == 4 && std::memcmp(name, "Load", 4) == 0) ||
+               (size == 5 && std::memcmp(name, "Store", 5) == 0) ||
+               (size == 3 && std::memcmp(name, "Del", 3) == 0);
+    if (size >= 5 && std::memcmp(name, "Async", 5) == 0) {  // as strip_async
+      name += 5;
+      size -= 5;
+    }
+    if (size <= 16 && size_t(name - text_.data()) + 16 <= text_.size()) {
+      std::memcpy(w_, name, 16);  // one fixed move; the bytes past the name are written over
+    } else {
+      std::memcpy(w_, name, size);
+    }
+    w_ += size;
+    *w_++ = u8'(';
+  }
+
+  // The value that began last has ended.
+  void end_shape(const std::string& out, size_t flushed) {
+    Frame& f = frames_.back();
+    if (f.body) {
+      shapes_->push_back(
+          {statement_begin_, out.size() + pos_ - flushed,
+           std::string(reinterpret_cast<const char*>(shape_base_), size_t(w_ - shape_base_))});
+    } else if (last_marker_ && f.close == ')') {
+      w_ = shape_base_ + f.shape_mark;  // a node's context marker leaves nothing
+    } else {
+      f.shaped_any = true;
+    }
+  }
+
+  // A node or list within a statement closes; `absent` when the dump adds its absent fields.
+  void close_shape(Frame& f, bool absent) {
+    if (absent) {
+      for (size_t k = f.items; k < f.fields->count; ++k) {
+        if (f.shaped_any) *w_++ = u8',';
+        if (f.fields->fields[k].list) {
+          *w_++ = u8'[';
+          *w_++ = u8']';
+        } else {
+          *w_++ = u8'?';
+        }
+        f.shaped_any = true;
+      }
+    }
+    if (f.close == ']') {
+      *w_++ = u8']';
+    } else if (f.shaped_any) {
+      *w_++ = u8')';
+    } else {
+      --w_;  // a node with no items shows its name alone
+    }
+    last_marker_ = f.marker;
   }
 
   // Past a quoted text; false when it is never closed. The walks keep their place in a local:
@@ -616,7 +790,20 @@ class Positioner {
   std::string tail_;           // a node's keyed items while they are put in their places
   std::vector<Frame> frames_;  // the open nodes and lists of the plain walk
   bool regular_ = true;        // the plain walk alone wrote the output, with no odd token
+  // The body's statement shapes, when asked for: the frame of the body's list while it is
+  // open, the shape being written, and where the statement began in the output.
+  std::vector<ItemShape>* shapes_ = nullptr;
+  bool in_body_ = false;     // within the body's list
+  bool shapes_kept_ = true;  // the shapes found hold for the output
+  bool keyed_ = false;       // a key came up
+  size_t statement_begin_ = 0;
+  bool last_marker_ = false;  // the value that ended last was a context marker node
+  char8_t* w_ = nullptr;
+  char8_t* shape_base_ = nullptr;  // shape_buffer_'s bytes
+  static thread_local std::u8string shape_buffer_;
 };
+
+thread_local std::u8string Positioner::shape_buffer_;
 
 }  // namespace
 
@@ -626,6 +813,19 @@ std::string python_positional_dump(std::string_view dump) {
 
 std::string python_positional_dump(std::string_view dump, bool& regular) {
   return Positioner(dump).run(true, &regular);
+}
+
+std::string python_positional_dump(std::string_view dump, bool& regular,
+                                   std::optional<std::vector<ItemShape>>& body_shapes) {
+  std::vector<ItemShape> shapes;
+  Positioner walk(dump);
+  std::string out = walk.run(true, &regular, &shapes);
+  if (walk.shapes_kept()) {
+    body_shapes = std::move(shapes);
+  } else {
+    body_shapes.reset();
+  }
+  return out;
 }
 
 std::string python_positional_dump_by_values(std::string_view dump) {

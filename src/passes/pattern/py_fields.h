@@ -1,8 +1,12 @@
 // The Python dump with every field of every node in its place.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "passes/pattern/template_tree.h"
 
 namespace quorvel::passes::pattern {
 
@@ -18,6 +22,11 @@ std::string python_positional_dump(std::string_view dump);
 // other space, no field keys, every quote closed, bare tokens free of brackets and quotes, and
 // nodes and lists nested less than MAX_TREE_DEPTH / 2 deep.
 std::string python_positional_dump(std::string_view dump, bool& regular);
+// The same dump and flag; `body_shapes` gets what PythonDialect::body_item_shapes reads from
+// the dump, found in the same walk, wherever the body is written in the regular notation and
+// the rest comes out of the plain walk, keyed fields put in place included (else it is empty).
+std::string python_positional_dump(std::string_view dump, bool& regular,
+                                   std::optional<std::vector<ItemShape>>& body_shapes);
 // The same text, written value by value without the copying of plain stretches: what the tests
 // hold python_positional_dump to.
 std::string python_positional_dump_by_values(std::string_view dump);

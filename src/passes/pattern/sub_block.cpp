@@ -6,6 +6,7 @@
 #include <xxhash.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -113,11 +114,11 @@ std::vector<PatternCandidate> mine_sub_blocks(const PatternDialect& dialect,
   return mine_sub_blocks(dialect, texts, first, pattern_support, config);
 }
 
-std::vector<PatternCandidate> mine_sub_blocks(const PatternDialect& dialect,
-                                              std::span<const std::string> texts,
-                                              std::span<const uint32_t> first_equal,
-                                              uint64_t pattern_support, const PatternConfig& config,
-                                              std::span<const uint8_t> regular) {
+std::vector<PatternCandidate> mine_sub_blocks(
+    const PatternDialect& dialect, std::span<const std::string> texts,
+    std::span<const uint32_t> first_equal, uint64_t pattern_support, const PatternConfig& config,
+    std::span<const uint8_t> regular,
+    std::span<std::optional<std::vector<ItemShape>>> body_shapes) {
   const size_t n = texts.size();
   PhaseLaps laps;
   // Functions with one text have one body: each distinct text is read once.
@@ -134,7 +135,11 @@ std::vector<PatternCandidate> mine_sub_blocks(const PatternDialect& dialect,
                     [&](const tbb::blocked_range<size_t>& r) {
                       for (size_t u = r.begin(); u != r.end(); ++u) {
                         const std::string_view text = texts[first_of_text[u]];
-                        if (auto items = dialect.body_item_shapes(text)) {
+                        std::optional<std::vector<ItemShape>> items;
+                        if (body_shapes.size() == n)
+                          items = std::move(body_shapes[first_of_text[u]]);
+                        if (!items) items = dialect.body_item_shapes(text);
+                        if (items) {
                           spanned[u] = 1;
                           spans[u].reserve(items->size());
                           shape_texts[u].reserve(items->size());
@@ -244,14 +249,34 @@ std::vector<PatternCandidate> mine_sub_blocks(const PatternDialect& dialect,
       if (a.length != b.length) return a.length < b.length;
       return a.function != b.function ? a.function < b.function : a.start < b.start;
     };
+    // Dealt stretch by stretch in parallel: each stretch counts its occurrences per pile, and
+    // then writes them from its own place in each pile. The order within a pile is the
+    // sort's to settle.
+    const size_t stretches = std::clamp<size_t>(at.size() / 65536, 1, 64);
+    auto stretch_begin = [&](size_t c) { return at.size() * c / stretches; };
+    std::vector<std::array<size_t, 256>> counts(stretches);
+    tbb::parallel_for(size_t{0}, stretches, [&](size_t c) {
+      counts[c].fill(0);
+      for (size_t k = stretch_begin(c); k < stretch_begin(c + 1); ++k)
+        ++counts[c][at[k].hash >> 56];
+    });
     std::vector<size_t> pile_start(257, 0);
-    for (const WindowAt& w : at) ++pile_start[(w.hash >> 56) + 1];
-    for (size_t b = 1; b < 257; ++b) pile_start[b] += pile_start[b - 1];
-    std::vector<WindowAt> dealt(at.size());
-    {
-      std::vector<size_t> next(pile_start.begin(), pile_start.end() - 1);
-      for (const WindowAt& w : at) dealt[next[w.hash >> 56]++] = w;
+    for (size_t b = 0; b < 256; ++b) {
+      size_t at_pile = pile_start[b];
+      for (size_t c = 0; c < stretches; ++c) {
+        const size_t count = counts[c][b];
+        counts[c][b] = at_pile;  // now where the stretch writes into the pile
+        at_pile += count;
+      }
+      pile_start[b + 1] = at_pile;
     }
+    std::vector<WindowAt> dealt(at.size());
+    tbb::parallel_for(size_t{0}, stretches, [&](size_t c) {
+      std::array<size_t, 256>& next = counts[c];
+      for (size_t k = stretch_begin(c); k < stretch_begin(c + 1); ++k) {
+        dealt[next[at[k].hash >> 56]++] = at[k];
+      }
+    });
     tbb::parallel_for(size_t{0}, size_t{256}, [&](size_t b) {
       std::sort(dealt.begin() + ptrdiff_t(pile_start[b]),
                 dealt.begin() + ptrdiff_t(pile_start[b + 1]), key_less);
@@ -280,11 +305,27 @@ std::vector<PatternCandidate> mine_sub_blocks(const PatternDialect& dialect,
     k = end - 1;
   }
   laps.lap("    ps:windows");
-  std::vector<uint64_t> runs;  // where each window's occurrences start in `at`
-  for (size_t k = 0; k < at.size(); ++k) {
-    if (run_starts[k]) runs.push_back(k);
+  // Where each window's occurrences start in `at`, gathered stretch by stretch.
+  std::vector<uint64_t> runs;
+  {
+    const size_t stretches = std::clamp<size_t>(at.size() / 65536, 1, 64);
+    auto stretch_begin = [&](size_t c) { return at.size() * c / stretches; };
+    std::vector<size_t> first_run(stretches + 1, 0);
+    tbb::parallel_for(size_t{0}, stretches, [&](size_t c) {
+      size_t count = 0;
+      for (size_t k = stretch_begin(c); k < stretch_begin(c + 1); ++k) count += run_starts[k] != 0;
+      first_run[c + 1] = count;
+    });
+    for (size_t c = 0; c < stretches; ++c) first_run[c + 1] += first_run[c];
+    runs.resize(first_run[stretches] + 1);
+    tbb::parallel_for(size_t{0}, stretches, [&](size_t c) {
+      size_t r = first_run[c];
+      for (size_t k = stretch_begin(c); k < stretch_begin(c + 1); ++k) {
+        if (run_starts[k]) runs[r++] = k;
+      }
+    });
+    runs.back() = at.size();
   }
-  runs.push_back(at.size());
 
   struct Ranked {
     uint64_t begin, end;  // the window's occurrences in `at`
@@ -307,6 +348,7 @@ std::vector<PatternCandidate> mine_sub_blocks(const PatternDialect& dialect,
                       }
                     });
   std::vector<size_t> reaching;
+  reaching.reserve(windows / 8);
   for (size_t w = 0; w < windows; ++w) {
     if (functions_in[w] >= pattern_support) reaching.push_back(w);
   }
@@ -372,22 +414,23 @@ std::vector<PatternCandidate> mine_sub_blocks(const PatternDialect& dialect,
     }
     return true;
   };
+  std::vector<uint64_t> free_at;  // the window's free occurrences, places in `at`
   for (const Ranked& r : kept) {
-    // The free occurrences stand by function, so their functions are counted as they change;
-    // only a window that reaches the support has them written out.
+    // The free occurrences stand by function, so their functions are counted as they change.
     uint64_t support = 0;
     uint64_t last = UINT64_MAX;
+    free_at.clear();
     for (uint64_t k = r.begin; k < r.end; ++k) {
       if (!is_free(at[k])) continue;
+      free_at.push_back(k);
       if (at[k].function != last) ++support;
       last = at[k].function;
     }
     if (support < pattern_support || support == 0) continue;
     std::vector<WindowOccurrence> free;
-    for (uint64_t k = r.begin; k < r.end; ++k) {
-      if (is_free(at[k])) {
-        free.push_back({at[k].function, at[k].start, uint64_t(at[k].start) + at[k].length});
-      }
+    free.reserve(free_at.size());
+    for (uint64_t k : free_at) {
+      free.push_back({at[k].function, at[k].start, uint64_t(at[k].start) + at[k].length});
     }
     for (const WindowOccurrence& o : free) {
       for (uint64_t s = o.start; s < o.end; ++s) claimed.insert({o.function, s});

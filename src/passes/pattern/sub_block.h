@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -29,12 +30,14 @@ std::vector<PatternCandidate> mine_sub_blocks(const PatternDialect& dialect,
                                               const PatternConfig& config);
 // The same, with `first_equal` giving for each function the first one with the same text, and
 // `regular` (may be empty) marking the texts in the regular notation of
-// python_positional_dump, which are then stepped through faster.
-std::vector<PatternCandidate> mine_sub_blocks(const PatternDialect& dialect,
-                                              std::span<const std::string> texts,
-                                              std::span<const uint32_t> first_equal,
-                                              uint64_t pattern_support, const PatternConfig& config,
-                                              std::span<const uint8_t> regular = {});
+// python_positional_dump, which are then stepped through faster. `body_shapes` (may be empty)
+// holds, at a text's first position, its dialect's body_item_shapes where they are known
+// already; they are taken from it.
+std::vector<PatternCandidate> mine_sub_blocks(
+    const PatternDialect& dialect, std::span<const std::string> texts,
+    std::span<const uint32_t> first_equal, uint64_t pattern_support, const PatternConfig& config,
+    std::span<const uint8_t> regular = {},
+    std::span<std::optional<std::vector<ItemShape>>> body_shapes = {});
 
 // The statement's structure with every leaf and hole written as "?".
 std::string statement_shape(const TemplateNode& v);
