@@ -219,7 +219,9 @@ bool expect_walk_shapes(std::string_view text) {
   std::optional<std::vector<ItemShape>> found;
   const std::string dump = python_positional_dump(text, regular, found);
   EXPECT_EQ(dump, python_positional_dump(text)) << text;
-  if (regular) EXPECT_TRUE(found.has_value()) << text;
+  if (regular) {
+    EXPECT_TRUE(found.has_value()) << text;
+  }
   if (!found) return false;
   const auto read = python_dialect().body_item_shapes(dump);
   EXPECT_TRUE(read.has_value()) << text;
