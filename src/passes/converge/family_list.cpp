@@ -28,7 +28,7 @@ FamiliesAndPairs select_families_and_pairs(const FamilyInputs& in,
   const std::vector<size_t> family_pairs = parallel_filter_map<size_t>(
       scores.size(),
       [&](size_t i) -> std::optional<size_t> {
-        if (scores[i].candidate.has_subject && scores[i].shape > 0) return i;
+        if (scores[i].has_subject && scores[i].shape > 0) return i;
         return std::nullopt;
       },
       4096);
@@ -91,8 +91,7 @@ FamiliesAndPairs select_families_and_pairs(const FamilyInputs& in,
       scores.size(),
       [&](size_t i) -> std::optional<KeyRecord> {
         const PairScore& s = scores[i];
-        if (!s.candidate.has_anchor() && pair_set.count(uint64_t(s.lo) << 32 | s.hi))
-          return std::nullopt;
+        if (!s.has_anchor && pair_set.count(uint64_t(s.lo) << 32 | s.hi)) return std::nullopt;
         return KeyRecord{s.group_key, saturate_u32(i)};
       },
       1024);

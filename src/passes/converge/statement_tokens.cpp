@@ -1,7 +1,6 @@
 #include "passes/converge/statement_tokens.h"
 
 #include <tbb/parallel_invoke.h>
-#include <tbb/parallel_sort.h>
 #include <xxhash.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include <unordered_map>
 
 #include "passes/converge/parallel.h"
+#include "passes/converge/radix_sort.h"
 
 namespace quorvel::passes::converge {
 
@@ -239,11 +239,14 @@ struct Headed {
   uint32_t id = 0;
 };
 
+// Byte order, then the input position: a total order, so that a sort has one result.
 bool headed_less(const Headed& a, const Headed& b, std::string_view sa, std::string_view sb) {
   if (a.head != b.head) return a.head < b.head;
   if (a.head2 != b.head2) return a.head2 < b.head2;
-  if (sa.size() >= 16 && sb.size() >= 16) return sa.substr(16) < sb.substr(16);
-  return sa < sb;  // a zero byte within the heads looks like their padding
+  // A zero byte within the heads looks like their padding: short strings compare in full.
+  const int c =
+      sa.size() >= 16 && sb.size() >= 16 ? sa.substr(16).compare(sb.substr(16)) : sa.compare(sb);
+  return c != 0 ? c < 0 : a.id < b.id;
 }
 
 // Equal views of one text need no byte comparison. Most strings met here are short names:
@@ -366,7 +369,7 @@ void renumber_in_byte_order(StringVocabulary& v) {
                       uint32_t(k)};
       },
       1024);
-  tbb::parallel_sort(order.begin(), order.end(), [&](const Headed& a, const Headed& b) {
+  sample_sort(order, [&](const Headed& a, const Headed& b) {
     return headed_less(a, b, v.strings[a.id], v.strings[b.id]);
   });
   std::vector<uint32_t> new_id(order.size());
@@ -403,7 +406,7 @@ StringVocabulary intern_in_byte_order(std::span<const std::string_view> input) {
                       uint32_t(i)};
       },
       1024);
-  tbb::parallel_sort(order.begin(), order.end(), [&](const Headed& a, const Headed& b) {
+  sample_sort(order, [&](const Headed& a, const Headed& b) {
     return headed_less(a, b, input[a.id], input[b.id]);
   });
   // Equal strings lie side by side: each run of them is one id, in the order of the runs.
