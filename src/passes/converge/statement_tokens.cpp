@@ -201,9 +201,13 @@ uint64_t fnv_of(std::string_view s) {
 
 namespace {
 
-std::vector<HashedIndex> fnv_hashed(std::span<const std::string_view> input) {
+// The hashed records of the interning are sized unwritten and filled on the pool: sized the
+// usual way, lists of this length would be cleared on one thread first.
+using HashedList = FilledVector<HashedIndex>;
+
+HashedList fnv_hashed(std::span<const std::string_view> input) {
   const size_t n = input.size();
-  std::vector<HashedIndex> out(n);
+  HashedList out(n);
   constexpr size_t kBlock = 1024;
   parallel_each((n + kBlock - 1) / kBlock, [&](size_t b) {
     const size_t begin = b * kBlock, end = std::min(n, begin + kBlock);
@@ -223,13 +227,56 @@ uint64_t xxh3_of(std::string_view s) {
   return XXH3_64bits(s.data(), s.size());
 }
 
-std::vector<HashedIndex> hashed_with(std::span<const std::string_view> input, StringHash hash) {
-  return parallel_map<HashedIndex>(
+HashedList hashed_with(std::span<const std::string_view> input, StringHash hash) {
+  HashedList out(input.size());
+  parallel_each(
       input.size(),
       [&](size_t i) {
-        return HashedIndex{hash(input[i]), saturate_u32(i)};
+        out[i] = HashedIndex{hash(input[i]), saturate_u32(i)};
       },
       1024);
+  return out;
+}
+
+// Records dealt into buckets by the top bits of their hash, each bucket in input order, as
+// bucket_by_hash deals them.
+struct HashedBuckets {
+  HashedList items;
+  std::vector<uint64_t> starts;  // buckets + 1 entries
+};
+
+HashedBuckets bucket_hashed(const HashedList& v) {
+  constexpr unsigned kBits = 10;
+  constexpr size_t kBuckets = size_t(1) << kBits;
+  constexpr size_t kBlock = size_t(1) << 15;
+  const size_t n = v.size();
+  const size_t blocks = (n + kBlock - 1) / kBlock;
+  auto bucket_of = [](const HashedIndex& x) { return size_t(x.h >> (64 - kBits)); };
+  std::vector<uint64_t> at(blocks * kBuckets, 0);  // per block, per bucket: count, then place
+  parallel_each(blocks, [&](size_t b) {
+    uint64_t* count = &at[b * kBuckets];
+    const size_t end = std::min(n, (b + 1) * kBlock);
+    for (size_t i = b * kBlock; i < end; ++i) ++count[bucket_of(v[i])];
+  });
+  HashedBuckets out;
+  out.starts.assign(kBuckets + 1, 0);
+  uint64_t place = 0;
+  for (size_t k = 0; k < kBuckets; ++k) {
+    out.starts[k] = place;
+    for (size_t b = 0; b < blocks; ++b) {
+      const uint64_t c = at[b * kBuckets + k];
+      at[b * kBuckets + k] = place;
+      place += c;
+    }
+  }
+  out.starts[kBuckets] = place;
+  out.items = HashedList(n);
+  parallel_each(blocks, [&](size_t b) {
+    uint64_t* next = &at[b * kBuckets];
+    const size_t end = std::min(n, (b + 1) * kBlock);
+    for (size_t i = b * kBlock; i < end; ++i) out.items[next[bucket_of(v[i])]++] = v[i];
+  });
+  return out;
 }
 
 // Strings in byte order: the first sixteen bytes compared as two numbers before the rest.
@@ -293,10 +340,10 @@ inline uint64_t quick_hash(std::string_view s) {
 // small table and orders only those.
 // With `ordered` false the distinct strings of a bucket keep the order they were found in: for
 // ids that are renumbered afterwards, the (hash, bytes) order would only be thrown away.
-StringVocabulary intern_hashed(std::span<const std::string_view> input,
-                               const std::vector<HashedIndex>& pairs, bool ordered = true) {
+StringVocabulary intern_hashed(std::span<const std::string_view> input, const HashedList& pairs,
+                               bool ordered = true) {
   const size_t n = input.size();
-  const HashBuckets b = bucket_by_hash(pairs);
+  const HashedBuckets b = bucket_hashed(pairs);
   const size_t buckets = b.starts.size() - 1;
   struct Distinct {
     uint64_t h;
