@@ -246,11 +246,17 @@ TEST(ConvergeTokens, SampleSortGivesTheSortedOrder) {
       }
       std::vector<Rec> expected = v;
       std::sort(expected.begin(), expected.end(), less);
+      // Dealt by the full order, and by a coarse one (the key's top bits) that it refines.
+      std::vector<Rec> coarsely = v;
       sample_sort(v, less);
+      sample_sort(coarsely, less,
+                  [](const Rec& a, const Rec& b) { return a.key >> 36 < b.key >> 36; });
       ASSERT_EQ(v.size(), expected.size());
+      ASSERT_EQ(coarsely.size(), expected.size());
       for (size_t i = 0; i < n; ++i) {
         ASSERT_EQ(v[i].key, expected[i].key) << skewed << " " << n << " " << i;
         ASSERT_EQ(v[i].pos, expected[i].pos) << skewed << " " << n << " " << i;
+        ASSERT_EQ(coarsely[i].pos, expected[i].pos) << skewed << " " << n << " " << i;
       }
     }
   }

@@ -54,18 +54,6 @@ ClassPairOverlap overlap_of_counts(const ClassProfile& a, const ClassProfile& b,
                                    size_t both, const ConvergeWeights& w) {
   const CountLogs& log1 = count_logs();
   auto mass = [&](uint32_t count, uint32_t shape) { return log1(count) * w.shape_weights[shape]; };
-  // A shape whose count is the class's whole count has its mass in the profile, worked out by
-  // the same product: read there, not from the weight table.
-  const bool a_masses = a.shape_masses.size() == a.distinct_shape_ids.size();
-  const bool b_masses = b.shape_masses.size() == b.distinct_shape_ids.size();
-  auto mass_a = [&](size_t i) {
-    return a_masses && ca[i] == a.shape_counts[i] ? a.shape_masses[i]
-                                                  : mass(ca[i], a.distinct_shape_ids[i]);
-  };
-  auto mass_b = [&](size_t j) {
-    return b_masses && cb[j] == b.shape_counts[j] ? b.shape_masses[j]
-                                                  : mass(cb[j], b.distinct_shape_ids[j]);
-  };
   double t = 0.0, s = 0.0;
   const auto& da = a.distinct_shape_ids;
   const auto& db = b.distinct_shape_ids;
@@ -76,14 +64,14 @@ ClassPairOverlap overlap_of_counts(const ClassProfile& a, const ClassProfile& b,
   while (i < na_shapes && j < nb_shapes) {
     const uint32_t x = da[i], y = db[j];
     if (x < y) {
-      if (ca[i] > 0) t += mass_a(i);
+      if (ca[i] > 0) t += mass(ca[i], x);
       ++i;
     } else if (y < x) {
-      if (cb[j] > 0) t += mass_b(j);
+      if (cb[j] > 0) t += mass(cb[j], y);
       ++j;
     } else {
-      if (ca[i] > 0) t += mass_a(i);
-      if (cb[j] > 0) t += mass_b(j);
+      if (ca[i] > 0) t += mass(ca[i], x);
+      if (cb[j] > 0) t += mass(cb[j], y);
       if (ca[i] > 0 && cb[j] > 0) {
         s += w.shape_weights[x] * 2.0 * log1(std::min(ca[i], cb[j]));
       }
@@ -92,10 +80,10 @@ ClassPairOverlap overlap_of_counts(const ClassProfile& a, const ClassProfile& b,
     }
   }
   for (; i < na_shapes; ++i) {
-    if (ca[i] > 0) t += mass_a(i);
+    if (ca[i] > 0) t += mass(ca[i], da[i]);
   }
   for (; j < nb_shapes; ++j) {
-    if (cb[j] > 0) t += mass_b(j);
+    if (cb[j] > 0) t += mass(cb[j], db[j]);
   }
   ClassPairOverlap o;
   o.shape = t > 0 ? s * (s / t) : 0.0;

@@ -98,8 +98,12 @@ void radix_sort_stable(std::span<T> v, Key&& key) {
 // records deal the records into buckets of about equal size, block by block on the pool, and the
 // buckets are sorted side by side: no step walks all the records on one thread, as the first
 // partition of a parallel quicksort does.
-template <class T, class Less>
-void sample_sort(std::vector<T>& v, Less&& less) {
+// `V` is a std::vector of any allocator: with FilledVector's the scratch list is not cleared first.
+// `coarse` deals the records into the buckets: a cheaper order that `less` refines (coarse(a, b)
+// implies less(a, b)); records it finds alike share a bucket, sorted there by `less`.
+template <class V, class Less, class Coarse>
+void sample_sort(V& v, Less&& less, Coarse&& coarse) {
+  using T = typename V::value_type;
   const size_t n = v.size();
   if (n < (size_t(1) << 14)) {
     std::sort(v.begin(), v.end(), less);
@@ -119,7 +123,7 @@ void sample_sort(std::vector<T>& v, Less&& less) {
     const size_t end = std::min(n, (b + 1) * kBlock);
     for (size_t i = b * kBlock; i < end; ++i) {
       const size_t k =
-          std::upper_bound(splitters.begin(), splitters.end(), v[i], less) - splitters.begin();
+          std::upper_bound(splitters.begin(), splitters.end(), v[i], coarse) - splitters.begin();
       bucket_of[i] = uint8_t(k);
       ++count[k];
     }
@@ -135,7 +139,7 @@ void sample_sort(std::vector<T>& v, Less&& less) {
     }
   }
   starts[kBuckets] = place;
-  std::vector<T> out(n);
+  V out(n);
   parallel_each(blocks, [&](size_t b) {
     uint64_t* const next = &at[b * kBuckets];
     const size_t end = std::min(n, (b + 1) * kBlock);
@@ -150,6 +154,11 @@ void sample_sort(std::vector<T>& v, Less&& less) {
     }
   });
   v.swap(out);
+}
+
+template <class V, class Less>
+void sample_sort(V& v, Less&& less) {
+  sample_sort(v, less, less);
 }
 
 }  // namespace quorvel::passes::converge

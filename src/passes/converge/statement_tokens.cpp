@@ -296,6 +296,11 @@ bool headed_less(const Headed& a, const Headed& b, std::string_view sa, std::str
   return c != 0 ? c < 0 : a.id < b.id;
 }
 
+// The order of the first sixteen bytes alone, which headed_less refines.
+bool heads_less(const Headed& a, const Headed& b) {
+  return a.head != b.head ? a.head < b.head : a.head2 < b.head2;
+}
+
 // Equal views of one text need no byte comparison. Most strings met here are short names:
 // those are compared in two overlapping words, not through a call.
 inline bool same_bytes(std::string_view a, std::string_view b) {
@@ -432,9 +437,12 @@ void renumber_in_byte_order(StringVocabulary& v) {
                       uint32_t(k)};
       },
       1024);
-  sample_sort(order, [&](const Headed& a, const Headed& b) {
-    return headed_less(a, b, v.strings[a.id], v.strings[b.id]);
-  });
+  sample_sort(
+      order,
+      [&](const Headed& a, const Headed& b) {
+        return headed_less(a, b, v.strings[a.id], v.strings[b.id]);
+      },
+      heads_less);
   std::vector<uint32_t> new_id(order.size());
   std::vector<std::string_view> sorted(order.size());
   parallel_each(
@@ -461,17 +469,19 @@ StringVocabulary intern_strings(std::span<const std::string_view> input, bool re
 
 StringVocabulary intern_in_byte_order(std::span<const std::string_view> input) {
   const size_t n = input.size();
-  std::vector<Headed> order = parallel_map<Headed>(
+  FilledVector<Headed> order(n);  // sized unwritten, filled on the pool
+  parallel_each(
       n,
       [&](size_t i) {
         const std::string_view s = input[i];
-        return Headed{byte_head(s), byte_head(s.size() > 8 ? s.substr(8) : std::string_view()),
-                      uint32_t(i)};
+        order[i] = Headed{byte_head(s), byte_head(s.size() > 8 ? s.substr(8) : std::string_view()),
+                          uint32_t(i)};
       },
       1024);
-  sample_sort(order, [&](const Headed& a, const Headed& b) {
-    return headed_less(a, b, input[a.id], input[b.id]);
-  });
+  sample_sort(
+      order,
+      [&](const Headed& a, const Headed& b) { return headed_less(a, b, input[a.id], input[b.id]); },
+      heads_less);
   // Equal strings lie side by side: each run of them is one id, in the order of the runs.
   const std::vector<uint64_t> runs = key_run_starts(n, [&](size_t k) {
     const Headed& a = order[k - 1];
