@@ -725,9 +725,10 @@ Vocabularies build_vocabularies(const StreamClasses& sc) {
   constexpr size_t kChunk = 256;
   const size_t chunks = (term_count + kChunk - 1) / kChunk;
   v.term_chunks.resize(chunks);
+  // Sized unwritten: every term fills its slots on the pool.
   v.term_tokens.resize(term_count);
-  v.term_clean.assign(term_count, 0);
-  v.term_skeletons.assign(term_count, 0);
+  v.term_clean.resize(term_count);
+  v.term_skeletons.resize(term_count);
   FilledVector<std::string_view> normalized(term_count), shapes(term_count);
   FilledVector<uint32_t> name_counts(term_count);
   parallel_each(chunks, [&](size_t k) {
