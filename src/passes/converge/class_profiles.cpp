@@ -187,27 +187,6 @@ void complete_profile(ClassProfile& p, const ConvergeWeights& w) {
   }
 }
 
-void release_scoring_lists(ClassProfile& p) {
-  auto drop = [](auto& list) { std::decay_t<decltype(list)>().swap(list); };
-  drop(p.text_ids);
-  drop(p.depths);
-  drop(p.normalized_ids);
-  drop(p.shape_ids);
-  drop(p.tokens);
-  drop(p.skeleton_hashes);
-  drop(p.tokens_clean);
-  drop(p.name_offsets);
-  drop(p.name_ids);
-  drop(p.members);
-  drop(p.has_names);
-  drop(p.stmt_weights);
-  drop(p.best_names);
-  drop(p.distinct_normalized_ids);
-  drop(p.shape_positions);
-  drop(p.stmt_shape_index);
-  drop(p.shape_index_by_normalized);
-}
-
 double term_weight(const ConvergeWeights& w, std::string_view name) {
   if (w.name_index.empty()) return w.unseen_name_weight;
   auto it = w.name_index.find(name);

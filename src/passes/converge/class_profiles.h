@@ -85,10 +85,6 @@ std::unordered_map<std::string_view, uint32_t> name_index_of(const Vocabularies&
 
 void complete_profile(ClassProfile& p, const ConvergeWeights& w);
 
-// Gives back the lists only the candidate search and the pair scoring read. The family search
-// and the findings keep reading the texts and the shape counts and masses, which stay.
-void release_scoring_lists(ClassProfile& p);
-
 double term_weight(const ConvergeWeights& w, std::string_view name);
 
 // log(n) + 1 for a statement count. The small counts nearly every class has come from a table

@@ -51,20 +51,9 @@ std::vector<core::Finding> converge_pass(std::span<const core::Def> defs, uint64
   const FilledVector<PairScore> scores = timed_phase(
       "  cv:scoring", [&] { return score_pairs(candidates, profiles, subjects, weights); });
 
-  // The family search leaves workers idle in its serial stretches: the lists nothing reads
-  // from here on are given back beside it, on the pool.
   const FamilyInputs fam_in{profiles, weights, subjects, converge_cap};
-  const FamiliesAndPairs selected = timed_phase("  cv:families", [&] {
-    FamiliesAndPairs r;
-    tbb::parallel_invoke([&] { r = select_families_and_pairs(fam_in, scores); },
-                         [&] {
-                           parallel_each(
-                               profiles.size(),
-                               [&](size_t c) { release_scoring_lists(profiles[c]); }, 16);
-                         },
-                         [&] { release_on_pool(vocab.term_chunks, 1); });
-    return r;
-  });
+  const FamiliesAndPairs selected =
+      timed_phase("  cv:families", [&] { return select_families_and_pairs(fam_in, scores); });
 
   std::vector<ConvergeCandidate> ranked = timed_phase("  cv:ranking", [&] {
     std::vector<ConvergeCandidate> r =
@@ -92,6 +81,7 @@ std::vector<core::Finding> converge_pass(std::span<const core::Def> defs, uint64
   timed_phase("  cv:release", [&] {
     tbb::parallel_invoke(
         [&] { release_on_pool(profiles, 16); }, [&] { release_on_pool(subjects.groups); },
+        [&] { release_on_pool(vocab.term_chunks, 1); },
         [&] { release_on_pool(vocab.shape_texts, 1024); },
         [&] { release_on_pool(subjects.texts, 1024); }, [&] { weights.name_index = {}; });
     return 0;
