@@ -442,7 +442,7 @@ void renumber_in_byte_order(StringVocabulary& v) {
       [&](const Headed& a, const Headed& b) {
         return headed_less(a, b, v.strings[a.id], v.strings[b.id]);
       },
-      heads_less);
+      [](const Headed& a, const Headed& b) { return heads_less(a, b); });
   std::vector<uint32_t> new_id(order.size());
   std::vector<std::string_view> sorted(order.size());
   parallel_each(
@@ -481,7 +481,7 @@ StringVocabulary intern_in_byte_order(std::span<const std::string_view> input) {
   sample_sort(
       order,
       [&](const Headed& a, const Headed& b) { return headed_less(a, b, input[a.id], input[b.id]); },
-      heads_less);
+      [](const Headed& a, const Headed& b) { return heads_less(a, b); });
   // Equal strings lie side by side: each run of them is one id, in the order of the runs.
   const std::vector<uint64_t> runs = key_run_starts(n, [&](size_t k) {
     const Headed& a = order[k - 1];
