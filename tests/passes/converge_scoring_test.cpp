@@ -233,6 +233,18 @@ TEST(ConvergeScoring, BestPairOfARun) {
   const std::vector<uint32_t> single = {3};
   EXPECT_EQ(best_pair_per_run(single, scores).index, 3u);
   EXPECT_EQ(best_pair_per_run(single, scores).n, 2u);
+  // A long run counts its definitions in a bit table: the count a sort gives.
+  std::vector<PairScore> many(300);
+  std::vector<uint32_t> long_run;
+  for (uint32_t i = 0; i < many.size(); ++i) {
+    many[i].lo = i % 37;
+    many[i].hi = 100 + i % 91;
+    many[i].strength = i == 123 ? 2.0 : 1.0;
+    long_run.push_back(i);
+  }
+  EXPECT_EQ(best_pair_per_run(long_run, many).n, 37u + 91u);
+  EXPECT_EQ(best_pair_per_run(long_run, many).index, 123u);
+  EXPECT_EQ(best_pair_per_run(std::span<const uint32_t>(long_run).first(2), many).n, 4u);
 }
 
 TEST(ConvergeFamilies, CliqueCover) {

@@ -227,6 +227,41 @@ TEST(ConvergeTokens, RadixSortIsStable) {
   }
 }
 
+TEST(ConvergeTokens, SampleSortGivesTheSortedOrder) {
+  // Below and above the bucketed size; spread keys, and keys mostly alike so that one bucket
+  // holds most records: the order is total through the position, so it is one order.
+  struct Rec {
+    uint64_t key;
+    uint32_t pos;
+  };
+  auto less = [](const Rec& a, const Rec& b) {
+    return a.key != b.key ? a.key < b.key : a.pos < b.pos;
+  };
+  for (const bool skewed : {false, true}) {
+    for (uint32_t n : {0u, 5u, 1000u, 70000u}) {
+      std::vector<Rec> v;
+      for (uint32_t i = 0; i < n; ++i) {
+        const uint64_t spread = uint64_t(i) * 0x9E3779B97F4A7C15ull >> 20;
+        v.push_back(Rec{skewed && i % 10 != 0 ? 7 : spread, n - i});
+      }
+      std::vector<Rec> expected = v;
+      std::sort(expected.begin(), expected.end(), less);
+      // Dealt by the full order, and by a coarse one (the key's top bits) that it refines.
+      std::vector<Rec> coarsely = v;
+      sample_sort(v, less);
+      sample_sort(coarsely, less,
+                  [](const Rec& a, const Rec& b) { return a.key >> 36 < b.key >> 36; });
+      ASSERT_EQ(v.size(), expected.size());
+      ASSERT_EQ(coarsely.size(), expected.size());
+      for (size_t i = 0; i < n; ++i) {
+        ASSERT_EQ(v[i].key, expected[i].key) << skewed << " " << n << " " << i;
+        ASSERT_EQ(v[i].pos, expected[i].pos) << skewed << " " << n << " " << i;
+        ASSERT_EQ(coarsely[i].pos, expected[i].pos) << skewed << " " << n << " " << i;
+      }
+    }
+  }
+}
+
 TEST(ConvergeTokens, TermLookup) {
   const std::vector<Term> table = {{1, false}, {1, true}, {4, false}};
   EXPECT_EQ(lookup_term_id(table, {1, true}), 1u);

@@ -66,7 +66,7 @@ std::vector<core::Finding> converge_pass(std::span<const core::Def> defs, uint64
     return r;
   });
   const FindingTables tables{
-      defs, subjects, profiles, vocab, scores, selected.best_pairs, selected.families};
+      defs, subjects, profiles, vocab, candidates, scores, selected.best_pairs, selected.families};
   std::vector<core::Finding> out = timed_phase("  cv:findings", [&] {
     std::vector<RankedFinding> findings = parallel_map<RankedFinding>(
         ranked.size(), [&](size_t i) { return build_converge_finding(tables, ranked[i]); }, 16);

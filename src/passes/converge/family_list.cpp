@@ -28,7 +28,7 @@ FamiliesAndPairs select_families_and_pairs(const FamilyInputs& in,
   const std::vector<size_t> family_pairs = parallel_filter_map<size_t>(
       scores.size(),
       [&](size_t i) -> std::optional<size_t> {
-        if (scores[i].candidate.has_subject && scores[i].shape > 0) return i;
+        if (scores[i].has_subject && scores[i].shape > 0) return i;
         return std::nullopt;
       },
       4096);
@@ -54,8 +54,8 @@ FamiliesAndPairs select_families_and_pairs(const FamilyInputs& in,
       256, 256);
   // The family pairs come in (lo, hi) order and each gives its subjects ascending, so ordering
   // the edges by subject alone, keeping that order, orders them by (subject, lo, hi).
-  counting_sort_stable(edges, in.weights.audience.size(),
-                       [](const SubjectEdge& e) { return e.subject; });
+  radix_sort_stable(std::span<SubjectEdge>(edges.data(), edges.size()),
+                    [](const SubjectEdge& e) { return uint64_t(e.subject); });
   std::vector<SubjectRun> runs = subject_runs(edges);
   std::sort(runs.begin(), runs.end(), [&](const SubjectRun& a, const SubjectRun& b) {
     const int c = compare_desc(sw[a.subject], sw[b.subject]);
@@ -87,18 +87,17 @@ FamiliesAndPairs select_families_and_pairs(const FamilyInputs& in,
     uint64_t key;
     uint32_t pos;
   };
-  std::vector<KeyRecord> records = parallel_filter_map<KeyRecord>(
-      scores.size(),
-      [&](size_t i) -> std::optional<KeyRecord> {
+  // Nearly every score is kept: gathered on the pool.
+  FilledVector<KeyRecord> records =
+      filter_map_in_order<KeyRecord>(scores.size(), [&](size_t i) -> std::optional<KeyRecord> {
         const PairScore& s = scores[i];
-        if (!s.candidate.has_anchor() && pair_set.count(uint64_t(s.lo) << 32 | s.hi))
-          return std::nullopt;
+        if (!s.has_anchor && pair_set.count(uint64_t(s.lo) << 32 | s.hi)) return std::nullopt;
         return KeyRecord{s.group_key, saturate_u32(i)};
-      },
-      1024);
+      });
   // The records come in position order: kept among equal keys, they end in (key, position)
   // order.
-  radix_sort_stable(std::span<KeyRecord>(records), [](const KeyRecord& r) { return r.key; });
+  radix_sort_stable(std::span<KeyRecord>(records.data(), records.size()),
+                    [](const KeyRecord& r) { return r.key; });
   std::vector<uint64_t> bounds = key_run_starts(
       records.size(), [&](size_t i) { return records[i].key != records[i - 1].key; });
   bounds.push_back(records.size());

@@ -41,7 +41,7 @@ std::string subject_text(const Subjects& s, uint32_t id) {
 }
 
 void pair_notes(const FindingTables& t, const PairScore& score, std::vector<std::string>& notes) {
-  const PairCandidate& p = score.candidate;
+  const PairCandidate& p = t.candidates[score.candidate];
   const ClassProfile& a = t.profiles[t.subjects.entries[score.lo].class_id];
   const ClassProfile& b = t.profiles[t.subjects.entries[score.hi].class_id];
   if (p.has_anchor()) {

@@ -24,6 +24,7 @@ struct FindingTables {
   const Subjects& subjects;
   std::span<const ClassProfile> profiles;
   const Vocabularies& vocab;
+  std::span<const PairCandidate> candidates;  // those the scores name
   std::span<const PairScore> scores;
   std::span<const BestPair> best_pairs;
   std::span<const WeightedFamily> families;

@@ -30,7 +30,9 @@ FilledVector<T> concat_in_order(std::vector<std::vector<T>>& parts) {
   return out;
 }
 
-// The present results of f(0) .. f(n - 1), in input order, made and gathered on the pool.
+// The present results of f(0) .. f(n - 1), in input order, made and gathered on the pool. Each
+// run's list is given room for all its inputs at once: the callers keep nearly every result,
+// and a list grown step by step would copy its records several times over.
 template <class T, class F>
 FilledVector<T> filter_map_in_order(size_t n, F&& f) {
   constexpr size_t kRun = 2048;
@@ -39,6 +41,7 @@ FilledVector<T> filter_map_in_order(size_t n, F&& f) {
       parts.size(),
       [&](size_t r) {
         const size_t end = std::min(n, (r + 1) * kRun);
+        parts[r].reserve(end - r * kRun);
         for (size_t i = r * kRun; i < end; ++i) {
           std::optional<T> p = f(i);
           if (p) parts[r].push_back(std::move(*p));

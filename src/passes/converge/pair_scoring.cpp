@@ -234,7 +234,9 @@ std::optional<PairScore> score_pair(size_t i, const PairCandidate& c, const Pair
     if (c.anchor.again != 0) damp = 1.0;
   }
   PairScore s;
-  s.candidate = c;
+  s.candidate = saturate_u32(i);
+  s.has_subject = c.has_subject;
+  s.has_anchor = c.has_anchor();
   s.lo = c.lo;
   s.hi = c.hi;
   s.text = parts.text;
@@ -320,10 +322,12 @@ BestPair best_pair_per_run(std::span<const uint32_t> run, std::span<const PairSc
   uint32_t best = run[0];
   thread_local std::vector<uint32_t> keys;
   keys.clear();
+  uint32_t top_key = 0;
   for (size_t k = 0; k < run.size(); ++k) {
     const PairScore& p = scores[run[k]];
     keys.push_back(p.lo);
     keys.push_back(p.hi);
+    top_key = std::max({top_key, p.lo, p.hi});
     if (k == 0) continue;
     const PairScore& cur = scores[best];
     if (p.strength > cur.strength) {
@@ -332,9 +336,24 @@ BestPair best_pair_per_run(std::span<const uint32_t> run, std::span<const PairSc
       best = run[k];
     }
   }
+  b.index = best;
+  // A long run (pairs grouped under one common name) counts its definitions in a bit table,
+  // in one pass, rather than sorting them: the run is one task, and would hold up the rest.
+  if (keys.size() >= kBitCountedKeys) {
+    thread_local std::vector<uint64_t> seen;
+    if (seen.size() <= top_key >> 6) seen.resize((top_key >> 6) + 1, 0);
+    uint64_t n = 0;
+    for (uint32_t key : keys) {
+      const uint64_t bit = uint64_t{1} << (key & 63);
+      n += (seen[key >> 6] & bit) == 0;
+      seen[key >> 6] |= bit;
+    }
+    for (uint32_t key : keys) seen[key >> 6] = 0;
+    b.n = n;
+    return b;
+  }
   std::sort(keys.begin(), keys.end());
   b.n = std::unique(keys.begin(), keys.end()) - keys.begin();
-  b.index = best;
   return b;
 }
 

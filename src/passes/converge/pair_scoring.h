@@ -23,9 +23,12 @@ struct PairComponents {
   double text = 0.0, shape = 0.0, subject = 0.0, penalty = 0.0;
 };
 
+// A scored pair names its candidate by position: the candidates outlive the scores, and the
+// record stays small enough that the scores are written and read at half the cost.
 struct PairScore {
-  PairCandidate candidate;
+  uint32_t candidate = 0;  // position in the candidate list
   uint32_t lo = 0, hi = 0;
+  bool has_subject = false, has_anchor = false;
   double text = 0.0, shape = 0.0, subject = 0.0, penalty = 0.0;
   double fork = 0.0;
   double strength = 0.0;
@@ -63,6 +66,9 @@ std::optional<PairScore> score_pair(size_t i, const PairCandidate& c, const Pair
 FilledVector<PairScore> score_pairs(std::span<const PairCandidate> candidates,
                                     std::span<const ClassProfile> profiles,
                                     const Subjects& subjects, const ConvergeWeights& w);
+
+// Runs with at least this many definition slots (two per pair) count them in a bit table.
+inline constexpr size_t kBitCountedKeys = 256;
 
 // `run` holds PairScore positions in ascending order.
 BestPair best_pair_per_run(std::span<const uint32_t> run, std::span<const PairScore> scores);

@@ -4,11 +4,15 @@
 // one a stable comparison sort gives, whatever the number of workers.
 #pragma once
 
+#include <tbb/parallel_sort.h>
+
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
 #include <span>
 #include <type_traits>
+#include <vector>
 
 #include "passes/converge/parallel.h"
 
@@ -87,6 +91,74 @@ void radix_sort_stable(std::span<T> v, Key&& key) {
       std::memcpy(v.data() + begin, src + begin, (end - begin) * sizeof(T));
     });
   }
+}
+
+// Sorts `v` by `less`, which must order any two distinct records (a total order), so the result
+// is the one sorted order whatever the number of workers. Splitters taken from evenly spaced
+// records deal the records into buckets of about equal size, block by block on the pool, and the
+// buckets are sorted side by side: no step walks all the records on one thread, as the first
+// partition of a parallel quicksort does.
+// `V` is a std::vector of any allocator: with FilledVector's the scratch list is not cleared first.
+// `coarse` deals the records into the buckets: a cheaper order that `less` refines (coarse(a, b)
+// implies less(a, b)); records it finds alike share a bucket, sorted there by `less`.
+template <class V, class Less, class Coarse>
+void sample_sort(V& v, Less&& less, Coarse&& coarse) {
+  using T = typename V::value_type;
+  const size_t n = v.size();
+  if (n < (size_t(1) << 14)) {
+    std::sort(v.begin(), v.end(), less);
+    return;
+  }
+  constexpr size_t kBuckets = 256, kOversample = 16, kBlock = size_t(1) << 14;
+  std::vector<T> sample(kBuckets * kOversample);
+  for (size_t i = 0; i < sample.size(); ++i) sample[i] = v[i * (n / sample.size())];
+  std::sort(sample.begin(), sample.end(), less);
+  std::vector<T> splitters(kBuckets - 1);
+  for (size_t k = 0; k + 1 < kBuckets; ++k) splitters[k] = sample[(k + 1) * kOversample];
+  const size_t blocks = (n + kBlock - 1) / kBlock;
+  std::vector<uint8_t> bucket_of(n);
+  std::vector<uint64_t> at(blocks * kBuckets, 0);  // per block, per bucket: count, then place
+  parallel_each(blocks, [&](size_t b) {
+    uint64_t* const count = &at[b * kBuckets];
+    const size_t end = std::min(n, (b + 1) * kBlock);
+    for (size_t i = b * kBlock; i < end; ++i) {
+      const size_t k =
+          std::upper_bound(splitters.begin(), splitters.end(), v[i], coarse) - splitters.begin();
+      bucket_of[i] = uint8_t(k);
+      ++count[k];
+    }
+  });
+  std::vector<uint64_t> starts(kBuckets + 1, 0);
+  uint64_t place = 0;
+  for (size_t k = 0; k < kBuckets; ++k) {
+    starts[k] = place;
+    for (size_t b = 0; b < blocks; ++b) {
+      const uint64_t c = at[b * kBuckets + k];
+      at[b * kBuckets + k] = place;
+      place += c;
+    }
+  }
+  starts[kBuckets] = place;
+  V out(n);
+  parallel_each(blocks, [&](size_t b) {
+    uint64_t* const next = &at[b * kBuckets];
+    const size_t end = std::min(n, (b + 1) * kBlock);
+    for (size_t i = b * kBlock; i < end; ++i) out[next[bucket_of[i]]++] = v[i];
+  });
+  parallel_each(kBuckets, [&](size_t k) {
+    const auto first = out.begin() + starts[k], last = out.begin() + starts[k + 1];
+    if (size_t(last - first) > n / 16) {
+      tbb::parallel_sort(first, last, less);  // many records alike in the sample's eyes
+    } else {
+      std::sort(first, last, less);
+    }
+  });
+  v.swap(out);
+}
+
+template <class V, class Less>
+void sample_sort(V& v, Less&& less) {
+  sample_sort(v, less, less);
 }
 
 }  // namespace quorvel::passes::converge

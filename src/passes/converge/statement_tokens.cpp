@@ -1,7 +1,6 @@
 #include "passes/converge/statement_tokens.h"
 
 #include <tbb/parallel_invoke.h>
-#include <tbb/parallel_sort.h>
 #include <xxhash.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include <unordered_map>
 
 #include "passes/converge/parallel.h"
+#include "passes/converge/radix_sort.h"
 
 namespace quorvel::passes::converge {
 
@@ -201,9 +201,13 @@ uint64_t fnv_of(std::string_view s) {
 
 namespace {
 
-std::vector<HashedIndex> fnv_hashed(std::span<const std::string_view> input) {
+// The hashed records of the interning are sized unwritten and filled on the pool: sized the
+// usual way, lists of this length would be cleared on one thread first.
+using HashedList = FilledVector<HashedIndex>;
+
+HashedList fnv_hashed(std::span<const std::string_view> input) {
   const size_t n = input.size();
-  std::vector<HashedIndex> out(n);
+  HashedList out(n);
   constexpr size_t kBlock = 1024;
   parallel_each((n + kBlock - 1) / kBlock, [&](size_t b) {
     const size_t begin = b * kBlock, end = std::min(n, begin + kBlock);
@@ -223,13 +227,56 @@ uint64_t xxh3_of(std::string_view s) {
   return XXH3_64bits(s.data(), s.size());
 }
 
-std::vector<HashedIndex> hashed_with(std::span<const std::string_view> input, StringHash hash) {
-  return parallel_map<HashedIndex>(
+HashedList hashed_with(std::span<const std::string_view> input, StringHash hash) {
+  HashedList out(input.size());
+  parallel_each(
       input.size(),
       [&](size_t i) {
-        return HashedIndex{hash(input[i]), saturate_u32(i)};
+        out[i] = HashedIndex{hash(input[i]), saturate_u32(i)};
       },
       1024);
+  return out;
+}
+
+// Records dealt into buckets by the top bits of their hash, each bucket in input order, as
+// bucket_by_hash deals them.
+struct HashedBuckets {
+  HashedList items;
+  std::vector<uint64_t> starts;  // buckets + 1 entries
+};
+
+HashedBuckets bucket_hashed(const HashedList& v) {
+  constexpr unsigned kBits = 10;
+  constexpr size_t kBuckets = size_t(1) << kBits;
+  constexpr size_t kBlock = size_t(1) << 15;
+  const size_t n = v.size();
+  const size_t blocks = (n + kBlock - 1) / kBlock;
+  auto bucket_of = [](const HashedIndex& x) { return size_t(x.h >> (64 - kBits)); };
+  std::vector<uint64_t> at(blocks * kBuckets, 0);  // per block, per bucket: count, then place
+  parallel_each(blocks, [&](size_t b) {
+    uint64_t* count = &at[b * kBuckets];
+    const size_t end = std::min(n, (b + 1) * kBlock);
+    for (size_t i = b * kBlock; i < end; ++i) ++count[bucket_of(v[i])];
+  });
+  HashedBuckets out;
+  out.starts.assign(kBuckets + 1, 0);
+  uint64_t place = 0;
+  for (size_t k = 0; k < kBuckets; ++k) {
+    out.starts[k] = place;
+    for (size_t b = 0; b < blocks; ++b) {
+      const uint64_t c = at[b * kBuckets + k];
+      at[b * kBuckets + k] = place;
+      place += c;
+    }
+  }
+  out.starts[kBuckets] = place;
+  out.items = HashedList(n);
+  parallel_each(blocks, [&](size_t b) {
+    uint64_t* next = &at[b * kBuckets];
+    const size_t end = std::min(n, (b + 1) * kBlock);
+    for (size_t i = b * kBlock; i < end; ++i) out.items[next[bucket_of(v[i])]++] = v[i];
+  });
+  return out;
 }
 
 // Strings in byte order: the first sixteen bytes compared as two numbers before the rest.
@@ -239,11 +286,19 @@ struct Headed {
   uint32_t id = 0;
 };
 
+// Byte order, then the input position: a total order, so that a sort has one result.
 bool headed_less(const Headed& a, const Headed& b, std::string_view sa, std::string_view sb) {
   if (a.head != b.head) return a.head < b.head;
   if (a.head2 != b.head2) return a.head2 < b.head2;
-  if (sa.size() >= 16 && sb.size() >= 16) return sa.substr(16) < sb.substr(16);
-  return sa < sb;  // a zero byte within the heads looks like their padding
+  // A zero byte within the heads looks like their padding: short strings compare in full.
+  const int c =
+      sa.size() >= 16 && sb.size() >= 16 ? sa.substr(16).compare(sb.substr(16)) : sa.compare(sb);
+  return c != 0 ? c < 0 : a.id < b.id;
+}
+
+// The order of the first sixteen bytes alone, which headed_less refines.
+bool heads_less(const Headed& a, const Headed& b) {
+  return a.head != b.head ? a.head < b.head : a.head2 < b.head2;
 }
 
 // Equal views of one text need no byte comparison. Most strings met here are short names:
@@ -269,15 +324,31 @@ inline bool same_bytes(std::string_view a, std::string_view b) {
   return std::memcmp(a.data(), b.data(), n) == 0;
 }
 
+// A hash for finding equal short strings in a small table: the length and the first and last
+// eight bytes, mixed.
+inline uint64_t quick_hash(std::string_view s) {
+  const size_t n = s.size();
+  uint64_t x = n, y = 0;
+  if (n >= 8) {
+    std::memcpy(&x, s.data(), 8);
+    std::memcpy(&y, s.data() + n - 8, 8);
+    y ^= n;
+  } else {
+    for (size_t i = 0; i < n; ++i) x = x << 8 | static_cast<unsigned char>(s[i]);
+  }
+  const uint64_t h = (x * 0x9E3779B97F4A7C15ull) ^ (y * 0xC2B2AE3D27D4EB4Full);
+  return (h ^ (h >> 31)) * 0x9E3779B97F4A7C15ull;
+}
+
 // Dense ids in (hash, bytes) order from the inputs' hashes. Equal strings have equal hashes, so
 // they meet in one bucket of the hash's top bits; each bucket finds its distinct strings with a
 // small table and orders only those.
 // With `ordered` false the distinct strings of a bucket keep the order they were found in: for
 // ids that are renumbered afterwards, the (hash, bytes) order would only be thrown away.
-StringVocabulary intern_hashed(std::span<const std::string_view> input,
-                               const std::vector<HashedIndex>& pairs, bool ordered = true) {
+StringVocabulary intern_hashed(std::span<const std::string_view> input, const HashedList& pairs,
+                               bool ordered = true) {
   const size_t n = input.size();
-  const HashBuckets b = bucket_by_hash(pairs);
+  const HashedBuckets b = bucket_hashed(pairs);
   const size_t buckets = b.starts.size() - 1;
   struct Distinct {
     uint64_t h;
@@ -366,9 +437,12 @@ void renumber_in_byte_order(StringVocabulary& v) {
                       uint32_t(k)};
       },
       1024);
-  tbb::parallel_sort(order.begin(), order.end(), [&](const Headed& a, const Headed& b) {
-    return headed_less(a, b, v.strings[a.id], v.strings[b.id]);
-  });
+  sample_sort(
+      order,
+      [&](const Headed& a, const Headed& b) {
+        return headed_less(a, b, v.strings[a.id], v.strings[b.id]);
+      },
+      [](const Headed& a, const Headed& b) { return heads_less(a, b); });
   std::vector<uint32_t> new_id(order.size());
   std::vector<std::string_view> sorted(order.size());
   parallel_each(
@@ -395,17 +469,19 @@ StringVocabulary intern_strings(std::span<const std::string_view> input, bool re
 
 StringVocabulary intern_in_byte_order(std::span<const std::string_view> input) {
   const size_t n = input.size();
-  std::vector<Headed> order = parallel_map<Headed>(
+  FilledVector<Headed> order(n);  // sized unwritten, filled on the pool
+  parallel_each(
       n,
       [&](size_t i) {
         const std::string_view s = input[i];
-        return Headed{byte_head(s), byte_head(s.size() > 8 ? s.substr(8) : std::string_view()),
-                      uint32_t(i)};
+        order[i] = Headed{byte_head(s), byte_head(s.size() > 8 ? s.substr(8) : std::string_view()),
+                          uint32_t(i)};
       },
       1024);
-  tbb::parallel_sort(order.begin(), order.end(), [&](const Headed& a, const Headed& b) {
-    return headed_less(a, b, input[a.id], input[b.id]);
-  });
+  sample_sort(
+      order,
+      [&](const Headed& a, const Headed& b) { return headed_less(a, b, input[a.id], input[b.id]); },
+      [](const Headed& a, const Headed& b) { return heads_less(a, b); });
   // Equal strings lie side by side: each run of them is one id, in the order of the runs.
   const std::vector<uint64_t> runs = key_run_starts(n, [&](size_t k) {
     const Headed& a = order[k - 1];
@@ -592,8 +668,9 @@ Vocabularies build_vocabularies(const StreamClasses& sc) {
   Vocabularies v;
   const size_t classes = sc.classes.size();
   const size_t total = sc.stmt_offsets.empty() ? 0 : sc.stmt_offsets.back();
-  std::vector<std::string_view> texts(total);
-  std::vector<uint8_t> flags(total);
+  // Sized unwritten: every slot is written on the pool below.
+  FilledVector<std::string_view> texts(total);
+  FilledVector<uint8_t> flags(total);
   parallel_each(
       classes,
       [&](size_t c) {
@@ -603,30 +680,44 @@ Vocabularies build_vocabularies(const StreamClasses& sc) {
       },
       256);
   // Statement text ids only ever tell texts apart, never order anything that shows: the faster
-  // hash serves.
-  v.stmt_texts = intern_strings(texts, false, xxh3_of);
+  // hash serves, and the texts of a hash bucket keep the order they were met in.
+  v.stmt_texts = intern_hashed(texts, hashed_with(texts, xxh3_of), false);
 
   // Terms in (text id, dialect) order without a sort: a text stands in at most two terms, so a
   // statement's term id is the number of terms of smaller texts, plus one for the dialect term
   // of a text that also has the other.
   const size_t text_count = v.stmt_texts.strings.size();
-  std::vector<uint8_t> dialects_of_text(text_count, 0);
-  for (size_t s = 0; s < total; ++s) {
-    dialects_of_text[v.stmt_texts.ids[s]] |= uint8_t(flags[s] != 0 ? 2 : 1);
+  const bool any_dialect_stmt = std::any_of(
+      sc.views.begin(), sc.views.end(), [](const ClassStreamView& view) { return view.dialect; });
+  if (!any_dialect_stmt) {
+    // One term per text, of the text's own number.
+    v.terms.resize(text_count);
+    parallel_each(
+        text_count,
+        [&](size_t t) {
+          v.terms[t] = Term{uint32_t(t), false};
+        },
+        4096);
+    v.term_of_stmt = v.stmt_texts.ids;
+  } else {
+    std::vector<uint8_t> dialects_of_text(text_count, 0);
+    for (size_t s = 0; s < total; ++s) {
+      dialects_of_text[v.stmt_texts.ids[s]] |= uint8_t(flags[s] != 0 ? 2 : 1);
+    }
+    std::vector<uint32_t> first_term(text_count, 0);
+    for (size_t t = 0; t < text_count; ++t) {
+      first_term[t] = saturate_u32(v.terms.size());
+      if (dialects_of_text[t] & 1) v.terms.push_back(Term{uint32_t(t), false});
+      if (dialects_of_text[t] & 2) v.terms.push_back(Term{uint32_t(t), true});
+    }
+    v.term_of_stmt = parallel_map<uint32_t>(
+        total,
+        [&](size_t s) {
+          const uint32_t t = v.stmt_texts.ids[s];
+          return first_term[t] + uint32_t(flags[s] != 0 && (dialects_of_text[t] & 1) != 0);
+        },
+        1024);
   }
-  std::vector<uint32_t> first_term(text_count, 0);
-  for (size_t t = 0; t < text_count; ++t) {
-    first_term[t] = saturate_u32(v.terms.size());
-    if (dialects_of_text[t] & 1) v.terms.push_back(Term{uint32_t(t), false});
-    if (dialects_of_text[t] & 2) v.terms.push_back(Term{uint32_t(t), true});
-  }
-  v.term_of_stmt = parallel_map<uint32_t>(
-      total,
-      [&](size_t s) {
-        const uint32_t t = v.stmt_texts.ids[s];
-        return first_term[t] + uint32_t(flags[s] != 0 && (dialects_of_text[t] & 1) != 0);
-      },
-      1024);
 
   // Each term is tokenized once, and its normalized text, shape and names are read off its
   // tokens there; runs of terms share one token list and one text buffer.
@@ -634,11 +725,12 @@ Vocabularies build_vocabularies(const StreamClasses& sc) {
   constexpr size_t kChunk = 256;
   const size_t chunks = (term_count + kChunk - 1) / kChunk;
   v.term_chunks.resize(chunks);
+  // Sized unwritten: every term fills its slots on the pool.
   v.term_tokens.resize(term_count);
-  v.term_clean.assign(term_count, 0);
-  v.term_skeletons.assign(term_count, 0);
-  std::vector<std::string_view> normalized(term_count), shapes(term_count);
-  std::vector<uint32_t> name_counts(term_count, 0);
+  v.term_clean.resize(term_count);
+  v.term_skeletons.resize(term_count);
+  FilledVector<std::string_view> normalized(term_count), shapes(term_count);
+  FilledVector<uint32_t> name_counts(term_count);
   parallel_each(chunks, [&](size_t k) {
     TermChunk& chunk = v.term_chunks[k];
     const size_t begin = k * kChunk, end = std::min(term_count, begin + kChunk);
@@ -663,11 +755,11 @@ Vocabularies build_vocabularies(const StreamClasses& sc) {
       v.term_skeletons[t] = skeleton_hash(tokens);
       // The tokenizer's tokens of other kinds are single characters of at most four bytes.
       normalized_size[t - begin] = write_forms(tokens, seen, shape, chunk.chars, 4 * tokens.size());
+      uint32_t names = 0;
       if (!term.dialect) {
-        uint32_t names = 0;
         for (const StmtToken& token : tokens) names += token.kind == StmtTokenKind::Name;
-        name_counts[t] = names;
       }
+      name_counts[t] = names;
       token_at[t - begin + 1] = kept.size();
       text_at[t - begin + 1] = chunk.chars.size();
     }
@@ -684,22 +776,60 @@ Vocabularies build_vocabularies(const StreamClasses& sc) {
   // A Python term's names are its name tokens in order; other terms have none.
   std::vector<uint64_t> name_offsets(term_count + 1, 0);
   for (size_t t = 0; t < term_count; ++t) name_offsets[t + 1] = name_offsets[t] + name_counts[t];
-  std::vector<std::string_view> names(name_offsets.back());
-  parallel_each(
-      term_count,
-      [&](size_t t) {
-        if (name_counts[t] == 0) return;
-        uint64_t at = name_offsets[t];
-        for (const StmtToken& token : v.term_tokens[t]) {
-          if (token.kind == StmtTokenKind::Name) names[at++] = token.text;
+  // Names repeat a great deal: each chunk keeps its distinct names, and only those are interned.
+  // The ids follow the set of distinct names alone, so they are the ids of every name interned.
+  // `name_ids` holds, per name token in order, first its place among its chunk's distinct names,
+  // then its id.
+  FilledVector<uint32_t> name_ids(name_offsets.back());
+  std::vector<std::vector<std::string_view>> chunk_names(chunks);
+  parallel_each(chunks, [&](size_t k) {
+    const size_t begin = k * kChunk, end = std::min(term_count, begin + kChunk);
+    const uint64_t count = name_offsets[end] - name_offsets[begin];
+    if (count == 0) return;
+    unsigned bits = 1;
+    while ((size_t(1) << bits) < 2 * count) ++bits;
+    std::vector<uint32_t> table(size_t(1) << bits, 0);  // distinct position + 1
+    std::vector<std::string_view>& distinct = chunk_names[k];
+    uint32_t* at = name_ids.data() + name_offsets[begin];
+    for (size_t t = begin; t < end; ++t) {
+      if (name_counts[t] == 0) continue;
+      for (const StmtToken& token : v.term_tokens[t]) {
+        if (token.kind != StmtTokenKind::Name) continue;
+        size_t slot = size_t(quick_hash(token.text) >> (64 - bits));
+        for (;;) {
+          const uint32_t d = table[slot];
+          if (d == 0) {
+            distinct.push_back(token.text);
+            table[slot] = uint32_t(distinct.size());
+            *at++ = uint32_t(distinct.size() - 1);
+            break;
+          }
+          if (same_bytes(distinct[d - 1], token.text)) {
+            *at++ = d - 1;
+            break;
+          }
+          slot = (slot + 1) & (table.size() - 1);
         }
-      },
-      1024);
+      }
+    }
+  });
+  std::vector<uint64_t> chunk_base(chunks + 1, 0);
+  for (size_t k = 0; k < chunks; ++k) chunk_base[k + 1] = chunk_base[k] + chunk_names[k].size();
+  std::vector<std::string_view> names(chunk_base[chunks]);
+  parallel_each(chunks, [&](size_t k) {
+    std::copy(chunk_names[k].begin(), chunk_names[k].end(), names.begin() + chunk_base[k]);
+  });
   // The three vocabularies are independent: interned side by side.
   StringVocabulary norm_vocab, shape_vocab, name_vocab;
   tbb::parallel_invoke([&] { norm_vocab = intern_in_byte_order(normalized); },
                        [&] { shape_vocab = intern_strings(shapes, true); },
                        [&] { name_vocab = intern_strings(names, false); });
+  parallel_each(chunks, [&](size_t k) {
+    const size_t begin = k * kChunk, end = std::min(term_count, begin + kChunk);
+    const uint32_t* ids = name_vocab.ids.data() + chunk_base[k];
+    for (uint64_t i = name_offsets[begin]; i < name_offsets[end]; ++i)
+      name_ids[i] = ids[name_ids[i]];
+  });
   v.normalized_texts = std::move(norm_vocab.strings);
   v.shape_texts.assign(shape_vocab.strings.begin(), shape_vocab.strings.end());
   v.normalized_of_stmt.resize(total);
@@ -731,7 +861,7 @@ Vocabularies build_vocabularies(const StreamClasses& sc) {
       for (size_t i = 0; i < v.term_tokens[t].size(); ++i, ++token) {
         if (token->kind != StmtTokenKind::Name) continue;
         if (!v.terms[t].dialect) {
-          token->name_id = name_vocab.ids[next++];
+          token->name_id = name_ids[next++];
         } else {
           auto it = name_of_text.find(token->text);
           token->name_id = it == name_of_text.end() ? kNameUnseen : it->second;
@@ -752,8 +882,8 @@ Vocabularies build_vocabularies(const StreamClasses& sc) {
         for (uint64_t s = first; s < last; ++s) {
           ids.name_offsets.push_back(saturate_u32(ids.name_ids.size()));
           const uint32_t t = v.term_of_stmt[s];
-          ids.name_ids.insert(ids.name_ids.end(), name_vocab.ids.begin() + name_offsets[t],
-                              name_vocab.ids.begin() + name_offsets[t + 1]);
+          ids.name_ids.insert(ids.name_ids.end(), name_ids.begin() + name_offsets[t],
+                              name_ids.begin() + name_offsets[t + 1]);
         }
         ids.name_offsets.push_back(saturate_u32(ids.name_ids.size()));
         return ids;

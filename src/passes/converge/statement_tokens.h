@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "passes/converge/parallel.h"
 #include "passes/converge/stream_classes.h"
 
 namespace quorvel::passes::converge {
@@ -100,17 +101,18 @@ struct Vocabularies {
   StringVocabulary stmt_texts;  // per global statement
   std::vector<Term> terms;
   std::vector<uint32_t> term_of_stmt;
-  std::vector<uint32_t> normalized_of_stmt;
-  std::vector<uint32_t> shape_of_stmt;
+  // These lists are sized unwritten and filled in full on the pool.
+  FilledVector<uint32_t> normalized_of_stmt;
+  FilledVector<uint32_t> shape_of_stmt;
   std::vector<std::string_view> normalized_texts;  // by normalized-text id
   std::vector<std::string> shape_texts;            // by shape id
   std::vector<std::string_view> name_texts;        // by name id
   std::vector<ClassTokenIds> class_token_ids;
   // Each term tokenized once, its tokens borrowed from the statement text.
   std::vector<TermChunk> term_chunks;
-  std::vector<std::span<const StmtToken>> term_tokens;  // per term, into the chunks
-  std::vector<uint64_t> term_skeletons;
-  std::vector<uint8_t> term_clean;  // no quoted literal left open
+  FilledVector<std::span<const StmtToken>> term_tokens;  // per term, into the chunks
+  FilledVector<uint64_t> term_skeletons;
+  FilledVector<uint8_t> term_clean;  // no quoted literal left open
 
   std::span<const StmtToken> tokens_of_term(uint32_t t) const { return term_tokens[t]; }
 };
