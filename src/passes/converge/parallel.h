@@ -187,22 +187,21 @@ struct HashBuckets {
   std::vector<uint64_t> starts;  // buckets + 1 entries
 };
 
-// The scatter itself, into `out`, which has a slot per record.
-inline void bucket_by_hash_into(std::span<const HashedIndex> v, HashedIndex* out,
-                                std::vector<uint64_t>& starts) {
-  constexpr unsigned kBits = 10;
-  constexpr size_t kBuckets = size_t(1) << kBits;
+// Deals records 0..n-1 into `kBuckets` buckets, blocks of the input counted and then scattered
+// side by side on the pool, so each bucket keeps the input order of its records. `bucket_of(i)`
+// names a record's bucket and is asked twice; `write(i, slot)` puts the record in its slot.
+// Returns the buckets' starts (kBuckets + 1 entries).
+template <size_t kBuckets, class BucketOf, class Write>
+std::vector<uint64_t> scatter_stable(size_t n, BucketOf&& bucket_of, Write&& write) {
   constexpr size_t kBlock = size_t(1) << 15;
-  const size_t n = v.size();
   const size_t blocks = (n + kBlock - 1) / kBlock;
-  auto bucket_of = [](const HashedIndex& x) { return size_t(x.h >> (64 - kBits)); };
   std::vector<uint64_t> at(blocks * kBuckets, 0);  // per block, per bucket: count, then place
   parallel_each(blocks, [&](size_t b) {
-    uint64_t* count = &at[b * kBuckets];
+    uint64_t* const count = &at[b * kBuckets];
     const size_t end = std::min(n, (b + 1) * kBlock);
-    for (size_t i = b * kBlock; i < end; ++i) ++count[bucket_of(v[i])];
+    for (size_t i = b * kBlock; i < end; ++i) ++count[bucket_of(i)];
   });
-  starts.assign(kBuckets + 1, 0);
+  std::vector<uint64_t> starts(kBuckets + 1, 0);
   uint64_t place = 0;
   for (size_t k = 0; k < kBuckets; ++k) {
     starts[k] = place;
@@ -214,10 +213,20 @@ inline void bucket_by_hash_into(std::span<const HashedIndex> v, HashedIndex* out
   }
   starts[kBuckets] = place;
   parallel_each(blocks, [&](size_t b) {
-    uint64_t* next = &at[b * kBuckets];
+    uint64_t* const next = &at[b * kBuckets];
     const size_t end = std::min(n, (b + 1) * kBlock);
-    for (size_t i = b * kBlock; i < end; ++i) out[next[bucket_of(v[i])]++] = v[i];
+    for (size_t i = b * kBlock; i < end; ++i) write(i, next[bucket_of(i)]++);
   });
+  return starts;
+}
+
+// Records dealt by the top ten bits of their hash into `out`, which has a slot per record.
+inline void bucket_by_hash_into(std::span<const HashedIndex> v, HashedIndex* out,
+                                std::vector<uint64_t>& starts) {
+  constexpr unsigned kBits = 10;
+  starts = scatter_stable<size_t(1) << kBits>(
+      v.size(), [&](size_t i) { return size_t(v[i].h >> (64 - kBits)); },
+      [&](size_t i, uint64_t slot) { out[slot] = v[i]; });
 }
 
 inline HashBuckets bucket_by_hash(const std::vector<HashedIndex>& v) {

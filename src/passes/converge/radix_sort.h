@@ -115,36 +115,19 @@ void sample_sort(V& v, Less&& less, Coarse&& coarse) {
   std::sort(sample.begin(), sample.end(), less);
   std::vector<T> splitters(kBuckets - 1);
   for (size_t k = 0; k + 1 < kBuckets; ++k) splitters[k] = sample[(k + 1) * kOversample];
-  const size_t blocks = (n + kBlock - 1) / kBlock;
+  // Each record's bucket is found once: the search among the splitters is the costly part.
   std::vector<uint8_t> bucket_of(n);
-  std::vector<uint64_t> at(blocks * kBuckets, 0);  // per block, per bucket: count, then place
-  parallel_each(blocks, [&](size_t b) {
-    uint64_t* const count = &at[b * kBuckets];
+  parallel_each((n + kBlock - 1) / kBlock, [&](size_t b) {
     const size_t end = std::min(n, (b + 1) * kBlock);
     for (size_t i = b * kBlock; i < end; ++i) {
-      const size_t k =
-          std::upper_bound(splitters.begin(), splitters.end(), v[i], coarse) - splitters.begin();
-      bucket_of[i] = uint8_t(k);
-      ++count[k];
+      bucket_of[i] = uint8_t(std::upper_bound(splitters.begin(), splitters.end(), v[i], coarse) -
+                             splitters.begin());
     }
   });
-  std::vector<uint64_t> starts(kBuckets + 1, 0);
-  uint64_t place = 0;
-  for (size_t k = 0; k < kBuckets; ++k) {
-    starts[k] = place;
-    for (size_t b = 0; b < blocks; ++b) {
-      const uint64_t c = at[b * kBuckets + k];
-      at[b * kBuckets + k] = place;
-      place += c;
-    }
-  }
-  starts[kBuckets] = place;
   V out(n);
-  parallel_each(blocks, [&](size_t b) {
-    uint64_t* const next = &at[b * kBuckets];
-    const size_t end = std::min(n, (b + 1) * kBlock);
-    for (size_t i = b * kBlock; i < end; ++i) out[next[bucket_of[i]]++] = v[i];
-  });
+  const std::vector<uint64_t> starts = scatter_stable<kBuckets>(
+      n, [&](size_t i) { return size_t(bucket_of[i]); },
+      [&](size_t i, uint64_t slot) { out[slot] = v[i]; });
   parallel_each(kBuckets, [&](size_t k) {
     const auto first = out.begin() + starts[k], last = out.begin() + starts[k + 1];
     if (size_t(last - first) > n / 16) {

@@ -246,36 +246,10 @@ struct HashedBuckets {
 };
 
 HashedBuckets bucket_hashed(const HashedList& v) {
-  constexpr unsigned kBits = 10;
-  constexpr size_t kBuckets = size_t(1) << kBits;
-  constexpr size_t kBlock = size_t(1) << 15;
-  const size_t n = v.size();
-  const size_t blocks = (n + kBlock - 1) / kBlock;
-  auto bucket_of = [](const HashedIndex& x) { return size_t(x.h >> (64 - kBits)); };
-  std::vector<uint64_t> at(blocks * kBuckets, 0);  // per block, per bucket: count, then place
-  parallel_each(blocks, [&](size_t b) {
-    uint64_t* count = &at[b * kBuckets];
-    const size_t end = std::min(n, (b + 1) * kBlock);
-    for (size_t i = b * kBlock; i < end; ++i) ++count[bucket_of(v[i])];
-  });
   HashedBuckets out;
-  out.starts.assign(kBuckets + 1, 0);
-  uint64_t place = 0;
-  for (size_t k = 0; k < kBuckets; ++k) {
-    out.starts[k] = place;
-    for (size_t b = 0; b < blocks; ++b) {
-      const uint64_t c = at[b * kBuckets + k];
-      at[b * kBuckets + k] = place;
-      place += c;
-    }
-  }
-  out.starts[kBuckets] = place;
-  out.items = HashedList(n);
-  parallel_each(blocks, [&](size_t b) {
-    uint64_t* next = &at[b * kBuckets];
-    const size_t end = std::min(n, (b + 1) * kBlock);
-    for (size_t i = b * kBlock; i < end; ++i) out.items[next[bucket_of(v[i])]++] = v[i];
-  });
+  out.items = HashedList(v.size());
+  bucket_by_hash_into(std::span<const HashedIndex>(v.data(), v.size()), out.items.data(),
+                      out.starts);
   return out;
 }
 
