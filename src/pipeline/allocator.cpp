@@ -1,12 +1,12 @@
 #include "pipeline/allocator.h"
 
 #include <mimalloc.h>
-#include <pthread.h>
 #include <semaphore.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <vector>
 
@@ -41,8 +42,9 @@ struct Release {
   size_t chunks;
   size_t bytes;
   std::atomic<size_t> next{0};
-  sem_t go;    // posted once every thread is started: starting one allocates
-  sem_t done;  // posted by each thread when no chunk is left
+  sem_t arrived;  // posted by each worker once it is parked
+  sem_t go;       // posted once every worker is parked
+  sem_t done;     // posted by each worker when no chunk is left
 };
 
 void release_chunks(Release& r) {
@@ -52,14 +54,9 @@ void release_chunks(Release& r) {
   }
 }
 
-void* release_thread(void* arg) {
-  auto* r = static_cast<Release*>(arg);
-  while (sem_wait(&r->go) != 0 && errno == EINTR) {
+void wait_on(sem_t& s) {
+  while (sem_wait(&s) != 0 && errno == EINTR) {
   }
-  release_chunks(*r);
-  sem_post(&r->done);
-  // Never returns: a thread's exit frees its state into the memory just released.
-  for (;;) ::pause();
 }
 
 }  // namespace
@@ -112,25 +109,43 @@ void exit_process(int status, size_t threads) {
     r.start = g_arena.start;
     r.bytes = g_arena.bytes;
     r.chunks = (g_arena.bytes + kReleaseChunk - 1) / kReleaseChunk;
+    sem_init(&r.arrived, 0, 0);
     sem_init(&r.go, 0, 0);
     sem_init(&r.done, 0, 0);
-    size_t started = 0;
-    pthread_attr_t attr;
-    if (pthread_attr_init(&attr) == 0) {
-      pthread_attr_setstacksize(&attr, size_t{1} << 16);
-      for (size_t i = 1; i < threads; ++i) {
-        pthread_t t;
-        if (pthread_create(&t, &attr, release_thread, &r) != 0) break;
-        ++started;
-      }
-      pthread_attr_destroy(&attr);
+    // Every worker is first parked in a task of its own, blocked on `r` alone: the pool keeps
+    // its state in the memory about to be released, and an idle worker would go on reading it.
+    // Parking takes microseconds, where stopping the workers made each one hand its heap back to
+    // the allocator in turn. The parked workers then take their shares of the release.
+    const size_t workers = threads - 1;
+    static tbb::task_arena parking(static_cast<int>(threads));
+    for (size_t i = 0; i < workers; ++i) {
+      parking.enqueue([] {
+        sem_post(&r.arrived);
+        wait_on(r.go);
+        release_chunks(r);
+        sem_post(&r.done);
+        // Never returns: the pool would read its state from the memory just released.
+        for (;;) ::pause();
+      });
     }
-    // From here on nothing allocates: the memory of the allocator itself is being released.
-    for (size_t i = 0; i < started; ++i) sem_post(&r.go);
-    release_chunks(r);
-    for (size_t i = 0; i < started; ++i) {
-      while (sem_wait(&r.done) != 0 && errno == EINTR) {
+    timespec until{};
+    clock_gettime(CLOCK_REALTIME, &until);
+    until.tv_sec += 1;
+    size_t parked = 0;
+    while (parked < workers) {
+      if (sem_timedwait(&r.arrived, &until) == 0) {
+        ++parked;
+      } else if (errno != EINTR) {
+        break;
       }
+    }
+    // A worker that did not come in time may still be reading the pool's state: the memory is
+    // then left to the process exit.
+    if (parked == workers) {
+      // From here on nothing allocates: the memory of the allocator itself is being released.
+      for (size_t i = 0; i < workers; ++i) sem_post(&r.go);
+      release_chunks(r);
+      for (size_t i = 0; i < workers; ++i) wait_on(r.done);
     }
   }
   ::_exit(status);

@@ -4,8 +4,6 @@
 #include <tbb/global_control.h>
 #include <tbb/info.h>
 
-#include <new>
-
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
@@ -73,8 +71,6 @@ int run_steps(int argc, const char* const* argv);
 int run_main(int argc, const char* const* argv) {
   configure_allocator();
   install_fatal_handlers();
-  // Held so that the workers can be stopped before the run's memory is handed back at exit.
-  tbb::task_scheduler_handle scheduler{tbb::attach{}};
   // Every worker of the process gets the scan's 64 MiB stack, so deep syntax trees never
   // exhaust a thread that happens to have been created before the scan.
   tbb::global_control stack(tbb::global_control::thread_stack_size, SCAN_STACK_BYTES);
@@ -94,10 +90,7 @@ int run_main(int argc, const char* const* argv) {
   try {
     start_workers(std::max<std::size_t>(startable, 1));
     const int status = run_steps(argc, argv);
-    // An idle worker still reads the pool's state while it winds down, and that state lives in
-    // the memory released at exit: the release is shared out only once every worker has ended.
-    const bool workers_ended = tbb::finalize(scheduler, std::nothrow);
-    exit_process(status, workers_ended ? std::max<std::size_t>(startable, 1) : 1);
+    exit_process(status, std::max<std::size_t>(startable, 1));
   } catch (...) {
     print_fatal_message(std::current_exception());
     return FATAL_EXIT_STATUS;
