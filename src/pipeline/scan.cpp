@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
@@ -105,23 +106,162 @@ SetAside set_aside_identical_files(std::span<const core::SourceFile> files) {
       if (copy_of[i] == kNoCopy) kept.push_back(i);
     }
   });
-  SetAside out;
+  // Each file's place among the kept files or among the copies, from the number of files kept
+  // before it; the lists are then filled on the pool.
+  std::vector<size_t> kept_before(files.size() + 1, 0);
   for (size_t i = 0; i < files.size(); ++i) {
-    if (copy_of[i] != kNoCopy) {
-      out.copies.push_back({files[copy_of[i]], files[i]});
-      continue;
-    }
-    out.to_extract.push_back(files[i]);
-    // The bytes go along, so the front end does not read the file a second time.
-    if (hashed[i].bytes) out.to_extract.back().bytes = hashed[i].bytes;
+    kept_before[i + 1] = kept_before[i] + (copy_of[i] == kNoCopy ? 1 : 0);
   }
+  SetAside out;
+  out.to_extract.resize(kept_before.back());
+  out.copies.resize(files.size() - kept_before.back());
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, files.size(), 64), [&](const auto& r) {
+    for (size_t i = r.begin(); i != r.end(); ++i) {
+      if (copy_of[i] != kNoCopy) {
+        const size_t first = copy_of[i];
+        out.copies[i - kept_before[i]] = IdenticalCopy{files[first], files[i], kept_before[first]};
+        continue;
+      }
+      core::SourceFile& kept = out.to_extract[kept_before[i]];
+      kept = files[i];
+      // The bytes go along, so the front end does not read the file a second time.
+      if (hashed[i].bytes) kept.bytes = hashed[i].bytes;
+    }
+  });
   return out;
 }
+
+namespace {
+
+// One front end's definitions as one list, its copies' after the extracted ones.
+std::vector<core::Def> extract_with_copies(const core::Frontend& fe, const SetAside& parts,
+                                           const core::RequestedKinds& requested) {
+  std::vector<core::Def> defs = fe.extract(parts.to_extract, requested);
+  if (parts.copies.empty()) return defs;
+  // A file's definitions mostly come one after another: each run of them is recorded once,
+  // under its path.
+  struct Run {
+    size_t begin, end;
+  };
+  std::unordered_map<std::string_view, std::vector<Run>> by_file;
+  for (size_t i = 0; i < defs.size();) {
+    const std::string* path = defs[i].file.get();
+    size_t end = i + 1;
+    while (end < defs.size() && defs[end].file.get() == path) ++end;
+    by_file[*path].push_back(Run{i, end});
+    i = end;
+  }
+  // Each copy's definitions go to a slot of their own after the extracted ones, in the
+  // order of the copies.
+  std::vector<size_t> first_slot(parts.copies.size() + 1, defs.size());
+  std::vector<const std::vector<Run>*> sources(parts.copies.size(), nullptr);
+  for (size_t c = 0; c < parts.copies.size(); ++c) {
+    size_t count = 0;
+    auto it = by_file.find(*parts.copies[c].extracted.path);
+    if (it != by_file.end()) {
+      sources[c] = &it->second;
+      for (const Run& run : it->second) count += run.end - run.begin;
+    }
+    first_slot[c + 1] = first_slot[c] + count;
+  }
+  // Moved on the pool into a vector of the full size: growing `defs` in place would move
+  // every definition on one thread.
+  std::vector<core::Def> all = vector_on_touched_pages<core::Def>(first_slot.back());
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, defs.size(), 1024), [&](const auto& r) {
+    for (size_t i = r.begin(); i != r.end(); ++i) all[i] = std::move(defs[i]);
+  });
+  tbb::parallel_for(size_t{0}, parts.copies.size(), [&](size_t c) {
+    if (!sources[c]) return;
+    size_t slot = first_slot[c];
+    for (const Run& run : *sources[c]) {
+      for (size_t i = run.begin; i < run.end; ++i) {
+        core::Def& d = all[slot++];
+        d = all[i];
+        d.file = parts.copies[c].copy.path;
+      }
+    }
+  });
+  // The moved-from definitions hold nothing, but destroying them is a serial walk over all
+  // of them: they are left for the end of the run, with the other big structures.
+  keep_until_exit(std::exchange(defs, std::move(all)));
+  // Copies count in the document frequencies of the lens items.
+  if (core::kinds_contain(requested, "lenses")) core::score_lenses(defs);
+  return defs;
+}
+
+// A stretch of the scan's result: a list whose definitions are moved there, or a copy of the
+// stretch of an earlier piece, under another file.
+struct Piece {
+  std::vector<core::Def>* moved = nullptr;
+  size_t copy_of = 0;  // when `moved` is null
+  core::SharedStr copy_path;
+  size_t first = 0;
+  size_t count = 0;
+};
+
+Piece moved_piece(std::vector<core::Def>& list) {
+  Piece p;
+  p.moved = &list;
+  return p;
+}
+
+Piece copied_piece(size_t of, core::SharedStr path) {
+  Piece p;
+  p.copy_of = of;
+  p.copy_path = std::move(path);
+  return p;
+}
+
+// The pieces one after another, on the pool. Each moved list is freed as soon as it is emptied;
+// `husks` keeps the big lists instead, whose freeing would be one serial walk.
+std::vector<core::Def> join_pieces(std::vector<Piece>& pieces, size_t big) {
+  size_t total = 0;
+  for (Piece& p : pieces) {
+    p.first = total;
+    p.count = p.moved ? p.moved->size() : pieces[p.copy_of].count;
+    total += p.count;
+  }
+  std::vector<core::Def> out = vector_on_touched_pages<core::Def>(total);
+  tbb::parallel_for(size_t{0}, pieces.size(), [&](size_t k) {
+    Piece& p = pieces[k];
+    if (!p.moved) return;
+    std::vector<core::Def>& from = *p.moved;
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, from.size(), 1024), [&](const auto& r) {
+      for (size_t i = r.begin(); i != r.end(); ++i) out[p.first + i] = std::move(from[i]);
+    });
+    if (from.size() < big) {
+      std::vector<core::Def>().swap(from);
+    } else {
+      keep_until_exit(std::move(from));
+    }
+  });
+  // Copies last: their sources are in place by now.
+  tbb::parallel_for(size_t{0}, pieces.size(), [&](size_t k) {
+    const Piece& p = pieces[k];
+    if (p.moved) return;
+    const size_t from = pieces[p.copy_of].first;
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, p.count, 1024), [&](const auto& r) {
+      for (size_t i = r.begin(); i != r.end(); ++i) {
+        core::Def& d = out[p.first + i];
+        d = out[from + i];
+        d.file = p.copy_path;
+      }
+    });
+  });
+  return out;
+}
+
+}  // namespace
 
 std::vector<core::Def> scan_language_groups(const std::vector<std::vector<core::SourceFile>>& lists,
                                             const FrontendList& frontends,
                                             const core::RequestedKinds& requested) {
-  std::vector<core::Def> result;
+  // Copies count in the lens scores of their front end's list: with lenses every front end
+  // gives its list whole, its copies included.
+  const bool lenses = core::kinds_contain(requested, "lenses");
+  std::vector<std::optional<core::FileDefs>> per_file(frontends.size());
+  std::vector<std::vector<core::Def>> whole(frontends.size());
+  std::vector<std::vector<IdenticalCopy>> copies(frontends.size());
   for (size_t f = 0; f < frontends.size(); ++f) {
     const core::Frontend& fe = *frontends[f];
     SetAside parts;
@@ -130,65 +270,33 @@ std::vector<core::Def> scan_language_groups(const std::vector<std::vector<core::
     } else {
       parts = set_aside_identical_files(lists[f]);
     }
-    std::vector<core::Def> defs = fe.extract(parts.to_extract, requested);
-    if (!parts.copies.empty()) {
-      // A file's definitions mostly come one after another: each run of them is recorded once,
-      // under its path.
-      struct Run {
-        size_t begin, end;
-      };
-      std::unordered_map<std::string_view, std::vector<Run>> by_file;
-      for (size_t i = 0; i < defs.size();) {
-        const std::string* path = defs[i].file.get();
-        size_t end = i + 1;
-        while (end < defs.size() && defs[end].file.get() == path) ++end;
-        by_file[*path].push_back(Run{i, end});
-        i = end;
-      }
-      // Each copy's definitions go to a slot of their own after the extracted ones, in the
-      // order of the copies.
-      std::vector<size_t> first_slot(parts.copies.size() + 1, defs.size());
-      std::vector<const std::vector<Run>*> sources(parts.copies.size(), nullptr);
-      for (size_t c = 0; c < parts.copies.size(); ++c) {
-        size_t count = 0;
-        auto it = by_file.find(*parts.copies[c].extracted.path);
-        if (it != by_file.end()) {
-          sources[c] = &it->second;
-          for (const Run& run : it->second) count += run.end - run.begin;
-        }
-        first_slot[c + 1] = first_slot[c] + count;
-      }
-      // Moved on the pool into a vector of the full size: growing `defs` in place would move
-      // every definition on one thread.
-      std::vector<core::Def> all = vector_on_touched_pages<core::Def>(first_slot.back());
-      tbb::parallel_for(tbb::blocked_range<size_t>(0, defs.size(), 1024), [&](const auto& r) {
-        for (size_t i = r.begin(); i != r.end(); ++i) all[i] = std::move(defs[i]);
-      });
-      tbb::parallel_for(size_t{0}, parts.copies.size(), [&](size_t c) {
-        if (!sources[c]) return;
-        size_t slot = first_slot[c];
-        for (const Run& run : *sources[c]) {
-          for (size_t i = run.begin; i < run.end; ++i) {
-            core::Def& d = all[slot++];
-            d = all[i];
-            d.file = parts.copies[c].copy.path;
-          }
-        }
-      });
-      // The moved-from definitions hold nothing, but destroying them is a serial walk over all
-      // of them: they are left for the end of the run, with the other big structures.
-      keep_until_exit(std::exchange(defs, std::move(all)));
-      // Copies count in the document frequencies of the lens items.
-      if (core::kinds_contain(requested, "lenses")) core::score_lenses(defs);
-    }
-    if (result.empty()) {
-      result = std::move(defs);
+    if (!lenses) per_file[f] = fe.extract_per_file(parts.to_extract, requested);
+    if (per_file[f]) {
+      // Its cache is freed with the rest of the run's memory at the end.
+      if (per_file[f]->scratch) keep_until_exit(std::move(per_file[f]->scratch));
+      copies[f] = std::move(parts.copies);
     } else {
-      result.reserve(result.size() + defs.size());
-      for (auto& d : defs) result.push_back(std::move(d));
+      whole[f] = extract_with_copies(fe, parts, requested);
     }
   }
-  return result;
+  // Each front end's definitions in turn: file by file and then the copies, each copy after
+  // the copies before it, or its list as it stands.
+  std::vector<Piece> pieces;
+  for (size_t f = 0; f < frontends.size(); ++f) {
+    if (!per_file[f]) {
+      if (!whole[f].empty()) pieces.push_back(moved_piece(whole[f]));
+      continue;
+    }
+    const size_t base = pieces.size();
+    for (std::vector<core::Def>& list : per_file[f]->per_file) pieces.push_back(moved_piece(list));
+    for (const IdenticalCopy& c : copies[f]) {
+      pieces.push_back(copied_piece(base + c.extracted_at, c.copy.path));
+    }
+  }
+  if (pieces.empty()) return {};
+  if (pieces.size() == 1 && pieces[0].moved) return std::move(*pieces[0].moved);
+  constexpr size_t kBig = size_t{1} << 16;
+  return join_pieces(pieces, kBig);
 }
 
 std::vector<core::Def> scan_files(const std::vector<std::vector<core::SourceFile>>& lists,
