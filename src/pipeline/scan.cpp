@@ -5,14 +5,18 @@
 #include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
+#include <tbb/task_group.h>
 #include <xxhash.h>
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -262,29 +266,71 @@ Piece copied_piece(size_t of, core::SharedStr path) {
   return p;
 }
 
-// The pieces one after another, on the pool. Each moved list is freed as soon as it is emptied;
-// `husks` keeps the big lists instead, whose freeing would be one serial walk.
+// The pieces one after another, on the pool. Each moved list is freed once emptied; the big
+// ones are kept instead, as freeing one is a serial walk over it.
 std::vector<core::Def> join_pieces(std::vector<Piece>& pieces, size_t big) {
   size_t total = 0;
-  for (Piece& p : pieces) {
-    p.first = total;
+  std::vector<size_t> firsts(pieces.size());
+  for (size_t k = 0; k < pieces.size(); ++k) {
+    Piece& p = pieces[k];
+    firsts[k] = p.first = total;
     p.count = p.moved ? p.moved->size() : pieces[p.copy_of].count;
     total += p.count;
   }
-  std::vector<core::Def> out = vector_on_touched_pages<core::Def>(total);
-  tbb::parallel_for(size_t{0}, pieces.size(), [&](size_t k) {
-    Piece& p = pieces[k];
-    if (!p.moved) return;
-    std::vector<core::Def>& from = *p.moved;
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, from.size(), 1024), [&](const auto& r) {
-      for (size_t i = r.begin(); i != r.end(); ++i) out[p.first + i] = std::move(from[i]);
-    });
-    if (from.size() < big) {
-      std::vector<core::Def>().swap(from);
+  // Sizing the result constructs its definitions one after another on this thread, over
+  // memory that nothing else can use meanwhile. So it is sized a stretch at a time, and the
+  // other workers move the definitions into every stretch that is ready, in order.
+  std::vector<core::Def> out;
+  out.reserve(total);
+  touch_pages_in_parallel(out.data(), total * sizeof(core::Def));
+  core::Def* const at = out.data();
+  constexpr size_t kStretch = 1024;
+  const size_t stretches = (total + kStretch - 1) / kStretch;
+  std::vector<std::atomic<size_t>> left(pieces.size());
+  for (size_t k = 0; k < pieces.size(); ++k) left[k].store(pieces[k].moved ? pieces[k].count : 0);
+  auto release = [&](std::vector<core::Def>& list) {
+    if (list.size() < big) {
+      std::vector<core::Def>().swap(list);
     } else {
-      keep_until_exit(std::move(from));
+      keep_until_exit(std::move(list));
     }
-  });
+  };
+  std::atomic<size_t> sized{0};
+  std::atomic<size_t> next{0};
+  auto move_stretches = [&] {
+    for (size_t c = next.fetch_add(1); c < stretches; c = next.fetch_add(1)) {
+      const size_t lo = c * kStretch;
+      const size_t hi = std::min(total, lo + kStretch);
+      while (sized.load(std::memory_order_acquire) < hi) std::this_thread::yield();
+      // The pieces that overlap [lo, hi), from the last one to start at or before lo.
+      size_t k =
+          static_cast<size_t>(std::upper_bound(firsts.begin(), firsts.end(), lo) - firsts.begin()) -
+          1;
+      for (; k < pieces.size() && pieces[k].first < hi; ++k) {
+        const Piece& p = pieces[k];
+        if (!p.moved || p.count == 0) continue;
+        const size_t from = std::max(lo, p.first);
+        const size_t to = std::min(hi, p.first + p.count);
+        for (size_t i = from; i < to; ++i) at[i] = std::move((*p.moved)[i - p.first]);
+        // The worker that moves a list's last definitions frees the list.
+        if (left[k].fetch_sub(to - from, std::memory_order_acq_rel) == to - from) {
+          release(*p.moved);
+        }
+      }
+    }
+  };
+  tbb::task_group helpers;
+  const int workers = tbb::this_task_arena::max_concurrency() - 1;
+  for (int w = 0; w < workers && static_cast<size_t>(w) < stretches; ++w) {
+    helpers.run(move_stretches);
+  }
+  for (size_t done = 0; done < total;) {
+    done = std::min(total, done + kStretch);
+    out.resize(done);
+    sized.store(done, std::memory_order_release);
+  }
+  move_stretches();
+  helpers.wait();
   // Copies last: their sources are in place by now.
   tbb::parallel_for(size_t{0}, pieces.size(), [&](size_t k) {
     const Piece& p = pieces[k];
