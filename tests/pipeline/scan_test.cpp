@@ -36,6 +36,46 @@ TEST(Scan, IdenticalFilesAreExtractedOnceAndCopiedAfterwards) {
                                       "b.tst:g", "d.tst:f", "d.tst:g"}));
 }
 
+TEST(Scan, ListsJoinedByTheScanMatchTheFrontEndsOwnJoinAtAnyThreadCount) {
+  // Files of very different sizes (one spans several of the join's stretches), empty files,
+  // copies of big and small files, and a second front end whose list comes whole.
+  TempTree t;
+  std::string big;
+  for (int i = 0; i < 2500; ++i) big += "b" + std::to_string(i) + "\n";
+  t.write("a.tst", big);
+  t.write("b.tst", "x\ny\n");
+  t.write("c.tst", "");
+  t.write("d.tst", big);  // identical to a
+  t.write("e.tst", "z\n");
+  t.write("f.tst", "x\ny\n");  // identical to b
+  for (int i = 0; i < 40; ++i) t.write("g" + std::to_string(i) + ".tst", std::to_string(i % 7));
+  t.write("h.tx", "p\nq\n");
+  t.write("i.tx", "p\nq\n");  // identical to h
+  std::vector<std::string> paths{t.root()};
+  struct TxOnly final : LineFrontend {
+    TxOnly() : LineFrontend("tx") {}
+    std::span<const std::string_view> extensions() const override {
+      static constexpr std::string_view exts[] = {"tx"};
+      return exts;
+    }
+  };
+  auto scan = [&](bool per_file, int threads) {
+    TxOnly whole;
+    LineFrontend lines("tst", false, false, per_file);
+    FrontendList fes{&whole, &lines};
+    std::vector<core::Def> defs;
+    tbb::task_arena arena(threads);
+    arena.execute([&] { defs = discover_and_scan(paths, fes, std::nullopt); });
+    return summary(defs, t.root().size() + 1);
+  };
+  const std::vector<std::string> expected = scan(false, 1);
+  ASSERT_EQ(expected.size(), 2500u * 2 + 4 + 1 + 40 + 4);
+  for (int threads : {1, 8}) {
+    EXPECT_EQ(scan(true, threads), expected) << threads;
+    EXPECT_EQ(scan(false, threads), expected) << threads;
+  }
+}
+
 TEST(Scan, CopiesFollowTheirFileEvenWhenItsDefinitionsAreSpreadOut) {
   TempTree t;
   t.write("a.tst", "f\ng\nh\n");
