@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
@@ -59,18 +60,17 @@ TEST(Scan, ListsJoinedByTheScanMatchTheFrontEndsOwnJoinAtAnyThreadCount) {
       return exts;
     }
   };
-  auto scan = [&](bool per_file, int threads) {
+  auto scan = [&](bool per_file, size_t threads) {
     TxOnly whole;
     LineFrontend lines("tst", false, false, per_file);
     FrontendList fes{&whole, &lines};
-    std::vector<core::Def> defs;
-    tbb::task_arena arena(threads);
-    arena.execute([&] { defs = discover_and_scan(paths, fes, std::nullopt); });
-    return summary(defs, t.root().size() + 1);
+    // The scan makes an arena of its own: only a global limit reaches it.
+    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+    return summary(discover_and_scan(paths, fes, std::nullopt), t.root().size() + 1);
   };
   const std::vector<std::string> expected = scan(false, 1);
   ASSERT_EQ(expected.size(), 2500u * 2 + 4 + 1 + 40 + 4);
-  for (int threads : {1, 8}) {
+  for (size_t threads : {1, 8}) {
     EXPECT_EQ(scan(true, threads), expected) << threads;
     EXPECT_EQ(scan(false, threads), expected) << threads;
   }
