@@ -16,7 +16,6 @@
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -301,7 +300,11 @@ std::vector<core::Def> join_pieces(std::vector<Piece>& pieces, size_t big) {
     for (size_t c = next.fetch_add(1); c < stretches; c = next.fetch_add(1)) {
       const size_t lo = c * kStretch;
       const size_t hi = std::min(total, lo + kStretch);
-      while (sized.load(std::memory_order_acquire) < hi) std::this_thread::yield();
+      // Asleep, not spinning: a busy machine would give the spinners the sizing thread's turn.
+      for (size_t now = sized.load(std::memory_order_acquire); now < hi;
+           now = sized.load(std::memory_order_acquire)) {
+        sized.wait(now, std::memory_order_acquire);
+      }
       // The pieces that overlap [lo, hi), from the last one to start at or before lo.
       size_t k =
           static_cast<size_t>(std::upper_bound(firsts.begin(), firsts.end(), lo) - firsts.begin()) -
@@ -328,6 +331,7 @@ std::vector<core::Def> join_pieces(std::vector<Piece>& pieces, size_t big) {
     done = std::min(total, done + kStretch);
     out.resize(done);
     sized.store(done, std::memory_order_release);
+    sized.notify_all();
   }
   move_stretches();
   helpers.wait();
