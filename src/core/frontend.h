@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -31,8 +33,22 @@ struct SourceFile {
 // at the end.
 std::vector<size_t> largest_first(std::span<const SourceFile> files);
 
+// Calls `job(i)` for every position i of `files` on the pool, starting the files in the order of
+// `largest_first`: each worker takes the next file of that order as soon as it is free, so the
+// biggest files are never left to the end. `job` must not depend on the order of the calls.
+void for_each_largest_first(std::span<const SourceFile> files,
+                            const std::function<void(size_t)>& job);
+
 // The --kinds values: absent when the option was not given.
 using RequestedKinds = std::optional<std::vector<std::string>>;
+
+// A front end's definitions of each of its files, in the order of the files.
+struct FileDefs {
+  std::vector<std::vector<Def>> per_file;
+  // What the extraction built for itself and needs no longer (a cache of many small blocks):
+  // the caller decides when to free it.
+  std::shared_ptr<void> scratch;
+};
 
 // Front ends are stateless; one shared instance of each serves the whole run.
 class Frontend {
@@ -45,6 +61,13 @@ class Frontend {
   virtual std::vector<Def> extract(std::span<const SourceFile> files,
                                    const RequestedKinds& requested) const = 0;
   virtual bool needs_every_file(const RequestedKinds& requested) const = 0;
+  // The lists whose concatenation is what `extract` returns, for a caller that joins them with
+  // others itself; nullopt where the front end has no such lists for `requested` (the caller
+  // then calls `extract`).
+  virtual std::optional<FileDefs> extract_per_file(std::span<const SourceFile> /*files*/,
+                                                   const RequestedKinds& /*requested*/) const {
+    return std::nullopt;
+  }
 };
 
 // A front end's kind list: `with_lenses` ends with the lens kind, which is listed only when

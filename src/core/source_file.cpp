@@ -1,8 +1,12 @@
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+#include <tbb/task_group.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 
 #include "core/frontend.h"
@@ -22,6 +26,28 @@ std::vector<size_t> largest_first(std::span<const SourceFile> files) {
   std::stable_sort(order.begin(), order.end(),
                    [&](size_t a, size_t b) { return size_of(a) > size_of(b); });
   return order;
+}
+
+void for_each_largest_first(std::span<const SourceFile> files,
+                            const std::function<void(size_t)>& job) {
+  const std::vector<size_t> order = largest_first(files);
+  // A parallel_for over the order itself would not keep it: the range is halved again and
+  // again and the halves are stolen, so some of the biggest files start last. Here one task per
+  // worker takes files from a shared counter.
+  const size_t takers =
+      std::min(order.size(), static_cast<size_t>(tbb::this_task_arena::max_concurrency()));
+  std::atomic<size_t> next{0};
+  tbb::parallel_for(
+      size_t{0}, takers, size_t{1},
+      [&](size_t) {
+        for (size_t k = next.fetch_add(1, std::memory_order_relaxed); k < order.size();
+             k = next.fetch_add(1, std::memory_order_relaxed)) {
+          // After a failure elsewhere, the files not yet started are left alone.
+          if (tbb::is_current_task_group_canceling()) return;
+          job(order[k]);
+        }
+      },
+      tbb::simple_partitioner{});
 }
 
 std::optional<std::string> read_file_bytes(const std::string& os_path, uint64_t max_bytes) {

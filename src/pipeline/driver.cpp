@@ -43,8 +43,9 @@ void sort_definitions(std::vector<core::Def>& defs) {
   texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
   std::vector<uint32_t> by_bytes(texts.size());
   for (uint32_t i = 0; i < by_bytes.size(); ++i) by_bytes[i] = i;
-  std::sort(by_bytes.begin(), by_bytes.end(),
-            [&](uint32_t a, uint32_t b) { return *texts[a] < *texts[b]; });
+  // Equal texts get one rank below, so their order here does not matter.
+  tbb::parallel_sort(by_bytes.begin(), by_bytes.end(),
+                     [&](uint32_t a, uint32_t b) { return *texts[a] < *texts[b]; });
   std::vector<uint32_t> rank_of(texts.size());
   uint32_t rank = 0;
   for (size_t k = 0; k < by_bytes.size(); ++k) {

@@ -5,11 +5,17 @@
 #include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
+#include <tbb/task_group.h>
 #include <xxhash.h>
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
@@ -37,37 +43,85 @@ HashedFile read_and_hash_file(const core::SourceFile& file) {
   return h;
 }
 
-// Runs `job` on a thread of its own with a 64 MiB stack, so that the thread that joins the
-// scan arena has the same room as the arena's workers. Falls back to the calling thread.
-// An exception of the job (out of memory, say) is carried over to the calling thread.
-void run_on_big_stack(const std::function<void()>& job) {
-  pthread_attr_t attr;
-  if (pthread_attr_init(&attr) != 0) {
-    job();
-    return;
+// A thread with a 64 MiB stack that runs one job at a time, for as long as the process lives:
+// ending a thread after the scan (its stack unmapped, its allocator state handed back) kept one
+// processor busy for milliseconds while the others waited.
+class BigStackThread {
+ public:
+  // Null when no such thread could be started.
+  static BigStackThread* get() {
+    // Never destroyed: the thread waits on it until the process ends.
+    static BigStackThread* const runner = start();
+    return runner;
   }
-  struct Carried {
-    const std::function<void()>* job;
-    std::exception_ptr error;
-  } carried{&job, nullptr};
-  pthread_t thread;
-  bool started = pthread_attr_setstacksize(&attr, SCAN_STACK_BYTES) == 0 &&
-                 pthread_create(
-                     &thread, &attr,
-                     [](void* arg) -> void* {
-                       auto* c = static_cast<Carried*>(arg);
-                       try {
-                         (*c->job)();
-                       } catch (...) {
-                         c->error = std::current_exception();
-                       }
-                       return nullptr;
-                     },
-                     &carried) == 0;
-  pthread_attr_destroy(&attr);
-  if (started) {
-    pthread_join(thread, nullptr);
-    if (carried.error) std::rethrow_exception(carried.error);
+
+  // Runs `job` there and waits for it; an exception of the job is carried over.
+  void run(const std::function<void()>& job) {
+    std::lock_guard one_job(busy_);
+    std::unique_lock lock(guard_);
+    job_ = &job;
+    error_ = nullptr;
+    wake_.notify_all();
+    wake_.wait(lock, [&] { return job_ == nullptr; });
+    if (error_) std::rethrow_exception(error_);
+  }
+
+  static bool on_it() { return t_on_it; }
+
+ private:
+  static BigStackThread* start() {
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0) return nullptr;
+    auto* runner = new BigStackThread();
+    pthread_t thread;
+    const bool started = pthread_attr_setstacksize(&attr, SCAN_STACK_BYTES) == 0 &&
+                         pthread_create(&thread, &attr, &BigStackThread::loop, runner) == 0;
+    pthread_attr_destroy(&attr);
+    if (!started) {
+      delete runner;
+      return nullptr;
+    }
+    pthread_detach(thread);
+    return runner;
+  }
+
+  static void* loop(void* arg) {
+    auto* self = static_cast<BigStackThread*>(arg);
+    t_on_it = true;
+    std::unique_lock lock(self->guard_);
+    for (;;) {
+      self->wake_.wait(lock, [&] { return self->job_ != nullptr; });
+      const std::function<void()>* job = self->job_;
+      std::exception_ptr error;
+      lock.unlock();
+      try {
+        (*job)();
+      } catch (...) {
+        error = std::current_exception();
+      }
+      lock.lock();
+      self->error_ = error;
+      self->job_ = nullptr;
+      self->wake_.notify_all();
+    }
+  }
+
+  static thread_local bool t_on_it;
+  std::mutex busy_;
+  std::mutex guard_;
+  std::condition_variable wake_;
+  const std::function<void()>* job_ = nullptr;
+  std::exception_ptr error_;
+};
+
+thread_local bool BigStackThread::t_on_it = false;
+
+// Runs `job` on a thread with a 64 MiB stack, so that the thread that joins the scan arena has
+// the same room as the arena's workers. Falls back to the calling thread.
+void run_on_big_stack(const std::function<void()>& job) {
+  BigStackThread* runner = BigStackThread::on_it() ? nullptr : BigStackThread::get();
+  if (runner) {
+    runner->run(job);
   } else {
     job();
   }
@@ -105,23 +159,209 @@ SetAside set_aside_identical_files(std::span<const core::SourceFile> files) {
       if (copy_of[i] == kNoCopy) kept.push_back(i);
     }
   });
-  SetAside out;
+  // Each file's place among the kept files or among the copies, from the number of files kept
+  // before it; the lists are then filled on the pool.
+  std::vector<size_t> kept_before(files.size() + 1, 0);
   for (size_t i = 0; i < files.size(); ++i) {
-    if (copy_of[i] != kNoCopy) {
-      out.copies.push_back({files[copy_of[i]], files[i]});
-      continue;
-    }
-    out.to_extract.push_back(files[i]);
-    // The bytes go along, so the front end does not read the file a second time.
-    if (hashed[i].bytes) out.to_extract.back().bytes = hashed[i].bytes;
+    kept_before[i + 1] = kept_before[i] + (copy_of[i] == kNoCopy ? 1 : 0);
   }
+  SetAside out;
+  out.to_extract.resize(kept_before.back());
+  out.copies.resize(files.size() - kept_before.back());
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, files.size(), 64), [&](const auto& r) {
+    for (size_t i = r.begin(); i != r.end(); ++i) {
+      if (copy_of[i] != kNoCopy) {
+        const size_t first = copy_of[i];
+        out.copies[i - kept_before[i]] = IdenticalCopy{files[first], files[i], kept_before[first]};
+        continue;
+      }
+      core::SourceFile& kept = out.to_extract[kept_before[i]];
+      kept = files[i];
+      // The bytes go along, so the front end does not read the file a second time.
+      if (hashed[i].bytes) kept.bytes = hashed[i].bytes;
+    }
+  });
   return out;
 }
+
+namespace {
+
+// One front end's definitions as one list, its copies' after the extracted ones.
+std::vector<core::Def> extract_with_copies(const core::Frontend& fe, const SetAside& parts,
+                                           const core::RequestedKinds& requested) {
+  std::vector<core::Def> defs = fe.extract(parts.to_extract, requested);
+  if (parts.copies.empty()) return defs;
+  // A file's definitions mostly come one after another: each run of them is recorded once,
+  // under its path.
+  struct Run {
+    size_t begin, end;
+  };
+  std::unordered_map<std::string_view, std::vector<Run>> by_file;
+  for (size_t i = 0; i < defs.size();) {
+    const std::string* path = defs[i].file.get();
+    size_t end = i + 1;
+    while (end < defs.size() && defs[end].file.get() == path) ++end;
+    by_file[*path].push_back(Run{i, end});
+    i = end;
+  }
+  // Each copy's definitions go to a slot of their own after the extracted ones, in the
+  // order of the copies.
+  std::vector<size_t> first_slot(parts.copies.size() + 1, defs.size());
+  std::vector<const std::vector<Run>*> sources(parts.copies.size(), nullptr);
+  for (size_t c = 0; c < parts.copies.size(); ++c) {
+    size_t count = 0;
+    auto it = by_file.find(*parts.copies[c].extracted.path);
+    if (it != by_file.end()) {
+      sources[c] = &it->second;
+      for (const Run& run : it->second) count += run.end - run.begin;
+    }
+    first_slot[c + 1] = first_slot[c] + count;
+  }
+  // Moved on the pool into a vector of the full size: growing `defs` in place would move
+  // every definition on one thread.
+  std::vector<core::Def> all = vector_on_touched_pages<core::Def>(first_slot.back());
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, defs.size(), 1024), [&](const auto& r) {
+    for (size_t i = r.begin(); i != r.end(); ++i) all[i] = std::move(defs[i]);
+  });
+  tbb::parallel_for(size_t{0}, parts.copies.size(), [&](size_t c) {
+    if (!sources[c]) return;
+    size_t slot = first_slot[c];
+    for (const Run& run : *sources[c]) {
+      for (size_t i = run.begin; i < run.end; ++i) {
+        core::Def& d = all[slot++];
+        d = all[i];
+        d.file = parts.copies[c].copy.path;
+      }
+    }
+  });
+  // The moved-from definitions hold nothing, but destroying them is a serial walk over all
+  // of them: they are left for the end of the run, with the other big structures.
+  keep_until_exit(std::exchange(defs, std::move(all)));
+  // Copies count in the document frequencies of the lens items.
+  if (core::kinds_contain(requested, "lenses")) core::score_lenses(defs);
+  return defs;
+}
+
+// A stretch of the scan's result: a list whose definitions are moved there, or a copy of the
+// stretch of an earlier piece, under another file.
+struct Piece {
+  std::vector<core::Def>* moved = nullptr;
+  size_t copy_of = 0;  // when `moved` is null
+  core::SharedStr copy_path;
+  size_t first = 0;
+  size_t count = 0;
+};
+
+Piece moved_piece(std::vector<core::Def>& list) {
+  Piece p;
+  p.moved = &list;
+  return p;
+}
+
+Piece copied_piece(size_t of, core::SharedStr path) {
+  Piece p;
+  p.copy_of = of;
+  p.copy_path = std::move(path);
+  return p;
+}
+
+// The pieces one after another, on the pool. Each moved list is freed once emptied; the big
+// ones are kept instead, as freeing one is a serial walk over it.
+std::vector<core::Def> join_pieces(std::vector<Piece>& pieces, size_t big) {
+  size_t total = 0;
+  std::vector<size_t> firsts(pieces.size());
+  for (size_t k = 0; k < pieces.size(); ++k) {
+    Piece& p = pieces[k];
+    firsts[k] = p.first = total;
+    p.count = p.moved ? p.moved->size() : pieces[p.copy_of].count;
+    total += p.count;
+  }
+  // Sizing the result constructs its definitions one after another on this thread, over
+  // memory that nothing else can use meanwhile. So it is sized a stretch at a time, and the
+  // other workers move the definitions into every stretch that is ready, in order.
+  std::vector<core::Def> out;
+  out.reserve(total);
+  touch_pages_in_parallel(out.data(), total * sizeof(core::Def));
+  core::Def* const at = out.data();
+  constexpr size_t kStretch = 1024;
+  const size_t stretches = (total + kStretch - 1) / kStretch;
+  std::vector<std::atomic<size_t>> left(pieces.size());
+  for (size_t k = 0; k < pieces.size(); ++k) left[k].store(pieces[k].moved ? pieces[k].count : 0);
+  auto release = [&](std::vector<core::Def>& list) {
+    if (list.size() < big) {
+      std::vector<core::Def>().swap(list);
+    } else {
+      keep_until_exit(std::move(list));
+    }
+  };
+  std::atomic<size_t> sized{0};
+  std::atomic<size_t> next{0};
+  auto move_stretches = [&] {
+    for (size_t c = next.fetch_add(1); c < stretches; c = next.fetch_add(1)) {
+      const size_t lo = c * kStretch;
+      const size_t hi = std::min(total, lo + kStretch);
+      // Asleep, not spinning: a busy machine would give the spinners the sizing thread's turn.
+      for (size_t now = sized.load(std::memory_order_acquire); now < hi;
+           now = sized.load(std::memory_order_acquire)) {
+        sized.wait(now, std::memory_order_acquire);
+      }
+      // The pieces that overlap [lo, hi), from the last one to start at or before lo.
+      size_t k =
+          static_cast<size_t>(std::upper_bound(firsts.begin(), firsts.end(), lo) - firsts.begin()) -
+          1;
+      for (; k < pieces.size() && pieces[k].first < hi; ++k) {
+        const Piece& p = pieces[k];
+        if (!p.moved || p.count == 0) continue;
+        const size_t from = std::max(lo, p.first);
+        const size_t to = std::min(hi, p.first + p.count);
+        for (size_t i = from; i < to; ++i) at[i] = std::move((*p.moved)[i - p.first]);
+        // The worker that moves a list's last definitions frees the list.
+        if (left[k].fetch_sub(to - from, std::memory_order_acq_rel) == to - from) {
+          release(*p.moved);
+        }
+      }
+    }
+  };
+  tbb::task_group helpers;
+  const int workers = tbb::this_task_arena::max_concurrency() - 1;
+  for (int w = 0; w < workers && static_cast<size_t>(w) < stretches; ++w) {
+    helpers.run(move_stretches);
+  }
+  for (size_t done = 0; done < total;) {
+    done = std::min(total, done + kStretch);
+    out.resize(done);
+    sized.store(done, std::memory_order_release);
+    sized.notify_all();
+  }
+  move_stretches();
+  helpers.wait();
+  // Copies last: their sources are in place by now.
+  tbb::parallel_for(size_t{0}, pieces.size(), [&](size_t k) {
+    const Piece& p = pieces[k];
+    if (p.moved) return;
+    const size_t from = pieces[p.copy_of].first;
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, p.count, 1024), [&](const auto& r) {
+      for (size_t i = r.begin(); i != r.end(); ++i) {
+        core::Def& d = out[p.first + i];
+        d = out[from + i];
+        d.file = p.copy_path;
+      }
+    });
+  });
+  return out;
+}
+
+}  // namespace
 
 std::vector<core::Def> scan_language_groups(const std::vector<std::vector<core::SourceFile>>& lists,
                                             const FrontendList& frontends,
                                             const core::RequestedKinds& requested) {
-  std::vector<core::Def> result;
+  // Copies count in the lens scores of their front end's list: with lenses every front end
+  // gives its list whole, its copies included.
+  const bool lenses = core::kinds_contain(requested, "lenses");
+  std::vector<std::optional<core::FileDefs>> per_file(frontends.size());
+  std::vector<std::vector<core::Def>> whole(frontends.size());
+  std::vector<std::vector<IdenticalCopy>> copies(frontends.size());
   for (size_t f = 0; f < frontends.size(); ++f) {
     const core::Frontend& fe = *frontends[f];
     SetAside parts;
@@ -130,65 +370,33 @@ std::vector<core::Def> scan_language_groups(const std::vector<std::vector<core::
     } else {
       parts = set_aside_identical_files(lists[f]);
     }
-    std::vector<core::Def> defs = fe.extract(parts.to_extract, requested);
-    if (!parts.copies.empty()) {
-      // A file's definitions mostly come one after another: each run of them is recorded once,
-      // under its path.
-      struct Run {
-        size_t begin, end;
-      };
-      std::unordered_map<std::string_view, std::vector<Run>> by_file;
-      for (size_t i = 0; i < defs.size();) {
-        const std::string* path = defs[i].file.get();
-        size_t end = i + 1;
-        while (end < defs.size() && defs[end].file.get() == path) ++end;
-        by_file[*path].push_back(Run{i, end});
-        i = end;
-      }
-      // Each copy's definitions go to a slot of their own after the extracted ones, in the
-      // order of the copies.
-      std::vector<size_t> first_slot(parts.copies.size() + 1, defs.size());
-      std::vector<const std::vector<Run>*> sources(parts.copies.size(), nullptr);
-      for (size_t c = 0; c < parts.copies.size(); ++c) {
-        size_t count = 0;
-        auto it = by_file.find(*parts.copies[c].extracted.path);
-        if (it != by_file.end()) {
-          sources[c] = &it->second;
-          for (const Run& run : it->second) count += run.end - run.begin;
-        }
-        first_slot[c + 1] = first_slot[c] + count;
-      }
-      // Moved on the pool into a vector of the full size: growing `defs` in place would move
-      // every definition on one thread.
-      std::vector<core::Def> all = vector_on_touched_pages<core::Def>(first_slot.back());
-      tbb::parallel_for(tbb::blocked_range<size_t>(0, defs.size(), 1024), [&](const auto& r) {
-        for (size_t i = r.begin(); i != r.end(); ++i) all[i] = std::move(defs[i]);
-      });
-      tbb::parallel_for(size_t{0}, parts.copies.size(), [&](size_t c) {
-        if (!sources[c]) return;
-        size_t slot = first_slot[c];
-        for (const Run& run : *sources[c]) {
-          for (size_t i = run.begin; i < run.end; ++i) {
-            core::Def& d = all[slot++];
-            d = all[i];
-            d.file = parts.copies[c].copy.path;
-          }
-        }
-      });
-      // The moved-from definitions hold nothing, but destroying them is a serial walk over all
-      // of them: they are left for the end of the run, with the other big structures.
-      keep_until_exit(std::exchange(defs, std::move(all)));
-      // Copies count in the document frequencies of the lens items.
-      if (core::kinds_contain(requested, "lenses")) core::score_lenses(defs);
-    }
-    if (result.empty()) {
-      result = std::move(defs);
+    if (!lenses) per_file[f] = fe.extract_per_file(parts.to_extract, requested);
+    if (per_file[f]) {
+      // Its cache is freed with the rest of the run's memory at the end.
+      if (per_file[f]->scratch) keep_until_exit(std::move(per_file[f]->scratch));
+      copies[f] = std::move(parts.copies);
     } else {
-      result.reserve(result.size() + defs.size());
-      for (auto& d : defs) result.push_back(std::move(d));
+      whole[f] = extract_with_copies(fe, parts, requested);
     }
   }
-  return result;
+  // Each front end's definitions in turn: file by file and then the copies, each copy after
+  // the copies before it, or its list as it stands.
+  std::vector<Piece> pieces;
+  for (size_t f = 0; f < frontends.size(); ++f) {
+    if (!per_file[f]) {
+      if (!whole[f].empty()) pieces.push_back(moved_piece(whole[f]));
+      continue;
+    }
+    const size_t base = pieces.size();
+    for (std::vector<core::Def>& list : per_file[f]->per_file) pieces.push_back(moved_piece(list));
+    for (const IdenticalCopy& c : copies[f]) {
+      pieces.push_back(copied_piece(base + c.extracted_at, c.copy.path));
+    }
+  }
+  if (pieces.empty()) return {};
+  if (pieces.size() == 1 && pieces[0].moved) return std::move(*pieces[0].moved);
+  constexpr size_t kBig = size_t{1} << 16;
+  return join_pieces(pieces, kBig);
 }
 
 std::vector<core::Def> scan_files(const std::vector<std::vector<core::SourceFile>>& lists,

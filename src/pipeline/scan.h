@@ -16,6 +16,7 @@ inline constexpr size_t SCAN_STACK_BYTES = size_t{64} << 20;
 struct IdenticalCopy {
   core::SourceFile extracted;  // the first file, in list order, with these bytes
   core::SourceFile copy;
+  size_t extracted_at = 0;  // the position of `extracted` in `SetAside::to_extract`
 };
 
 struct SetAside {
@@ -25,9 +26,9 @@ struct SetAside {
 
 SetAside set_aside_identical_files(std::span<const core::SourceFile> files);
 
-std::vector<core::Def> scan_language_groups(
-    const std::vector<std::vector<core::SourceFile>>& lists, const FrontendList& frontends,
-    const core::RequestedKinds& requested);
+std::vector<core::Def> scan_language_groups(const std::vector<std::vector<core::SourceFile>>& lists,
+                                            const FrontendList& frontends,
+                                            const core::RequestedKinds& requested);
 
 std::vector<core::Def> scan_files(const std::vector<std::vector<core::SourceFile>>& lists,
                                   const FrontendList& frontends,

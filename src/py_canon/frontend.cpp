@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <memory>
 #include <unordered_map>
 
 #include "core/lens.h"
@@ -141,30 +142,34 @@ std::vector<Def> extract_grouping_identical(std::span<const SourceFile> files,
 
 }  // namespace
 
+std::optional<quorvel::core::FileDefs> PythonFrontend::extract_per_file(
+    std::span<const SourceFile> files, const RequestedKinds& requested) const {
+  if (quorvel::core::kinds_contain(requested, "lenses")) return std::nullopt;
+  quorvel::core::FileDefs out;
+  out.per_file.resize(files.size());
+  // Points into the lists of `per_file`, which stay in place while the cache is used. Freeing
+  // the cache's tens of thousands of texts takes a while: that is left to the caller.
+  auto methods = std::make_shared<PyMethodCache>();
+  quorvel::core::for_each_largest_first(files, [&](size_t i) {
+    const SourceFile& file = files[i];
+    if (file.bytes) {
+      if (quorvel::core::is_valid_utf8(*file.bytes)) {
+        out.per_file[i] = extract_py_defs(*file.bytes, file.path, requested, methods.get());
+      }
+    } else if (auto text = read_py_source(file)) {
+      out.per_file[i] = extract_py_defs(*text, file.path, requested, methods.get());
+    }
+  });
+  out.scratch = std::move(methods);
+  return out;
+}
+
 std::vector<Def> PythonFrontend::extract(std::span<const SourceFile> files,
                                          const RequestedKinds& requested) const {
   if (quorvel::core::kinds_contain(requested, "lenses")) {
     return extract_grouping_identical(files, requested);
   }
-  std::vector<std::vector<Def>> per_file(files.size());
-  const std::vector<size_t> order = quorvel::core::largest_first(files);
-  // Points into `per_file`'s vectors, which stay in place until the join below.
-  PyMethodCache methods;
-  // One file per task: the biggest go first, and no worker ends up with a run of them.
-  tbb::parallel_for(
-      size_t{0}, order.size(), size_t{1},
-      [&](size_t k) {
-        const SourceFile& file = files[order[k]];
-        if (file.bytes) {
-          if (quorvel::core::is_valid_utf8(*file.bytes)) {
-            per_file[order[k]] = extract_py_defs(*file.bytes, file.path, requested, &methods);
-          }
-        } else if (auto text = read_py_source(file)) {
-          per_file[order[k]] = extract_py_defs(*text, file.path, requested, &methods);
-        }
-      },
-      tbb::simple_partitioner{});
-  return join(per_file);
+  return join(extract_per_file(files, requested)->per_file);
 }
 
 }  // namespace py_canon

@@ -14,6 +14,10 @@ class PythonFrontend final : public quorvel::core::Frontend {
   std::vector<quorvel::core::Def> extract(
       std::span<const quorvel::core::SourceFile> files,
       const quorvel::core::RequestedKinds& requested) const override;
+  // Without lenses: every file's definitions on their own (with lenses there are none).
+  std::optional<quorvel::core::FileDefs> extract_per_file(
+      std::span<const quorvel::core::SourceFile> files,
+      const quorvel::core::RequestedKinds& requested) const override;
   // With lenses the front end groups identical contents itself and scores over every file.
   bool needs_every_file(const quorvel::core::RequestedKinds& requested) const override {
     return quorvel::core::kinds_contain(requested, "lenses");

@@ -1,7 +1,5 @@
 #include "rs_canon/frontend.h"
 
-#include <tbb/parallel_for.h>
-
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -58,8 +56,8 @@ void dedup_rs_defs(std::vector<Def>& defs) {
 std::vector<Def> RustFrontend::extract(std::span<const SourceFile> files,
                                        const RequestedKinds& requested) const {
   std::vector<std::vector<Def>> per_file(files.size());
-  tbb::parallel_for(size_t{0}, files.size(),
-                    [&](size_t i) { fold_rs_file(files[i], requested, per_file[i]); });
+  quorvel::core::for_each_largest_first(
+      files, [&](size_t i) { fold_rs_file(files[i], requested, per_file[i]); });
   size_t total = 0;
   for (const auto& p : per_file) total += p.size();
   std::vector<Def> out;

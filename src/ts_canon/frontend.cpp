@@ -1,7 +1,5 @@
 #include "ts_canon/frontend.h"
 
-#include <tbb/parallel_for.h>
-
 #include "core/lens.h"
 #include "core/text.h"
 #include "ts_canon/extract.h"
@@ -41,8 +39,8 @@ std::vector<Def> TypeScriptFrontend::extract(std::span<const SourceFile> files,
                                              const RequestedKinds& requested) const {
   // One list per file, joined in file order: the result does not depend on the split.
   std::vector<std::vector<Def>> per_file(files.size());
-  tbb::parallel_for(size_t{0}, files.size(),
-                    [&](size_t i) { fold_ts_file(per_file[i], files[i], requested); });
+  quorvel::core::for_each_largest_first(
+      files, [&](size_t i) { fold_ts_file(per_file[i], files[i], requested); });
   size_t total = 0;
   for (const auto& p : per_file) total += p.size();
   std::vector<Def> out;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
@@ -34,6 +35,45 @@ TEST(Scan, IdenticalFilesAreExtractedOnceAndCopiedAfterwards) {
   EXPECT_EQ(summary(defs, t.root().size() + 1),
             (std::vector<std::string>{"a.tst:f", "a.tst:g", "c.tst:f\r", "c.tst:g\r", "b.tst:f",
                                       "b.tst:g", "d.tst:f", "d.tst:g"}));
+}
+
+TEST(Scan, ListsJoinedByTheScanMatchTheFrontEndsOwnJoinAtAnyThreadCount) {
+  // Files of very different sizes (one spans several of the join's stretches), empty files,
+  // copies of big and small files, and a second front end whose list comes whole.
+  TempTree t;
+  std::string big;
+  for (int i = 0; i < 2500; ++i) big += "b" + std::to_string(i) + "\n";
+  t.write("a.tst", big);
+  t.write("b.tst", "x\ny\n");
+  t.write("c.tst", "");
+  t.write("d.tst", big);  // identical to a
+  t.write("e.tst", "z\n");
+  t.write("f.tst", "x\ny\n");  // identical to b
+  for (int i = 0; i < 40; ++i) t.write("g" + std::to_string(i) + ".tst", std::to_string(i % 7));
+  t.write("h.tx", "p\nq\n");
+  t.write("i.tx", "p\nq\n");  // identical to h
+  std::vector<std::string> paths{t.root()};
+  struct TxOnly final : LineFrontend {
+    TxOnly() : LineFrontend("tx") {}
+    std::span<const std::string_view> extensions() const override {
+      static constexpr std::string_view exts[] = {"tx"};
+      return exts;
+    }
+  };
+  auto scan = [&](bool per_file, size_t threads) {
+    TxOnly whole;
+    LineFrontend lines("tst", false, false, per_file);
+    FrontendList fes{&whole, &lines};
+    // The scan makes an arena of its own: only a global limit reaches it.
+    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+    return summary(discover_and_scan(paths, fes, std::nullopt), t.root().size() + 1);
+  };
+  const std::vector<std::string> expected = scan(false, 1);
+  ASSERT_EQ(expected.size(), 2500u * 2 + 4 + 1 + 40 + 4);
+  for (size_t threads : {1, 8}) {
+    EXPECT_EQ(scan(true, threads), expected) << threads;
+    EXPECT_EQ(scan(false, threads), expected) << threads;
+  }
 }
 
 TEST(Scan, CopiesFollowTheirFileEvenWhenItsDefinitionsAreSpreadOut) {
