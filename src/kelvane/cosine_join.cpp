@@ -718,13 +718,25 @@ SearchRows search_rows(const CosineIndex& ix, double t, std::vector<uint32_t>& t
   // then over blocks in order, so the bands are the same on every machine.
   std::vector<double> mass(features, 0.0);
   {
+    // Where the blocks are fewer than the workers, each block's features are split in ranges
+    // that read the block side by side: every feature still adds its weights in row order.
+    const auto workers =
+        static_cast<uint64_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
+    const uint64_t parts = std::max<uint64_t>(1, workers / blocks.count);
+    const uint64_t part_size = (features + parts - 1) / parts;
     RawVector<double> block_mass(blocks.count * features);
-    tbb::parallel_for(uint64_t{0}, blocks.count, [&](uint64_t k) {
+    tbb::parallel_for(uint64_t{0}, blocks.count * parts, [&](uint64_t task) {
+      const uint64_t k = task / parts;
+      const uint64_t lo = std::min(features, task % parts * part_size);
+      const uint64_t hi = std::min(features, lo + part_size);
       const uint64_t b = ix.row_offsets[std::min(rows, k * blocks.size)];
       const uint64_t e = ix.row_offsets[std::min(rows, (k + 1) * blocks.size)];
       double* m = &block_mass[k * features];
-      std::fill_n(m, features, 0.0);
-      for (uint64_t i = b; i < e; ++i) m[sr.features[i]] += sr.weights[i] * sr.weights[i];
+      std::fill(m + lo, m + hi, 0.0);
+      for (uint64_t i = b; i < e; ++i) {
+        const uint32_t f = sr.features[i];
+        if (f >= lo && f < hi) m[f] += sr.weights[i] * sr.weights[i];
+      }
     });
     tbb::parallel_for(tbb::blocked_range<uint64_t>(0, features, 4096), [&](const auto& range) {
       for (uint64_t k = 0; k < blocks.count; ++k) {

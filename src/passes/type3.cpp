@@ -19,6 +19,7 @@
 
 #include "kelvane/cosine_join.h"
 #include "kelvane/raw_vector.h"
+#include "passes/converge/parallel.h"
 #include "passes/key_groups.h"
 #include "passes/pattern/phase_timing.h"
 #include "passes/sample_sort.h"
@@ -114,10 +115,11 @@ uint64_t leading_bytes(std::string_view s, size_t from) {
 }
 
 // Equal strings share a number; `strings` holds each number's string.
+// The lists are sized unwritten and filled in full on the pool.
 struct Numbering {
   kelvane::RawVector<uint32_t> ids;  // per occurrence
-  std::vector<std::string_view> strings;
-  std::vector<uint32_t> counts;  // per number, its occurrences
+  converge::FilledVector<std::string_view> strings;
+  converge::FilledVector<uint32_t> counts;  // per number, its occurrences
 };
 
 // Numbers `count` string occurrences, `text_of(i)` giving occurrence i. The occurrences are
@@ -229,7 +231,7 @@ void rank_by_bytes(Numbering& numbering) {
     return a.view() < b.view();
   });
   kelvane::RawVector<uint32_t> rank(d);
-  std::vector<uint32_t> counts(d);
+  converge::FilledVector<uint32_t> counts(d);  // written in full below
   tbb::parallel_for(tbb::blocked_range<size_t>(0, d, 4096), [&](const auto& r) {
     for (size_t k = r.begin(); k != r.end(); ++k) {
       rank[keys[k].id] = static_cast<uint32_t>(k);
@@ -244,10 +246,10 @@ void rank_by_bytes(Numbering& numbering) {
 }
 
 struct Vocabulary {
-  std::vector<std::string_view> lines;  // ascending by bytes; a line's id is its rank
-  std::vector<uint32_t> freq;           // per line, its occurrences over all functions
-  kelvane::RawVector<uint32_t> ids;     // every function's line ids, one function after another
-  std::vector<IdSeq> seqs;              // per function, its lines' ids in order, within `ids`
+  converge::FilledVector<std::string_view> lines;  // ascending by bytes; a line's id is its rank
+  converge::FilledVector<uint32_t> freq;           // per line, its occurrences over all functions
+  kelvane::RawVector<uint32_t> ids;  // every function's line ids, one function after another
+  std::vector<IdSeq> seqs;           // per function, its lines' ids in order, within `ids`
 };
 
 // The distinct lines ranked by bytes, and every function's line-id sequence.
@@ -383,7 +385,7 @@ struct DocVector {
 };
 
 // `tf` is all zero on entry and on return.
-DocVector doc_vector(IdSeq seq, const std::vector<double>& weights, std::vector<uint32_t>& tf) {
+DocVector doc_vector(IdSeq seq, std::span<const double> weights, std::vector<uint32_t>& tf) {
   for (uint32_t id : seq) ++tf[id];
   DocVector v{{}, 0.0};
   v.row.reserve(seq.size());
@@ -569,7 +571,7 @@ std::vector<Type3Group> find_type3_groups(std::span<const LineList> lines,
   const std::vector<IdSeq>& seqs = vocab.seqs;
   const size_t v = vocab.lines.size();
   const uint64_t total_lines = vocab.ids.size();
-  const std::vector<uint32_t>& freq = vocab.freq;
+  const auto& freq = vocab.freq;
 
   laps.lap("  t3:vocab");
   const LineTokens tokens = tokenize_vocabulary(vocab.lines);
@@ -602,7 +604,7 @@ std::vector<Type3Group> find_type3_groups(std::span<const LineList> lines,
   });
   const std::vector<double> idf = set_token_idf(counts, total_lines);
 
-  std::vector<double> weights(v, 0.0);
+  converge::FilledVector<double> weights(v);  // written in full below
   tbb::parallel_for(tbb::blocked_range<size_t>(0, v, 256), [&](const auto& r) {
     for (size_t id = r.begin(); id != r.end(); ++id) weights[id] = line_weight(tokens_of(id), idf);
   });
