@@ -799,7 +799,13 @@ SearchRows search_rows(const CosineIndex& ix, double t, std::vector<uint32_t>& t
       double in_band[kBands] = {};
       for (uint64_t i = b; i < e; ++i)
         in_band[band[sr.features[i]]] += sr.weights[i] * sr.weights[i];
+      // A row has entries in a few bands only: an empty band's norm is 0.0, in either unit 0.
       for (uint32_t j = 0; j < kBands; ++j) {
+        if (in_band[j] == 0.0) {
+          sr.band_norms[r * kBands + j] = 0;
+          sr.band_bytes[r * kBands + j] = 0;
+          continue;
+        }
         const double norm = std::sqrt(in_band[j]);
         sr.band_norms[r * kBands + j] = band_units(norm);
         sr.band_bytes[r * kBands + j] = static_cast<uint8_t>(ceil_units(norm * kByteScale));
