@@ -290,24 +290,42 @@ struct LineTokens {
 LineTokens tokenize_vocabulary(std::span<const std::string_view> lines) {
   // Each block of lines numbers its tokens by a small table of its own, which stays in the
   // cache; the blocks' distinct tokens are then numbered together. The lines come in byte order,
-  // so the few very long ones (data tables written as one statement) lie side by side: blocks
-  // end at a share of the bytes as well as at a number of lines, and no block holds much more
-  // work than another. Token numbers only tell tokens apart, so the split changes no result.
+  // so the few very long ones (data tables written as one statement) lie side by side: a run of
+  // lines holding more than its share of the bytes is cut further, so that no block holds much
+  // more work than another. Token numbers only tell tokens apart, so the split changes no result.
   constexpr size_t kGrain = 2048;
   constexpr size_t kLineCost = 32;  // bytes' worth of work per line besides its own bytes
-  constexpr size_t kBlocksByCost = 512;
+  constexpr size_t kBlocksByCost = 128;
   const size_t v = lines.size();
+  const size_t runs = (v + kGrain - 1) / kGrain;
+  auto run_end = [&](size_t r) { return std::min(v, (r + 1) * kGrain); };
+  std::vector<size_t> run_cost(runs, 0);
+  tbb::parallel_for(size_t{0}, runs, [&](size_t r) {
+    size_t cost = 0;
+    for (size_t l = r * kGrain; l < run_end(r); ++l) cost += lines[l].size() + kLineCost;
+    run_cost[r] = cost;
+  });
   size_t total_cost = 0;
-  for (std::string_view line : lines) total_cost += line.size() + kLineCost;
+  for (size_t c : run_cost) total_cost += c;
   const size_t block_cost = std::max<size_t>(total_cost / kBlocksByCost, 1);
-  std::vector<size_t> first_line{0};  // block b is lines first_line[b] .. first_line[b + 1]
-  for (size_t l = 0, cost = 0; l < v; ++l) {
-    cost += lines[l].size() + kLineCost;
-    if (cost >= block_cost || l + 1 - first_line.back() == kGrain || l + 1 == v) {
-      first_line.push_back(l + 1);
-      cost = 0;
+  // Per run, the ends of its blocks: the run's own end, and before it wherever the bytes since
+  // the last cut reach a block's share.
+  std::vector<std::vector<size_t>> cuts(runs);
+  tbb::parallel_for(size_t{0}, runs, [&](size_t r) {
+    if (run_cost[r] > block_cost) {
+      for (size_t l = r * kGrain, cost = 0; l + 1 < run_end(r); ++l) {
+        cost += lines[l].size() + kLineCost;
+        if (cost >= block_cost) {
+          cuts[r].push_back(l + 1);
+          cost = 0;
+        }
+      }
     }
-  }
+    cuts[r].push_back(run_end(r));
+  });
+  std::vector<size_t> first_line{0};  // block b is lines first_line[b] .. first_line[b + 1]
+  for (const std::vector<size_t>& run : cuts)
+    first_line.insert(first_line.end(), run.begin(), run.end());
   const size_t blocks = first_line.size() - 1;
   std::vector<std::vector<uint32_t>> local_ids(blocks);
   std::vector<std::vector<std::string_view>> local_strings(blocks);
