@@ -6,6 +6,7 @@
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_sort.h>
 #include <tbb/partitioner.h>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <atomic>
@@ -16,6 +17,7 @@
 #include <utility>
 
 #include "kelvane/fatal.h"
+#include "kelvane/sort_on_pool.h"
 
 // The join returns every pair c < q whose exact dot product (the walk over both rows in
 // ascending feature order) reaches t, with that walk's value, ordered by q and then as a plain
@@ -568,6 +570,20 @@ RowBlocks row_blocks(uint64_t rows, uint64_t features, uint64_t entries) {
   return {count, std::max<uint64_t>(size, 1)};
 }
 
+// Blocks for counts by feature whose totals and places do not depend on the split (integer
+// counts, a stable placement): at least those of row_blocks, and up to one per worker while the
+// counters stay within a few per entry. With one worker the split is row_blocks' own, so the
+// work is what it was; more workers count side by side.
+RowBlocks counting_blocks(uint64_t rows, uint64_t features, uint64_t entries) {
+  const RowBlocks fixed = row_blocks(rows, features, entries);
+  const auto workers = static_cast<uint64_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
+  uint64_t count =
+      std::max(fixed.count, std::min<uint64_t>(workers, std::max<uint64_t>(1, rows / 512)));
+  while (count > fixed.count && count * features > 8 * entries + 4096) --count;
+  if (count == fixed.count) return fixed;
+  return {count, std::max<uint64_t>((rows + count - 1) / count, 1)};
+}
+
 // A row's features are distinct, so sorting its entries by feature alone orders them fully:
 // each entry goes into one integer key, its new feature above its place in the row.
 uint64_t search_key(uint32_t feature, uint64_t place) {
@@ -646,15 +662,19 @@ SearchRows search_rows(const CosineIndex& ix, double t, std::vector<uint32_t>& t
   // How many rows hold each feature, counted per block of rows, then added up.
   std::vector<uint32_t> held_by(features, 0);
   {
-    std::vector<uint32_t> held(blocks.count * features, 0);
-    tbb::parallel_for(uint64_t{0}, blocks.count, [&](uint64_t k) {
-      const uint64_t b = ix.row_offsets[std::min(rows, k * blocks.size)];
-      const uint64_t e = ix.row_offsets[std::min(rows, (k + 1) * blocks.size)];
+    const RowBlocks counting = counting_blocks(rows, features, ix.features.size());
+    // Each block clears its own counters: a zero fill up front would be a serial pass over as
+    // many fresh pages as there are entries.
+    RawVector<uint32_t> held(counting.count * features);
+    tbb::parallel_for(uint64_t{0}, counting.count, [&](uint64_t k) {
+      const uint64_t b = ix.row_offsets[std::min(rows, k * counting.size)];
+      const uint64_t e = ix.row_offsets[std::min(rows, (k + 1) * counting.size)];
       uint32_t* counts = &held[k * features];
+      std::fill_n(counts, features, 0u);
       for (uint64_t i = b; i < e; ++i) ++counts[ix.features[i]];
     });
     tbb::parallel_for(tbb::blocked_range<uint64_t>(0, features, 4096), [&](const auto& range) {
-      for (uint64_t k = 0; k < blocks.count; ++k) {
+      for (uint64_t k = 0; k < counting.count; ++k) {
         const uint32_t* counts = &held[k * features];
         for (uint64_t f = range.begin(); f != range.end(); ++f) held_by[f] += counts[f];
       }
@@ -670,12 +690,14 @@ SearchRows search_rows(const CosineIndex& ix, double t, std::vector<uint32_t>& t
     for (uint64_t f = 0; f < features; ++f)
       by_rank[start[rows - held_by[f]]++] = static_cast<uint32_t>(f);
   }
-  std::vector<uint32_t> search_id(features);
+  RawVector<uint32_t> search_id(features);
   sr.max_weight.resize(features);
-  for (uint32_t k = 0; k < features; ++k) {
-    search_id[by_rank[k]] = k;
-    sr.max_weight[k] = ix.max_weight[by_rank[k]];
-  }
+  tbb::parallel_for(tbb::blocked_range<uint64_t>(0, features, 16384), [&](const auto& range) {
+    for (uint64_t k = range.begin(); k != range.end(); ++k) {
+      search_id[by_rank[k]] = static_cast<uint32_t>(k);
+      sr.max_weight[k] = ix.max_weight[by_rank[k]];
+    }
+  });
   sr.features.resize(ix.features.size());
   sr.weights.resize(ix.weights.size());
   tbb::parallel_for(tbb::blocked_range<uint64_t>(0, rows, 256), [&](const auto& range) {
@@ -696,12 +718,25 @@ SearchRows search_rows(const CosineIndex& ix, double t, std::vector<uint32_t>& t
   // then over blocks in order, so the bands are the same on every machine.
   std::vector<double> mass(features, 0.0);
   {
-    std::vector<double> block_mass(blocks.count * features, 0.0);
-    tbb::parallel_for(uint64_t{0}, blocks.count, [&](uint64_t k) {
+    // Where the blocks are fewer than the workers, each block's features are split in ranges
+    // that read the block side by side: every feature still adds its weights in row order.
+    const auto workers =
+        static_cast<uint64_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
+    const uint64_t parts = std::max<uint64_t>(1, workers / blocks.count);
+    const uint64_t part_size = (features + parts - 1) / parts;
+    RawVector<double> block_mass(blocks.count * features);
+    tbb::parallel_for(uint64_t{0}, blocks.count * parts, [&](uint64_t task) {
+      const uint64_t k = task / parts;
+      const uint64_t lo = std::min(features, task % parts * part_size);
+      const uint64_t hi = std::min(features, lo + part_size);
       const uint64_t b = ix.row_offsets[std::min(rows, k * blocks.size)];
       const uint64_t e = ix.row_offsets[std::min(rows, (k + 1) * blocks.size)];
       double* m = &block_mass[k * features];
-      for (uint64_t i = b; i < e; ++i) m[sr.features[i]] += sr.weights[i] * sr.weights[i];
+      std::fill(m + lo, m + hi, 0.0);
+      for (uint64_t i = b; i < e; ++i) {
+        const uint32_t f = sr.features[i];
+        if (f >= lo && f < hi) m[f] += sr.weights[i] * sr.weights[i];
+      }
     });
     tbb::parallel_for(tbb::blocked_range<uint64_t>(0, features, 4096), [&](const auto& range) {
       for (uint64_t k = 0; k < blocks.count; ++k) {
@@ -710,15 +745,21 @@ SearchRows search_rows(const CosineIndex& ix, double t, std::vector<uint32_t>& t
       }
     });
   }
+  // The running sums in order, one thread, the last of them the total; each feature's band
+  // from its sum on the pool.
+  RawVector<double> run(features);
   double total = 0.0;
-  for (double m : mass) total += m;
-  std::vector<uint8_t> band(features, 0);
-  double run = 0.0;
   for (uint64_t f = 0; f < features; ++f) {
-    const double at = total > 0.0 ? run / total * kBands : 0.0;
-    band[f] = static_cast<uint8_t>(std::min<double>(kBands - 1, at));
-    run += mass[f];
+    run[f] = total;
+    total += mass[f];
   }
+  RawVector<uint8_t> band(features);
+  tbb::parallel_for(tbb::blocked_range<uint64_t>(0, features, 16384), [&](const auto& range) {
+    for (uint64_t f = range.begin(); f != range.end(); ++f) {
+      const double at = total > 0.0 ? run[f] / total * kBands : 0.0;
+      band[f] = static_cast<uint8_t>(std::min<double>(kBands - 1, at));
+    }
+  });
   touch_from.assign(rows, kNoFeature);
   sr.indexed_from.resize(rows);
   sr.prefix_squares.resize(rows);
@@ -758,7 +799,13 @@ SearchRows search_rows(const CosineIndex& ix, double t, std::vector<uint32_t>& t
       double in_band[kBands] = {};
       for (uint64_t i = b; i < e; ++i)
         in_band[band[sr.features[i]]] += sr.weights[i] * sr.weights[i];
+      // A row has entries in a few bands only: an empty band's norm is 0.0, in either unit 0.
       for (uint32_t j = 0; j < kBands; ++j) {
+        if (in_band[j] == 0.0) {
+          sr.band_norms[r * kBands + j] = 0;
+          sr.band_bytes[r * kBands + j] = 0;
+          continue;
+        }
         const double norm = std::sqrt(in_band[j]);
         sr.band_norms[r * kBands + j] = band_units(norm);
         sr.band_bytes[r * kBands + j] = static_cast<uint8_t>(ceil_units(norm * kByteScale));
@@ -770,44 +817,41 @@ SearchRows search_rows(const CosineIndex& ix, double t, std::vector<uint32_t>& t
 
 Postings build_postings(const SearchRows& sr, const CosineIndex& ix) {
   const uint64_t rows = ix.row_count, features = ix.feature_count;
-  const RowBlocks blocks = row_blocks(rows, features, ix.features.size());
+  const RowBlocks blocks = counting_blocks(rows, features, ix.features.size());
   // A counting sort by feature, stable in row order: each block of rows counts its entries
-  // per feature, the counts give every (feature, block) its place, and the blocks then write
-  // their entries in parallel exactly where the one-pass build would.
-  std::vector<uint64_t> at(blocks.count * features, 0);
+  // per feature, the counts give every (feature, block) its place in the feature's list, and
+  // the blocks then write their entries in parallel exactly where the one-pass build would.
+  // A list holds a row at most once, so a place in it fits in 32 bits. Each block clears its
+  // own counters, on the pool.
+  RawVector<uint32_t> at(blocks.count * features);
   auto block_rows = [&](uint64_t k) {
     return std::pair{std::min(rows, k * blocks.size), std::min(rows, (k + 1) * blocks.size)};
   };
   tbb::parallel_for(uint64_t{0}, blocks.count, [&](uint64_t k) {
     const auto [rb, re] = block_rows(k);
-    uint64_t* counts = &at[k * features];
+    uint32_t* counts = &at[k * features];
+    std::fill_n(counts, features, 0u);
     for (uint64_t r = rb; r < re; ++r) {
       for (uint64_t i = sr.indexed_from[r]; i < ix.row_offsets[r + 1]; ++i)
         ++counts[sr.features[i]];
     }
   });
-  // Each list's length, then the lists' starts in order, then each block's place in its list:
-  // the sweeps over features and blocks run in parallel, the running sum alone in order.
+  // Each list's length and each block's place in the list, then the lists' starts in order:
+  // the sweep over features and blocks runs in parallel, the running sum alone in order.
   Postings p;
   p.begin.assign(features + 1, 0);
   tbb::parallel_for(tbb::blocked_range<uint64_t>(0, features, 1024), [&](const auto& range) {
     for (uint64_t f = range.begin(); f != range.end(); ++f) {
-      uint64_t n = 0;
-      for (uint64_t k = 0; k < blocks.count; ++k) n += at[k * features + f];
-      p.begin[f + 1] = n;
+      uint32_t within = 0;
+      for (uint64_t k = 0; k < blocks.count; ++k) {
+        const uint32_t n = at[k * features + f];
+        at[k * features + f] = within;
+        within += n;
+      }
+      p.begin[f + 1] = within;
     }
   });
   for (uint64_t f = 0; f < features; ++f) p.begin[f + 1] += p.begin[f];
-  tbb::parallel_for(tbb::blocked_range<uint64_t>(0, features, 1024), [&](const auto& range) {
-    for (uint64_t f = range.begin(); f != range.end(); ++f) {
-      uint64_t total = p.begin[f];
-      for (uint64_t k = 0; k < blocks.count; ++k) {
-        const uint64_t n = at[k * features + f];
-        at[k * features + f] = total;
-        total += n;
-      }
-    }
-  });
   const uint64_t total = p.begin[features];
   // Entries to spare past the end, for the vector probe's last step.
   p.row.resize(total + kProbeStep);
@@ -821,12 +865,13 @@ Postings build_postings(const SearchRows& sr, const CosineIndex& ix) {
   }
   tbb::parallel_for(uint64_t{0}, blocks.count, [&](uint64_t k) {
     const auto [rb, re] = block_rows(k);
-    uint64_t* cursor = &at[k * features];
+    uint32_t* cursor = &at[k * features];
     for (uint64_t r = rb; r < re; ++r) {
       double squares = sr.prefix_squares[r];
       for (uint64_t i = sr.indexed_from[r]; i < ix.row_offsets[r + 1]; ++i) {
-        const uint64_t to = cursor[sr.features[i]]++;
-        p.place[i] = static_cast<uint32_t>(to - p.begin[sr.features[i]]);
+        const uint32_t place = cursor[sr.features[i]]++;
+        const uint64_t to = p.begin[sr.features[i]] + place;
+        p.place[i] = place;
         p.row[to] = static_cast<uint32_t>(r);
         p.weight[to] = sr.weights[i];
         p.before_norm[to] = std::sqrt(squares);
@@ -916,8 +961,14 @@ CosineIndex cosine_join_build(std::span<const SparseDoc> rows) {
   const uint64_t slots = by_rank ? distinct.size() : (total == 0 ? 0 : uint64_t{top} + 1);
   // The largest scaled weight of every feature seen, starting from 0.0.
   // A maximum is the same whatever order the weights come in: rows are taken in parallel.
-  std::vector<double> largest(slots, 0.0);
-  std::vector<uint8_t> seen(slots, 0);
+  RawVector<double> largest(slots);
+  RawVector<uint8_t> seen(slots);
+  tbb::parallel_for(tbb::blocked_range<uint64_t>(0, slots, 16384), [&](const auto& range) {
+    std::fill(largest.begin() + static_cast<std::ptrdiff_t>(range.begin()),
+              largest.begin() + static_cast<std::ptrdiff_t>(range.end()), 0.0);
+    std::fill(seen.begin() + static_cast<std::ptrdiff_t>(range.begin()),
+              seen.begin() + static_cast<std::ptrdiff_t>(range.end()), uint8_t{0});
+  });
   tbb::parallel_for(tbb::blocked_range<size_t>(0, rows.size(), 256), [&](const auto& range) {
     for (size_t r = range.begin(); r != range.end(); ++r) {
       for (const auto& [f, weight] : entries_of(r)) {
@@ -934,21 +985,41 @@ CosineIndex cosine_join_build(std::span<const SparseDoc> rows) {
     }
   });
   // Features with small maxima first, ties by input id: long unindexed prefixes, short lists.
-  // Slots ascend with input ids, so the slots are sorted in place of the ids.
-  std::vector<uint32_t> features;
-  features.reserve(slots);
-  for (uint64_t k = 0; k < slots; ++k) {
-    if (seen[k]) features.push_back(static_cast<uint32_t>(k));
-  }
-  tbb::parallel_sort(features.begin(), features.end(), [&](uint32_t a, uint32_t b) {
-    return largest[a] != largest[b] ? largest[a] < largest[b] : a < b;
+  // Slots ascend with input ids, so the slots are sorted in place of the ids. The seen slots
+  // are gathered block by block in slot order, each with its maximum beside it, and sorted on
+  // the pool: no two share a slot, so the order is the one sorted order.
+  struct Ranked {
+    double largest;
+    uint32_t slot;
+  };
+  constexpr uint64_t kGather = 16384;
+  const uint64_t gathers = (slots + kGather - 1) / kGather;
+  std::vector<uint64_t> gather_at(gathers + 1, 0);
+  tbb::parallel_for(uint64_t{0}, gathers, [&](uint64_t g) {
+    uint64_t n = 0;
+    for (uint64_t k = g * kGather; k < std::min(slots, (g + 1) * kGather); ++k) n += seen[k];
+    gather_at[g + 1] = n;
   });
-  std::vector<uint32_t> new_id(slots);
+  for (uint64_t g = 0; g < gathers; ++g) gather_at[g + 1] += gather_at[g];
+  RawVector<Ranked> features(gather_at[gathers]);
+  tbb::parallel_for(uint64_t{0}, gathers, [&](uint64_t g) {
+    uint64_t at = gather_at[g];
+    for (uint64_t k = g * kGather; k < std::min(slots, (g + 1) * kGather); ++k) {
+      if (seen[k]) features[at++] = Ranked{largest[k], static_cast<uint32_t>(k)};
+    }
+  });
+  sort_distinct_on_pool(features.data(), features.size(), [](const Ranked& a, const Ranked& b) {
+    return a.largest != b.largest ? a.largest < b.largest : a.slot < b.slot;
+  });
+  // Only seen slots are ever looked up.
+  RawVector<uint32_t> new_id(slots);
   ix.max_weight.resize(features.size());
-  for (size_t k = 0; k < features.size(); ++k) {
-    new_id[features[k]] = static_cast<uint32_t>(k);
-    ix.max_weight[k] = largest[features[k]];
-  }
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, features.size(), 16384), [&](const auto& range) {
+    for (size_t k = range.begin(); k != range.end(); ++k) {
+      new_id[features[k].slot] = static_cast<uint32_t>(k);
+      ix.max_weight[k] = features[k].largest;
+    }
+  });
   ix.row_offsets = std::move(offsets);
   ix.features.resize(total);
   ix.weights.resize(total);

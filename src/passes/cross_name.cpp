@@ -54,13 +54,16 @@ std::vector<XnameGroup> keep_cross_name_groups(std::vector<KeyGroup<std::string_
 }
 
 std::vector<Finding> cross_name_pass(std::span<const Def> defs, size_t min_size) {
-  // Hashing the canonical texts is most of the grouping's work: it runs on the pool.
+  // Hashing the canonical texts is most of the grouping's work: it runs on the pool. Most texts
+  // are met once: groups too small to keep are never listed.
   auto groups = group_positions_by_key<std::string_view>(
-      defs.size(), [&](size_t i) -> std::optional<std::string_view> {
+      defs.size(),
+      [&](size_t i) -> std::optional<std::string_view> {
         const Def& d = defs[i];
         if (!d.kind->fn_like || !d.analysis) return std::nullopt;
         return std::string_view(d.analysis->xname_canonical);
-      });
+      },
+      HashKey{}, min_size);
   std::vector<XnameGroup> kept = keep_cross_name_groups(std::move(groups), defs, min_size);
   // Keys are distinct, so the order is the keys' alone.
   tbb::parallel_sort(kept.begin(), kept.end(),

@@ -45,13 +45,41 @@ struct HashShards {
   std::vector<size_t> begin;  // shard s is positions[begin[s] .. begin[s + 1])
 };
 
+// Per block, its count of positions in each shard on entry, its first place in each shard on
+// return, the blocks of a shard following each other in order; returns the shards' starts
+// (kShards + 1 entries). The sweeps over shards run on the pool, shards side by side; only the
+// running sum over the shards is taken in order.
+template <size_t kShards>
+std::vector<size_t> place_blocks_in_shards(std::span<std::array<size_t, kShards>> next) {
+  const size_t blocks = next.size();
+  std::vector<size_t> begin(kShards + 1, 0);
+  constexpr size_t kShardGrain = 16;
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, kShards, kShardGrain), [&](const auto& r) {
+    for (size_t b = 0; b < blocks; ++b) {
+      for (size_t s = r.begin(); s != r.end(); ++s) begin[s + 1] += next[b][s];
+    }
+  });
+  for (size_t s = 0; s < kShards; ++s) begin[s + 1] += begin[s];
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, kShards, kShardGrain), [&](const auto& r) {
+    for (size_t s = r.begin(); s != r.end(); ++s) {
+      size_t at = begin[s];
+      for (size_t b = 0; b < blocks; ++b) {
+        const size_t count = next[b][s];
+        next[b][s] = at;
+        at += count;
+      }
+    }
+  });
+  return begin;
+}
+
 template <size_t kBits, typename Included>
 HashShards deal_by_hash(std::span<const uint64_t> hashes, Included&& included, size_t block) {
   constexpr size_t kShards = size_t{1} << kBits;
   const size_t n = hashes.size();
   const size_t blocks = (n + block - 1) / block;
   auto shard_of = [](uint64_t h) { return static_cast<size_t>(h >> (64 - kBits)); };
-  std::vector<std::array<size_t, kShards>> next(blocks);
+  kelvane::RawVector<std::array<size_t, kShards>> next(blocks);  // each block fills its own
   tbb::parallel_for(size_t{0}, blocks, [&](size_t b) {
     std::array<size_t, kShards>& counts = next[b];
     counts.fill(0);
@@ -61,16 +89,7 @@ HashShards deal_by_hash(std::span<const uint64_t> hashes, Included&& included, s
   });
   // Block b's positions of shard s go after those of the earlier blocks.
   HashShards out;
-  out.begin.assign(kShards + 1, 0);
-  for (size_t s = 0; s < kShards; ++s) {
-    size_t at = out.begin[s];
-    for (size_t b = 0; b < blocks; ++b) {
-      const size_t count = next[b][s];
-      next[b][s] = at;
-      at += count;
-    }
-    out.begin[s + 1] = at;
-  }
+  out.begin = place_blocks_in_shards<kShards>(next);
   out.positions.resize(out.begin[kShards]);
   tbb::parallel_for(size_t{0}, blocks, [&](size_t b) {
     for (size_t i = b * block; i < std::min(n, (b + 1) * block); ++i) {
@@ -99,8 +118,11 @@ struct RawArrayFree {
   void operator()(T* p) const { std::allocator<T>().deallocate(p, n); }
 };
 
+// With `min_positions` above 1, the groups with fewer positions are left out: each shard
+// numbers its keys and counts them first, so no list is made for a group that is dropped.
 template <typename Key, typename KeyOf, typename Hash = HashKey>
-std::vector<KeyGroup<Key>> group_positions_by_key(size_t n, KeyOf&& key_of, Hash hash = {}) {
+std::vector<KeyGroup<Key>> group_positions_by_key(size_t n, KeyOf&& key_of, Hash hash = {},
+                                                  size_t min_positions = 1) {
   constexpr size_t kShardBits = 8;
   constexpr size_t kShards = size_t{1} << kShardBits;
   constexpr size_t kBlock = 2048;
@@ -137,11 +159,37 @@ std::vector<KeyGroup<Key>> group_positions_by_key(size_t n, KeyOf&& key_of, Hash
       std::unordered_map<size_t, size_t, SameHash, SameKey> group_of(size, SameHash{hashes.data()},
                                                                      SameKey{keys});
       std::vector<KeyGroup<Key>>& groups = per_shard[s];
+      if (min_positions <= 1) {
+        for (size_t k = shard_begin[s]; k < shard_begin[s + 1]; ++k) {
+          const size_t p = by_shard[k];
+          auto [it, fresh] = group_of.try_emplace(p, groups.size());
+          if (fresh) groups.push_back(KeyGroup<Key>{*keys[p], {}});
+          groups[it->second].positions.push_back(p);
+        }
+        continue;
+      }
+      // Per position of the shard its key's number, per number its count, then per number its
+      // group among the kept ones (or none), in order of first position as above.
+      std::vector<size_t> number(size);
+      std::vector<size_t> count;
       for (size_t k = shard_begin[s]; k < shard_begin[s + 1]; ++k) {
+        auto [it, fresh] = group_of.try_emplace(by_shard[k], count.size());
+        if (fresh) count.push_back(0);
+        ++count[it->second];
+        number[k - shard_begin[s]] = it->second;
+      }
+      constexpr size_t kNone = SIZE_MAX;
+      std::vector<size_t> kept(count.size(), kNone);
+      for (size_t k = shard_begin[s]; k < shard_begin[s + 1]; ++k) {
+        const size_t id = number[k - shard_begin[s]];
+        if (count[id] < min_positions) continue;
         const size_t p = by_shard[k];
-        auto [it, fresh] = group_of.try_emplace(p, groups.size());
-        if (fresh) groups.push_back(KeyGroup<Key>{*keys[p], {}});
-        groups[it->second].positions.push_back(p);
+        if (kept[id] == kNone) {
+          kept[id] = groups.size();
+          groups.push_back(KeyGroup<Key>{*keys[p], {}});
+          groups.back().positions.reserve(count[id]);
+        }
+        groups[kept[id]].positions.push_back(p);
       }
     }
   });

@@ -19,6 +19,7 @@
 
 #include "kelvane/cosine_join.h"
 #include "kelvane/raw_vector.h"
+#include "passes/converge/parallel.h"
 #include "passes/key_groups.h"
 #include "passes/pattern/phase_timing.h"
 #include "passes/sample_sort.h"
@@ -114,10 +115,11 @@ uint64_t leading_bytes(std::string_view s, size_t from) {
 }
 
 // Equal strings share a number; `strings` holds each number's string.
+// The lists are sized unwritten and filled in full on the pool.
 struct Numbering {
   kelvane::RawVector<uint32_t> ids;  // per occurrence
-  std::vector<std::string_view> strings;
-  std::vector<uint32_t> counts;  // per number, its occurrences
+  converge::FilledVector<std::string_view> strings;
+  converge::FilledVector<uint32_t> counts;  // per number, its occurrences
 };
 
 // Numbers `count` string occurrences, `text_of(i)` giving occurrence i. The occurrences are
@@ -133,29 +135,37 @@ Numbering number_strings(size_t count, TextOf&& text_of) {
   constexpr size_t kBlock = 8192;
   auto shard_of = [](uint64_t h) { return static_cast<size_t>(h >> (64 - kShardBits)); };
   // The large arrays here are sized unfilled and written in full on the pool: zeroing them first
-  // was a serial pass over fresh memory.
-  kelvane::RawVector<uint64_t> hashes(count);
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, count, kBlock), [&](const auto& r) {
-    for (size_t i = r.begin(); i != r.end(); ++i) hashes[i] = hash_text(text_of(i));
-  });
-  const HashShards shards = deal_by_hash<kShardBits>(
-      hashes, [](size_t) { return true; }, kBlock);
-  const std::vector<size_t>& shard_begin = shards.begin;
-  // The shards' tables read their occurrences one after another, so they are copied there whole.
+  // was a serial pass over fresh memory. Each block of occurrences hashes its strings and counts
+  // them per shard, then copies them to their places: the shards' tables read their occurrences
+  // one after another, and each shard lists its occurrences in input order.
   struct Occurrence {
     uint64_t hash;
     const char* text;
     uint32_t size;
     uint32_t index;
   };
+  const size_t blocks = (count + kBlock - 1) / kBlock;
+  kelvane::RawVector<uint64_t> hashes(count);
+  kelvane::RawVector<std::array<size_t, kShards>> next(blocks);
+  tbb::parallel_for(size_t{0}, blocks, [&](size_t b) {
+    std::array<size_t, kShards>& counts = next[b];
+    counts.fill(0);
+    for (size_t i = b * kBlock; i < std::min(count, (b + 1) * kBlock); ++i) {
+      const uint64_t h = hash_text(text_of(i));
+      hashes[i] = h;
+      ++counts[shard_of(h)];
+    }
+  });
+  const std::vector<size_t> shard_begin = place_blocks_in_shards<kShards>(next);
   kelvane::RawVector<Occurrence> by_shard(count);
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, count, kBlock), [&](const auto& r) {
-    for (size_t k = r.begin(); k != r.end(); ++k) {
-      const size_t i = shards.positions[k];
+  tbb::parallel_for(size_t{0}, blocks, [&](size_t b) {
+    std::array<size_t, kShards>& at = next[b];
+    for (size_t i = b * kBlock; i < std::min(count, (b + 1) * kBlock); ++i) {
       const std::string_view text = text_of(i);
       if (text.size() > UINT32_MAX) internal_error("a string too long to number");
-      by_shard[k] = Occurrence{hashes[i], text.data(), static_cast<uint32_t>(text.size()),
-                               static_cast<uint32_t>(i)};
+      const uint64_t h = hashes[i];
+      by_shard[at[shard_of(h)]++] =
+          Occurrence{h, text.data(), static_cast<uint32_t>(text.size()), static_cast<uint32_t>(i)};
     }
   });
 
@@ -221,7 +231,7 @@ void rank_by_bytes(Numbering& numbering) {
     return a.view() < b.view();
   });
   kelvane::RawVector<uint32_t> rank(d);
-  std::vector<uint32_t> counts(d);
+  converge::FilledVector<uint32_t> counts(d);  // written in full below
   tbb::parallel_for(tbb::blocked_range<size_t>(0, d, 4096), [&](const auto& r) {
     for (size_t k = r.begin(); k != r.end(); ++k) {
       rank[keys[k].id] = static_cast<uint32_t>(k);
@@ -236,10 +246,10 @@ void rank_by_bytes(Numbering& numbering) {
 }
 
 struct Vocabulary {
-  std::vector<std::string_view> lines;  // ascending by bytes; a line's id is its rank
-  std::vector<uint32_t> freq;           // per line, its occurrences over all functions
-  kelvane::RawVector<uint32_t> ids;     // every function's line ids, one function after another
-  std::vector<IdSeq> seqs;              // per function, its lines' ids in order, within `ids`
+  converge::FilledVector<std::string_view> lines;  // ascending by bytes; a line's id is its rank
+  converge::FilledVector<uint32_t> freq;           // per line, its occurrences over all functions
+  kelvane::RawVector<uint32_t> ids;  // every function's line ids, one function after another
+  std::vector<IdSeq> seqs;           // per function, its lines' ids in order, within `ids`
 };
 
 // The distinct lines ranked by bytes, and every function's line-id sequence.
@@ -279,10 +289,44 @@ struct LineTokens {
 
 LineTokens tokenize_vocabulary(std::span<const std::string_view> lines) {
   // Each block of lines numbers its tokens by a small table of its own, which stays in the
-  // cache; the blocks' distinct tokens are then numbered together.
+  // cache; the blocks' distinct tokens are then numbered together. The lines come in byte order,
+  // so the few very long ones (data tables written as one statement) lie side by side: a run of
+  // lines holding more than its share of the bytes is cut further, so that no block holds much
+  // more work than another. Token numbers only tell tokens apart, so the split changes no result.
   constexpr size_t kGrain = 2048;
+  constexpr size_t kLineCost = 32;  // bytes' worth of work per line besides its own bytes
+  constexpr size_t kBlocksByCost = 128;
   const size_t v = lines.size();
-  const size_t blocks = (v + kGrain - 1) / kGrain;
+  const size_t runs = (v + kGrain - 1) / kGrain;
+  auto run_end = [&](size_t r) { return std::min(v, (r + 1) * kGrain); };
+  std::vector<size_t> run_cost(runs, 0);
+  tbb::parallel_for(size_t{0}, runs, [&](size_t r) {
+    size_t cost = 0;
+    for (size_t l = r * kGrain; l < run_end(r); ++l) cost += lines[l].size() + kLineCost;
+    run_cost[r] = cost;
+  });
+  size_t total_cost = 0;
+  for (size_t c : run_cost) total_cost += c;
+  const size_t block_cost = std::max<size_t>(total_cost / kBlocksByCost, 1);
+  // Per run, the ends of its blocks: the run's own end, and before it wherever the bytes since
+  // the last cut reach a block's share.
+  std::vector<std::vector<size_t>> cuts(runs);
+  tbb::parallel_for(size_t{0}, runs, [&](size_t r) {
+    if (run_cost[r] > block_cost) {
+      for (size_t l = r * kGrain, cost = 0; l + 1 < run_end(r); ++l) {
+        cost += lines[l].size() + kLineCost;
+        if (cost >= block_cost) {
+          cuts[r].push_back(l + 1);
+          cost = 0;
+        }
+      }
+    }
+    cuts[r].push_back(run_end(r));
+  });
+  std::vector<size_t> first_line{0};  // block b is lines first_line[b] .. first_line[b + 1]
+  for (const std::vector<size_t>& run : cuts)
+    first_line.insert(first_line.end(), run.begin(), run.end());
+  const size_t blocks = first_line.size() - 1;
   std::vector<std::vector<uint32_t>> local_ids(blocks);
   std::vector<std::vector<std::string_view>> local_strings(blocks);
   LineTokens lt;
@@ -293,7 +337,7 @@ LineTokens tokenize_vocabulary(std::span<const std::string_view> lines) {
     for (size_t b = r.begin(); b != r.end(); ++b) {
       table.reset(512);
       std::vector<uint32_t>& ids = local_ids[b];
-      for (size_t l = b * kGrain; l < std::min(v, (b + 1) * kGrain); ++l) {
+      for (size_t l = first_line[b]; l < first_line[b + 1]; ++l) {
         tokens.clear();
         append_line_tokens(lines[l], tokens);
         lt.begin[l + 1] = tokens.size();
@@ -314,7 +358,7 @@ LineTokens tokenize_vocabulary(std::span<const std::string_view> lines) {
   const Numbering numbering = number_strings(uniq.size(), [&](size_t i) { return uniq[i]; });
   lt.ids.resize(lt.begin[v]);
   tbb::parallel_for(size_t{0}, blocks, [&](size_t b) {
-    const size_t at = lt.begin[std::min(v, b * kGrain)];
+    const size_t at = lt.begin[first_line[b]];
     const uint32_t* global = numbering.ids.data() + string_begin[b];
     for (size_t j = 0; j < local_ids[b].size(); ++j) lt.ids[at + j] = global[local_ids[b][j]];
   });
@@ -359,7 +403,7 @@ struct DocVector {
 };
 
 // `tf` is all zero on entry and on return.
-DocVector doc_vector(IdSeq seq, const std::vector<double>& weights, std::vector<uint32_t>& tf) {
+DocVector doc_vector(IdSeq seq, std::span<const double> weights, std::vector<uint32_t>& tf) {
   for (uint32_t id : seq) ++tf[id];
   DocVector v{{}, 0.0};
   v.row.reserve(seq.size());
@@ -409,16 +453,40 @@ Classes build_classes(const std::vector<IdSeq>& seqs, std::span<const std::strin
         return std::optional(ClassKey{&seqs[p], names[p]});
       },
       ClassKeyHash{});
-  // No two groups share a position.
-  sort_distinct_on_pool(groups, [](const auto& a, const auto& b) {
-    return a.positions.front() < b.positions.front();
+  // Every function is in one group: each group is marked at its first function, and the marks
+  // read back in function order, block by block, give the groups in order of their first one.
+  const size_t n = seqs.size();
+  constexpr size_t kNoGroup = SIZE_MAX;
+  constexpr size_t kBlock = 8192;
+  const size_t blocks = (n + kBlock - 1) / kBlock;
+  kelvane::RawVector<size_t> group_at(n);
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, n, kBlock), [&](const auto& r) {
+    std::fill(group_at.begin() + static_cast<std::ptrdiff_t>(r.begin()),
+              group_at.begin() + static_cast<std::ptrdiff_t>(r.end()), kNoGroup);
   });
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, groups.size(), 4096), [&](const auto& r) {
+    for (size_t g = r.begin(); g != r.end(); ++g) group_at[groups[g].positions.front()] = g;
+  });
+  std::vector<size_t> first(blocks + 1, 0);
+  tbb::parallel_for(size_t{0}, blocks, [&](size_t b) {
+    size_t heads = 0;
+    for (size_t p = b * kBlock; p < std::min(n, (b + 1) * kBlock); ++p) {
+      heads += group_at[p] != kNoGroup ? 1 : 0;
+    }
+    first[b + 1] = heads;
+  });
+  for (size_t b = 0; b < blocks; ++b) first[b + 1] += first[b];
   Classes c;
   c.reps.resize(groups.size());
   c.members.resize(groups.size());
-  tbb::parallel_for(size_t{0}, groups.size(), [&](size_t k) {
-    c.reps[k] = groups[k].positions.front();
-    c.members[k] = std::move(groups[k].positions);
+  tbb::parallel_for(size_t{0}, blocks, [&](size_t b) {
+    size_t k = first[b];
+    for (size_t p = b * kBlock; p < std::min(n, (b + 1) * kBlock); ++p) {
+      if (group_at[p] == kNoGroup) continue;
+      c.reps[k] = p;
+      c.members[k] = std::move(groups[group_at[p]].positions);
+      ++k;
+    }
   });
   return c;
 }
@@ -521,7 +589,7 @@ std::vector<Type3Group> find_type3_groups(std::span<const LineList> lines,
   const std::vector<IdSeq>& seqs = vocab.seqs;
   const size_t v = vocab.lines.size();
   const uint64_t total_lines = vocab.ids.size();
-  const std::vector<uint32_t>& freq = vocab.freq;
+  const auto& freq = vocab.freq;
 
   laps.lap("  t3:vocab");
   const LineTokens tokens = tokenize_vocabulary(vocab.lines);
@@ -554,7 +622,7 @@ std::vector<Type3Group> find_type3_groups(std::span<const LineList> lines,
   });
   const std::vector<double> idf = set_token_idf(counts, total_lines);
 
-  std::vector<double> weights(v, 0.0);
+  converge::FilledVector<double> weights(v);  // written in full below
   tbb::parallel_for(tbb::blocked_range<size_t>(0, v, 256), [&](const auto& r) {
     for (size_t id = r.begin(); id != r.end(); ++id) weights[id] = line_weight(tokens_of(id), idf);
   });

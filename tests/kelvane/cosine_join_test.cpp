@@ -283,6 +283,39 @@ TEST(CosineJoin, SameOutputWithOneThreadAndMany) {
   EXPECT_FALSE(a.empty());
 }
 
+// Many more features than rows hold, as the type-3 pass's line vectors have: the counting
+// passes then split the rows by the number of workers, and the features are too many for a
+// one-thread sort. Index and pairs must still come out the same.
+TEST(CosineJoin, SameIndexAndPairsWithOneThreadAndManyOverSparseFeatures) {
+  std::mt19937_64 rng(41);
+  // Few weight values: many features share their largest scaled weight, so ties are common.
+  std::vector<SparseDoc> rows(24000);
+  for (size_t r = 0; r < rows.size(); ++r) {
+    if (r % 3 == 1) {
+      rows[r] = rows[rng() % r];  // pairs to find
+      continue;
+    }
+    for (size_t k = 0; k < 1 + rng() % 4; ++k) {
+      rows[r].emplace_back(static_cast<uint32_t>(rng() % 120000),
+                           static_cast<double>(1 + rng() % 3));
+    }
+  }
+  tbb::task_arena one(1), many(8);
+  const CosineIndex a = one.execute([&] { return cosine_join_build(rows); });
+  const CosineIndex b = many.execute([&] { return cosine_join_build(rows); });
+  ASSERT_GT(a.feature_count, 16384u);
+  EXPECT_EQ(a.row_offsets, b.row_offsets);
+  EXPECT_TRUE(std::ranges::equal(a.features, b.features));
+  EXPECT_TRUE(std::ranges::equal(a.weights, b.weights));
+  EXPECT_EQ(a.max_weight, b.max_weight);
+  // Features ascend by largest weight, ties by input id: equal maxima must keep that order.
+  for (size_t k = 1; k < a.max_weight.size(); ++k) ASSERT_LE(a.max_weight[k - 1], a.max_weight[k]);
+  const auto pairs_one = one.execute([&] { return cosine_join(a, 0.8); });
+  const auto pairs_many = many.execute([&] { return cosine_join(a, 0.8); });
+  EXPECT_EQ(pairs_one, pairs_many);
+  EXPECT_GT(pairs_one.size(), 1000u);
+}
+
 TEST(CosineJoinDeathTest, RefusesWeightsThatBreakTheSentinel) {
   for (double bad : {-1.0, std::nan(""), static_cast<double>(INFINITY)}) {
     const std::vector<SparseDoc> rows = {{{1, 1.0}}, {{1, bad}}};

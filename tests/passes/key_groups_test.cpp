@@ -32,31 +32,46 @@ std::vector<std::optional<std::string>> generated_keys(size_t n) {
   return keys;
 }
 
-std::vector<KeyGroup<std::string_view>> grouped(
-    const std::vector<std::optional<std::string>>& keys) {
-  return group_positions_by_key<std::string_view>(keys.size(),
-                                                  [&](size_t i) -> std::optional<std::string_view> {
-                                                    if (!keys[i]) return std::nullopt;
-                                                    return std::string_view(*keys[i]);
-                                                  });
+std::vector<KeyGroup<std::string_view>> grouped(const std::vector<std::optional<std::string>>& keys,
+                                                size_t min_positions = 1) {
+  return group_positions_by_key<std::string_view>(
+      keys.size(),
+      [&](size_t i) -> std::optional<std::string_view> {
+        if (!keys[i]) return std::nullopt;
+        return std::string_view(*keys[i]);
+      },
+      HashKey{}, min_positions);
 }
 
+// With a floor on the group size, the small groups are left out and the others come as they
+// would without it, in the same order.
 TEST(KeyGroups, MatchesAnOrderedMapAndIgnoresTheWorkers) {
   const auto keys = generated_keys(20000);
-  Groups expected;
-  for (size_t i = 0; i < keys.size(); ++i) {
-    if (keys[i]) expected[*keys[i]].push_back(i);
-  }
-  const auto all = grouped(keys);
-  EXPECT_EQ(as_map(all), expected);  // positions ascending within each group
+  const auto unfiltered = grouped(keys);
+  for (size_t min_positions : {1, 2, 21, 30}) {
+    SCOPED_TRACE(min_positions);
+    Groups expected;
+    for (size_t i = 0; i < keys.size(); ++i) {
+      if (keys[i]) expected[*keys[i]].push_back(i);
+    }
+    std::erase_if(expected, [&](const auto& g) { return g.second.size() < min_positions; });
+    const auto all = grouped(keys, min_positions);
+    EXPECT_EQ(as_map(all), expected);  // positions ascending within each group
+    std::vector<std::string_view> kept_order;
+    for (const auto& g : unfiltered) {
+      if (g.positions.size() >= min_positions) kept_order.push_back(g.key);
+    }
+    ASSERT_EQ(all.size(), kept_order.size());
+    for (size_t g = 0; g < all.size(); ++g) EXPECT_EQ(all[g].key, kept_order[g]);
 
-  std::vector<KeyGroup<std::string_view>> single;
-  tbb::task_arena one(1);
-  one.execute([&] { single = grouped(keys); });
-  ASSERT_EQ(single.size(), all.size());
-  for (size_t g = 0; g < all.size(); ++g) {
-    EXPECT_EQ(single[g].key, all[g].key);
-    EXPECT_EQ(single[g].positions, all[g].positions);
+    std::vector<KeyGroup<std::string_view>> single;
+    tbb::task_arena one(1);
+    one.execute([&] { single = grouped(keys, min_positions); });
+    ASSERT_EQ(single.size(), all.size());
+    for (size_t g = 0; g < all.size(); ++g) {
+      EXPECT_EQ(single[g].key, all[g].key);
+      EXPECT_EQ(single[g].positions, all[g].positions);
+    }
   }
 }
 
