@@ -35,6 +35,15 @@ void for_each_index(size_t n, Fn&& fn) {
                     });
 }
 
+// Gives back a list of lists on the pool: the inner lists were mostly made by the pool's
+// threads, and freed one after another on the caller's thread they held the other cores idle
+// at the end of the search.
+template <typename List>
+void release_lists(std::vector<List>& lists) {
+  for_each_index(lists.size(), [&](size_t i) { List().swap(lists[i]); });
+  std::vector<List>().swap(lists);
+}
+
 // Calls `emit` with each bigram key, then each trigram key, of a function's kind ids.
 template <typename Emit>
 void for_each_gram_key(std::span<const uint32_t> id, Emit&& emit) {
@@ -190,15 +199,16 @@ void lower_similarity(double& similarity, std::span<const kelvane::SparseDoc> ve
 // text that comes again later is read once and its tree kept until its last member; a text
 // met once is walked alongside the template rather than read into a tree.
 // `key_of(f)` is equal for two members exactly when their texts are.
-template <typename Key, typename KeyOf>
-void generalise_members(FamilyTemplate& out, std::span<const std::string> texts, KeyOf&& key_of,
+// `text_at(f)` is the text of member f.
+template <typename Key, typename KeyOf, typename TextAt>
+void generalise_members(FamilyTemplate& out, TextAt&& text_at, KeyOf&& key_of,
                         std::span<const uint8_t> regular = {}) {
   const auto& m = out.members;
   std::unordered_map<Key, size_t> to_come;
   for (size_t f : m) ++to_come[key_of(f)];
   std::unordered_map<Key, TemplateNode> kept;
   for (size_t i = 0; i < m.size(); ++i) {
-    const std::string_view text = texts[m[i]];
+    const std::string_view text = text_at(m[i]);
     const Key key = key_of(m[i]);
     const size_t later = --to_come[key];
     TemplateNode read;
@@ -229,8 +239,8 @@ void generalise_members(FamilyTemplate& out, std::span<const std::string> texts,
 }
 
 void generalise_members(FamilyTemplate& out, std::span<const std::string> texts) {
-  generalise_members<std::string_view>(out, texts,
-                                       [&](size_t f) { return std::string_view(texts[f]); });
+  const auto text_at = [&](size_t f) { return std::string_view(texts[f]); };
+  generalise_members<std::string_view>(out, text_at, text_at);
 }
 
 // Whether the joined rows of `index` would pair a row with an identical copy of itself: the
@@ -584,10 +594,13 @@ std::optional<FamilyTemplate> family_template(std::span<const size_t> family,
       lower_similarity(out.similarity, row_vectors, row_norms, rows[i], rows[j]);
     }
   }
-  if (graph.text_of.size() == texts.size()) {
+  if (graph.text_of.size() == texts.size() && !graph.first_of_text.empty()) {
     // Equal texts share their number: no member text is hashed to find its copies.
+    // A copy's text is read at the first function of its text.
     generalise_members<size_t>(
-        out, texts, [&](size_t f) { return graph.text_of[f]; }, graph.regular);
+        out,
+        [&](size_t f) { return std::string_view(texts[graph.first_of_text[graph.text_of[f]]]); },
+        [&](size_t f) { return graph.text_of[f]; }, graph.regular);
   } else {
     generalise_members(out, texts);
   }
@@ -647,7 +660,8 @@ void group_equal_texts(std::span<const std::string> texts, std::vector<size_t>& 
 // since a weight is the run length times the gram's idf. Vectors are numbered by their first
 // function; `row_text` receives a text of each.
 CopyGraph group_equal_rows(const std::vector<std::vector<uint32_t>>& grams,
-                           std::span<const size_t> text_of, std::vector<size_t>& row_text) {
+                           std::span<const size_t> text_of, std::span<const size_t> first_of,
+                           std::vector<size_t>& row_text) {
   const size_t m = grams.size();
   std::vector<uint64_t> hashes(m);
   for_each_index(m, [&](size_t t) { hashes[t] = hash_ids(grams[t]); });
@@ -656,6 +670,7 @@ CopyGraph group_equal_rows(const std::vector<std::vector<uint32_t>>& grams,
       hashes, [&](size_t a, size_t b) { return grams[a] == grams[b]; }, row_of_text, row_text);
   CopyGraph graph;
   graph.text_of.assign(text_of.begin(), text_of.end());
+  graph.first_of_text.assign(first_of.begin(), first_of.end());
   graph.row_of.resize(text_of.size());
   graph.copies.resize(row_text.size());
   for (size_t i = 0; i < text_of.size(); ++i) {
@@ -728,7 +743,7 @@ std::vector<PatternCandidate> mine_collapsed(const PatternDialect& dialect,
   // in place as it grows, so each task writes its own slot while the fold appends more.
   std::vector<std::deque<std::optional<PatternCandidate>>> made =
       timed_phase("    pf:clique-fold", [&] {
-        const std::vector<std::vector<size_t>> components = copy_graph_components(graph);
+        std::vector<std::vector<size_t>> components = copy_graph_components(graph);
         std::vector<std::deque<std::optional<PatternCandidate>>> made(components.size());
         std::vector<uint8_t> assigned(texts.size(), 0);
         tbb::parallel_for(size_t{0}, components.size(), [&](size_t c) {
@@ -742,6 +757,7 @@ std::vector<PatternCandidate> mine_collapsed(const PatternDialect& dialect,
           });
           templates.wait();
         });
+        release_lists(components);
         return made;
       });
   return timed_phase("    pf:accept", [&] {
@@ -751,6 +767,9 @@ std::vector<PatternCandidate> mine_collapsed(const PatternDialect& dialect,
         if (c) candidates.push_back(std::move(*c));
       }
     }
+    release_lists(made);
+    release_lists(graph.copies);
+    release_lists(graph.links);
     return candidates;
   });
 }
@@ -924,7 +943,7 @@ std::vector<PatternCandidate> mine_whole_fn_families(
   // joined and scored once. The join scales and numbers rows by their values alone, so a pair
   // of distinct vectors scores as any pair of their functions would.
   std::vector<size_t> row_text;
-  CopyGraph graph = group_equal_rows(grams, text_of, row_text);
+  CopyGraph graph = group_equal_rows(grams, text_of, first_of, row_text);
   if (regular.size() == n) graph.regular = regular;
   const size_t d = graph.copies.size();
 
@@ -957,8 +976,10 @@ std::vector<PatternCandidate> mine_whole_fn_families(
 
   laps.lap("    pf:rows");
   if (collapse_copies) {
-    return mine_collapsed(dialect, texts, pattern_theta, config, gpu, rows, norms,
-                          std::move(graph));
+    std::vector<PatternCandidate> found =
+        mine_collapsed(dialect, texts, pattern_theta, config, gpu, rows, norms, std::move(graph));
+    release_lists(rows);
+    return found;
   }
   std::vector<kelvane::SparseDoc> vectors(n);
   std::vector<double> fn_norms(n);
