@@ -372,18 +372,36 @@ void group_equal(std::span<const uint64_t> hashes, const std::function<bool(size
 
 std::vector<std::vector<size_t>> copy_graph_components(const CopyGraph& graph) {
   const size_t d = graph.copies.size();
-  std::vector<size_t> parent(d);
-  for (size_t u = 0; u < d; ++u) parent[u] = u;
+  // The vectors are joined on the pool: a root is only ever hooked, by one exchange, under a
+  // root of a lower number, so every vector's parent lies below it and the finds always end.
+  // Which root a set ends with depends on the order of the joins; the sets do not, and only
+  // they are read below.
+  std::vector<std::atomic<size_t>> parent(d);
+  for_each_index(d, [&](size_t u) { parent[u].store(u, std::memory_order_relaxed); });
   auto find = [&](size_t x) {
-    while (parent[x] != x) x = parent[x] = parent[parent[x]];
-    return x;
-  };
-  for (size_t u = 0; u < d; ++u) {
-    for (size_t v : graph.links[u]) {
-      const size_t ru = find(u), rv = find(v);
-      if (ru != rv) parent[ru] = rv;
+    for (;;) {
+      size_t p = parent[x].load(std::memory_order_relaxed);
+      if (p == x) return x;
+      const size_t gp = parent[p].load(std::memory_order_relaxed);
+      if (gp != p) parent[x].compare_exchange_weak(p, gp, std::memory_order_relaxed);
+      x = gp;
     }
-  }
+  };
+  for_each_index(d, [&](size_t u) {
+    for (size_t v : graph.links[u]) {
+      if (v < u) continue;  // each link is listed at both its ends
+      size_t a = find(u), b = find(v);
+      while (a != b) {
+        if (a < b) std::swap(a, b);
+        size_t expected = a;
+        if (parent[a].compare_exchange_strong(expected, b, std::memory_order_relaxed)) break;
+        a = find(a);
+        b = find(b);
+      }
+    }
+  });
+  std::vector<size_t> root_of(d);
+  for_each_index(d, [&](size_t u) { root_of[u] = find(u); });
   // A function has a link when its vector links to another vector, or to its own other copies.
   std::vector<size_t> slot_of_root(d, SIZE_MAX);
   std::vector<std::vector<size_t>> components;
@@ -392,7 +410,7 @@ std::vector<std::vector<size_t>> copy_graph_components(const CopyGraph& graph) {
     const bool linked =
         !graph.links[u].empty() || (graph.self_linked[u] && graph.copies[u].size() >= 2);
     if (!linked) continue;
-    const size_t r = find(u);
+    const size_t r = root_of[u];
     if (slot_of_root[r] == SIZE_MAX) {
       slot_of_root[r] = components.size();
       components.emplace_back();
