@@ -422,11 +422,12 @@ std::vector<std::vector<size_t>> copy_graph_components(const CopyGraph& graph) {
 
 namespace {
 
-// The fold of one component; `assigned` holds a byte per function, 0 for the component's own.
-// Components share no function, so the folds of several may mark one array side by side.
+// The fold of one component; `assigned` holds a byte per function, 0 for the component's own,
+// and `rank` room for a number per function. Components share no function, so the folds of
+// several may mark both arrays side by side.
 template <typename Formed>
 void fold_copy_graph(std::span<const size_t> component, const CopyGraph& graph, uint8_t* assigned,
-                     Formed&& family_formed) {
+                     uint32_t* rank, Formed&& family_formed) {
   if (component.size() <= 2) {
     family_formed(std::vector<size_t>(component.begin(), component.end()));
     return;
@@ -438,7 +439,11 @@ void fold_copy_graph(std::span<const size_t> component, const CopyGraph& graph, 
   };
   std::vector<size_t> seeds(component.begin(), component.end());
   std::sort(seeds.begin(), seeds.end(), by_degree);
+  // The order is total: a function's place in it orders any candidates as the comparison
+  // would, and plain numbers sort faster than degrees looked up through their vectors.
+  for (size_t k = 0; k < seeds.size(); ++k) rank[seeds[k]] = uint32_t(k);
   auto is_assigned = [&](size_t x) { return assigned[x] != 0; };
+  std::vector<uint32_t> candidates;
   for (size_t seed : seeds) {
     if (is_assigned(seed)) continue;
     const size_t seed_row = graph.row_of[seed];
@@ -446,16 +451,17 @@ void fold_copy_graph(std::span<const size_t> component, const CopyGraph& graph, 
     // A function joins when it is linked to every function of the clique, that is, to one of
     // each distinct vector in it.
     std::vector<size_t> clique_rows{seed_row};
-    std::vector<size_t> candidates;
+    candidates.clear();
     auto add_unassigned = [&](size_t row) {
       for (size_t f : graph.copies[row]) {
-        if (f != seed && !is_assigned(f)) candidates.push_back(f);
+        if (f != seed && !is_assigned(f)) candidates.push_back(rank[f]);
       }
     };
     for (size_t v : graph.links[seed_row]) add_unassigned(v);
     if (graph.self_linked[seed_row]) add_unassigned(seed_row);
-    std::sort(candidates.begin(), candidates.end(), by_degree);
-    for (size_t c : candidates) {
+    std::sort(candidates.begin(), candidates.end());
+    for (uint32_t r : candidates) {
+      const size_t c = seeds[r];
       bool all = true;
       for (size_t u : clique_rows) {
         if (!graph.rows_linked(graph.row_of[c], u)) {
@@ -490,7 +496,8 @@ std::vector<std::vector<size_t>> fold_cliques(std::span<const size_t> component,
 void fold_cliques(std::span<const size_t> component, const CopyGraph& graph,
                   const std::function<void(std::vector<size_t>)>& family_formed) {
   std::vector<uint8_t> assigned(graph.row_of.size(), 0);
-  fold_copy_graph(component, graph, assigned.data(), family_formed);
+  std::vector<uint32_t> rank(graph.row_of.size());
+  fold_copy_graph(component, graph, assigned.data(), rank.data(), family_formed);
 }
 
 std::vector<uint64_t> node_kind_grams(std::span<const std::string_view> names,
@@ -764,15 +771,17 @@ std::vector<PatternCandidate> mine_collapsed(const PatternDialect& dialect,
         std::vector<std::vector<size_t>> components = copy_graph_components(graph);
         std::vector<std::deque<std::optional<PatternCandidate>>> made(components.size());
         std::vector<uint8_t> assigned(texts.size(), 0);
+        std::vector<uint32_t> rank(texts.size());
         tbb::parallel_for(size_t{0}, components.size(), [&](size_t c) {
           tbb::task_group templates;
-          fold_copy_graph(components[c], graph, assigned.data(), [&](std::vector<size_t> family) {
-            std::optional<PatternCandidate>* slot = &made[c].emplace_back();
-            templates.run([&, slot, family = std::move(family)] {
-              if (const auto t = family_template(family, rows, norms, texts, graph))
-                *slot = whole_fn_candidate(*t, dialect, config);
-            });
-          });
+          fold_copy_graph(components[c], graph, assigned.data(), rank.data(),
+                          [&](std::vector<size_t> family) {
+                            std::optional<PatternCandidate>* slot = &made[c].emplace_back();
+                            templates.run([&, slot, family = std::move(family)] {
+                              if (const auto t = family_template(family, rows, norms, texts, graph))
+                                *slot = whole_fn_candidate(*t, dialect, config);
+                            });
+                          });
           templates.wait();
         });
         release_lists(components);
