@@ -721,27 +721,31 @@ std::vector<PatternCandidate> mine_collapsed(const PatternDialect& dialect,
       "    pf:cosine-join", [&] { return kelvane::run_cosine_join(index, pattern_theta, gpu); });
 
   timed_phase("    pf:links", [&] {
-    // Both ends of each pair in one flat array, by a counting sort on the row: two passes over
-    // the pairs with no list growing; each list is then copied out and sorted in parallel.
-    std::vector<uint32_t> start(d + 1, 0);
-    for (const kelvane::SimPair& p : pairs) {
-      if (!(p.sim >= pattern_theta)) continue;
-      ++start[p.c + 1];
-      ++start[p.q + 1];
-    }
-    for (size_t u = 0; u < d; ++u) start[u + 1] += start[u];
-    std::vector<uint32_t> ends(start[d]);
-    {
-      std::vector<uint32_t> cursor(start.begin(), start.end() - 1);
-      for (const kelvane::SimPair& p : pairs) {
-        if (!(p.sim >= pattern_theta)) continue;
-        ends[cursor[p.c]++] = uint32_t(p.q);
-        ends[cursor[p.q]++] = uint32_t(p.c);
-      }
-    }
+    // Both ends of each pair go to their rows' lists: counted, sized and filled on the pool,
+    // each list's places taken by atomic cursors. The order they are filled in is lost to the
+    // sort of each list below.
+    std::vector<uint32_t> count(d, 0);
+    auto kept = [&](const kelvane::SimPair& p) { return p.sim >= pattern_theta; };
+    for_each_index(pairs.size(), [&](size_t i) {
+      const kelvane::SimPair& p = pairs[i];
+      if (!kept(p)) return;
+      std::atomic_ref<uint32_t>(count[p.c]).fetch_add(1, std::memory_order_relaxed);
+      std::atomic_ref<uint32_t>(count[p.q]).fetch_add(1, std::memory_order_relaxed);
+    });
     graph.links.assign(d, {});
     for_each_index(d, [&](size_t u) {
-      graph.links[u].assign(ends.begin() + start[u], ends.begin() + start[u + 1]);
+      graph.links[u].resize(count[u]);
+      count[u] = 0;
+    });
+    for_each_index(pairs.size(), [&](size_t i) {
+      const kelvane::SimPair& p = pairs[i];
+      if (!kept(p)) return;
+      const uint32_t at_c =
+          std::atomic_ref<uint32_t>(count[p.c]).fetch_add(1, std::memory_order_relaxed);
+      const uint32_t at_q =
+          std::atomic_ref<uint32_t>(count[p.q]).fetch_add(1, std::memory_order_relaxed);
+      graph.links[p.c][at_c] = p.q;
+      graph.links[p.q][at_q] = p.c;
     });
     graph.self_linked.assign(d, 0);
     graph.degree.assign(d, 0);
