@@ -698,10 +698,21 @@ CopyGraph group_equal_rows(const std::vector<std::vector<uint32_t>>& grams,
   graph.first_of_text.assign(first_of.begin(), first_of.end());
   graph.row_of.resize(text_of.size());
   graph.copies.resize(row_text.size());
+  // The lists are sized on the pool, then filled in function order: one thread no longer makes
+  // every small list as it goes.
+  std::vector<uint32_t> count(row_text.size(), 0);
   for (size_t i = 0; i < text_of.size(); ++i) {
     const size_t row = row_of_text[text_of[i]];
     graph.row_of[i] = row;
-    graph.copies[row].push_back(i);
+    ++count[row];
+  }
+  for_each_index(row_text.size(), [&](size_t u) {
+    graph.copies[u].resize(count[u]);
+    count[u] = 0;
+  });
+  for (size_t i = 0; i < text_of.size(); ++i) {
+    const size_t row = graph.row_of[i];
+    graph.copies[row][count[row]++] = i;
   }
   return graph;
 }
