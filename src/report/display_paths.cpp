@@ -171,9 +171,16 @@ DisplayPathMap build_display_paths(std::span<const std::string_view> files, std:
     dirs.emplace(std::move(parents[i]), std::move(canonical[i]));
   }
 
+  // The files likewise: below some thousands, one thread looks them up sooner than the
+  // woken pool does.
   std::vector<std::string> shown(files.size());
-  tbb::parallel_for(size_t{0}, files.size(),
-                    [&](size_t i) { shown[i] = shown_path_of_file(files[i], dirs, root); });
+  constexpr size_t kParallelFiles = 2048;
+  if (files.size() < kParallelFiles) {
+    for (size_t i = 0; i < files.size(); ++i) shown[i] = shown_path_of_file(files[i], dirs, root);
+  } else {
+    tbb::parallel_for(size_t{0}, files.size(),
+                      [&](size_t i) { shown[i] = shown_path_of_file(files[i], dirs, root); });
+  }
   map.reserve(files.size());
   for (size_t i = 0; i < files.size(); ++i) map.emplace(files[i], std::move(shown[i]));
   return map;

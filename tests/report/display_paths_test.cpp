@@ -119,14 +119,17 @@ TEST(DisplayPaths, ManyFilesResolvedInParallelInInputOrder) {
 }
 
 TEST(DisplayPaths, LargeReportsDeduplicatedAndResolvedOnThePool) {
-  // More members than one block and more directories than are resolved inline: the blocks'
-  // lists are merged and the directories canonicalized on the pool.
+  // More members than one block, more directories and files than are resolved inline: the
+  // blocks' lists are merged and the directories and files resolved on the pool.
   TempDir tmp;
   std::vector<std::string> distinct;
   for (int d = 0; d < 300; ++d) {
-    const std::string rel = std::string("d") + std::to_string(d) + "/m.py";
-    tmp.touch(rel);
-    distinct.push_back(tmp.str() + "/" + rel);
+    for (int f = 0; f < 8; ++f) {
+      const std::string rel =
+          std::string("d") + std::to_string(d) + "/m" + std::to_string(f) + ".py";
+      tmp.touch(rel);
+      distinct.push_back(tmp.str() + "/" + rel);
+    }
   }
   std::vector<std::string_view> members;
   for (size_t k = 0; k < 70000; ++k) members.push_back(distinct[(k * 7919) % distinct.size()]);
@@ -135,7 +138,7 @@ TEST(DisplayPaths, LargeReportsDeduplicatedAndResolvedOnThePool) {
   for (const std::string& f : distinct) {
     EXPECT_EQ(lookup_shown_path(map, f), display_path(f, tmp.str())) << f;
   }
-  EXPECT_EQ(lookup_shown_path(map, distinct[42]), "d42/m.py");
+  EXPECT_EQ(lookup_shown_path(map, distinct[42]), "d5/m2.py");
 }
 
 }  // namespace
