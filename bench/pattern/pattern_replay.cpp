@@ -68,6 +68,7 @@ int main(int argc, char** argv) {
       size_t given = 0;
       for (const pat::DialectBucket& b : buckets) {
         for (size_t p = 0; p < b.texts.size(); ++p) {
+          if (b.first_equal[p] != p) continue;  // a copy's text is held at its first position
           const std::string& text = b.texts[p];
           const auto items = b.dialect->body_item_shapes(text);
           if (p < b.body_shapes.size() && b.body_shapes[p]) {

@@ -155,18 +155,32 @@ DisplayPathMap build_display_paths(std::span<const std::string_view> files, std:
   std::sort(parents.begin(), parents.end());
   parents.erase(std::unique(parents.begin(), parents.end()), parents.end());
 
+  // A report names few directories: resolving them costs less than waking the pool, whose
+  // threads, asleep since the passes ended, could take longer to start than the work itself.
   std::vector<std::optional<std::string>> canonical(parents.size());
-  tbb::parallel_for(size_t{0}, parents.size(),
-                    [&](size_t i) { canonical[i] = canonicalize(parents[i]); });
+  constexpr size_t kParallelDirs = 256;
+  if (parents.size() < kParallelDirs) {
+    for (size_t i = 0; i < parents.size(); ++i) canonical[i] = canonicalize(parents[i]);
+  } else {
+    tbb::parallel_for(size_t{0}, parents.size(),
+                      [&](size_t i) { canonical[i] = canonicalize(parents[i]); });
+  }
   DirectoryMap dirs;
   dirs.reserve(parents.size());
   for (size_t i = 0; i < parents.size(); ++i) {
     dirs.emplace(std::move(parents[i]), std::move(canonical[i]));
   }
 
+  // The files likewise: below some thousands, one thread looks them up sooner than the
+  // woken pool does.
   std::vector<std::string> shown(files.size());
-  tbb::parallel_for(size_t{0}, files.size(),
-                    [&](size_t i) { shown[i] = shown_path_of_file(files[i], dirs, root); });
+  constexpr size_t kParallelFiles = 2048;
+  if (files.size() < kParallelFiles) {
+    for (size_t i = 0; i < files.size(); ++i) shown[i] = shown_path_of_file(files[i], dirs, root);
+  } else {
+    tbb::parallel_for(size_t{0}, files.size(),
+                      [&](size_t i) { shown[i] = shown_path_of_file(files[i], dirs, root); });
+  }
   map.reserve(files.size());
   for (size_t i = 0; i < files.size(); ++i) map.emplace(files[i], std::move(shown[i]));
   return map;
@@ -179,20 +193,27 @@ DisplayPathMap build_display_paths_for(std::vector<std::string_view> member_file
   // distinct paths, which share long prefixes, are sorted. Each block of members drops its own
   // duplicates and sorts what is left on the pool; the blocks' lists are then merged pairwise,
   // also on the pool, dropping the paths that two lists share.
-  constexpr size_t kBlock = 8192;
+  // A report with fewer members than a block is handled on this thread alone, for the reason
+  // the directories are.
+  constexpr size_t kBlock = 65536;
   const size_t blocks = (member_files.size() + kBlock - 1) / kBlock;
   std::vector<std::vector<std::string_view>> block_files(blocks);
-  tbb::parallel_for(size_t{0}, blocks, [&](size_t b) {
+  auto dedupe_block = [&](size_t b) {
     const auto first = member_files.begin() + static_cast<ptrdiff_t>(b * kBlock);
     const auto last = member_files.begin() +
                       static_cast<ptrdiff_t>(std::min(member_files.size(), (b + 1) * kBlock));
     std::unordered_set<std::string_view> seen;
-    seen.reserve(kBlock / 4);
+    seen.reserve(std::min<size_t>(size_t(last - first), kBlock / 8));
     for (auto f = first; f != last; ++f) {
       if (seen.insert(*f).second) block_files[b].push_back(*f);
     }
     std::sort(block_files[b].begin(), block_files[b].end());
-  });
+  };
+  if (blocks == 1) {
+    dedupe_block(0);
+    return build_display_paths(block_files[0], root);
+  }
+  tbb::parallel_for(size_t{0}, blocks, dedupe_block);
   using Files = std::vector<std::string_view>;
   auto merge = [](Files a, const Files& b) {
     Files out;

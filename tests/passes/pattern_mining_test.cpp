@@ -50,6 +50,77 @@ TEST(PatternWholeFn, FoldCliques) {
   }
 }
 
+TEST(PatternWholeFn, CopyGraphComponentsMatchAPlainSearch) {
+  // Many vectors joined from every thread at once, in chains and stars that make deep trees;
+  // the components must be those of a breadth-first search over the functions, in its order.
+  uint64_t state = 0x2545F4914F6CDD1Dull;
+  auto next = [&] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  for (size_t d : {size_t{1}, size_t{7}, size_t{5000}, size_t{40000}}) {
+    CopyGraph g;
+    g.copies.resize(d);
+    g.links.resize(d);
+    g.self_linked.assign(d, 0);
+    for (size_t u = 0; u < d; ++u) {
+      const size_t k = 1 + next() % 3;
+      for (size_t c = 0; c < k; ++c) {
+        g.copies[u].push_back(g.row_of.size());
+        g.row_of.push_back(u);
+      }
+      g.self_linked[u] = next() % 4 == 0;
+    }
+    // Functions of a vector are numbered together: shuffle which functions each vector owns.
+    std::vector<size_t> order(g.row_of.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    for (size_t i = order.size(); i > 1; --i) std::swap(order[i - 1], order[next() % i]);
+    for (auto& list : g.copies) {
+      for (size_t& f : list) f = order[f];
+      std::sort(list.begin(), list.end());
+    }
+    for (size_t u = 0; u < d; ++u) {
+      for (size_t f : g.copies[u]) g.row_of[f] = u;
+    }
+    for (size_t e = 0; e < d / 2 + d / 3; ++e) {
+      const size_t u = next() % d;
+      const size_t v = e % 3 == 0 ? (u + 1) % d : next() % d;  // chains as well as random links
+      if (u == v) continue;
+      g.links[u].push_back(v);
+      g.links[v].push_back(u);
+    }
+    for (auto& nb : g.links) {
+      std::sort(nb.begin(), nb.end());
+      nb.erase(std::unique(nb.begin(), nb.end()), nb.end());
+    }
+    Families expected;
+    std::vector<uint8_t> seen(d, 0);
+    std::vector<size_t> comp_of_row(d, SIZE_MAX);
+    for (size_t f = 0; f < g.row_of.size(); ++f) {
+      const size_t u = g.row_of[f];
+      if (g.links[u].empty() && !(g.self_linked[u] && g.copies[u].size() >= 2)) continue;
+      if (!seen[u]) {
+        std::vector<size_t> queue{u};
+        seen[u] = 1;
+        for (size_t q = 0; q < queue.size(); ++q) {
+          comp_of_row[queue[q]] = expected.size();
+          for (size_t v : g.links[queue[q]]) {
+            if (!seen[v]) {
+              seen[v] = 1;
+              queue.push_back(v);
+            }
+          }
+        }
+        expected.emplace_back();
+      }
+      expected[comp_of_row[u]].push_back(f);
+    }
+    EXPECT_EQ(copy_graph_components(g), expected) << d << " vectors";
+  }
+}
+
 TEST(PatternWholeFn, GramsAndVectors) {
   const std::vector<std::string_view> names = {"A", "B", "A", "C"};
   const std::unordered_map<std::string_view, uint32_t> ids = {{"A", 0}, {"B", 1}, {"C", 2}};

@@ -118,5 +118,28 @@ TEST(DisplayPaths, ManyFilesResolvedInParallelInInputOrder) {
   EXPECT_TRUE(build_display_paths({}, tmp.str()).empty());
 }
 
+TEST(DisplayPaths, LargeReportsDeduplicatedAndResolvedOnThePool) {
+  // More members than one block, more directories and files than are resolved inline: the
+  // blocks' lists are merged and the directories and files resolved on the pool.
+  TempDir tmp;
+  std::vector<std::string> distinct;
+  for (int d = 0; d < 300; ++d) {
+    for (int f = 0; f < 8; ++f) {
+      const std::string rel =
+          std::string("d") + std::to_string(d) + "/m" + std::to_string(f) + ".py";
+      tmp.touch(rel);
+      distinct.push_back(tmp.str() + "/" + rel);
+    }
+  }
+  std::vector<std::string_view> members;
+  for (size_t k = 0; k < 70000; ++k) members.push_back(distinct[(k * 7919) % distinct.size()]);
+  const DisplayPathMap map = build_display_paths_for(members, tmp.str());
+  EXPECT_EQ(map.size(), distinct.size());
+  for (const std::string& f : distinct) {
+    EXPECT_EQ(lookup_shown_path(map, f), display_path(f, tmp.str())) << f;
+  }
+  EXPECT_EQ(lookup_shown_path(map, distinct[42]), "d5/m2.py");
+}
+
 }  // namespace
 }  // namespace quorvel::report

@@ -29,8 +29,8 @@ std::vector<core::Finding> converge_pass(std::span<const core::Def> defs, uint64
 
   // The class views, member lists and class name ids move into the profiles: nothing after
   // them reads those tables.
-  BuiltVector<ClassProfile> profiles = timed_phase("  cv:profiles", [&] {
-    return parallel_build<ClassProfile>(
+  PoolArray<ClassProfile> profiles = timed_phase("  cv:profiles", [&] {
+    return PoolArray<ClassProfile>(
         sc.classes.size(), [&](size_t c) { return take_class_profile(sc, vocab, c); }, 16);
   });
   ConvergeWeights weights = timed_phase("  cv:weights", [&] {
@@ -79,11 +79,11 @@ std::vector<core::Finding> converge_pass(std::span<const core::Def> defs, uint64
   // The per-class and per-group lists were made on the pool: given back there, not one by one
   // here as the pass returns.
   timed_phase("  cv:release", [&] {
-    tbb::parallel_invoke(
-        [&] { release_on_pool(profiles, 16); }, [&] { release_on_pool(subjects.groups); },
-        [&] { release_on_pool(vocab.term_chunks, 1); },
-        [&] { release_on_pool(vocab.shape_texts, 1024); },
-        [&] { release_on_pool(subjects.texts, 1024); }, [&] { weights.name_index = {}; });
+    tbb::parallel_invoke([&] { profiles.release(16); }, [&] { release_on_pool(subjects.groups); },
+                         [&] { release_on_pool(vocab.term_chunks, 1); },
+                         [&] { release_on_pool(vocab.shape_texts, 1024); },
+                         [&] { release_on_pool(subjects.texts, 1024); },
+                         [&] { weights.name_index = {}; });
     return 0;
   });
   return out;

@@ -179,9 +179,15 @@ std::vector<Family> families_for_subject(const FamilyInputs& in, const SubjectRu
     }
     cliques.push_back(std::move(keys));
   }
-  for (auto& clique : cliques) {
-    if (clique.size() < 3) continue;
-    if (auto f = refine_family(in, std::move(clique))) out.push_back(std::move(*f));
+  // The cliques are refined apart from one another, on the pool: a subject shared by many
+  // definitions has many large cliques, whose refinement alone kept one core busy long after
+  // the other subjects were done.
+  std::vector<std::optional<Family>> refined(cliques.size());
+  parallel_each(cliques.size(), [&](size_t c) {
+    if (cliques[c].size() >= 3) refined[c] = refine_family(in, std::move(cliques[c]));
+  });
+  for (auto& f : refined) {
+    if (f) out.push_back(std::move(*f));
   }
   return out;
 }

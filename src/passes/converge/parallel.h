@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -113,6 +114,60 @@ void release_on_pool(std::vector<T, A>& v, size_t grain = 64) {
       v.size(), [&](size_t i) { v[i] = T(); }, grain);
   v = std::vector<T, A>();
 }
+
+// A fixed list whose records are made and destroyed on the pool. Given back as a vector, a
+// list of many records that each hold lists of their own would be walked by one thread, every
+// record's destructor in turn, even with those lists already released.
+template <class T>
+class PoolArray {
+ public:
+  PoolArray() = default;
+  // f(0) .. f(n - 1), each constructed in its place on the pool.
+  template <class F>
+  PoolArray(size_t n, F&& f, size_t grain) : size_(n) {
+    if (n == 0) return;
+    data_ = static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t(alignof(T))));
+    parallel_each(
+        n, [&](size_t i) { ::new (static_cast<void*>(data_ + i)) T(f(i)); }, grain);
+  }
+  PoolArray(const PoolArray&) = delete;
+  PoolArray& operator=(const PoolArray&) = delete;
+  PoolArray(PoolArray&& o) noexcept
+      : data_(std::exchange(o.data_, nullptr)), size_(std::exchange(o.size_, 0)) {}
+  PoolArray& operator=(PoolArray&& o) noexcept {
+    if (this != &o) {
+      release();
+      data_ = std::exchange(o.data_, nullptr);
+      size_ = std::exchange(o.size_, 0);
+    }
+    return *this;
+  }
+  ~PoolArray() { release(); }
+
+  // Destroys the records on the pool and gives back their storage; the list is left empty.
+  void release(size_t grain = 16) {
+    if (data_ == nullptr) return;
+    parallel_each(
+        size_, [&](size_t i) { std::destroy_at(data_ + i); }, grain);
+    ::operator delete(data_, std::align_val_t(alignof(T)));
+    data_ = nullptr;
+    size_ = 0;
+  }
+
+  size_t size() const { return size_; }
+  T* data() { return data_; }
+  const T* data() const { return data_; }
+  T* begin() { return data_; }
+  T* end() { return data_ + size_; }
+  const T* begin() const { return data_; }
+  const T* end() const { return data_ + size_; }
+  T& operator[](size_t i) { return data_[i]; }
+  const T& operator[](size_t i) const { return data_[i]; }
+
+ private:
+  T* data_ = nullptr;
+  size_t size_ = 0;
+};
 
 // The lists joined in order on the caller's thread, their elements moved: for short lists of
 // small records (concat_in_order spreads the copying of large ones over the pool).

@@ -131,42 +131,59 @@ StreamClasses build_stream_classes(std::span<const Def> defs) {
       key_run_starts(count, [&](size_t p) { return hashed[p].h != hashed[p - 1].h; });
   bounds.push_back(count);
 
-  // Equal hashes only say where to look: each run is split by full comparison.
-  auto per_run = parallel_map<std::vector<StreamClass>>(bounds.size() - 1, [&](size_t r) {
-    std::vector<StreamClass> made;
-    if (bounds[r + 1] - bounds[r] == 1) {
-      made.push_back(StreamClass{order[bounds[r]]});
-      return made;
-    }
-    for (uint64_t p = bounds[r]; p < bounds[r + 1]; ++p) {
-      const uint32_t key = order[p];
-      const Def& d = defs[keys[key].def_index];
-      bool joined = false;
-      for (StreamClass& c : made) {
-        if (same_stream(defs[keys[c.front()].def_index], d)) {
-          c.push_back(key);
-          joined = true;
-          break;
+  // Equal hashes only say where to look: each run is split by full comparison. Nearly every
+  // run is one definition, one class: only the longer runs make lists of their classes, and
+  // every class is then placed, numbered and indexed on the pool.
+  const size_t runs = bounds.size() - 1;
+  std::vector<std::vector<StreamClass>> split(runs);
+  std::vector<uint64_t> first_class(runs + 1, 0);
+  parallel_each(
+      runs,
+      [&](size_t r) {
+        if (bounds[r + 1] - bounds[r] == 1) {
+          first_class[r + 1] = 1;
+          return;
         }
-      }
-      if (!joined) made.push_back(StreamClass{key});
-    }
-    return made;
-  });
-
-  size_t class_count = 0;
-  for (const auto& run : per_run) class_count += run.size();
+        std::vector<StreamClass>& made = split[r];
+        for (uint64_t p = bounds[r]; p < bounds[r + 1]; ++p) {
+          const uint32_t key = order[p];
+          const Def& d = defs[keys[key].def_index];
+          bool joined = false;
+          for (StreamClass& c : made) {
+            if (same_stream(defs[keys[c.front()].def_index], d)) {
+              c.push_back(key);
+              joined = true;
+              break;
+            }
+          }
+          if (!joined) made.push_back(StreamClass{key});
+        }
+        first_class[r + 1] = made.size();
+      },
+      256);
+  for (size_t r = 0; r < runs; ++r) first_class[r + 1] += first_class[r];
+  const size_t class_count = first_class[runs];
   sc.class_of_key.assign(keys.size(), 0xFFFFFFFFu);
-  sc.classes.reserve(class_count);
-  sc.representative.reserve(class_count);
-  for (auto& run : per_run) {
-    for (StreamClass& c : run) {
-      const uint32_t id = saturate_u32(sc.classes.size());
-      for (uint32_t k : c) sc.class_of_key[k] = id;
-      sc.representative.push_back(keys[c.front()].def_index);
-      sc.classes.push_back(std::move(c));
-    }
-  }
+  sc.classes.resize(class_count);
+  sc.representative.resize(class_count);
+  parallel_each(
+      runs,
+      [&](size_t r) {
+        const uint64_t first = first_class[r];
+        if (split[r].empty()) {
+          sc.classes[first] = StreamClass{order[bounds[r]]};
+        } else {
+          for (size_t i = 0; i < split[r].size(); ++i)
+            sc.classes[first + i] = std::move(split[r][i]);
+          std::vector<StreamClass>().swap(split[r]);
+        }
+        for (uint64_t c = first; c < first_class[r + 1]; ++c) {
+          const uint32_t id = saturate_u32(c);
+          for (uint32_t k : sc.classes[c]) sc.class_of_key[k] = id;
+          sc.representative[c] = keys[sc.classes[c].front()].def_index;
+        }
+      },
+      256);
   sc.views = parallel_map<ClassStreamView>(
       sc.representative.size(),
       [&](size_t c) { return class_stream_view(defs[sc.representative[c]]); }, 64);

@@ -72,10 +72,21 @@ std::array<DialectBucket, 3> prepare_buckets(std::span<const core::Def> defs) {
                                            {"ts", &typescript_dialect(), {}, {}, {}, {}, {}}}};
   // Many definitions share their text (copies of one module side by side): the constructor
   // names are counted and the positional dump made once per distinct text of a dialect.
+  // Each definition's bucket is read on the pool: the kinds and analyses lie scattered, and
+  // one thread reading them all in turn left the other cores idle.
+  constexpr uint8_t kNoSlot = 3;
+  std::vector<uint8_t> slot_of(defs.size());
+  tbb::parallel_for(
+      tbb::blocked_range<size_t>(0, defs.size(), 1024), [&](const tbb::blocked_range<size_t>& r) {
+        for (size_t i = r.begin(); i != r.end(); ++i) {
+          const core::Def& d = defs[i];
+          slot_of[i] =
+              d.kind->fn_like && d.analysis ? uint8_t(bucket_slot(d.analysis->dialect)) : kNoSlot;
+        }
+      });
   std::vector<size_t> candidates[3];
   for (size_t i = 0; i < defs.size(); ++i) {
-    const core::Def& d = defs[i];
-    if (d.kind->fn_like && d.analysis) candidates[bucket_slot(d.analysis->dialect)].push_back(i);
+    if (slot_of[i] != kNoSlot) candidates[slot_of[i]].push_back(i);
   }
   for (size_t slot = 0; slot < 3; ++slot) {
     DialectBucket& b = buckets[slot];
@@ -125,14 +136,8 @@ std::array<DialectBucket, 3> prepare_buckets(std::span<const core::Def> defs) {
                           }
                         });
     }
-    // Copies first, so that a distinct text's dump is moved into its first position last.
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, cands.size(), 64),
-                      [&](const tbb::blocked_range<size_t>& r) {
-                        for (size_t k = r.begin(); k != r.end(); ++k) {
-                          if (!eligible[first[k]] || first[k] == k) continue;
-                          b.texts[position_of[k]] = slot == 0 ? dumped[first[k]] : text_of(k);
-                        }
-                      });
+    // Only the first position of each distinct text holds it: the miners read a copy's text
+    // from there, and writing out every copy cost fresh pages on the way into both searches.
     tbb::parallel_for(tbb::blocked_range<size_t>(0, cands.size(), 64),
                       [&](const tbb::blocked_range<size_t>& r) {
                         for (size_t k = r.begin(); k != r.end(); ++k) {

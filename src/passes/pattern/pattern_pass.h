@@ -26,7 +26,8 @@ using MemberSet = std::set<uint64_t>;
 class PatternDialect;
 
 // The eligible definitions of one source dialect: their texts as the miners read them (a
-// Python dump with every field in its place), in definition order.
+// Python dump with every field in its place), in definition order. A text is held at the first
+// position of its copies only; the others are left empty, `first_equal` leading to it.
 struct DialectBucket {
   std::string_view label;
   const PatternDialect* dialect;

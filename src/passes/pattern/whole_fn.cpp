@@ -35,6 +35,15 @@ void for_each_index(size_t n, Fn&& fn) {
                     });
 }
 
+// Gives back a list of lists on the pool: the inner lists were mostly made by the pool's
+// threads, and freed one after another on the caller's thread they held the other cores idle
+// at the end of the search.
+template <typename List>
+void release_lists(std::vector<List>& lists) {
+  for_each_index(lists.size(), [&](size_t i) { List().swap(lists[i]); });
+  std::vector<List>().swap(lists);
+}
+
 // Calls `emit` with each bigram key, then each trigram key, of a function's kind ids.
 template <typename Emit>
 void for_each_gram_key(std::span<const uint32_t> id, Emit&& emit) {
@@ -190,15 +199,16 @@ void lower_similarity(double& similarity, std::span<const kelvane::SparseDoc> ve
 // text that comes again later is read once and its tree kept until its last member; a text
 // met once is walked alongside the template rather than read into a tree.
 // `key_of(f)` is equal for two members exactly when their texts are.
-template <typename Key, typename KeyOf>
-void generalise_members(FamilyTemplate& out, std::span<const std::string> texts, KeyOf&& key_of,
+// `text_at(f)` is the text of member f.
+template <typename Key, typename KeyOf, typename TextAt>
+void generalise_members(FamilyTemplate& out, TextAt&& text_at, KeyOf&& key_of,
                         std::span<const uint8_t> regular = {}) {
   const auto& m = out.members;
   std::unordered_map<Key, size_t> to_come;
   for (size_t f : m) ++to_come[key_of(f)];
   std::unordered_map<Key, TemplateNode> kept;
   for (size_t i = 0; i < m.size(); ++i) {
-    const std::string_view text = texts[m[i]];
+    const std::string_view text = text_at(m[i]);
     const Key key = key_of(m[i]);
     const size_t later = --to_come[key];
     TemplateNode read;
@@ -229,8 +239,8 @@ void generalise_members(FamilyTemplate& out, std::span<const std::string> texts,
 }
 
 void generalise_members(FamilyTemplate& out, std::span<const std::string> texts) {
-  generalise_members<std::string_view>(out, texts,
-                                       [&](size_t f) { return std::string_view(texts[f]); });
+  const auto text_at = [&](size_t f) { return std::string_view(texts[f]); };
+  generalise_members<std::string_view>(out, text_at, text_at);
 }
 
 // Whether the joined rows of `index` would pair a row with an identical copy of itself: the
@@ -362,18 +372,36 @@ void group_equal(std::span<const uint64_t> hashes, const std::function<bool(size
 
 std::vector<std::vector<size_t>> copy_graph_components(const CopyGraph& graph) {
   const size_t d = graph.copies.size();
-  std::vector<size_t> parent(d);
-  for (size_t u = 0; u < d; ++u) parent[u] = u;
+  // The vectors are joined on the pool: a root is only ever hooked, by one exchange, under a
+  // root of a lower number, so every vector's parent lies below it and the finds always end.
+  // Which root a set ends with depends on the order of the joins; the sets do not, and only
+  // they are read below.
+  std::vector<std::atomic<size_t>> parent(d);
+  for_each_index(d, [&](size_t u) { parent[u].store(u, std::memory_order_relaxed); });
   auto find = [&](size_t x) {
-    while (parent[x] != x) x = parent[x] = parent[parent[x]];
-    return x;
-  };
-  for (size_t u = 0; u < d; ++u) {
-    for (size_t v : graph.links[u]) {
-      const size_t ru = find(u), rv = find(v);
-      if (ru != rv) parent[ru] = rv;
+    for (;;) {
+      size_t p = parent[x].load(std::memory_order_relaxed);
+      if (p == x) return x;
+      const size_t gp = parent[p].load(std::memory_order_relaxed);
+      if (gp != p) parent[x].compare_exchange_weak(p, gp, std::memory_order_relaxed);
+      x = gp;
     }
-  }
+  };
+  for_each_index(d, [&](size_t u) {
+    for (size_t v : graph.links[u]) {
+      if (v < u) continue;  // each link is listed at both its ends
+      size_t a = find(u), b = find(v);
+      while (a != b) {
+        if (a < b) std::swap(a, b);
+        size_t expected = a;
+        if (parent[a].compare_exchange_strong(expected, b, std::memory_order_relaxed)) break;
+        a = find(a);
+        b = find(b);
+      }
+    }
+  });
+  std::vector<size_t> root_of(d);
+  for_each_index(d, [&](size_t u) { root_of[u] = find(u); });
   // A function has a link when its vector links to another vector, or to its own other copies.
   std::vector<size_t> slot_of_root(d, SIZE_MAX);
   std::vector<std::vector<size_t>> components;
@@ -382,7 +410,7 @@ std::vector<std::vector<size_t>> copy_graph_components(const CopyGraph& graph) {
     const bool linked =
         !graph.links[u].empty() || (graph.self_linked[u] && graph.copies[u].size() >= 2);
     if (!linked) continue;
-    const size_t r = find(u);
+    const size_t r = root_of[u];
     if (slot_of_root[r] == SIZE_MAX) {
       slot_of_root[r] = components.size();
       components.emplace_back();
@@ -394,11 +422,12 @@ std::vector<std::vector<size_t>> copy_graph_components(const CopyGraph& graph) {
 
 namespace {
 
-// The fold of one component; `assigned` holds a byte per function, 0 for the component's own.
-// Components share no function, so the folds of several may mark one array side by side.
+// The fold of one component; `assigned` holds a byte per function, 0 for the component's own,
+// and `rank` room for a number per function. Components share no function, so the folds of
+// several may mark both arrays side by side.
 template <typename Formed>
 void fold_copy_graph(std::span<const size_t> component, const CopyGraph& graph, uint8_t* assigned,
-                     Formed&& family_formed) {
+                     uint32_t* rank, Formed&& family_formed) {
   if (component.size() <= 2) {
     family_formed(std::vector<size_t>(component.begin(), component.end()));
     return;
@@ -410,7 +439,11 @@ void fold_copy_graph(std::span<const size_t> component, const CopyGraph& graph, 
   };
   std::vector<size_t> seeds(component.begin(), component.end());
   std::sort(seeds.begin(), seeds.end(), by_degree);
+  // The order is total: a function's place in it orders any candidates as the comparison
+  // would, and plain numbers sort faster than degrees looked up through their vectors.
+  for (size_t k = 0; k < seeds.size(); ++k) rank[seeds[k]] = uint32_t(k);
   auto is_assigned = [&](size_t x) { return assigned[x] != 0; };
+  std::vector<uint32_t> candidates;
   for (size_t seed : seeds) {
     if (is_assigned(seed)) continue;
     const size_t seed_row = graph.row_of[seed];
@@ -418,16 +451,17 @@ void fold_copy_graph(std::span<const size_t> component, const CopyGraph& graph, 
     // A function joins when it is linked to every function of the clique, that is, to one of
     // each distinct vector in it.
     std::vector<size_t> clique_rows{seed_row};
-    std::vector<size_t> candidates;
+    candidates.clear();
     auto add_unassigned = [&](size_t row) {
       for (size_t f : graph.copies[row]) {
-        if (f != seed && !is_assigned(f)) candidates.push_back(f);
+        if (f != seed && !is_assigned(f)) candidates.push_back(rank[f]);
       }
     };
     for (size_t v : graph.links[seed_row]) add_unassigned(v);
     if (graph.self_linked[seed_row]) add_unassigned(seed_row);
-    std::sort(candidates.begin(), candidates.end(), by_degree);
-    for (size_t c : candidates) {
+    std::sort(candidates.begin(), candidates.end());
+    for (uint32_t r : candidates) {
+      const size_t c = seeds[r];
       bool all = true;
       for (size_t u : clique_rows) {
         if (!graph.rows_linked(graph.row_of[c], u)) {
@@ -462,7 +496,8 @@ std::vector<std::vector<size_t>> fold_cliques(std::span<const size_t> component,
 void fold_cliques(std::span<const size_t> component, const CopyGraph& graph,
                   const std::function<void(std::vector<size_t>)>& family_formed) {
   std::vector<uint8_t> assigned(graph.row_of.size(), 0);
-  fold_copy_graph(component, graph, assigned.data(), family_formed);
+  std::vector<uint32_t> rank(graph.row_of.size());
+  fold_copy_graph(component, graph, assigned.data(), rank.data(), family_formed);
 }
 
 std::vector<uint64_t> node_kind_grams(std::span<const std::string_view> names,
@@ -584,10 +619,13 @@ std::optional<FamilyTemplate> family_template(std::span<const size_t> family,
       lower_similarity(out.similarity, row_vectors, row_norms, rows[i], rows[j]);
     }
   }
-  if (graph.text_of.size() == texts.size()) {
+  if (graph.text_of.size() == texts.size() && !graph.first_of_text.empty()) {
     // Equal texts share their number: no member text is hashed to find its copies.
+    // A copy's text is read at the first function of its text.
     generalise_members<size_t>(
-        out, texts, [&](size_t f) { return graph.text_of[f]; }, graph.regular);
+        out,
+        [&](size_t f) { return std::string_view(texts[graph.first_of_text[graph.text_of[f]]]); },
+        [&](size_t f) { return graph.text_of[f]; }, graph.regular);
   } else {
     generalise_members(out, texts);
   }
@@ -647,7 +685,8 @@ void group_equal_texts(std::span<const std::string> texts, std::vector<size_t>& 
 // since a weight is the run length times the gram's idf. Vectors are numbered by their first
 // function; `row_text` receives a text of each.
 CopyGraph group_equal_rows(const std::vector<std::vector<uint32_t>>& grams,
-                           std::span<const size_t> text_of, std::vector<size_t>& row_text) {
+                           std::span<const size_t> text_of, std::span<const size_t> first_of,
+                           std::vector<size_t>& row_text) {
   const size_t m = grams.size();
   std::vector<uint64_t> hashes(m);
   for_each_index(m, [&](size_t t) { hashes[t] = hash_ids(grams[t]); });
@@ -656,12 +695,24 @@ CopyGraph group_equal_rows(const std::vector<std::vector<uint32_t>>& grams,
       hashes, [&](size_t a, size_t b) { return grams[a] == grams[b]; }, row_of_text, row_text);
   CopyGraph graph;
   graph.text_of.assign(text_of.begin(), text_of.end());
+  graph.first_of_text.assign(first_of.begin(), first_of.end());
   graph.row_of.resize(text_of.size());
   graph.copies.resize(row_text.size());
+  // The lists are sized on the pool, then filled in function order: one thread no longer makes
+  // every small list as it goes.
+  std::vector<uint32_t> count(row_text.size(), 0);
   for (size_t i = 0; i < text_of.size(); ++i) {
     const size_t row = row_of_text[text_of[i]];
     graph.row_of[i] = row;
-    graph.copies[row].push_back(i);
+    ++count[row];
+  }
+  for_each_index(row_text.size(), [&](size_t u) {
+    graph.copies[u].resize(count[u]);
+    count[u] = 0;
+  });
+  for (size_t i = 0; i < text_of.size(); ++i) {
+    const size_t row = graph.row_of[i];
+    graph.copies[row][count[row]++] = i;
   }
   return graph;
 }
@@ -681,27 +732,31 @@ std::vector<PatternCandidate> mine_collapsed(const PatternDialect& dialect,
       "    pf:cosine-join", [&] { return kelvane::run_cosine_join(index, pattern_theta, gpu); });
 
   timed_phase("    pf:links", [&] {
-    // Both ends of each pair in one flat array, by a counting sort on the row: two passes over
-    // the pairs with no list growing; each list is then copied out and sorted in parallel.
-    std::vector<uint32_t> start(d + 1, 0);
-    for (const kelvane::SimPair& p : pairs) {
-      if (!(p.sim >= pattern_theta)) continue;
-      ++start[p.c + 1];
-      ++start[p.q + 1];
-    }
-    for (size_t u = 0; u < d; ++u) start[u + 1] += start[u];
-    std::vector<uint32_t> ends(start[d]);
-    {
-      std::vector<uint32_t> cursor(start.begin(), start.end() - 1);
-      for (const kelvane::SimPair& p : pairs) {
-        if (!(p.sim >= pattern_theta)) continue;
-        ends[cursor[p.c]++] = uint32_t(p.q);
-        ends[cursor[p.q]++] = uint32_t(p.c);
-      }
-    }
+    // Both ends of each pair go to their rows' lists: counted, sized and filled on the pool,
+    // each list's places taken by atomic cursors. The order they are filled in is lost to the
+    // sort of each list below.
+    std::vector<uint32_t> count(d, 0);
+    auto kept = [&](const kelvane::SimPair& p) { return p.sim >= pattern_theta; };
+    for_each_index(pairs.size(), [&](size_t i) {
+      const kelvane::SimPair& p = pairs[i];
+      if (!kept(p)) return;
+      std::atomic_ref<uint32_t>(count[p.c]).fetch_add(1, std::memory_order_relaxed);
+      std::atomic_ref<uint32_t>(count[p.q]).fetch_add(1, std::memory_order_relaxed);
+    });
     graph.links.assign(d, {});
     for_each_index(d, [&](size_t u) {
-      graph.links[u].assign(ends.begin() + start[u], ends.begin() + start[u + 1]);
+      graph.links[u].resize(count[u]);
+      count[u] = 0;
+    });
+    for_each_index(pairs.size(), [&](size_t i) {
+      const kelvane::SimPair& p = pairs[i];
+      if (!kept(p)) return;
+      const uint32_t at_c =
+          std::atomic_ref<uint32_t>(count[p.c]).fetch_add(1, std::memory_order_relaxed);
+      const uint32_t at_q =
+          std::atomic_ref<uint32_t>(count[p.q]).fetch_add(1, std::memory_order_relaxed);
+      graph.links[p.c][at_c] = p.q;
+      graph.links[p.q][at_q] = p.c;
     });
     graph.self_linked.assign(d, 0);
     graph.degree.assign(d, 0);
@@ -728,20 +783,23 @@ std::vector<PatternCandidate> mine_collapsed(const PatternDialect& dialect,
   // in place as it grows, so each task writes its own slot while the fold appends more.
   std::vector<std::deque<std::optional<PatternCandidate>>> made =
       timed_phase("    pf:clique-fold", [&] {
-        const std::vector<std::vector<size_t>> components = copy_graph_components(graph);
+        std::vector<std::vector<size_t>> components = copy_graph_components(graph);
         std::vector<std::deque<std::optional<PatternCandidate>>> made(components.size());
         std::vector<uint8_t> assigned(texts.size(), 0);
+        std::vector<uint32_t> rank(texts.size());
         tbb::parallel_for(size_t{0}, components.size(), [&](size_t c) {
           tbb::task_group templates;
-          fold_copy_graph(components[c], graph, assigned.data(), [&](std::vector<size_t> family) {
-            std::optional<PatternCandidate>* slot = &made[c].emplace_back();
-            templates.run([&, slot, family = std::move(family)] {
-              if (const auto t = family_template(family, rows, norms, texts, graph))
-                *slot = whole_fn_candidate(*t, dialect, config);
-            });
-          });
+          fold_copy_graph(components[c], graph, assigned.data(), rank.data(),
+                          [&](std::vector<size_t> family) {
+                            std::optional<PatternCandidate>* slot = &made[c].emplace_back();
+                            templates.run([&, slot, family = std::move(family)] {
+                              if (const auto t = family_template(family, rows, norms, texts, graph))
+                                *slot = whole_fn_candidate(*t, dialect, config);
+                            });
+                          });
           templates.wait();
         });
+        release_lists(components);
         return made;
       });
   return timed_phase("    pf:accept", [&] {
@@ -751,6 +809,9 @@ std::vector<PatternCandidate> mine_collapsed(const PatternDialect& dialect,
         if (c) candidates.push_back(std::move(*c));
       }
     }
+    release_lists(made);
+    release_lists(graph.copies);
+    release_lists(graph.links);
     return candidates;
   });
 }
@@ -924,7 +985,7 @@ std::vector<PatternCandidate> mine_whole_fn_families(
   // joined and scored once. The join scales and numbers rows by their values alone, so a pair
   // of distinct vectors scores as any pair of their functions would.
   std::vector<size_t> row_text;
-  CopyGraph graph = group_equal_rows(grams, text_of, row_text);
+  CopyGraph graph = group_equal_rows(grams, text_of, first_of, row_text);
   if (regular.size() == n) graph.regular = regular;
   const size_t d = graph.copies.size();
 
@@ -957,8 +1018,10 @@ std::vector<PatternCandidate> mine_whole_fn_families(
 
   laps.lap("    pf:rows");
   if (collapse_copies) {
-    return mine_collapsed(dialect, texts, pattern_theta, config, gpu, rows, norms,
-                          std::move(graph));
+    std::vector<PatternCandidate> found =
+        mine_collapsed(dialect, texts, pattern_theta, config, gpu, rows, norms, std::move(graph));
+    release_lists(rows);
+    return found;
   }
   std::vector<kelvane::SparseDoc> vectors(n);
   std::vector<double> fn_norms(n);

@@ -39,6 +39,8 @@ struct CopyGraph {
   std::vector<size_t> degree;               // per distinct vector: links of each of its functions
   // Per function: a number shared exactly by the functions of equal texts; may be left empty.
   std::vector<size_t> text_of;
+  // Per text number: the first function with that text, whose text is the one read.
+  std::vector<size_t> first_of_text;
   // Per function: its text is in the regular notation of python_positional_dump; may be empty.
   std::span<const uint8_t> regular;
 
@@ -50,7 +52,8 @@ struct CopyGraph {
 // candidates are the same either way (false only to check just that). `regular`, per function,
 // may mark the texts in the regular notation of python_positional_dump, which are then stepped
 // through faster. `first_equal`, per function, may give the first function with the same text
-// (each first its own), so that the texts need not be compared again.
+// (each first its own), so that the texts need not be compared again; with it and
+// `collapse_copies`, only those first functions' texts are read and the others may be empty.
 std::vector<PatternCandidate> mine_whole_fn_families(
     const PatternDialect& dialect, std::span<const std::string> texts, double pattern_theta,
     const PatternConfig& config, core::GpuMode gpu, bool collapse_copies = true,
