@@ -2,15 +2,16 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
-#include <tbb/parallel_sort.h>
 #include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
 #include <algorithm>
+#include <iterator>
 
 #include "core/thickness.h"
 #include "passes/key_groups.h"
 #include "passes/name_group.h"
+#include "passes/sample_sort.h"
 
 namespace quorvel::passes {
 namespace {
@@ -75,33 +76,71 @@ std::vector<size_t> costliest_first(const std::vector<uint64_t>& cost) {
 
 }  // namespace
 
-std::vector<NameGroup> group_by_kind_and_name(std::span<const Def> defs) {
+std::vector<NameGroup> name_groups(std::span<const Def> defs,
+                                   std::optional<size_t> max_name_group) {
   using Key = std::pair<std::string_view, std::string_view>;
-  auto grouped = group_positions_by_key<Key>(defs.size(), [&](size_t i) -> std::optional<Key> {
-    return Key{defs[i].kind->id, defs[i].name};
+  constexpr size_t kShardBits = 8;
+  constexpr size_t kShards = size_t{1} << kShardBits;
+  constexpr size_t kBlock = 2048;
+  const size_t n = defs.size();
+  auto key_of = [&](size_t i) { return Key{defs[i].kind->id, defs[i].name}; };
+  kelvane::RawVector<uint64_t> hashes(n);
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, n, kBlock), [&](const auto& r) {
+    for (size_t i = r.begin(); i != r.end(); ++i) hashes[i] = hash_key(key_of(i));
   });
-  std::vector<NameGroup> groups(grouped.size());
-  tbb::parallel_for(size_t{0}, grouped.size(), [&](size_t g) {
-    groups[g] =
-        NameGroup{grouped[g].key.first, grouped[g].key.second, std::move(grouped[g].positions)};
+  const HashShards shards = deal_by_hash<kShardBits>(
+      hashes, [](size_t) { return true; }, kBlock);
+  // Nearly every name is single: a shard sorts its positions by hash and keeps only the runs
+  // that hold a group worth comparing, so no single ever gets a group of its own.
+  auto kept = [&](size_t size) {
+    return size >= 2 && (!max_name_group || size <= *max_name_group);
+  };
+  std::vector<std::vector<NameGroup>> per_shard(kShards);
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, kShards, 1), [&](const auto& r) {
+    std::vector<size_t> run;
+    std::vector<uint8_t> taken;
+    for (size_t s = r.begin(); s != r.end(); ++s) {
+      // Positions ascend within a shard; sorted by hash then position, each run of one hash
+      // keeps them ascending.
+      std::vector<size_t> at(
+          shards.positions.begin() + static_cast<ptrdiff_t>(shards.begin[s]),
+          shards.positions.begin() + static_cast<ptrdiff_t>(shards.begin[s + 1]));
+      std::sort(at.begin(), at.end(), [&](size_t a, size_t b) {
+        return hashes[a] != hashes[b] ? hashes[a] < hashes[b] : a < b;
+      });
+      for (size_t k = 0; k < at.size();) {
+        size_t e = k + 1;
+        while (e < at.size() && hashes[at[e]] == hashes[at[k]]) ++e;
+        if (e - k >= 2) {
+          // Distinct keys of one hash are told apart here.
+          taken.assign(e - k, 0);
+          for (size_t x = k; x < e; ++x) {
+            if (taken[x - k]) continue;
+            const Key key = key_of(at[x]);
+            run.clear();
+            for (size_t y = x; y < e; ++y) {
+              if (!taken[y - k] && key_of(at[y]) == key) {
+                taken[y - k] = 1;
+                run.push_back(at[y]);
+              }
+            }
+            if (kept(run.size())) per_shard[s].push_back(NameGroup{key.first, key.second, run});
+          }
+        }
+        k = e;
+      }
+    }
   });
+  std::vector<NameGroup> groups;
+  for (std::vector<NameGroup>& shard : per_shard) {
+    std::move(shard.begin(), shard.end(), std::back_inserter(groups));
+  }
   // Keys are distinct, so the order is the keys' alone.
-  tbb::parallel_sort(groups.begin(), groups.end(), [](const NameGroup& a, const NameGroup& b) {
+  sort_distinct_on_pool(groups, [](const NameGroup& a, const NameGroup& b) {
     if (a.kind_id != b.kind_id) return a.kind_id < b.kind_id;
     return a.name < b.name;
   });
   return groups;
-}
-
-std::vector<NameGroup> keep_name_groups(std::vector<NameGroup>&& groups,
-                                        std::optional<size_t> max_name_group) {
-  std::vector<NameGroup> kept;
-  for (NameGroup& group : groups) {
-    if (group.indices.size() < 2) continue;
-    if (max_name_group && group.indices.size() > *max_name_group) continue;
-    kept.push_back(std::move(group));
-  }
-  return kept;
 }
 
 std::vector<std::string_view> canonical_texts_of(std::span<const size_t> indices,
@@ -161,8 +200,7 @@ std::vector<Finding> cluster_name_group_job(const NamePassContext& ctx, const Na
 std::vector<Finding> name_pass(std::span<const Def> defs, double threshold, double error_threshold,
                                size_t min_size, std::optional<size_t> max_name_group,
                                const kelvane::Engine& engine) {
-  const std::vector<NameGroup> groups =
-      keep_name_groups(group_by_kind_and_name(defs), max_name_group);
+  const std::vector<NameGroup> groups = name_groups(defs, max_name_group);
   const NamePassContext ctx{defs, engine, threshold, error_threshold, min_size};
   std::vector<std::vector<Finding>> per_group(groups.size());
   // One large group can outweigh all others together: the groups are handed out costliest
