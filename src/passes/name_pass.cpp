@@ -6,6 +6,7 @@
 #include <tbb/task_group.h>
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 
 #include "core/thickness.h"
@@ -50,7 +51,10 @@ std::vector<Finding> build_findings(std::vector<kelvane::RoCluster>&& clusters,
   return out;
 }
 
-// The bytes of text a group compares times its size: a rough measure of its pair work.
+// The bytes of text a group compares times the square root of its size: a rough measure of its
+// work. Every text gets an index built over its bytes, and its pairs add more; but the copies
+// that make a group large are often identical and compared once, while a few long texts cost
+// their index builds in full.
 std::vector<uint64_t> group_costs(const std::vector<NameGroup>& groups, std::span<const Def> defs) {
   std::vector<uint64_t> cost(groups.size(), 0);
   for (size_t g = 0; g < groups.size(); ++g) {
@@ -60,7 +64,8 @@ std::vector<uint64_t> group_costs(const std::vector<NameGroup>& groups, std::spa
       bytes += d.kind->body ? (d.cluster_canonical ? d.cluster_canonical->size() : 0)
                             : d.text_orig.size();
     }
-    cost[g] = bytes * groups[g].indices.size();
+    cost[g] = static_cast<uint64_t>(static_cast<double>(bytes) *
+                                    std::sqrt(static_cast<double>(groups[g].indices.size())));
   }
   return cost;
 }
