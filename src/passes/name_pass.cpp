@@ -102,31 +102,31 @@ std::vector<NameGroup> name_groups(std::span<const Def> defs,
   };
   std::vector<std::vector<NameGroup>> per_shard(kShards);
   tbb::parallel_for(tbb::blocked_range<size_t>(0, kShards, 1), [&](const auto& r) {
+    std::vector<std::pair<uint64_t, size_t>> at;
     std::vector<size_t> run;
     std::vector<uint8_t> taken;
     for (size_t s = r.begin(); s != r.end(); ++s) {
-      // Positions ascend within a shard; sorted by hash then position, each run of one hash
-      // keeps them ascending.
-      std::vector<size_t> at(
-          shards.positions.begin() + static_cast<ptrdiff_t>(shards.begin[s]),
-          shards.positions.begin() + static_cast<ptrdiff_t>(shards.begin[s + 1]));
-      std::sort(at.begin(), at.end(), [&](size_t a, size_t b) {
-        return hashes[a] != hashes[b] ? hashes[a] < hashes[b] : a < b;
-      });
+      // (hash, position) pairs sorted as values: each run of one hash lists its positions
+      // ascending.
+      at.clear();
+      for (size_t k = shards.begin[s]; k < shards.begin[s + 1]; ++k) {
+        at.emplace_back(hashes[shards.positions[k]], shards.positions[k]);
+      }
+      std::sort(at.begin(), at.end());
       for (size_t k = 0; k < at.size();) {
         size_t e = k + 1;
-        while (e < at.size() && hashes[at[e]] == hashes[at[k]]) ++e;
+        while (e < at.size() && at[e].first == at[k].first) ++e;
         if (e - k >= 2) {
           // Distinct keys of one hash are told apart here.
           taken.assign(e - k, 0);
           for (size_t x = k; x < e; ++x) {
             if (taken[x - k]) continue;
-            const Key key = key_of(at[x]);
+            const Key key = key_of(at[x].second);
             run.clear();
             for (size_t y = x; y < e; ++y) {
-              if (!taken[y - k] && key_of(at[y]) == key) {
+              if (!taken[y - k] && key_of(at[y].second) == key) {
                 taken[y - k] = 1;
-                run.push_back(at[y]);
+                run.push_back(at[y].second);
               }
             }
             if (kept(run.size())) per_shard[s].push_back(NameGroup{key.first, key.second, run});
@@ -136,7 +136,10 @@ std::vector<NameGroup> name_groups(std::span<const Def> defs,
       }
     }
   });
+  size_t kept_count = 0;
+  for (const std::vector<NameGroup>& shard : per_shard) kept_count += shard.size();
   std::vector<NameGroup> groups;
+  groups.reserve(kept_count);
   for (std::vector<NameGroup>& shard : per_shard) {
     std::move(shard.begin(), shard.end(), std::back_inserter(groups));
   }
