@@ -51,12 +51,19 @@ std::vector<Finding> build_findings(std::vector<kelvane::RoCluster>&& clusters,
   return out;
 }
 
-// The bytes of text a group compares times the square root of its size: a rough measure of its
-// work. Every text gets an index built over its bytes, and its pairs add more; but the copies
-// that make a group large are often identical and compared once, while a few long texts cost
-// their index builds in full.
-std::vector<uint64_t> group_costs(const std::vector<NameGroup>& groups, std::span<const Def> defs) {
-  std::vector<uint64_t> cost(groups.size(), 0);
+struct GroupCosts {
+  // Bytes of text times the square root of the group's size: the measure of its work that
+  // orders the groups. Every text gets an index built over its bytes, and its pairs add more;
+  // but the copies that make a group large are often identical and compared once, while a few
+  // long texts cost their index builds in full.
+  std::vector<uint64_t> work;
+  // Bytes of text times the group's size: the measure of its pair work, which a group spreads
+  // over the pool.
+  std::vector<uint64_t> pairs;
+};
+
+GroupCosts group_costs(const std::vector<NameGroup>& groups, std::span<const Def> defs) {
+  GroupCosts cost{std::vector<uint64_t>(groups.size(), 0), std::vector<uint64_t>(groups.size(), 0)};
   for (size_t g = 0; g < groups.size(); ++g) {
     uint64_t bytes = 0;
     for (size_t i : groups[g].indices) {
@@ -64,8 +71,10 @@ std::vector<uint64_t> group_costs(const std::vector<NameGroup>& groups, std::spa
       bytes += d.kind->body ? (d.cluster_canonical ? d.cluster_canonical->size() : 0)
                             : d.text_orig.size();
     }
-    cost[g] = static_cast<uint64_t>(static_cast<double>(bytes) *
-                                    std::sqrt(static_cast<double>(groups[g].indices.size())));
+    const size_t size = groups[g].indices.size();
+    cost.work[g] =
+        static_cast<uint64_t>(static_cast<double>(bytes) * std::sqrt(static_cast<double>(size)));
+    cost.pairs[g] = bytes * size;
   }
   return cost;
 }
@@ -212,20 +221,20 @@ std::vector<Finding> name_pass(std::span<const Def> defs, double threshold, doub
   const NamePassContext ctx{defs, engine, threshold, error_threshold, min_size};
   std::vector<std::vector<Finding>> per_group(groups.size());
   // One large group can outweigh all others together: the groups are handed out costliest
-  // first, so that it starts at once and the small ones fill the other workers around it. Each
-  // group is a task of its own: a worker that finishes one goes back to the pool, where it can
-  // also take a share of the work a large group spreads out. A large group waits on its own
-  // work only (isolated), so it is never held up behind another group its worker picked up
-  // meanwhile; a small one's worker takes whatever there is while it waits. Each result keeps
-  // its group's slot, so the order of work never shows.
-  const std::vector<uint64_t> cost = group_costs(groups, defs);
-  const std::vector<size_t> order = costliest_first(cost);
+  // first (by their work), so that it starts at once and the small ones fill the other workers
+  // around it. Each group is a task of its own: a worker that finishes one goes back to the pool,
+  // where it can also take a share of the work a large group spreads out. A large group waits on
+  // its own work only (isolated; large by its pair work), so it is never held up behind another
+  // group its worker picked up meanwhile; a small one's worker takes whatever there is while it
+  // waits. Each result keeps its group's slot, so the order of work never shows.
+  const GroupCosts cost = group_costs(groups, defs);
+  const std::vector<size_t> order = costliest_first(cost.work);
   uint64_t total = 0;
-  for (uint64_t c : cost) total += c;
+  for (uint64_t c : cost.pairs) total += c;
   const auto workers = static_cast<uint64_t>(tbb::this_task_arena::max_concurrency());
   tbb::task_group tasks;
   for (size_t g : order) {
-    if (cost[g] >= total / (4 * workers)) {
+    if (cost.pairs[g] >= total / (4 * workers)) {
       tasks.run([&, g] {
         tbb::this_task_arena::isolate(
             [&] { per_group[g] = cluster_name_group_job(ctx, groups[g]); });
