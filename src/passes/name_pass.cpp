@@ -244,13 +244,15 @@ std::vector<Finding> name_pass(std::span<const Def> defs, double threshold, doub
     }
   }
   tasks.wait();
-  // Joined in group order, each group's findings moved to their place on the pool.
+  // Joined in group order, each group's findings moved to their place on the pool, where what
+  // is left of them is freed too: tens of thousands of them on a tree of many copies.
   std::vector<size_t> first(per_group.size() + 1, 0);
   for (size_t g = 0; g < per_group.size(); ++g) first[g + 1] = first[g] + per_group[g].size();
   std::vector<Finding> out(first.back());
   tbb::parallel_for(size_t{0}, per_group.size(), [&](size_t g) {
     std::move(per_group[g].begin(), per_group[g].end(),
               out.begin() + static_cast<ptrdiff_t>(first[g]));
+    per_group[g] = {};
   });
   return out;
 }
