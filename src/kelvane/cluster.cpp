@@ -9,16 +9,19 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <numeric>
 #include <span>
 
 #include "kelvane/fatal.h"
 #include "kelvane/histogram.h"
+#include "kelvane/longest_first.h"
 #include "kelvane/ratio.h"
 
 namespace kelvane {
 namespace {
 
 constexpr size_t kParallelMin = 32;
+constexpr size_t kPrepareAllBelow = size_t{1} << 16;
 
 uint32_t find_root(std::vector<uint32_t>& parent, uint32_t x) {
   while (parent[x] != x) {
@@ -55,7 +58,7 @@ void single_candidate(const Sequences& seqs, const MatcherCache& cache, double t
 // first. Nearly all of them are needed anyway: a second item is either tested or already joined
 // to its partner, and then its cluster's minimum needs its index.
 void prepare_long_seconds(const Sequences& seqs, const MatcherCache& cache,
-                          const std::vector<IdPair>& candidates) {
+                          std::span<const IdPair> candidates) {
   std::vector<uint32_t> seconds;
   for (const IdPair& p : candidates) seconds.push_back(p.second);
   std::sort(seconds.begin(), seconds.end());
@@ -242,13 +245,16 @@ std::vector<IdPair> verify_batch_sequential(const Sequences& seqs, const Matcher
 std::vector<IdPair> verify_batch_parallel(const Sequences& seqs, const MatcherCache& cache,
                                           double t, const std::vector<IdPair>& batch) {
   // Pieces of up to 8 pairs, fewer where the pairs are long, so that a few long pairs never
-  // share one task. The accepted pairs keep the batch's order whatever the pieces.
+  // share one task; the pieces with the most symbols start first, as one long pair can take as
+  // long as many short ones. The accepted pairs keep the batch's order whatever the pieces.
   constexpr size_t kPiecePairs = 8;
-  constexpr size_t kPieceSymbols = size_t{1} << 14;
+  constexpr size_t kPieceSymbols = size_t{1} << 12;
   std::vector<size_t> starts;
+  std::vector<size_t> piece_symbols;
   size_t in_piece = 0, symbols = 0;
   for (size_t x = 0; x < batch.size(); ++x) {
     if (x == 0 || in_piece == kPiecePairs || symbols >= kPieceSymbols) {
+      if (x != 0) piece_symbols.push_back(symbols);
       starts.push_back(x);
       in_piece = 0;
       symbols = 0;
@@ -256,10 +262,15 @@ std::vector<IdPair> verify_batch_parallel(const Sequences& seqs, const MatcherCa
     ++in_piece;
     symbols += seqs[batch[x].first].size() + seqs[batch[x].second].size();
   }
+  piece_symbols.push_back(symbols);
   starts.push_back(batch.size());
   const size_t pieces = starts.size() - 1;
+  std::vector<size_t> order(pieces);
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t x, size_t y) { return piece_symbols[x] > piece_symbols[y]; });
   std::vector<std::vector<IdPair>> parts(pieces);
-  tbb::parallel_for(size_t{0}, pieces, [&](size_t k) {
+  run_in_order_on_pool(order, [&](size_t k) {
     for (size_t x = starts[k]; x < starts[k + 1]; ++x) {
       if (verify_pair(seqs, cache, t, batch[x])) parts[k].push_back(batch[x]);
     }
@@ -287,9 +298,12 @@ std::vector<RoCluster> cluster_with_histograms(const Sequences& seqs, double t, 
     single_candidate(seqs, cache, t, whole->front(), edges);
   } else {
     std::vector<IdPair>& candidates = *whole;
+    // The index of one long sequence can take as long to build as a whole batch of pairs takes
+    // to verify: all of them start side by side before the first pair, rather than each with
+    // the batch of its first pair. A long list is left to its batches.
+    if (candidates.size() <= kPrepareAllBelow) prepare_long_seconds(seqs, cache, candidates);
     order_best_first(candidates, hists, seqs);
     if (candidates.size() < kParallelMin) {
-      prepare_long_seconds(seqs, cache, candidates);
       verify_one_by_one(seqs, cache, t, candidates, parent, edges);
     } else {
       verify_in_batches(seqs, cache, t, candidates, parent, edges);

@@ -3,7 +3,12 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include <algorithm>
+#include <numeric>
+#include <vector>
+
 #include "kelvane/fatal.h"
+#include "kelvane/longest_first.h"
 
 namespace kelvane {
 
@@ -39,10 +44,22 @@ size_t MatcherCache::built_bytes() const {
 }
 
 void prepare_items_parallel(const MatcherCache& cache, std::span<const uint32_t> items) {
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, items.size()),
-                    [&](const tbb::blocked_range<size_t>& r) {
-                      for (size_t k = r.begin(); k < r.end(); ++k) cache.matcher_of(items[k]);
-                    });
+  // Among many items no single build stands out, and ordering them would cost a serial sort.
+  constexpr size_t kOrderBelow = 4096;
+  if (items.size() >= kOrderBelow) {
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, items.size()),
+                      [&](const tbb::blocked_range<size_t>& r) {
+                        for (size_t k = r.begin(); k < r.end(); ++k) cache.matcher_of(items[k]);
+                      });
+    return;
+  }
+  const Sequences& seqs = cache.sequences();
+  std::vector<size_t> order(items.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) {
+    return seqs[items[x]].size() > seqs[items[y]].size();
+  });
+  run_in_order_on_pool(order, [&](size_t k) { cache.matcher_of(items[k]); });
 }
 
 }  // namespace kelvane

@@ -44,7 +44,8 @@ class MatcherCache {
 // The initialiser of a cell: builds the index of sequence `item`.
 void prepare_matcher_once(MatcherCell& cell, const Sequences& sequences, uint32_t item);
 
-// Fills the cells of the listed (distinct) items on the pool.
+// Fills the cells of the listed (distinct) items on the pool, the longest sequences first: the
+// build of one long sequence can take as long as all the others together.
 void prepare_items_parallel(const MatcherCache& cache, std::span<const uint32_t> items);
 
 }  // namespace kelvane

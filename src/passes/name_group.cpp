@@ -71,9 +71,20 @@ std::vector<uint8_t> mark_candidates(const kelvane::Sequences& seqs,
 }  // namespace
 
 kelvane::Sequences texts_to_chars(std::span<const std::string_view> texts) {
-  kelvane::Sequences out;
-  out.reserve(texts.size());
-  for (std::string_view t : texts) out.push_back(code_points_of(t));
+  // A group of long texts decodes them side by side: it is the first step of the group's work.
+  constexpr size_t kParallelBytes = size_t{1} << 16;
+  size_t bytes = 0;
+  for (std::string_view t : texts) bytes += t.size();
+  kelvane::Sequences out(texts.size());
+  if (texts.size() >= 2 && bytes >= kParallelBytes) {
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, texts.size(), 1),
+                      [&](const tbb::blocked_range<size_t>& r) {
+                        for (size_t s = r.begin(); s != r.end(); ++s)
+                          out[s] = code_points_of(texts[s]);
+                      });
+  } else {
+    for (size_t s = 0; s < texts.size(); ++s) out[s] = code_points_of(texts[s]);
+  }
   return out;
 }
 

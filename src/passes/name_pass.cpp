@@ -2,15 +2,17 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
-#include <tbb/parallel_sort.h>
 #include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
 #include <algorithm>
+#include <cmath>
+#include <iterator>
 
 #include "core/thickness.h"
 #include "passes/key_groups.h"
 #include "passes/name_group.h"
+#include "passes/sample_sort.h"
 
 namespace quorvel::passes {
 namespace {
@@ -49,9 +51,19 @@ std::vector<Finding> build_findings(std::vector<kelvane::RoCluster>&& clusters,
   return out;
 }
 
-// The bytes of text a group compares times its size: a rough measure of its pair work.
-std::vector<uint64_t> group_costs(const std::vector<NameGroup>& groups, std::span<const Def> defs) {
-  std::vector<uint64_t> cost(groups.size(), 0);
+struct GroupCosts {
+  // Bytes of text times the square root of the group's size: the measure of its work that
+  // orders the groups. Every text gets an index built over its bytes, and its pairs add more;
+  // but the copies that make a group large are often identical and compared once, while a few
+  // long texts cost their index builds in full.
+  std::vector<uint64_t> work;
+  // Bytes of text times the group's size: the measure of its pair work, which a group spreads
+  // over the pool.
+  std::vector<uint64_t> pairs;
+};
+
+GroupCosts group_costs(const std::vector<NameGroup>& groups, std::span<const Def> defs) {
+  GroupCosts cost{std::vector<uint64_t>(groups.size(), 0), std::vector<uint64_t>(groups.size(), 0)};
   for (size_t g = 0; g < groups.size(); ++g) {
     uint64_t bytes = 0;
     for (size_t i : groups[g].indices) {
@@ -59,7 +71,10 @@ std::vector<uint64_t> group_costs(const std::vector<NameGroup>& groups, std::spa
       bytes += d.kind->body ? (d.cluster_canonical ? d.cluster_canonical->size() : 0)
                             : d.text_orig.size();
     }
-    cost[g] = bytes * groups[g].indices.size();
+    const size_t size = groups[g].indices.size();
+    cost.work[g] =
+        static_cast<uint64_t>(static_cast<double>(bytes) * std::sqrt(static_cast<double>(size)));
+    cost.pairs[g] = bytes * size;
   }
   return cost;
 }
@@ -75,33 +90,74 @@ std::vector<size_t> costliest_first(const std::vector<uint64_t>& cost) {
 
 }  // namespace
 
-std::vector<NameGroup> group_by_kind_and_name(std::span<const Def> defs) {
+std::vector<NameGroup> name_groups(std::span<const Def> defs,
+                                   std::optional<size_t> max_name_group) {
   using Key = std::pair<std::string_view, std::string_view>;
-  auto grouped = group_positions_by_key<Key>(defs.size(), [&](size_t i) -> std::optional<Key> {
-    return Key{defs[i].kind->id, defs[i].name};
+  constexpr size_t kShardBits = 8;
+  constexpr size_t kShards = size_t{1} << kShardBits;
+  constexpr size_t kBlock = 2048;
+  const size_t n = defs.size();
+  auto key_of = [&](size_t i) { return Key{defs[i].kind->id, defs[i].name}; };
+  kelvane::RawVector<uint64_t> hashes(n);
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, n, kBlock), [&](const auto& r) {
+    for (size_t i = r.begin(); i != r.end(); ++i) hashes[i] = hash_key(key_of(i));
   });
-  std::vector<NameGroup> groups(grouped.size());
-  tbb::parallel_for(size_t{0}, grouped.size(), [&](size_t g) {
-    groups[g] =
-        NameGroup{grouped[g].key.first, grouped[g].key.second, std::move(grouped[g].positions)};
+  const HashShards shards = deal_by_hash<kShardBits>(
+      hashes, [](size_t) { return true; }, kBlock);
+  // Nearly every name is single: a shard sorts its positions by hash and keeps only the runs
+  // that hold a group worth comparing, so no single ever gets a group of its own.
+  auto kept = [&](size_t size) {
+    return size >= 2 && (!max_name_group || size <= *max_name_group);
+  };
+  std::vector<std::vector<NameGroup>> per_shard(kShards);
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, kShards, 1), [&](const auto& r) {
+    std::vector<std::pair<uint64_t, size_t>> at;
+    std::vector<size_t> run;
+    std::vector<uint8_t> taken;
+    for (size_t s = r.begin(); s != r.end(); ++s) {
+      // (hash, position) pairs sorted as values: each run of one hash lists its positions
+      // ascending.
+      at.clear();
+      for (size_t k = shards.begin[s]; k < shards.begin[s + 1]; ++k) {
+        at.emplace_back(hashes[shards.positions[k]], shards.positions[k]);
+      }
+      std::sort(at.begin(), at.end());
+      for (size_t k = 0; k < at.size();) {
+        size_t e = k + 1;
+        while (e < at.size() && at[e].first == at[k].first) ++e;
+        if (e - k >= 2) {
+          // Distinct keys of one hash are told apart here.
+          taken.assign(e - k, 0);
+          for (size_t x = k; x < e; ++x) {
+            if (taken[x - k]) continue;
+            const Key key = key_of(at[x].second);
+            run.clear();
+            for (size_t y = x; y < e; ++y) {
+              if (!taken[y - k] && key_of(at[y].second) == key) {
+                taken[y - k] = 1;
+                run.push_back(at[y].second);
+              }
+            }
+            if (kept(run.size())) per_shard[s].push_back(NameGroup{key.first, key.second, run});
+          }
+        }
+        k = e;
+      }
+    }
   });
+  size_t kept_count = 0;
+  for (const std::vector<NameGroup>& shard : per_shard) kept_count += shard.size();
+  std::vector<NameGroup> groups;
+  groups.reserve(kept_count);
+  for (std::vector<NameGroup>& shard : per_shard) {
+    std::move(shard.begin(), shard.end(), std::back_inserter(groups));
+  }
   // Keys are distinct, so the order is the keys' alone.
-  tbb::parallel_sort(groups.begin(), groups.end(), [](const NameGroup& a, const NameGroup& b) {
+  sort_distinct_on_pool(groups, [](const NameGroup& a, const NameGroup& b) {
     if (a.kind_id != b.kind_id) return a.kind_id < b.kind_id;
     return a.name < b.name;
   });
   return groups;
-}
-
-std::vector<NameGroup> keep_name_groups(std::vector<NameGroup>&& groups,
-                                        std::optional<size_t> max_name_group) {
-  std::vector<NameGroup> kept;
-  for (NameGroup& group : groups) {
-    if (group.indices.size() < 2) continue;
-    if (max_name_group && group.indices.size() > *max_name_group) continue;
-    kept.push_back(std::move(group));
-  }
-  return kept;
 }
 
 std::vector<std::string_view> canonical_texts_of(std::span<const size_t> indices,
@@ -161,25 +217,24 @@ std::vector<Finding> cluster_name_group_job(const NamePassContext& ctx, const Na
 std::vector<Finding> name_pass(std::span<const Def> defs, double threshold, double error_threshold,
                                size_t min_size, std::optional<size_t> max_name_group,
                                const kelvane::Engine& engine) {
-  const std::vector<NameGroup> groups =
-      keep_name_groups(group_by_kind_and_name(defs), max_name_group);
+  const std::vector<NameGroup> groups = name_groups(defs, max_name_group);
   const NamePassContext ctx{defs, engine, threshold, error_threshold, min_size};
   std::vector<std::vector<Finding>> per_group(groups.size());
   // One large group can outweigh all others together: the groups are handed out costliest
-  // first, so that it starts at once and the small ones fill the other workers around it. Each
-  // group is a task of its own: a worker that finishes one goes back to the pool, where it can
-  // also take a share of the work a large group spreads out. A large group waits on its own
-  // work only (isolated), so it is never held up behind another group its worker picked up
-  // meanwhile; a small one's worker takes whatever there is while it waits. Each result keeps
-  // its group's slot, so the order of work never shows.
-  const std::vector<uint64_t> cost = group_costs(groups, defs);
-  const std::vector<size_t> order = costliest_first(cost);
+  // first (by their work), so that it starts at once and the small ones fill the other workers
+  // around it. Each group is a task of its own: a worker that finishes one goes back to the pool,
+  // where it can also take a share of the work a large group spreads out. A large group waits on
+  // its own work only (isolated; large by its pair work), so it is never held up behind another
+  // group its worker picked up meanwhile; a small one's worker takes whatever there is while it
+  // waits. Each result keeps its group's slot, so the order of work never shows.
+  const GroupCosts cost = group_costs(groups, defs);
+  const std::vector<size_t> order = costliest_first(cost.work);
   uint64_t total = 0;
-  for (uint64_t c : cost) total += c;
+  for (uint64_t c : cost.pairs) total += c;
   const auto workers = static_cast<uint64_t>(tbb::this_task_arena::max_concurrency());
   tbb::task_group tasks;
   for (size_t g : order) {
-    if (cost[g] >= total / (4 * workers)) {
+    if (cost.pairs[g] >= total / (4 * workers)) {
       tasks.run([&, g] {
         tbb::this_task_arena::isolate(
             [&] { per_group[g] = cluster_name_group_job(ctx, groups[g]); });
@@ -189,13 +244,15 @@ std::vector<Finding> name_pass(std::span<const Def> defs, double threshold, doub
     }
   }
   tasks.wait();
-  // Joined in group order, each group's findings moved to their place on the pool.
+  // Joined in group order, each group's findings moved to their place on the pool, where what
+  // is left of them is freed too: tens of thousands of them on a tree of many copies.
   std::vector<size_t> first(per_group.size() + 1, 0);
   for (size_t g = 0; g < per_group.size(); ++g) first[g + 1] = first[g] + per_group[g].size();
   std::vector<Finding> out(first.back());
   tbb::parallel_for(size_t{0}, per_group.size(), [&](size_t g) {
     std::move(per_group[g].begin(), per_group[g].end(),
               out.begin() + static_cast<ptrdiff_t>(first[g]));
+    per_group[g] = {};
   });
   return out;
 }

@@ -30,12 +30,10 @@ std::vector<core::Finding> name_pass(std::span<const core::Def> defs, double thr
                                      std::optional<size_t> max_name_group,
                                      const kelvane::Engine& engine);
 
-// Every (kind id, name) group, singles too, ordered by kind id, then name, as bytes.
-std::vector<NameGroup> group_by_kind_and_name(std::span<const core::Def> defs);
-
-// Groups of at least two members and at most `max_name_group`, in the order given.
-std::vector<NameGroup> keep_name_groups(std::vector<NameGroup>&& groups,
-                                        std::optional<size_t> max_name_group);
+// The (kind id, name) groups of at least two members and at most `max_name_group`, ordered by
+// kind id, then name, as bytes; each group's positions ascend.
+std::vector<NameGroup> name_groups(std::span<const core::Def> defs,
+                                   std::optional<size_t> max_name_group);
 
 struct NamePassContext {
   std::span<const core::Def> defs;

@@ -1,10 +1,13 @@
 #include "kelvane/histogram.h"
 
 #include <gtest/gtest.h>
+#include <tbb/task_arena.h>
 
+#include <atomic>
 #include <random>
 #include <thread>
 
+#include "kelvane/longest_first.h"
 #include "kelvane/matcher_cache.h"
 #include "test_util.h"
 
@@ -69,6 +72,20 @@ TEST(MatcherCache, BuildsEachItemOnceAcrossThreads) {
   EXPECT_EQ(cache.built_count(), 5u);
   EXPECT_EQ(&cache.matcher_of(5), seen[0]);
   EXPECT_GT(cache.built_bytes(), 0u);
+}
+
+TEST(RunInOrderOnPool, RunsEveryJobOnce) {
+  for (int threads : {1, 3, 8}) {
+    for (size_t n : {size_t{0}, size_t{1}, size_t{5}, size_t{1000}}) {
+      std::vector<size_t> order(n);
+      for (size_t k = 0; k < n; ++k) order[k] = n - 1 - k;
+      std::vector<std::atomic<int>> runs(n);
+      tbb::task_arena arena(threads);
+      arena.execute([&] { run_in_order_on_pool(order, [&](size_t k) { runs[k].fetch_add(1); }); });
+      for (size_t k = 0; k < n; ++k)
+        EXPECT_EQ(runs[k].load(), 1) << threads << " " << n << " " << k;
+    }
+  }
 }
 
 }  // namespace

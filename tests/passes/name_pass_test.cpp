@@ -1,6 +1,11 @@
 #include "passes/name_pass.h"
 
 #include <gtest/gtest.h>
+#include <tbb/task_arena.h>
+
+#include <map>
+#include <string>
+#include <tuple>
 
 #include "core/thickness.h"
 #include "make_def.h"
@@ -192,13 +197,33 @@ TEST(NamePass, LargeGroupAtTheCap) {
   EXPECT_EQ(run(defs, 2, 255).size(), 0u);
 }
 
-TEST(NamePass, KeepNameGroups) {
-  const auto defs = make_defs({fn("a", "x"), fn("b", "x"), fn("a", "y")});
-  const auto groups = keep_name_groups(group_by_kind_and_name(defs), std::nullopt);
-  ASSERT_EQ(groups.size(), 1u);
-  EXPECT_EQ(groups[0].kind_id, "functions");
-  EXPECT_EQ(groups[0].name, "a");
-  EXPECT_EQ(groups[0].indices, (std::vector<size_t>{0, 2}));
+TEST(NamePass, NameGroupsMatchPlainGroupingOnAnyPool) {
+  // Enough definitions for every shard and several blocks: most names single, some shared by
+  // two kinds, groups of two to five, and some past the cap.
+  std::vector<DefSpec> specs;
+  for (size_t i = 0; i < 20000; ++i) {
+    const size_t name = (i * 7919) % 12000;
+    DefSpec s = name % 3 == 0 ? constant("n" + std::to_string(name / 2), "x = 1")
+                              : fn("n" + std::to_string(name / 2), "pass");
+    specs.push_back(std::move(s));
+  }
+  const auto defs = make_defs(specs);
+  for (const std::optional<size_t> cap : {std::optional<size_t>{}, std::optional<size_t>{3}}) {
+    std::map<std::pair<std::string_view, std::string_view>, std::vector<size_t>> plain;
+    for (size_t i = 0; i < defs.size(); ++i) plain[{defs[i].kind->id, defs[i].name}].push_back(i);
+    std::vector<std::tuple<std::string_view, std::string_view, std::vector<size_t>>> expected;
+    for (auto& [key, positions] : plain) {
+      if (positions.size() >= 2 && (!cap || positions.size() <= *cap))
+        expected.emplace_back(key.first, key.second, positions);
+    }
+    for (int threads : {1, 8}) {
+      tbb::task_arena arena(threads);
+      const auto groups = arena.execute([&] { return name_groups(defs, cap); });
+      std::vector<std::tuple<std::string_view, std::string_view, std::vector<size_t>>> got;
+      for (const NameGroup& g : groups) got.emplace_back(g.kind_id, g.name, g.indices);
+      EXPECT_EQ(got, expected) << threads << " threads, cap " << cap.value_or(0);
+    }
+  }
 }
 
 }  // namespace
