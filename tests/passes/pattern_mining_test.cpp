@@ -9,6 +9,17 @@
 namespace quorvel::passes::pattern {
 namespace {
 
+// A small repeatable source of random numbers for the generated cases.
+struct XorShift {
+  uint64_t state;
+  uint64_t operator()() {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  }
+};
+
 using testing::fn_with;
 using testing::log_stmt;
 using testing::lookup_fn;
@@ -53,13 +64,7 @@ TEST(PatternWholeFn, FoldCliques) {
 TEST(PatternWholeFn, CopyGraphComponentsMatchAPlainSearch) {
   // Many vectors joined from every thread at once, in chains and stars that make deep trees;
   // the components must be those of a breadth-first search over the functions, in its order.
-  uint64_t state = 0x2545F4914F6CDD1Dull;
-  auto next = [&] {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    return state;
-  };
+  XorShift next{0x2545F4914F6CDD1Dull};
   for (size_t d : {size_t{1}, size_t{7}, size_t{5000}, size_t{40000}}) {
     CopyGraph g;
     g.copies.resize(d);
@@ -140,13 +145,7 @@ TEST(PatternWholeFn, GramsAndVectors) {
 TEST(PatternWholeFn, SortsGramIdsAsAComparisonSortWould) {
   // Short lists, long ones with many repeats, and ids filling each width up to the top bit.
   std::vector<uint32_t> scratch;
-  uint64_t state = 0x9E3779B97F4A7C15ull;
-  auto next = [&] {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    return state;
-  };
+  XorShift next{0x9E3779B97F4A7C15ull};
   for (unsigned bits : {0u, 1u, 7u, 8u, 9u, 16u, 17u, 24u, 32u}) {
     for (size_t size : {0, 3, 255, 256, 257, 5000}) {
       std::vector<uint32_t> ids(size);
