@@ -28,6 +28,20 @@ DisplayPathMap build_checked(const std::vector<std::string>& files, const std::s
   return map;
 }
 
+// Creates `dirs` directories d0, d1, ... under `tmp`, each with `per_dir` files named
+// `stem`0.py, `stem`1.py, ..., and returns their paths, directory by directory.
+std::vector<std::string> make_tree(TempDir& tmp, int dirs, int per_dir, const std::string& stem) {
+  std::vector<std::string> files;
+  for (int d = 0; d < dirs; ++d) {
+    for (int f = 0; f < per_dir; ++f) {
+      const std::string rel = "d" + std::to_string(d) + "/" + stem + std::to_string(f) + ".py";
+      tmp.touch(rel);
+      files.push_back(tmp.str() + "/" + rel);
+    }
+  }
+  return files;
+}
+
 TEST(DisplayPaths, ShownPathsRelativeToTheRoot) {
   TempDir tmp;
   tmp.touch("repo/src/pkg/m.py");
@@ -104,15 +118,7 @@ TEST(DisplayPaths, RootThatIsMissingOrAFile) {
 
 TEST(DisplayPaths, ManyFilesResolvedInParallelInInputOrder) {
   TempDir tmp;
-  std::vector<std::string> files;
-  for (int d = 0; d < 20; ++d) {
-    for (int f = 0; f < 20; ++f) {
-      const std::string rel =
-          std::string("d") + std::to_string(d) + "/f" + std::to_string(f) + ".py";
-      tmp.touch(rel);
-      files.push_back(tmp.str() + "/" + rel);
-    }
-  }
+  const std::vector<std::string> files = make_tree(tmp, 20, 20, "f");
   const DisplayPathMap map = build_checked(files, tmp.str());
   EXPECT_EQ(lookup_shown_path(map, files[57]), "d2/f17.py");
   EXPECT_TRUE(build_display_paths({}, tmp.str()).empty());
@@ -122,15 +128,7 @@ TEST(DisplayPaths, LargeReportsDeduplicatedAndResolvedOnThePool) {
   // More members than one block, more directories and files than are resolved inline: the
   // blocks' lists are merged and the directories and files resolved on the pool.
   TempDir tmp;
-  std::vector<std::string> distinct;
-  for (int d = 0; d < 300; ++d) {
-    for (int f = 0; f < 8; ++f) {
-      const std::string rel =
-          std::string("d") + std::to_string(d) + "/m" + std::to_string(f) + ".py";
-      tmp.touch(rel);
-      distinct.push_back(tmp.str() + "/" + rel);
-    }
-  }
+  const std::vector<std::string> distinct = make_tree(tmp, 300, 8, "m");
   std::vector<std::string_view> members;
   for (size_t k = 0; k < 70000; ++k) members.push_back(distinct[(k * 7919) % distinct.size()]);
   const DisplayPathMap map = build_display_paths_for(members, tmp.str());
