@@ -2,6 +2,7 @@
 
 #include <mimalloc.h>
 #include <semaphore.h>
+#include <strings.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <tbb/blocked_range.h>
@@ -12,12 +13,15 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <mutex>
 #include <vector>
+
+#include "pipeline/timing.h"
 
 namespace quorvel::pipeline {
 namespace {
@@ -59,6 +63,82 @@ void wait_on(sem_t& s) {
   }
 }
 
+double seconds_now() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+struct Probe {
+  char* mapping = nullptr;
+  size_t mapped = 0;
+  char* start = nullptr;
+};
+
+// A fresh anonymous mapping with `bytes` from `start` on, aligned to `align` and advised with
+// `advice`; `start` is nullptr when it cannot be made.
+Probe map_probe(size_t bytes, size_t align, int advice) {
+  Probe p;
+  p.mapped = bytes + align;
+  void* m = ::mmap(nullptr, p.mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (m == MAP_FAILED) return Probe{};
+  p.mapping = static_cast<char*>(m);
+  p.start = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(p.mapping) + align - 1) &
+                                    ~(uintptr_t{align} - 1));
+  ::madvise(p.start, bytes, advice);
+  return p;
+}
+
+void unmap_probe(const Probe& p) {
+  if (p.mapping != nullptr) ::munmap(p.mapping, p.mapped);
+}
+
+// Whether faulting memory in on 2 MiB pages costs less than on 4 KiB pages, measured on this
+// machine now. The price of a fault is set by the host as much as by the kernel: under some
+// hypervisors every small page's first touch traps to the host (about 10 us, and a large run
+// touches a million pages), while on others a fresh large page must first be found and cleared
+// by the host, 10 to 40 times the cost of the 512 small pages it replaces. One large page and a
+// few dozen small ones, timed at start-up, tell the two apart in a few milliseconds at most.
+// Large pages also spare most misses of the address translation caches, so a tie goes to them.
+bool large_pages_measured_cheaper() {
+  constexpr size_t kSmall = 4096;
+  constexpr size_t kLarge = size_t{2} << 20;
+  constexpr size_t kSmallProbes = 64;
+  Probe large = map_probe(kLarge, kLarge, MADV_HUGEPAGE);
+  Probe small = map_probe(kSmallProbes * kSmall, kSmall, MADV_NOHUGEPAGE);
+  bool cheaper = false;
+  if (large.start != nullptr && small.start != nullptr) {
+    const double t0 = seconds_now();
+    *static_cast<volatile char*>(large.start) = 1;
+    const double large_seconds = seconds_now() - t0;
+    // The median of single faults: one preemption must not decide the run's pages.
+    std::vector<double> each(kSmallProbes);
+    for (size_t i = 0; i < kSmallProbes; ++i) {
+      const double s0 = seconds_now();
+      *static_cast<volatile char*>(small.start + i * kSmall) = 1;
+      each[i] = seconds_now() - s0;
+    }
+    std::nth_element(each.begin(), each.begin() + kSmallProbes / 2, each.end());
+    cheaper = large_seconds <= each[kSmallProbes / 2] * static_cast<double>(kLarge / kSmall);
+  }
+  unmap_probe(large);
+  unmap_probe(small);
+  return cheaper;
+}
+
+// Large OS pages for the run's memory: as the environment says when it names the allocator's
+// option, else as measured.
+bool large_pages_pay() {
+  if (const char* named = std::getenv("MIMALLOC_LARGE_OS_PAGES")) {
+    // Read as the allocator reads its own options.
+    for (const char* yes : {"1", "true", "yes", "on"}) {
+      if (strcasecmp(named, yes) == 0) return true;
+    }
+    return std::strtol(named, nullptr, 10) != 0;
+  }
+  return large_pages_measured_cheaper();
+}
+
 }  // namespace
 
 void configure_allocator() {
@@ -67,12 +147,6 @@ void configure_allocator() {
   // a large run about half its time in page faults; a run is short, so freed pages stay
   // committed until it ends.
   set_unless_named(mi_option_allow_decommit, "MIMALLOC_ALLOW_DECOMMIT", 0);
-  // Large OS pages are left off. On the virtual machines the tool runs on, a fresh 2 MiB page
-  // often has to be found and cleared by the host first: faulting one in then took 10 to 40
-  // times as long as faulting in 512 small pages, and an eight-thread run spent more time in the
-  // kernel than in the program. When the host has large pages at hand they save little: the
-  // small pages a run touches cost it a few percent.
-
   // One large range of address space, reserved up front (never more than it touches is
   // committed by the kernel), serves every allocation: at the end of the run its pages are
   // handed back by all processors at once, see `exit_process`. Under an address-space limit
@@ -91,6 +165,12 @@ void configure_allocator() {
   void* start = mi_arena_area(id, &bytes);
   if (start == nullptr) return;
   g_arena = Arena{static_cast<char*>(start), bytes};
+  const double t0 = seconds_now();
+  const bool large = large_pages_pay();
+  if (large) ::madvise(start, bytes, MADV_HUGEPAGE);
+  if (std::getenv("QVL_TIMING") != nullptr) {
+    write_timing_line(large ? "pages:large" : "pages:small", (seconds_now() - t0) * 1e3);
+  }
 }
 
 void exit_process(int status, size_t threads) {

@@ -51,9 +51,26 @@ TEST(PipelineE2E, TimingLinesGoToStandardErrorOnly) {
     ASSERT_EQ(l.size() - std::string(" ms").size(), 9u + 12 + 1 + 8) << l;
     stages.push_back(m[1]);
   }
+  // The page-size probe is timed before anything else, when the run has its own address range.
+  if (stages.front().starts_with("pages:")) {
+    EXPECT_TRUE(stages.front() == "pages:large" || stages.front() == "pages:small") << stages[0];
+    stages.erase(stages.begin());
+  }
   EXPECT_EQ(stages.front(), "discovery");
   EXPECT_EQ(stages[1], "scan");
   EXPECT_EQ(stages.back(), "render");
+}
+
+// The allocator's own variable decides the page size without the probe, so the allocator can be
+// studied either way; the report does not change with it.
+TEST(PipelineE2E, LargePagesFollowTheAllocatorsVariable) {
+  const std::string plain = run_quorvel({fixture_dir("empty"), "--json"}).out;
+  for (auto [value, stage] : {std::pair{"0", "pages:small"}, std::pair{"1", "pages:large"}}) {
+    RunResult r = run_quorvel({fixture_dir("empty"), "--json"},
+                              {{"QVL_TIMING", ""}, {"MIMALLOC_LARGE_OS_PAGES", value}});
+    EXPECT_EQ(r.out, plain) << value;
+    EXPECT_TRUE(r.err.starts_with(std::string("[timing] ") + stage)) << value << "\n" << r.err;
+  }
 }
 
 TEST(PipelineE2E, ExitCodeGatesOnErrors) {
