@@ -126,6 +126,17 @@ bool large_pages_measured_cheaper() {
   return cheaper;
 }
 
+// Whether the kernel gives large pages to a range advised for them: not when its transparent
+// huge pages are set to "never" (the probe would then time a small page and take it for large).
+bool transparent_huge_pages_offered() {
+  std::FILE* f = std::fopen("/sys/kernel/mm/transparent_hugepage/enabled", "r");
+  if (f == nullptr) return false;
+  char setting[128] = {};  // stays terminated: at most 127 bytes are read
+  const size_t read = std::fread(setting, 1, sizeof setting - 1, f);
+  std::fclose(f);
+  return read > 0 && std::strstr(setting, "[never]") == nullptr;
+}
+
 // Large OS pages for the run's memory: as the environment says when it names the allocator's
 // option, else as measured.
 bool large_pages_pay() {
@@ -136,7 +147,7 @@ bool large_pages_pay() {
     }
     return std::strtol(named, nullptr, 10) != 0;
   }
-  return large_pages_measured_cheaper();
+  return transparent_huge_pages_offered() && large_pages_measured_cheaper();
 }
 
 }  // namespace
