@@ -34,6 +34,7 @@ void set_unless_named(mi_option_t option, const char* variable, long value) {
 struct Arena {
   char* start = nullptr;
   size_t bytes = 0;
+  bool large_pages = false;
 };
 Arena g_arena;
 
@@ -178,7 +179,7 @@ void configure_allocator() {
   g_arena = Arena{static_cast<char*>(start), bytes};
   const double t0 = seconds_now();
   const bool large = large_pages_pay();
-  if (large) ::madvise(start, bytes, MADV_HUGEPAGE);
+  if (large) g_arena.large_pages = ::madvise(start, bytes, MADV_HUGEPAGE) == 0;
   if (std::getenv("QVL_TIMING") != nullptr) {
     write_timing_line(large ? "pages:large" : "pages:small", (seconds_now() - t0) * 1e3);
   }
@@ -195,7 +196,10 @@ void exit_process(int status, size_t threads) {
   }
   std::fflush(stdout);
   std::fflush(stderr);
-  if (g_arena.start != nullptr && threads > 1) {
+  // On large pages the kernel frees the range quickly at exit on its own, while releasing it
+  // from every processor at once made them queue on the kernel's locks and on each other's
+  // address-translation flushes: a run took a tenth longer.
+  if (g_arena.start != nullptr && !g_arena.large_pages && threads > 1) {
     static Release r;
     r.start = g_arena.start;
     r.bytes = g_arena.bytes;
