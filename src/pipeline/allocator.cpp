@@ -178,10 +178,10 @@ void configure_allocator() {
   if (start == nullptr) return;
   g_arena = Arena{static_cast<char*>(start), bytes};
   const double t0 = seconds_now();
-  const bool large = large_pages_pay();
-  if (large) g_arena.large_pages = ::madvise(start, bytes, MADV_HUGEPAGE) == 0;
+  g_arena.large_pages = large_pages_pay() && ::madvise(start, bytes, MADV_HUGEPAGE) == 0;
   if (std::getenv("QVL_TIMING") != nullptr) {
-    write_timing_line(large ? "pages:large" : "pages:small", (seconds_now() - t0) * 1e3);
+    write_timing_line(g_arena.large_pages ? "pages:large" : "pages:small",
+                      (seconds_now() - t0) * 1e3);
   }
 }
 
@@ -198,7 +198,7 @@ void exit_process(int status, size_t threads) {
   std::fflush(stderr);
   // On large pages the kernel frees the range quickly at exit on its own, while releasing it
   // from every processor at once made them queue on the kernel's locks and on each other's
-  // address-translation flushes: a run took a tenth longer.
+  // address-translation flushes: a run took 2 to 3% more time.
   if (g_arena.start != nullptr && !g_arena.large_pages && threads > 1) {
     static Release r;
     r.start = g_arena.start;

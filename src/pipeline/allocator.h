@@ -16,8 +16,8 @@ namespace quorvel::pipeline {
 
 // Freed memory kept committed for reuse until the run ends, on large OS pages where faulting
 // them in is measured to cost less than small ones. Called first thing in the main flow; an
-// option that the environment names
-// (MIMALLOC_...) keeps the environment's value, so the allocator can still be studied.
+// option that the environment names (MIMALLOC_...) keeps the environment's value, so the
+// allocator can still be studied.
 void configure_allocator();
 
 // Ends the process with `status` at once, its output flushed: no destructors run. The memory
