@@ -54,4 +54,15 @@ struct Def {
   uint64_t args = 0;
 };
 
+// Gives back the spare room of a definition's canonical texts. They are built by appending,
+// which leaves a third of their buffers unused on average, and they live for the whole run: on
+// a large tree the spare room came to a seventh of the memory the scan keeps.
+inline void shrink_canonical_texts(Def& d) {
+  auto fit = [](std::string& s) {
+    if (s.capacity() - s.size() > s.size() / 8 + 64) s.shrink_to_fit();
+  };
+  if (d.cluster_canonical) fit(*d.cluster_canonical);
+  if (d.analysis) fit(d.analysis->xname_canonical);
+}
+
 }  // namespace quorvel::core

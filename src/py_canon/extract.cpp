@@ -267,6 +267,8 @@ std::vector<Def> extract_py_defs(std::string_view text, const quorvel::core::Sha
         break;
     }
   }
+  // Before the cache is told of them: from then on other files' workers copy these texts.
+  for (Def& d : out) quorvel::core::shrink_canonical_texts(d);
   for (auto& a : fc.analysed) methods->add(std::move(a.input), a.key, &out[a.at]);
   return out;
 }

@@ -32,6 +32,7 @@ void fold_rs_file(const SourceFile& file, const RequestedKinds& requested, std::
   std::optional<std::string> text = quorvel::core::read_file_bytes(file.os_path);
   if (!text || !quorvel::core::is_valid_utf8(*text)) return;
   std::vector<Def> defs = extract_rs_defs(*text, file.path, requested);
+  for (Def& d : defs) quorvel::core::shrink_canonical_texts(d);
   if (out.empty()) {
     out = std::move(defs);
   } else {

@@ -28,6 +28,7 @@ void fold_ts_file(std::vector<Def>& out, const SourceFile& file, const Requested
   std::optional<std::string> bytes = quorvel::core::read_file_bytes(file.os_path);
   if (!bytes || !quorvel::core::is_valid_utf8(*bytes)) return;
   std::vector<Def> defs = extract_ts_defs(*bytes, file.path, requested);
+  for (Def& d : defs) quorvel::core::shrink_canonical_texts(d);
   if (out.empty()) {
     out = std::move(defs);
     return;
