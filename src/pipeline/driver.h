@@ -41,7 +41,8 @@ void drop_thin_patterns(std::vector<core::Finding>& findings, const Settings& se
 void apply_severity_gates(std::vector<core::Finding>& findings, const Settings& settings);
 
 // Works on `defs` in place (sorted, filtered by kind) and leaves them with the caller, which
-// decides when to free them.
+// decides when to free them. Before the advisory passes, the canonical texts and lines that
+// only earlier passes read are given back.
 std::vector<core::Finding> run_pipeline(std::vector<core::Def>&& defs, const Settings& settings,
                                         const PassTable& passes = default_pass_table());
 
