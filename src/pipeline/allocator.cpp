@@ -21,6 +21,7 @@
 #include <mutex>
 #include <vector>
 
+#include "pipeline/big_blocks.h"
 #include "pipeline/timing.h"
 
 namespace quorvel::pipeline {
@@ -30,22 +31,30 @@ void set_unless_named(mi_option_t option, const char* variable, long value) {
   if (std::getenv(variable) == nullptr) mi_option_set(option, value);
 }
 
-// The address range every allocation of the run is served from, when it could be reserved.
+// The address range every allocation of the run is served from, when it could be reserved,
+// and the range of the large blocks all threads share (see big_blocks.h).
 struct Arena {
   char* start = nullptr;
   size_t bytes = 0;
   bool large_pages = false;
+  char* blocks_start = nullptr;
+  size_t blocks_bytes = 0;
 };
 Arena g_arena;
 
 constexpr size_t kArenaBytes = size_t{64} << 30;
+constexpr size_t kBlocksBytes = size_t{64} << 30;
 constexpr size_t kReleaseChunk = size_t{32} << 20;
 
-// One share of the release: the chunks are taken in turn by every releasing thread.
+// One share of the release: the chunks of both ranges are taken in turn by every releasing
+// thread, the arena's first.
 struct Release {
   char* start;
   size_t chunks;
   size_t bytes;
+  char* blocks_start;
+  size_t blocks_chunks;
+  size_t blocks_bytes;
   std::atomic<size_t> next{0};
   sem_t arrived;  // posted by each worker once it is parked
   sem_t go;       // posted once every worker is parked
@@ -53,10 +62,26 @@ struct Release {
 };
 
 void release_chunks(Release& r) {
-  for (size_t k = r.next.fetch_add(1); k < r.chunks; k = r.next.fetch_add(1)) {
-    const size_t len = std::min(kReleaseChunk, r.bytes - k * kReleaseChunk);
-    ::madvise(r.start + k * kReleaseChunk, len, MADV_DONTNEED);
+  for (size_t k = r.next.fetch_add(1); k < r.chunks + r.blocks_chunks; k = r.next.fetch_add(1)) {
+    const bool arena = k < r.chunks;
+    const size_t c = arena ? k : k - r.chunks;
+    const size_t len =
+        std::min(kReleaseChunk, (arena ? r.bytes : r.blocks_bytes) - c * kReleaseChunk);
+    ::madvise((arena ? r.start : r.blocks_start) + c * kReleaseChunk, len, MADV_DONTNEED);
   }
+}
+
+// The range of the shared large blocks, advised as the arena is. Its pages are faulted in only
+// as blocks are first written, like the arena's.
+void reserve_big_blocks() {
+  void* m = ::mmap(nullptr, kBlocksBytes, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (m == MAP_FAILED) return;
+  if (g_arena.large_pages) ::madvise(m, kBlocksBytes, MADV_HUGEPAGE);
+  g_arena.blocks_start = static_cast<char*>(m);
+  g_arena.blocks_bytes = kBlocksBytes;
+  // Never destroyed: blocks are given back up to the process exit.
+  set_big_blocks(new BigBlocks(g_arena.blocks_start, g_arena.blocks_bytes));
 }
 
 void wait_on(sem_t& s) {
@@ -179,6 +204,10 @@ void configure_allocator() {
   g_arena = Arena{static_cast<char*>(start), bytes};
   const double t0 = seconds_now();
   g_arena.large_pages = large_pages_pay() && ::madvise(start, bytes, MADV_HUGEPAGE) == 0;
+#ifndef QUORVEL_SANITIZED
+  // A sanitized build keeps the sanitizer's operators new and delete, which never ask for them.
+  reserve_big_blocks();
+#endif
   if (std::getenv("QVL_TIMING") != nullptr) {
     write_timing_line(g_arena.large_pages ? "pages:large" : "pages:small",
                       (seconds_now() - t0) * 1e3);
@@ -204,6 +233,10 @@ void exit_process(int status, size_t threads) {
     r.start = g_arena.start;
     r.bytes = g_arena.bytes;
     r.chunks = (g_arena.bytes + kReleaseChunk - 1) / kReleaseChunk;
+    r.blocks_start = g_arena.blocks_start;
+    // Only the blocks' pages up to the highest block ever taken were faulted in.
+    r.blocks_bytes = big_blocks() != nullptr ? big_blocks()->high_water() : 0;
+    r.blocks_chunks = (r.blocks_bytes + kReleaseChunk - 1) / kReleaseChunk;
     sem_init(&r.arrived, 0, 0);
     sem_init(&r.go, 0, 0);
     sem_init(&r.done, 0, 0);
