@@ -139,8 +139,8 @@ namespace {
 
 // Gives back, on the pool, a canonical material of every definition that no pass still to run
 // reads. The advisory passes then take memory the kernel has already handed over, where they
-// would otherwise fault in fresh pages: on the Python standard library the run's peak memory
-// fell by a tenth.
+// would otherwise fault in fresh pages: on the Python standard library the advisory run's peak
+// memory fell by about a twentieth.
 template <class Drop>
 void release_unread(std::vector<core::Def>& defs, Drop drop) {
   tbb::parallel_for(tbb::blocked_range<size_t>(0, defs.size(), 256),
