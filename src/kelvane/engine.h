@@ -35,6 +35,10 @@ struct Engine {
 
 Engine create_engine(const EngineConfig& config);
 
+// Empties the engine's per-thread scratch on every thread, so that what follows reuses its
+// storage. Only while no computation of the engine runs.
+void release_thread_scratch();
+
 // cluster_by_ratio of the sequences at t, inside the engine's pool when it has one.
 std::vector<RoCluster> run_clustering_in_pool(const Engine& engine, const Sequences& sequences,
                                               double t);

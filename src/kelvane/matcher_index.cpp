@@ -4,7 +4,7 @@
 #include <bit>
 #include <limits>
 
-#include "kelvane/fatal.h"
+#include "kelvane/thread_scratch.h"
 
 namespace kelvane {
 namespace {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "kelvane/fatal.h"
+#include "kelvane/thread_scratch.h"
 #include "kelvane/match_stats.h"
 
 namespace kelvane {
