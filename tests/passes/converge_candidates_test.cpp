@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "converge_fixture.h"
+#include "passes/converge/fork.h"
 #include "passes/converge/ordered_concat.h"
 #include "passes/converge/pair_candidates.h"
 
@@ -181,6 +182,41 @@ std::string describe(const AnchorPairRecord& r) {
          std::to_string(a.start_hi) + " agreed " + std::to_string(a.agreed) + " parted " +
          std::to_string(a.parted_lo) + "," + std::to_string(a.parted_hi) + " again " +
          std::to_string(a.again) + " swapped " + std::to_string(a.swapped);
+}
+
+// Each distinct shape pair is weighed once, from its terms' tokens where both texts stand under
+// the first class's dialect and from the texts otherwise; every subject pair must get what the
+// plain reading gives: the heaviest weight among its classes' shape pairs, kept when above 0.
+// Python and Rust definitions share subjects here, so shape pairs cross the dialects both ways.
+TEST(ConvergeCandidates, SubjectRouteMatchesThePlainReading) {
+  const std::vector<std::string> reach = {"svc.load"};
+  auto p = prepare({{"k0", {"x = load(alpha)", "y = f(x)", "return y"}, {}, reach},
+                    {"k1", {"x = load(beta)", "y = g(x)", "return y"}, {}, reach},
+                    {"k2", {"x = load(alpha)", "y = f(x)", "return x"}, {}, reach, true},
+                    {"k3", {"x = load(gamma)", "y = g(x)", "return y"}, {}, reach, true},
+                    {"k4", {"x = load(beta)", "z = f(x)", "return z"}, {}, reach},
+                    {"k5", {"x = load(alpha)", "y = f(x)", "return y"}, {}, reach}});
+  const CandidateInputs in{p->profiles, p->weights, p->vocab, p->subjects, 60};
+  std::vector<std::string> got, want;
+  for (const SubjectRouteRecord& r : subject_route(in)) {
+    got.push_back(std::to_string(r.lo) + "-" + std::to_string(r.hi) + " " +
+                  std::to_string(r.part.fork));
+  }
+  bool crossed = false;
+  for (const SubjectPair& s : subject_pairs(in)) {
+    const ClassProfile& f = p->profiles[p->subjects.entries[s.lo].class_id];
+    const ClassProfile& g = p->profiles[p->subjects.entries[s.hi].class_id];
+    crossed = crossed || f.dialect != g.dialect;
+    double best = 0.0;
+    for (const ShapePair& sp : shape_pairs(f, g)) {
+      best = std::max(best, shape_pair_weight(sp, p->vocab.stmt_texts.strings, p->weights));
+    }
+    if (best > 0) want.push_back(std::to_string(s.lo) + "-" + std::to_string(s.hi) + " " +
+                                 std::to_string(best));
+  }
+  EXPECT_TRUE(crossed);
+  EXPECT_GE(want.size(), 5u);
+  EXPECT_EQ(got, want);
 }
 
 // The route works per class pair and hands each result to the pairs of their members; it must

@@ -167,11 +167,14 @@ void complete_profile(ClassProfile& p, const ConvergeWeights& w) {
   }
   // Left empty where the weights lack a shape: readers then work the masses out themselves.
   p.shape_masses.clear();
+  p.shape_weights.clear();
   if (p.distinct_shape_ids.empty() || p.distinct_shape_ids.back() < w.shape_weights.size()) {
     const CountLogs& log1 = count_logs();
     p.shape_masses.resize(p.distinct_shape_ids.size());
+    p.shape_weights.resize(p.distinct_shape_ids.size());
     for (size_t i = 0; i < p.distinct_shape_ids.size(); ++i) {
-      p.shape_masses[i] = log1(p.shape_counts[i]) * w.shape_weights[p.distinct_shape_ids[i]];
+      p.shape_weights[i] = w.shape_weights[p.distinct_shape_ids[i]];
+      p.shape_masses[i] = log1(p.shape_counts[i]) * p.shape_weights[i];
     }
   }
   p.shape_index_by_normalized.resize(n);

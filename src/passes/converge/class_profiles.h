@@ -46,6 +46,9 @@ struct ClassProfile {
   // Per distinct shape: the log of its count times its weight, as the overlaps and family
   // strengths compute it for a class's whole count.
   std::vector<double> shape_masses;
+  // Per distinct shape, its weight: read beside the shapes instead of from the whole table.
+  // Empty when the masses are.
+  std::vector<double> shape_weights;
   std::vector<uint16_t> shape_positions;
   std::vector<uint16_t> stmt_shape_index;
   // Per statement (normalized id, distinct shape position), ordered by normalized id then

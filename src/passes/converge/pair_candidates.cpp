@@ -655,23 +655,22 @@ std::vector<SubjectRouteRecord> subject_route(const CandidateInputs& in) {
       },
       1024);
   // A pair's weight is text_fork_measure of its two statement texts under the first class's
-  // dialect. Each statement's tokens under its own class's dialect are at hand in its profile,
-  // so a pair of classes of one dialect is measured on them; otherwise the texts are tokenized.
+  // dialect: where both texts stand in statements of that dialect, their terms' tokens are
+  // those, already at hand; otherwise the texts are tokenized. The runs come in text order, so
+  // the first texts' tokens are read in the order they lie.
   const std::vector<double> shape_weights = parallel_map<double>(
       shape_runs.size() - 1,
       [&](size_t r) {
-        const uint64_t pos = placed[shape_runs[r]].pos();
-        const size_t i = std::upper_bound(shape_offsets.begin(), shape_offsets.end(), pos) -
-                         shape_offsets.begin() - 1;
-        const PlacedShapePair& ps = pair_shapes[i][pos - shape_offsets[i]];
-        const ClassProfile& f = profiles[class_pairs[i].first];
-        const ClassProfile& g = profiles[class_pairs[i].second];
-        if (f.dialect == g.dialect) {
-          const auto ta = f.stmt_tokens(ps.k), tb = g.stmt_tokens(ps.q);
+        const PlacedShape& p = placed[shape_runs[r]];
+        const ShapePair sp{uint32_t(p.texts >> 32), uint32_t(p.texts), p.rest >> 63 != 0};
+        const std::optional<uint32_t> term_f = in.vocab.term_of(sp.text_f, sp.dialect);
+        const std::optional<uint32_t> term_g = in.vocab.term_of(sp.text_g, sp.dialect);
+        if (term_f && term_g) {
+          const auto ta = in.vocab.tokens_of_term(*term_f), tb = in.vocab.tokens_of_term(*term_g);
           if (!has_name(ta) && !has_name(tb)) return 0.0;
           return name_overlap_weight(ta, tb, in.weights);
         }
-        return shape_pair_weight(ps.pair, in.vocab.stmt_texts.strings, in.weights);
+        return shape_pair_weight(sp, in.vocab.stmt_texts.strings, in.weights);
       },
       16);
   // The heaviest of a class pair's shape pairs, walked in shape_fork_weight's order.

@@ -47,13 +47,25 @@ std::vector<uint32_t> class_term_counts(const ClassProfile& p, std::span<const u
 
 namespace {
 
+// The weights of a profile's distinct shapes: its own list, or for a profile made without one,
+// read from the table into `scratch`.
+std::span<const double> shape_weights_of(const ClassProfile& p, const ConvergeWeights& w,
+                                         std::vector<double>& scratch) {
+  if (p.shape_weights.size() == p.distinct_shape_ids.size()) return p.shape_weights;
+  scratch.resize(p.distinct_shape_ids.size());
+  for (size_t i = 0; i < scratch.size(); ++i) scratch[i] = w.shape_weights[p.distinct_shape_ids[i]];
+  return scratch;
+}
+
 // The overlap of two classes from, per distinct shape of each, its statements whose normalized
 // text the other class lacks (`ca`, `cb`), and the number of normalized texts they share.
 ClassPairOverlap overlap_of_counts(const ClassProfile& a, const ClassProfile& b,
                                    std::span<const uint32_t> ca, std::span<const uint32_t> cb,
                                    size_t both, const ConvergeWeights& w) {
   const CountLogs& log1 = count_logs();
-  auto mass = [&](uint32_t count, uint32_t shape) { return log1(count) * w.shape_weights[shape]; };
+  thread_local std::vector<double> scratch_a, scratch_b;
+  const std::span<const double> wa = shape_weights_of(a, w, scratch_a);
+  const std::span<const double> wb = shape_weights_of(b, w, scratch_b);
   double t = 0.0, s = 0.0;
   const auto& da = a.distinct_shape_ids;
   const auto& db = b.distinct_shape_ids;
@@ -64,26 +76,26 @@ ClassPairOverlap overlap_of_counts(const ClassProfile& a, const ClassProfile& b,
   while (i < na_shapes && j < nb_shapes) {
     const uint32_t x = da[i], y = db[j];
     if (x < y) {
-      if (ca[i] > 0) t += mass(ca[i], x);
+      if (ca[i] > 0) t += log1(ca[i]) * wa[i];
       ++i;
     } else if (y < x) {
-      if (cb[j] > 0) t += mass(cb[j], y);
+      if (cb[j] > 0) t += log1(cb[j]) * wb[j];
       ++j;
     } else {
-      if (ca[i] > 0) t += mass(ca[i], x);
-      if (cb[j] > 0) t += mass(cb[j], y);
+      if (ca[i] > 0) t += log1(ca[i]) * wa[i];
+      if (cb[j] > 0) t += log1(cb[j]) * wb[j];
       if (ca[i] > 0 && cb[j] > 0) {
-        s += w.shape_weights[x] * 2.0 * log1(std::min(ca[i], cb[j]));
+        s += wa[i] * 2.0 * log1(std::min(ca[i], cb[j]));
       }
       ++i;
       ++j;
     }
   }
   for (; i < na_shapes; ++i) {
-    if (ca[i] > 0) t += mass(ca[i], da[i]);
+    if (ca[i] > 0) t += log1(ca[i]) * wa[i];
   }
   for (; j < nb_shapes; ++j) {
-    if (cb[j] > 0) t += mass(cb[j], db[j]);
+    if (cb[j] > 0) t += log1(cb[j]) * wb[j];
   }
   ClassPairOverlap o;
   o.shape = t > 0 ? s * (s / t) : 0.0;

@@ -674,11 +674,13 @@ Vocabularies build_vocabularies(const StreamClasses& sc) {
         4096);
     v.term_of_stmt = v.stmt_texts.ids;
   } else {
-    std::vector<uint8_t> dialects_of_text(text_count, 0);
+    std::vector<uint8_t>& dialects_of_text = v.dialects_of_text;
+    dialects_of_text.assign(text_count, 0);
     for (size_t s = 0; s < total; ++s) {
       dialects_of_text[v.stmt_texts.ids[s]] |= uint8_t(flags[s] != 0 ? 2 : 1);
     }
-    std::vector<uint32_t> first_term(text_count, 0);
+    std::vector<uint32_t>& first_term = v.first_term_of_text;
+    first_term.assign(text_count, 0);
     for (size_t t = 0; t < text_count; ++t) {
       first_term[t] = saturate_u32(v.terms.size());
       if (dialects_of_text[t] & 1) v.terms.push_back(Term{uint32_t(t), false});

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -114,7 +115,22 @@ struct Vocabularies {
   FilledVector<uint64_t> term_skeletons;
   FilledVector<uint8_t> term_clean;  // no quoted literal left open
 
+  // Per text, its first term and which dialects it stands in (1: plain, 2: dialect); both
+  // empty when no statement is of the dialect, and then a text's one term has its number.
+  std::vector<uint32_t> first_term_of_text;
+  std::vector<uint8_t> dialects_of_text;
+
   std::span<const StmtToken> tokens_of_term(uint32_t t) const { return term_tokens[t]; }
+  // The term of a text under a dialect, when some statement of that text has that dialect.
+  std::optional<uint32_t> term_of(uint32_t text, bool dialect) const {
+    if (first_term_of_text.empty()) {
+      if (dialect || text >= terms.size()) return std::nullopt;
+      return text;
+    }
+    const uint8_t has = dialects_of_text[text];
+    if ((has & (dialect ? 2 : 1)) == 0) return std::nullopt;
+    return first_term_of_text[text] + uint32_t(dialect && (has & 1) != 0);
+  }
 };
 
 Vocabularies build_vocabularies(const StreamClasses& sc);
