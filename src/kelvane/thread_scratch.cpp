@@ -34,7 +34,8 @@ void enlist_scratch(void* slot, void (*empty)(void*)) {
 void delist_scratch(void* slot) {
   Slots& s = slots();
   std::lock_guard lock(s.mutex);
-  auto it = std::find_if(s.live.begin(), s.live.end(), [&](const auto& e) { return e.first == slot; });
+  auto it =
+      std::find_if(s.live.begin(), s.live.end(), [&](const auto& e) { return e.first == slot; });
   if (it != s.live.end()) {
     *it = s.live.back();
     s.live.pop_back();

@@ -211,8 +211,9 @@ TEST(ConvergeCandidates, SubjectRouteMatchesThePlainReading) {
     for (const ShapePair& sp : shape_pairs(f, g)) {
       best = std::max(best, shape_pair_weight(sp, p->vocab.stmt_texts.strings, p->weights));
     }
-    if (best > 0) want.push_back(std::to_string(s.lo) + "-" + std::to_string(s.hi) + " " +
-                                 std::to_string(best));
+    if (best > 0)
+      want.push_back(std::to_string(s.lo) + "-" + std::to_string(s.hi) + " " +
+                     std::to_string(best));
   }
   EXPECT_TRUE(crossed);
   EXPECT_GE(want.size(), 5u);
