@@ -32,10 +32,13 @@ FilledVector<T> concat_in_order(std::vector<std::vector<T>>& parts) {
 
 // The present results of f(0) .. f(n - 1), in input order, made and gathered on the pool. Each
 // run's list is given room for all its inputs at once: the callers keep nearly every result,
-// and a list grown step by step would copy its records several times over.
+// and a list grown step by step would copy its records several times over. A run's room is at
+// least 256 KiB: lists that large come from the range of large blocks all threads share, where
+// the space earlier stages gave back is taken again; smaller ones took fresh pages of the thread
+// that made them (on the Python standard library, 33 MiB more peak memory for the pair scores).
 template <class T, class F>
 FilledVector<T> filter_map_in_order(size_t n, F&& f) {
-  constexpr size_t kRun = 2048;
+  constexpr size_t kRun = std::max<size_t>(2048, (size_t{256} << 10) / sizeof(T) + 1);
   std::vector<std::vector<T>> parts((n + kRun - 1) / kRun);
   parallel_each(
       parts.size(),
