@@ -48,10 +48,12 @@ std::vector<uint32_t> class_term_counts(const ClassProfile& p, std::span<const u
 namespace {
 
 // The weights of a profile's distinct shapes: its own list, or for a profile made without one,
-// read from the table into `scratch`.
+// read from the table into this thread's scratch list `side` (0 or 1).
 std::span<const double> shape_weights_of(const ClassProfile& p, const ConvergeWeights& w,
-                                         std::vector<double>& scratch) {
+                                         size_t side) {
   if (p.shape_weights.size() == p.distinct_shape_ids.size()) return p.shape_weights;
+  thread_local std::vector<double> scratches[2];
+  std::vector<double>& scratch = scratches[side];
   scratch.resize(p.distinct_shape_ids.size());
   for (size_t i = 0; i < scratch.size(); ++i) scratch[i] = w.shape_weights[p.distinct_shape_ids[i]];
   return scratch;
@@ -63,9 +65,8 @@ ClassPairOverlap overlap_of_counts(const ClassProfile& a, const ClassProfile& b,
                                    std::span<const uint32_t> ca, std::span<const uint32_t> cb,
                                    size_t both, const ConvergeWeights& w) {
   const CountLogs& log1 = count_logs();
-  thread_local std::vector<double> scratch_a, scratch_b;
-  const std::span<const double> wa = shape_weights_of(a, w, scratch_a);
-  const std::span<const double> wb = shape_weights_of(b, w, scratch_b);
+  const std::span<const double> wa = shape_weights_of(a, w, 0);
+  const std::span<const double> wb = shape_weights_of(b, w, 1);
   double t = 0.0, s = 0.0;
   const auto& da = a.distinct_shape_ids;
   const auto& db = b.distinct_shape_ids;
