@@ -114,11 +114,16 @@ TEST(ConvergeScoring, PairOverlapsInRunsMatchOnePairAtATime) {
   pairs.push_back(uint64_t{0} << 32 | 3);
   const auto got = class_pair_overlaps(pairs, profiles, w);
   ASSERT_EQ(got.size(), pairs.size());
+  // Profiles without their own shape weights read them from the table: the same bits.
+  std::vector<ClassProfile> bare = profiles;
+  for (ClassProfile& p : bare) p.shape_weights.clear();
+  const auto got_bare = class_pair_overlaps(pairs, bare, w);
   for (size_t i = 0; i < pairs.size(); ++i) {
     const ClassPairOverlap want =
         shape_overlap_and_text_jaccard(profiles[pairs[i] >> 32], profiles[uint32_t(pairs[i])], w);
     EXPECT_EQ(got[i].shape, want.shape) << i;
     EXPECT_EQ(got[i].jaccard, want.jaccard) << i;
+    EXPECT_EQ(got_bare[i].shape, want.shape) << i;
   }
 }
 
