@@ -6,6 +6,9 @@
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "temp_tree.h"
 #include "test_frontend.h"
 
@@ -145,7 +148,10 @@ TEST(Scan, UnreadableAndEmptyFiles) {
 
 TEST(Scan, FrontendsRunOnThreadsWithBigStacks) {
   // Every thread that does scan work, the one that joins the arena included, has room for
-  // deep recursion.
+  // deep recursion. The pool's workers keep the stacks they were made with, and the tests
+  // before this one may have made them: the scan runs in a fresh process, as in the tool,
+  // where nothing uses the pool before it.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   struct StackProbe final : core::Frontend {
     std::string_view code() const override { return "tst"; }
     std::span<const std::string_view> extensions() const override {
@@ -174,8 +180,13 @@ TEST(Scan, FrontendsRunOnThreadsWithBigStacks) {
   } probe;
   FrontendList fes{&probe};
   std::vector<std::vector<core::SourceFile>> lists(1);
-  scan_files(lists, fes, std::nullopt);
-  EXPECT_GE(probe.smallest.load(), SCAN_STACK_BYTES);
+  EXPECT_EXIT(
+      {
+        scan_files(lists, fes, std::nullopt);
+        std::fprintf(stderr, "smallest stack: %zu\n", probe.smallest.load());
+        std::_Exit(probe.smallest.load() >= SCAN_STACK_BYTES ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
