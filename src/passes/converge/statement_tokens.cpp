@@ -696,9 +696,13 @@ Vocabularies build_vocabularies(const StreamClasses& sc) {
   }
 
   // Each term is tokenized once, and its normalized text, shape and names are read off its
-  // tokens there; runs of terms share one token list and one text buffer.
+  // tokens there; runs of terms share one token list and one text buffer. A run is kept short:
+  // its list, about 13 KB, is a small allocation, which fits the room that the texts released
+  // before this pass left scattered in every worker's pages. Runs of 256 terms took lists of
+  // about 100 KB, which that room cannot hold: on the Python standard library they faulted in
+  // 70 MB of fresh pages, and the tokenizing took twice as long.
   const size_t term_count = v.terms.size();
-  constexpr size_t kChunk = 256;
+  constexpr size_t kChunk = 32;
   const size_t chunks = (term_count + kChunk - 1) / kChunk;
   v.term_chunks.resize(chunks);
   // Sized unwritten: every term fills its slots on the pool.
