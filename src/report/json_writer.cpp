@@ -13,11 +13,32 @@
 
 namespace quorvel::report {
 
+namespace {
+
+// Bytes that a JSON string holds as they are: printable ASCII but the quote and the backslash.
+struct PlainBytes {
+  bool plain[256] = {};
+  constexpr PlainBytes() {
+    for (int c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\';
+  }
+};
+constexpr PlainBytes kPlain;
+
+}  // namespace
+
 void append_json_string(std::string& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
   out.push_back('"');
   size_t i = 0;
   while (i < s.size()) {
+    // Reports are mostly code and paths: runs of plain bytes are copied whole.
+    size_t end = i;
+    while (end < s.size() && kPlain.plain[static_cast<unsigned char>(s[end])]) ++end;
+    if (end != i) {
+      out.append(s.data() + i, end - i);
+      i = end;
+      if (i == s.size()) break;
+    }
     const auto c = static_cast<unsigned char>(s[i]);
     if (c >= 0x80) {
       size_t bad = 0;
