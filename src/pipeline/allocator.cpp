@@ -74,11 +74,18 @@ void release_chunks(Release& r) {
 // The range of the shared large blocks, advised as the arena is. Its pages are faulted in only
 // as blocks are first written, like the arena's.
 void reserve_big_blocks() {
-  void* m = ::mmap(nullptr, kBlocksBytes, PROT_READ | PROT_WRITE,
+  // The range starts on a large-page boundary, which is also a boundary of the blocks: a block
+  // is then aligned as the blocks promise, and its pages can all be large ones. The kernel
+  // need not place a mapping so; the range is mapped that much longer and its start moved up.
+  constexpr size_t kAlign = size_t{2} << 20;
+  static_assert(kAlign % BigBlocks::kGranule == 0);
+  void* m = ::mmap(nullptr, kBlocksBytes + kAlign, PROT_READ | PROT_WRITE,
                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (m == MAP_FAILED) return;
-  if (g_arena.large_pages) ::madvise(m, kBlocksBytes, MADV_HUGEPAGE);
-  g_arena.blocks_start = static_cast<char*>(m);
+  char* start = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(m) + kAlign - 1) &
+                                        ~(uintptr_t{kAlign} - 1));
+  if (g_arena.large_pages) ::madvise(start, kBlocksBytes, MADV_HUGEPAGE);
+  g_arena.blocks_start = start;
   g_arena.blocks_bytes = kBlocksBytes;
   // Never destroyed: blocks are given back up to the process exit.
   set_big_blocks(new BigBlocks(g_arena.blocks_start, g_arena.blocks_bytes));

@@ -20,7 +20,8 @@ class BigBlocks {
   // Blocks start and end on this boundary, which is also the largest alignment served.
   static constexpr size_t kGranule = size_t{64} << 10;
 
-  // Serves blocks from the `bytes` bytes at `start`, which the caller has mapped and keeps.
+  // Serves blocks from the `bytes` bytes at `start`, which the caller has mapped and keeps;
+  // `start` lies on a kGranule boundary.
   BigBlocks(char* start, size_t bytes) : start_(start), bytes_(bytes) {}
   BigBlocks(const BigBlocks&) = delete;
   BigBlocks& operator=(const BigBlocks&) = delete;
