@@ -43,7 +43,7 @@ class BigBlocks {
   char* const start_;
   const size_t bytes_;
   std::mutex mutex_;
-  size_t top_ = 0;                 // everything from here on is free
+  size_t top_ = 0;  // everything from here on is free
   size_t high_water_ = 0;
   std::map<size_t, size_t> free_;  // offset -> bytes, below the top, never adjacent
   std::map<size_t, size_t> used_;  // offset -> bytes
