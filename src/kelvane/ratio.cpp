@@ -4,8 +4,8 @@
 #include <cmath>
 #include <vector>
 
-#include "kelvane/thread_scratch.h"
 #include "kelvane/match_stats.h"
+#include "kelvane/thread_scratch.h"
 
 namespace kelvane {
 namespace {

@@ -23,7 +23,9 @@ class BigBlocksTest : public ::testing::Test {
     range_ = static_cast<char*>(m);
   }
   void TearDown() override { ::munmap(range_, kBytes); }
-  size_t at(const void* p) const { return static_cast<size_t>(static_cast<const char*>(p) - range_); }
+  size_t at(const void* p) const {
+    return static_cast<size_t>(static_cast<const char*>(p) - range_);
+  }
   char* range_ = nullptr;
 };
 
