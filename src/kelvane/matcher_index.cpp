@@ -10,6 +10,11 @@ namespace kelvane {
 namespace {
 
 thread_local detail::ThreadScratch<AutomatonBuilder> tls_builder;
+// A builder that has grown for a sequence this long is given back once its index is made. Each
+// worker's builder holds the room of the longest sequence it has met: kept, eight builders held
+// about 80 MiB at the run's peak on the Python standard library, where given back that room
+// goes to whichever worker builds a long sequence next.
+constexpr size_t kKeptBuilderSymbols = 16384;
 
 // From this many states the finishing walks fetch nodes ahead (16 bytes each: about a quarter of
 // a core's second-level cache), and how many steps ahead.
@@ -453,7 +458,9 @@ MatcherIndex prepare_matcher(std::span<const uint32_t> b) {
   detail::Borrow<AutomatonBuilder> bd(tls_builder);
   reset_matcher(*bd, b.size());
   for (size_t i = 0; i < b.size(); ++i) automaton_extend(*bd, b[i], static_cast<uint32_t>(i));
-  return automaton_occurrences(*bd, b);
+  MatcherIndex index = automaton_occurrences(*bd, b);
+  if (b.size() >= kKeptBuilderSymbols) *bd = AutomatonBuilder();
+  return index;
 }
 
 size_t matcher_index_bytes(const MatcherIndex& ix) {

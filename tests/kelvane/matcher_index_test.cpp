@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <random>
 #include <set>
 #include <vector>
@@ -269,6 +270,40 @@ TEST(MatcherIndex, LastPrefixStateHasNoHint) {
   const StateStep& st = ix.state_steps[ix.prefix_state.back()];
   EXPECT_EQ(st.hint_symbol, kNoSymbol);
   EXPECT_EQ(st.hint_target, 0u);
+}
+
+// Every array of two indexes, entry by entry.
+void expect_same_index(const MatcherIndex& a, const MatcherIndex& b) {
+  auto same = [](const auto& x, const auto& y) {
+    return std::equal(x.begin(), x.end(), y.begin(), y.end(), [](const auto& p, const auto& q) {
+      return std::memcmp(&p, &q, sizeof(p)) == 0;
+    });
+  };
+  EXPECT_TRUE(same(a.transitions, b.transitions));
+  EXPECT_TRUE(same(a.root_next, b.root_next));
+  EXPECT_TRUE(same(a.state_steps, b.state_steps));
+  EXPECT_TRUE(same(a.prefix_state, b.prefix_state));
+  EXPECT_TRUE(same(a.end_positions, b.end_positions));
+  EXPECT_TRUE(same(a.state_occurrences, b.state_occurrences));
+}
+
+TEST(MatcherIndex, SameIndexWhateverTheThreadBuiltBefore) {
+  // A thread's builder is kept between builds, and given back after a long sequence: what a
+  // build leaves behind, grown or given back, must not show in the next index. Seven symbols
+  // give states with overflow lists.
+  std::mt19937_64 rng(9);
+  const std::vector<uint32_t> alphabet = {10, 11, 12, 13, 14, 15, 16};
+  const Sequence small = testing_util::random_sequence(rng, alphabet, 300);
+  const Sequence large = testing_util::random_sequence(rng, alphabet, 40000);
+  std::vector<MatcherIndex> made;
+  tbb::task_arena(1).execute([&] {
+    for (const Sequence* b : {&small, &large, &small, &large, &small})
+      made.push_back(prepare_matcher(*b));
+  });
+  expect_same_index(made[0], made[2]);
+  expect_same_index(made[0], made[4]);
+  expect_same_index(made[1], made[3]);
+  check_index(small);
 }
 
 }  // namespace
