@@ -11,9 +11,10 @@ namespace {
 
 thread_local detail::ThreadScratch<AutomatonBuilder> tls_builder;
 // A builder that has grown for a sequence this long is given back once its index is made. Each
-// worker's builder holds the room of the longest sequence it has met: kept, eight builders held
-// about 80 MiB at the run's peak on the Python standard library, where given back that room
-// goes to whichever worker builds a long sequence next.
+// worker's builder holds the room of the longest sequence it has met: kept, eight workers'
+// builders held about 80 MiB after the name pass on the Python standard library, and the run's
+// peak was 50 MiB higher. Given back, that room goes to whichever worker builds a long sequence
+// next.
 constexpr size_t kKeptBuilderSymbols = 16384;
 
 // From this many states the finishing walks fetch nodes ahead (16 bytes each: about a quarter of
