@@ -180,7 +180,7 @@ std::vector<core::Finding> run_pipeline(std::vector<core::Def>&& defs, const Set
   // Only the name pass reads the cluster texts, the cross-name and pattern passes the
   // cross-name texts, the Type-3 pass the statement lines. Memory freed is worth its freeing
   // only before a pass that allocates much: the advisory ones. So is the name pass's scratch,
-  // kept by each worker for its next comparison: about 100 MiB of large blocks on the Python
+  // kept by each worker for its next comparison: about 20 MiB of large blocks on the Python
   // standard library, which the advisory passes would otherwise take from fresh pages.
   const bool advisory = settings.patternology || settings.converge;
   if (advisory) {
