@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -183,6 +184,32 @@ bool large_pages_pay() {
   return transparent_huge_pages_offered() && large_pages_measured_cheaper();
 }
 
+// The calling thread took its first segment from the kernel at start-up, before the arena was
+// reserved, and serves its small allocations from it for the rest of the run: some 25 MiB on
+// a large tree, each 4 KiB page faulted in on its own (3,000 to 5,000 faults, about 11 us
+// each on a paravirtualized host), most of them on the thread that also runs every serial
+// step. Advised as the arena is, its pages not yet touched come in large. The mapping is found
+// by an address the thread's heap hands out now; nothing else is advised.
+void advise_first_segment() {
+  void* probe = mi_malloc(16);
+  const auto at = reinterpret_cast<uintptr_t>(probe);
+  mi_free(probe);
+  std::FILE* maps = std::fopen("/proc/self/maps", "r");
+  if (maps == nullptr) return;
+  char line[512];
+  bool line_start = true;  // a long line (a mapped file's path) is read in several pieces
+  while (std::fgets(line, sizeof line, maps) != nullptr) {
+    uintptr_t lo = 0, hi = 0;
+    if (line_start && std::sscanf(line, "%" SCNxPTR "-%" SCNxPTR, &lo, &hi) == 2 && lo <= at &&
+        at < hi) {
+      ::madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_HUGEPAGE);
+      break;
+    }
+    line_start = std::strchr(line, '\n') != nullptr;
+  }
+  std::fclose(maps);
+}
+
 }  // namespace
 
 void configure_allocator() {
@@ -211,6 +238,7 @@ void configure_allocator() {
   g_arena = Arena{static_cast<char*>(start), bytes};
   const double t0 = seconds_now();
   g_arena.large_pages = large_pages_pay() && ::madvise(start, bytes, MADV_HUGEPAGE) == 0;
+  if (g_arena.large_pages) advise_first_segment();
 #ifndef QUORVEL_SANITIZED
   // A sanitized build keeps the sanitizer's operators new and delete, which never ask for them.
   reserve_big_blocks();

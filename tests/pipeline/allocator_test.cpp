@@ -1,10 +1,17 @@
 #include "pipeline/allocator.h"
 
 #include <gtest/gtest.h>
+#include <mimalloc.h>
+#include <sys/resource.h>
 
 #include <algorithm>
+#include <cinttypes>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,6 +33,46 @@ TEST(PermuteOnPool, PutsEachElementAtItsPlaceAndLosesNothing) {
       EXPECT_EQ(*v[i], std::to_string(source[i])) << i;
     }
   }
+}
+
+// The VmFlags line of the mapping that holds `p`, from /proc/self/smaps; empty when not found.
+std::string mapping_flags(const void* p) {
+  const auto at = reinterpret_cast<uintptr_t>(p);
+  std::ifstream smaps("/proc/self/smaps");
+  std::string line;
+  bool inside = false;
+  while (std::getline(smaps, line)) {
+    uintptr_t lo = 0, hi = 0;
+    // Only a mapping's first line reads as two addresses (the field names never do).
+    if (std::sscanf(line.c_str(), "%" SCNxPTR "-%" SCNxPTR, &lo, &hi) == 2) {
+      inside = lo <= at && at < hi;
+    } else if (inside && line.starts_with("VmFlags:")) {
+      return line;
+    }
+  }
+  return "";
+}
+
+// The main thread's first segment comes from the kernel before the run's range is reserved;
+// its small allocations go on landing there all run long, so it must be advised for large
+// pages as the range is.
+TEST(ConfigureAllocator, MainThreadsFirstSegmentIsAdvisedForLargePages) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur != RLIM_INFINITY)
+    GTEST_SKIP() << "no range is reserved under an address-space limit";
+  std::ifstream thp("/sys/kernel/mm/transparent_hugepage/enabled");
+  std::stringstream setting;
+  setting << thp.rdbuf();
+  if (!thp || setting.str().find("[never]") != std::string::npos)
+    GTEST_SKIP() << "the kernel offers no large pages";
+  void* before = mi_malloc(16);
+  ASSERT_EQ(mapping_flags(before).find(" hg"), std::string::npos) << mapping_flags(before);
+  ::setenv("MIMALLOC_LARGE_OS_PAGES", "1", 1);
+  configure_allocator();
+  void* after = mi_malloc(16);
+  EXPECT_NE(mapping_flags(after).find(" hg"), std::string::npos) << mapping_flags(after);
+  mi_free(before);
+  mi_free(after);
 }
 
 }  // namespace
