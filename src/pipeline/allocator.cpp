@@ -185,11 +185,12 @@ bool large_pages_pay() {
 }
 
 // The calling thread took its first segment from the kernel at start-up, before the arena was
-// reserved, and serves its small allocations from it for the rest of the run: some 25 MiB on
-// a large tree, each 4 KiB page faulted in on its own (3,000 to 5,000 faults, about 11 us
-// each on a paravirtualized host), most of them on the thread that also runs every serial
-// step. Advised as the arena is, its pages not yet touched come in large. The mapping is found
-// by an address the thread's heap hands out now; nothing else is advised.
+// reserved, and serves its small allocations from it for the rest of the run. Left on small
+// pages, each 4 KiB of it is faulted in on its own: on the Python standard library, 24 MiB and
+// 5,000 faults with the advisory passes (about 11 us each on a paravirtualized host), nearly all
+// on the thread that also runs every serial step. Advised as the arena is, its pages not yet
+// touched come in large. The mapping is found by an address the thread's heap hands out now;
+// nothing else is advised.
 void advise_first_segment() {
   void* probe = mi_malloc(16);
   const auto at = reinterpret_cast<uintptr_t>(probe);
