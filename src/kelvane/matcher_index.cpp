@@ -10,12 +10,15 @@ namespace kelvane {
 namespace {
 
 thread_local detail::ThreadScratch<AutomatonBuilder> tls_builder;
-// A builder that has grown for a sequence this long is given back once its index is made. Each
-// worker's builder holds the room of the longest sequence it has met: kept, eight workers'
-// builders held about 80 MiB after the name pass on the Python standard library, and the run's
-// peak was 50 MiB higher. Given back, that room goes to whichever worker builds a long sequence
-// next.
-constexpr size_t kKeptBuilderSymbols = 16384;
+// A builder that has grown for a sequence this long is given back once its index is made;
+// shorter ones keep their room for the worker's next build, which then writes over arrays
+// already in place instead of taking new ones. On a tree of many near-identical copies nearly
+// every definition is indexed, most of them between 16 and 256 thousand code points long:
+// there kept builders took a sixteenth off the run's time and added 46 MiB (about 1%) to its
+// peak. Past this size only a few builds come, each of them costly in memory: eight workers
+// holding the room of the longest they met added over 280 MiB. The engine's caller gives the
+// kept room back between stages (release_thread_scratch).
+constexpr size_t kKeptBuilderSymbols = size_t{1} << 18;
 
 // From this many states the finishing walks fetch nodes ahead (16 bytes each: about a quarter of
 // a core's second-level cache), and how many steps ahead.

@@ -177,16 +177,14 @@ std::vector<core::Finding> run_pipeline(std::vector<core::Def>&& defs, const Set
   if (passes.name) {
     append(timed_stage("pass1-name", [&] { return passes.name(defs, settings, engine); }));
   }
+  // The name pass's scratch, kept by each worker for its next comparison and its next index,
+  // is given back at once: the later passes then take its pages instead of fresh ones.
+  kelvane::release_thread_scratch();
   // Only the name pass reads the cluster texts, the cross-name and pattern passes the
   // cross-name texts, the Type-3 pass the statement lines. Memory freed is worth its freeing
-  // only before a pass that allocates much: the advisory ones. So is the name pass's scratch,
-  // kept by each worker for its next comparison: about 20 MiB of large blocks on the Python
-  // standard library, which the advisory passes would otherwise take from fresh pages.
+  // only before a pass that allocates much: the advisory ones.
   const bool advisory = settings.patternology || settings.converge;
-  if (advisory) {
-    release_unread(defs, drop_cluster_canonical);
-    kelvane::release_thread_scratch();
-  }
+  if (advisory) release_unread(defs, drop_cluster_canonical);
   if (!settings.no_cross_name) run("pass2-xname", passes.cross_name);
   if (!settings.no_type3) run("pass3-type3", passes.type3);
   if (advisory) {
