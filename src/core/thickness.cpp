@@ -2,16 +2,28 @@
 
 #include <algorithm>
 #include <cmath>
-#include <set>
+#include <iterator>
+#include <map>
+#include <string_view>
+#include <vector>
 
 namespace quorvel::core {
 
 namespace {
 
-bool is_facet_label(std::string_view label) {
-  if (label.empty() || label.size() > 16) return false;
-  return std::all_of(label.begin(), label.end(),
-                     [](char c) { return (c >= 'a' && c <= 'z') || c == '-'; });
+// A line's label is what stands before its first ':' (the whole line when it has none); it is a
+// facet label when it is 1 to 16 bytes of lowercase letters and hyphens. The label, or empty
+// when it is not one: read no further than the seventeenth byte.
+std::string_view facet_label_of(std::string_view line) {
+  constexpr size_t kLongest = 16;
+  size_t k = 0;
+  while (k < line.size() && k <= kLongest &&
+         ((line[k] >= 'a' && line[k] <= 'z') || line[k] == '-')) {
+    ++k;
+  }
+  if (k == 0 || k > kLongest) return {};
+  if (k < line.size() && line[k] != ':') return {};
+  return line.substr(0, k);
 }
 
 }  // namespace
@@ -50,21 +62,28 @@ std::vector<FacetCount> compute_facets(std::span<const Def> defs, std::span<cons
     if (!defs[i].analysis) return {};
   }
   if (members.empty()) return {};
-  std::set<std::string_view> common;
-  for (const std::string& line : defs[members.front()].analysis->type3_lines) common.insert(line);
+  // Only lines with a facet label are counted, so only they are intersected: the other lines,
+  // nearly all of a definition's, never enter the sets. A finding of many long members
+  // otherwise sorted every line of every member.
+  auto labelled_lines = [&](size_t i, std::vector<std::string_view>& out) {
+    out.clear();
+    for (const std::string& line : defs[i].analysis->type3_lines) {
+      if (!facet_label_of(line).empty()) out.push_back(line);
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+  };
+  std::vector<std::string_view> common, theirs, kept;
+  labelled_lines(members.front(), common);
   for (size_t k = 1; k < members.size() && !common.empty(); ++k) {
-    std::set<std::string_view> theirs;
-    for (const std::string& line : defs[members[k]].analysis->type3_lines) theirs.insert(line);
-    std::set<std::string_view> kept;
+    labelled_lines(members[k], theirs);
+    kept.clear();
     std::set_intersection(common.begin(), common.end(), theirs.begin(), theirs.end(),
-                          std::inserter(kept, kept.end()));
-    common = std::move(kept);
+                          std::back_inserter(kept));
+    common.swap(kept);
   }
   std::map<std::string_view, uint64_t> counts;
-  for (std::string_view line : common) {
-    std::string_view label = line.substr(0, line.find(':'));
-    if (is_facet_label(label)) ++counts[label];
-  }
+  for (std::string_view line : common) ++counts[facet_label_of(line)];
   std::vector<FacetCount> out = facet_counts_to_vec(counts);
   sort_facet_counts(out);
   return out;

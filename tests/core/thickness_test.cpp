@@ -60,6 +60,7 @@ TEST(Facets, LabelRulesAndOrder) {
       "if x: y",                    // label holds a space
       ": empty label",              // empty label
       "abcdefghijklmnopq: 17",      // 17 bytes
+      "abcdefghijklmnop: 16",       // 16 bytes: the longest label
       "Call: capital", "call2: digit", "call_x: underscore",
       "pass",                       // no colon: the whole line
       "return: a", "return: b", "call: c", "try-except: d", "pass"};
@@ -68,7 +69,11 @@ TEST(Facets, LabelRulesAndOrder) {
   std::vector<std::pair<std::string, uint64_t>> got;
   for (auto& f : facets) got.emplace_back(f.name, f.count);
   EXPECT_EQ(got, (std::vector<std::pair<std::string, uint64_t>>{
-                     {"return", 2}, {"call", 1}, {"pass", 1}, {"try-except", 1}}));
+                     {"return", 2},
+                     {"abcdefghijklmnop", 1},
+                     {"call", 1},
+                     {"pass", 1},
+                     {"try-except", 1}}));
 }
 
 TEST(Facets, EmptyWhenAMemberHasNoAnalysis) {
