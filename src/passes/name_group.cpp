@@ -9,9 +9,16 @@
 
 #include "kelvane/histogram.h"
 #include "passes/code_points.h"
+#include "passes/key_groups.h"
 
 namespace quorvel::passes {
 namespace {
+
+// A group's texts are whole canonical dumps, a class's hundreds of kilobytes long: hashed at the
+// speed of XXH3 rather than of the standard library's string hash.
+struct TextHash {
+  size_t operator()(std::string_view s) const { return static_cast<size_t>(hash_key(s)); }
+};
 
 // Sum over the shared code points of the smaller count: the most characters two sequences can
 // have in common, whatever their order.
@@ -109,7 +116,7 @@ std::vector<kelvane::RoCluster> cluster_name_group(const kelvane::Engine& engine
   std::vector<std::vector<size_t>> buckets;
   std::vector<std::string_view> distinct;
   {
-    std::unordered_map<std::string_view, size_t> bucket_of;
+    std::unordered_map<std::string_view, size_t, TextHash> bucket_of;
     bucket_of.reserve(k);
     for (size_t p = 0; p < k; ++p) {
       auto [it, fresh] = bucket_of.try_emplace(texts[p], buckets.size());
