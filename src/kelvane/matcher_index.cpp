@@ -13,12 +13,13 @@ thread_local detail::ThreadScratch<AutomatonBuilder> tls_builder;
 // A builder that has grown for a sequence this long is given back once its index is made;
 // shorter ones keep their room for the worker's next build, which then writes over arrays
 // already in place instead of taking new ones. On a tree of many near-identical copies nearly
-// every definition is indexed, most of them between 16 and 256 thousand code points long:
-// there kept builders took a sixteenth off the run's time and added 46 MiB (about 1%) to its
-// peak. Past this size only a few builds come, each of them costly in memory: eight workers
-// holding the room of the longest they met added over 280 MiB. The engine's caller gives the
-// kept room back between stages (release_thread_scratch).
-constexpr size_t kKeptBuilderSymbols = size_t{1} << 18;
+// every definition is indexed, most code points in sequences of 16 to 256 thousand: kept
+// builders took about a tenth off the run's time there, and added about 30 MiB to the peak of a
+// run on the Python standard library or on three copies of it. Keeping builders of up to 256
+// thousand code points gained no more and added 50 MiB; keeping every builder added over
+// 280 MiB on eight copies. The engine's caller gives the kept room back between stages
+// (release_thread_scratch).
+constexpr size_t kKeptBuilderSymbols = size_t{1} << 17;
 
 // From this many states the finishing walks fetch nodes ahead (16 bytes each: about a quarter of
 // a core's second-level cache), and how many steps ahead.
