@@ -6,9 +6,11 @@
 #include <tbb/task_arena.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <numeric>
 #include <span>
 
@@ -75,6 +77,96 @@ size_t pair_symbols(const Sequences& seqs, std::span<const IdPair> pairs) {
   return symbols;
 }
 
+// The pairs of a batch that `test` accepts, tested on the pool in pieces of up to 8 pairs,
+// fewer where the pairs are long, so that a few long pairs never share one task; the pieces
+// with the most symbols start first, as one long pair can take as long as many short ones. The
+// accepted pairs keep the batch's order whatever the pieces.
+template <class Test>
+std::vector<IdPair> verify_in_pieces(const Sequences& seqs, const std::vector<IdPair>& batch,
+                                     Test&& test) {
+  constexpr size_t kPiecePairs = 8;
+  constexpr size_t kPieceSymbols = size_t{1} << 12;
+  std::vector<size_t> starts;
+  std::vector<size_t> piece_symbols;
+  size_t in_piece = 0, symbols = 0;
+  for (size_t x = 0; x < batch.size(); ++x) {
+    if (x == 0 || in_piece == kPiecePairs || symbols >= kPieceSymbols) {
+      if (x != 0) piece_symbols.push_back(symbols);
+      starts.push_back(x);
+      in_piece = 0;
+      symbols = 0;
+    }
+    ++in_piece;
+    symbols += seqs[batch[x].first].size() + seqs[batch[x].second].size();
+  }
+  piece_symbols.push_back(symbols);
+  starts.push_back(batch.size());
+  const size_t pieces = starts.size() - 1;
+  std::vector<size_t> order(pieces);
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t x, size_t y) { return piece_symbols[x] > piece_symbols[y]; });
+  std::vector<std::vector<IdPair>> parts(pieces);
+  run_in_order_on_pool(order, [&](size_t k) {
+    for (size_t x = starts[k]; x < starts[k + 1]; ++x) {
+      if (test(x)) parts[k].push_back(batch[x]);
+    }
+  });
+  std::vector<IdPair> accepted;
+  for (const auto& part : parts) accepted.insert(accepted.end(), part.begin(), part.end());
+  return accepted;
+}
+
+// The sets that a batch's accepted pairs join, seen from every worker at once: each pair's items
+// stand for the sets they were in when the batch began, and an accepted pair unites them at
+// once. A pair whose items are in one set already can join nothing, whatever its ratio, so the
+// clusters come out the same whether or not it is tested.
+class BatchJoins {
+ public:
+  BatchJoins(const std::vector<IdPair>& batch, std::vector<uint32_t>& parent) {
+    ends_.reserve(2 * batch.size());
+    for (const IdPair& p : batch) {
+      ends_.push_back(find_root(parent, p.first));
+      ends_.push_back(find_root(parent, p.second));
+    }
+    std::vector<uint32_t> roots = ends_;
+    std::sort(roots.begin(), roots.end());
+    roots.erase(std::unique(roots.begin(), roots.end()), roots.end());
+    for (uint32_t& e : ends_) {
+      e = static_cast<uint32_t>(std::lower_bound(roots.begin(), roots.end(), e) - roots.begin());
+    }
+    up_ = std::make_unique<std::atomic<uint32_t>[]>(roots.size());
+    for (uint32_t r = 0; r < roots.size(); ++r) up_[r].store(r, std::memory_order_relaxed);
+  }
+  // Whether pair k's items are in one set by now. False may be stale (the test then only costs
+  // time); true never is, as sets only ever merge.
+  bool joined(size_t k) { return find(ends_[2 * k]) == find(ends_[2 * k + 1]); }
+  void join(size_t k) {
+    uint32_t a = ends_[2 * k], b = ends_[2 * k + 1];
+    for (;;) {
+      a = find(a);
+      b = find(b);
+      if (a == b) return;
+      if (a < b) std::swap(a, b);
+      uint32_t root = a;
+      if (up_[a].compare_exchange_strong(root, b, std::memory_order_acq_rel)) return;
+    }
+  }
+
+ private:
+  uint32_t find(uint32_t x) {
+    for (;;) {
+      uint32_t p = up_[x].load(std::memory_order_acquire);
+      if (p == x) return x;
+      const uint32_t g = up_[p].load(std::memory_order_acquire);
+      if (g != p) up_[x].compare_exchange_weak(p, g, std::memory_order_acq_rel);
+      x = g;
+    }
+  }
+  std::vector<uint32_t> ends_;  // per pair, the sets of its two items
+  std::unique_ptr<std::atomic<uint32_t>[]> up_;
+};
+
 void verify_in_batches(const Sequences& seqs, const MatcherCache& cache, double t,
                        const std::vector<IdPair>& candidates, std::vector<uint32_t>& parent,
                        std::vector<RatioEdge>& edges) {
@@ -100,17 +192,37 @@ void verify_in_batches(const Sequences& seqs, const MatcherCache& cache, double 
     });
     std::vector<IdPair> accepted;
     // A few long pairs are worth the pool as much as many short ones.
-    if (batch.size() < kParallelMin &&
-        (batch.size() < 2 || pair_symbols(seqs, batch) < kParallelSymbols)) {
+    const bool sequential = batch.size() < kParallelMin &&
+                            (batch.size() < 2 || pair_symbols(seqs, batch) < kParallelSymbols);
+    if (sequential) {
       prepare_long_seconds(seqs, cache, batch);
-      accepted = verify_batch_sequential(seqs, cache, t, batch);
     } else {
       seconds.clear();
       for (const IdPair& p : batch) {
         if (seconds.empty() || seconds.back() != p.second) seconds.push_back(p.second);
       }
       prepare_items_parallel(cache, seconds);
-      accepted = verify_batch_parallel(seqs, cache, t, batch);
+    }
+    if (progress) {
+      // The progress lines count every pair of the batch that passes the test.
+      accepted = sequential ? verify_batch_sequential(seqs, cache, t, batch)
+                            : verify_batch_parallel(seqs, cache, t, batch);
+    } else {
+      // Near-identical copies make batches of many pairs within one future cluster: most of
+      // them would only join items that the batch's earlier pairs have joined already.
+      BatchJoins joins(batch, parent);
+      auto test = [&](size_t x) {
+        if (joins.joined(x) || !verify_pair(seqs, cache, t, batch[x])) return false;
+        joins.join(x);
+        return true;
+      };
+      if (sequential) {
+        for (size_t x = 0; x < batch.size(); ++x) {
+          if (test(x)) accepted.push_back(batch[x]);
+        }
+      } else {
+        accepted = verify_in_pieces(seqs, batch, test);
+      }
     }
     for (const IdPair& p : accepted) {
       join(parent, p.first, p.second);
@@ -244,40 +356,8 @@ std::vector<IdPair> verify_batch_sequential(const Sequences& seqs, const Matcher
 
 std::vector<IdPair> verify_batch_parallel(const Sequences& seqs, const MatcherCache& cache,
                                           double t, const std::vector<IdPair>& batch) {
-  // Pieces of up to 8 pairs, fewer where the pairs are long, so that a few long pairs never
-  // share one task; the pieces with the most symbols start first, as one long pair can take as
-  // long as many short ones. The accepted pairs keep the batch's order whatever the pieces.
-  constexpr size_t kPiecePairs = 8;
-  constexpr size_t kPieceSymbols = size_t{1} << 12;
-  std::vector<size_t> starts;
-  std::vector<size_t> piece_symbols;
-  size_t in_piece = 0, symbols = 0;
-  for (size_t x = 0; x < batch.size(); ++x) {
-    if (x == 0 || in_piece == kPiecePairs || symbols >= kPieceSymbols) {
-      if (x != 0) piece_symbols.push_back(symbols);
-      starts.push_back(x);
-      in_piece = 0;
-      symbols = 0;
-    }
-    ++in_piece;
-    symbols += seqs[batch[x].first].size() + seqs[batch[x].second].size();
-  }
-  piece_symbols.push_back(symbols);
-  starts.push_back(batch.size());
-  const size_t pieces = starts.size() - 1;
-  std::vector<size_t> order(pieces);
-  std::iota(order.begin(), order.end(), size_t{0});
-  std::stable_sort(order.begin(), order.end(),
-                   [&](size_t x, size_t y) { return piece_symbols[x] > piece_symbols[y]; });
-  std::vector<std::vector<IdPair>> parts(pieces);
-  run_in_order_on_pool(order, [&](size_t k) {
-    for (size_t x = starts[k]; x < starts[k + 1]; ++x) {
-      if (verify_pair(seqs, cache, t, batch[x])) parts[k].push_back(batch[x]);
-    }
-  });
-  std::vector<IdPair> accepted;
-  for (const auto& part : parts) accepted.insert(accepted.end(), part.begin(), part.end());
-  return accepted;
+  return verify_in_pieces(seqs, batch,
+                          [&](size_t x) { return verify_pair(seqs, cache, t, batch[x]); });
 }
 
 namespace {
