@@ -6,14 +6,13 @@
 #include <tbb/task_arena.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <numeric>
 #include <span>
 
+#include "kelvane/concurrent_sets.h"
 #include "kelvane/fatal.h"
 #include "kelvane/histogram.h"
 #include "kelvane/longest_first.h"
@@ -123,48 +122,33 @@ std::vector<IdPair> verify_in_pieces(const Sequences& seqs, const std::vector<Id
 // clusters come out the same whether or not it is tested.
 class BatchJoins {
  public:
-  BatchJoins(const std::vector<IdPair>& batch, std::vector<uint32_t>& parent) {
-    ends_.reserve(2 * batch.size());
-    for (const IdPair& p : batch) {
-      ends_.push_back(find_root(parent, p.first));
-      ends_.push_back(find_root(parent, p.second));
-    }
-    std::vector<uint32_t> roots = ends_;
-    std::sort(roots.begin(), roots.end());
-    roots.erase(std::unique(roots.begin(), roots.end()), roots.end());
-    for (uint32_t& e : ends_) {
-      e = static_cast<uint32_t>(std::lower_bound(roots.begin(), roots.end(), e) - roots.begin());
-    }
-    up_ = std::make_unique<std::atomic<uint32_t>[]>(roots.size());
-    for (uint32_t r = 0; r < roots.size(); ++r) up_[r].store(r, std::memory_order_relaxed);
-  }
+  BatchJoins(const std::vector<IdPair>& batch, std::vector<uint32_t>& parent)
+      : ends_(sets_of(batch, parent)), sets_(2 * batch.size()) {}
   // Whether pair k's items are in one set by now. False may be stale (the test then only costs
   // time); true never is, as sets only ever merge.
-  bool joined(size_t k) { return find(ends_[2 * k]) == find(ends_[2 * k + 1]); }
-  void join(size_t k) {
-    uint32_t a = ends_[2 * k], b = ends_[2 * k + 1];
-    for (;;) {
-      a = find(a);
-      b = find(b);
-      if (a == b) return;
-      if (a < b) std::swap(a, b);
-      uint32_t root = a;
-      if (up_[a].compare_exchange_strong(root, b, std::memory_order_acq_rel)) return;
-    }
-  }
+  bool joined(size_t k) { return sets_.same(ends_[2 * k], ends_[2 * k + 1]); }
+  void join(size_t k) { sets_.join(ends_[2 * k], ends_[2 * k + 1]); }
 
  private:
-  uint32_t find(uint32_t x) {
-    for (;;) {
-      uint32_t p = up_[x].load(std::memory_order_acquire);
-      if (p == x) return x;
-      const uint32_t g = up_[p].load(std::memory_order_acquire);
-      if (g != p) up_[x].compare_exchange_weak(p, g, std::memory_order_acq_rel);
-      x = g;
+  // Per pair, the numbers of the sets of its two items, among the sets the batch touches.
+  static std::vector<uint32_t> sets_of(const std::vector<IdPair>& batch,
+                                       std::vector<uint32_t>& parent) {
+    std::vector<uint32_t> ends;
+    ends.reserve(2 * batch.size());
+    for (const IdPair& p : batch) {
+      ends.push_back(find_root(parent, p.first));
+      ends.push_back(find_root(parent, p.second));
     }
+    std::vector<uint32_t> roots = ends;
+    std::sort(roots.begin(), roots.end());
+    roots.erase(std::unique(roots.begin(), roots.end()), roots.end());
+    for (uint32_t& e : ends) {
+      e = static_cast<uint32_t>(std::lower_bound(roots.begin(), roots.end(), e) - roots.begin());
+    }
+    return ends;
   }
-  std::vector<uint32_t> ends_;  // per pair, the sets of its two items
-  std::unique_ptr<std::atomic<uint32_t>[]> up_;
+  std::vector<uint32_t> ends_;
+  ConcurrentSets sets_;
 };
 
 void verify_in_batches(const Sequences& seqs, const MatcherCache& cache, double t,

@@ -14,6 +14,7 @@
 #include <functional>
 #include <unordered_set>
 
+#include "kelvane/concurrent_sets.h"
 #include "passes/pattern/accept.h"
 #include "passes/pattern/anti_unify.h"
 #include "passes/pattern/phase_timing.h"
@@ -372,36 +373,17 @@ void group_equal(std::span<const uint64_t> hashes, const std::function<bool(size
 
 std::vector<std::vector<size_t>> copy_graph_components(const CopyGraph& graph) {
   const size_t d = graph.copies.size();
-  // The vectors are joined on the pool: a root is only ever hooked, by one exchange, under a
-  // root of a lower number, so every vector's parent lies below it and the finds always end.
-  // Which root a set ends with depends on the order of the joins; the sets do not, and only
-  // they are read below.
-  std::vector<std::atomic<size_t>> parent(d);
-  for_each_index(d, [&](size_t u) { parent[u].store(u, std::memory_order_relaxed); });
-  auto find = [&](size_t x) {
-    for (;;) {
-      size_t p = parent[x].load(std::memory_order_relaxed);
-      if (p == x) return x;
-      const size_t gp = parent[p].load(std::memory_order_relaxed);
-      if (gp != p) parent[x].compare_exchange_weak(p, gp, std::memory_order_relaxed);
-      x = gp;
-    }
-  };
+  // The vectors are joined on the pool; only the sets are read below, never which root a set
+  // ended with.
+  kelvane::ConcurrentSets sets(d);
   for_each_index(d, [&](size_t u) {
     for (size_t v : graph.links[u]) {
       if (v < u) continue;  // each link is listed at both its ends
-      size_t a = find(u), b = find(v);
-      while (a != b) {
-        if (a < b) std::swap(a, b);
-        size_t expected = a;
-        if (parent[a].compare_exchange_strong(expected, b, std::memory_order_relaxed)) break;
-        a = find(a);
-        b = find(b);
-      }
+      sets.join(u, v);
     }
   });
   std::vector<size_t> root_of(d);
-  for_each_index(d, [&](size_t u) { root_of[u] = find(u); });
+  for_each_index(d, [&](size_t u) { root_of[u] = sets.find(u); });
   // A function has a link when its vector links to another vector, or to its own other copies.
   std::vector<size_t> slot_of_root(d, SIZE_MAX);
   std::vector<std::vector<size_t>> components;
