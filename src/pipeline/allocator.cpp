@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -74,7 +73,7 @@ void release_chunks(Release& r) {
 
 // The range of the shared large blocks, advised as the arena is. Its pages are faulted in only
 // as blocks are first written, like the arena's.
-void reserve_big_blocks() {
+[[maybe_unused]] void reserve_big_blocks() {  // unused in a sanitized build
   // The range starts on a large-page boundary, which is also a boundary of the blocks: a block
   // is then aligned as the blocks promise, and its pages can all be large ones. The kernel
   // need not place a mapping so; the range is mapped that much longer and its start moved up.
@@ -184,33 +183,6 @@ bool large_pages_pay() {
   return transparent_huge_pages_offered() && large_pages_measured_cheaper();
 }
 
-// The calling thread took its first segment from the kernel at start-up, before the arena was
-// reserved, and serves its small allocations from it for the rest of the run. Left on small
-// pages, each 4 KiB of it is faulted in on its own: on the Python standard library, 24 MiB and
-// 5,000 faults with the advisory passes (about 11 us each on a paravirtualized host), nearly all
-// on the thread that also runs every serial step. Advised as the arena is, its pages not yet
-// touched come in large. The mapping is found by an address the thread's heap hands out now;
-// nothing else is advised.
-void advise_first_segment() {
-  void* probe = mi_malloc(16);
-  const auto at = reinterpret_cast<uintptr_t>(probe);
-  mi_free(probe);
-  std::FILE* maps = std::fopen("/proc/self/maps", "r");
-  if (maps == nullptr) return;
-  char line[512];
-  bool line_start = true;  // a long line (a mapped file's path) is read in several pieces
-  while (std::fgets(line, sizeof line, maps) != nullptr) {
-    uintptr_t lo = 0, hi = 0;
-    if (line_start && std::sscanf(line, "%" SCNxPTR "-%" SCNxPTR, &lo, &hi) == 2 && lo <= at &&
-        at < hi) {
-      ::madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_HUGEPAGE);
-      break;
-    }
-    line_start = std::strchr(line, '\n') != nullptr;
-  }
-  std::fclose(maps);
-}
-
 }  // namespace
 
 void configure_allocator() {
@@ -239,7 +211,6 @@ void configure_allocator() {
   g_arena = Arena{static_cast<char*>(start), bytes};
   const double t0 = seconds_now();
   g_arena.large_pages = large_pages_pay() && ::madvise(start, bytes, MADV_HUGEPAGE) == 0;
-  if (g_arena.large_pages) advise_first_segment();
 #ifndef QUORVEL_SANITIZED
   // A sanitized build keeps the sanitizer's operators new and delete, which never ask for them.
   reserve_big_blocks();

@@ -19,6 +19,7 @@
 #include "passes/large_groups.h"
 #include "passes/type3.h"
 #include "pipeline/allocator.h"
+#include "pipeline/big_stack.h"
 #include "pipeline/cli.h"
 #include "pipeline/discovery.h"
 #include "pipeline/driver.h"
@@ -73,11 +74,11 @@ int run_main(int argc, const char* const* argv) {
   install_fatal_handlers();
   // Every worker of the process gets the scan's 64 MiB stack, so deep syntax trees never
   // exhaust a thread that happens to have been created before the scan.
-  tbb::global_control stack(tbb::global_control::thread_stack_size, SCAN_STACK_BYTES);
+  tbb::global_control stack(tbb::global_control::thread_stack_size, BIG_STACK_BYTES);
   // Under an address-space or process limit the run takes the threads it can start (the scan's
   // own thread and the workers all have 64 MiB stacks) rather than failing for want of more.
   const auto wanted = static_cast<std::size_t>(tbb::info::default_concurrency());
-  std::size_t startable = startable_threads(wanted, SCAN_STACK_BYTES);
+  std::size_t startable = startable_threads(wanted, BIG_STACK_BYTES);
   // When the limit cut the probe short, the probe's stacks filled the room the run's own heap
   // needs: give one stack's worth back to it.
   if (startable < wanted && startable > 1) --startable;
@@ -88,8 +89,13 @@ int run_main(int argc, const char* const* argv) {
     (void)limit;
   }
   try {
-    start_workers(std::max<std::size_t>(startable, 1));
-    const int status = run_steps(argc, argv);
+    // The work runs on a thread with the workers' stack size: the pool lets a thread with a
+    // smaller stack, such as this one, take almost no work while it waits for a nested step.
+    int status = 0;
+    run_on_big_stack([&] {
+      start_workers(std::max<std::size_t>(startable, 1));
+      status = run_steps(argc, argv);
+    });
     exit_process(status, std::max<std::size_t>(startable, 1));
   } catch (...) {
     print_fatal_message(std::current_exception());

@@ -1,6 +1,5 @@
 #include "pipeline/scan.h"
 
-#include <pthread.h>
 #include <tbb/blocked_range.h>
 #include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
@@ -10,11 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <exception>
-#include <functional>
-#include <mutex>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -41,90 +36,6 @@ HashedFile read_and_hash_file(const core::SourceFile& file) {
   }
   if (h.bytes) h.hash = XXH3_64bits(h.bytes->data(), h.bytes->size());
   return h;
-}
-
-// A thread with a 64 MiB stack that runs one job at a time, for as long as the process lives:
-// ending a thread after the scan (its stack unmapped, its allocator state handed back) kept one
-// processor busy for milliseconds while the others waited.
-class BigStackThread {
- public:
-  // Null when no such thread could be started.
-  static BigStackThread* get() {
-    // Never destroyed: the thread waits on it until the process ends.
-    static BigStackThread* const runner = start();
-    return runner;
-  }
-
-  // Runs `job` there and waits for it; an exception of the job is carried over.
-  void run(const std::function<void()>& job) {
-    std::lock_guard one_job(busy_);
-    std::unique_lock lock(guard_);
-    job_ = &job;
-    error_ = nullptr;
-    wake_.notify_all();
-    wake_.wait(lock, [&] { return job_ == nullptr; });
-    if (error_) std::rethrow_exception(error_);
-  }
-
-  static bool on_it() { return t_on_it; }
-
- private:
-  static BigStackThread* start() {
-    pthread_attr_t attr;
-    if (pthread_attr_init(&attr) != 0) return nullptr;
-    auto* runner = new BigStackThread();
-    pthread_t thread;
-    const bool started = pthread_attr_setstacksize(&attr, SCAN_STACK_BYTES) == 0 &&
-                         pthread_create(&thread, &attr, &BigStackThread::loop, runner) == 0;
-    pthread_attr_destroy(&attr);
-    if (!started) {
-      delete runner;
-      return nullptr;
-    }
-    pthread_detach(thread);
-    return runner;
-  }
-
-  static void* loop(void* arg) {
-    auto* self = static_cast<BigStackThread*>(arg);
-    t_on_it = true;
-    std::unique_lock lock(self->guard_);
-    for (;;) {
-      self->wake_.wait(lock, [&] { return self->job_ != nullptr; });
-      const std::function<void()>* job = self->job_;
-      std::exception_ptr error;
-      lock.unlock();
-      try {
-        (*job)();
-      } catch (...) {
-        error = std::current_exception();
-      }
-      lock.lock();
-      self->error_ = error;
-      self->job_ = nullptr;
-      self->wake_.notify_all();
-    }
-  }
-
-  static thread_local bool t_on_it;
-  std::mutex busy_;
-  std::mutex guard_;
-  std::condition_variable wake_;
-  const std::function<void()>* job_ = nullptr;
-  std::exception_ptr error_;
-};
-
-thread_local bool BigStackThread::t_on_it = false;
-
-// Runs `job` on a thread with a 64 MiB stack, so that the thread that joins the scan arena has
-// the same room as the arena's workers. Falls back to the calling thread.
-void run_on_big_stack(const std::function<void()>& job) {
-  BigStackThread* runner = BigStackThread::on_it() ? nullptr : BigStackThread::get();
-  if (runner) {
-    runner->run(job);
-  } else {
-    job();
-  }
 }
 
 }  // namespace
@@ -404,13 +315,10 @@ std::vector<core::Def> scan_files(const std::vector<std::vector<core::SourceFile
                                   const core::RequestedKinds& requested) {
   std::vector<core::Def> result;
   // Workers created while this is alive get 64 MiB stacks; the main flow keeps one alive for
-  // the whole process, so workers made earlier by discovery have them too.
-  tbb::global_control stack(tbb::global_control::thread_stack_size, SCAN_STACK_BYTES);
-  std::function<void()> job = [&] {
-    tbb::task_arena arena;
-    arena.execute([&] { result = scan_language_groups(lists, frontends, requested); });
-  };
-  run_on_big_stack(job);
+  // the whole process, so workers made earlier by discovery have them too. The thread that
+  // joins them has as much room: the main flow's work already runs there, a test's is sent.
+  tbb::global_control stack(tbb::global_control::thread_stack_size, BIG_STACK_BYTES);
+  run_on_big_stack([&] { result = scan_language_groups(lists, frontends, requested); });
   return result;
 }
 

@@ -1,5 +1,5 @@
-// The scan: front ends run on a pool of their own with 64 MiB stacks; byte-identical files are
-// parsed once and their definitions copied.
+// The scan: front ends run on the pool with 64 MiB stacks; byte-identical files are parsed once
+// and their definitions copied.
 #pragma once
 
 #include <span>
@@ -7,11 +7,10 @@
 #include <vector>
 
 #include "core/frontend.h"
+#include "pipeline/big_stack.h"
 #include "pipeline/discovery.h"
 
 namespace quorvel::pipeline {
-
-inline constexpr size_t SCAN_STACK_BYTES = size_t{64} << 20;
 
 struct IdenticalCopy {
   core::SourceFile extracted;  // the first file, in list order, with these bytes

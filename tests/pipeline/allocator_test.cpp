@@ -13,6 +13,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace quorvel::pipeline {
@@ -53,10 +54,10 @@ std::string mapping_flags(const void* p) {
   return "";
 }
 
-// The main thread's first segment comes from the kernel before the run's range is reserved;
-// its small allocations go on landing there all run long, so it must be advised for large
-// pages as the range is.
-TEST(ConfigureAllocator, MainThreadsFirstSegmentIsAdvisedForLargePages) {
+// The run's work is done on a thread started after the range is reserved: its small
+// allocations must come from the range, advised for large pages, and not from segments of the
+// kernel's own (as the first thread's first one, taken before the range, is).
+TEST(ConfigureAllocator, ThreadStartedAfterItAllocatesFromLargePages) {
   rlimit limit{};
   if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur != RLIM_INFINITY)
     GTEST_SKIP() << "no range is reserved under an address-space limit";
@@ -69,10 +70,14 @@ TEST(ConfigureAllocator, MainThreadsFirstSegmentIsAdvisedForLargePages) {
   ASSERT_EQ(mapping_flags(before).find(" hg"), std::string::npos) << mapping_flags(before);
   ::setenv("MIMALLOC_LARGE_OS_PAGES", "1", 1);
   configure_allocator();
-  void* after = mi_malloc(16);
-  EXPECT_NE(mapping_flags(after).find(" hg"), std::string::npos) << mapping_flags(after);
+  std::string flags;
+  std::thread([&] {
+    void* after = mi_malloc(16);
+    flags = mapping_flags(after);
+    mi_free(after);
+  }).join();
+  EXPECT_NE(flags.find(" hg"), std::string::npos) << flags;
   mi_free(before);
-  mi_free(after);
 }
 
 }  // namespace

@@ -184,7 +184,7 @@ TEST(Scan, FrontendsRunOnThreadsWithBigStacks) {
       {
         scan_files(lists, fes, std::nullopt);
         std::fprintf(stderr, "smallest stack: %zu\n", probe.smallest.load());
-        std::_Exit(probe.smallest.load() >= SCAN_STACK_BYTES ? 0 : 1);
+        std::_Exit(probe.smallest.load() >= BIG_STACK_BYTES ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
 }
