@@ -122,25 +122,60 @@ void install_fatal_handlers() {
   std::set_terminate(on_terminate);
 }
 
+namespace {
+
+// The process's thread count as the kernel keeps it, or 0 when it cannot be read.
+std::size_t threads_now() {
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  if (status == nullptr) return 0;
+  char line[256];
+  std::size_t threads = 0;
+  while (std::fgets(line, sizeof line, status) != nullptr) {
+    if (std::strncmp(line, "Threads:", 8) == 0) {
+      threads = std::strtoul(line + 8, nullptr, 10);
+      break;
+    }
+  }
+  std::fclose(status);
+  return threads;
+}
+
+}  // namespace
+
 std::size_t startable_threads(std::size_t wanted, std::size_t stack_bytes) {
   pthread_attr_t attr;
   if (pthread_attr_init(&attr) != 0) return 0;
+  const std::size_t before = threads_now();
+  // Each probe thread lives until every one has been asked for: one that ended at once would
+  // leave its room under a process limit to the next, and the count would be of threads that
+  // can be started in turn, not of threads that can run side by side.
+  std::atomic<bool> go{false};
   std::size_t started = 0;
   std::vector<pthread_t> threads(wanted);
   if (pthread_attr_setstacksize(&attr, stack_bytes) == 0) {
     for (; started < wanted; ++started) {
-      auto quit = [](void*) -> void* { return nullptr; };
-      if (pthread_create(&threads[started], &attr, quit, nullptr) != 0) break;
+      auto wait = [](void* flag) -> void* {
+        auto* go_on = static_cast<std::atomic<bool>*>(flag);
+        while (!go_on->load()) std::this_thread::yield();
+        return nullptr;
+      };
+      if (pthread_create(&threads[started], &attr, wait, &go) != 0) break;
     }
   }
   pthread_attr_destroy(&attr);
+  go = true;
   for (std::size_t i = 0; i < started; ++i) pthread_join(threads[i], nullptr);
+  // A joined thread goes on counting against a process limit until the kernel has released
+  // it, a little later: the threads the run starts next could be refused meanwhile. The count
+  // is back once the process has no more threads than before (bounded: a second at most).
+  if (before != 0) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (threads_now() > before && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+  }
   return started;
 }
-
-}  // namespace quorvel::pipeline
-
-namespace quorvel::pipeline {
 
 void start_workers(std::size_t threads) {
   std::atomic<std::size_t> arrived{0};

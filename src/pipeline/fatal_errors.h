@@ -30,8 +30,8 @@ void print_fatal_message(std::exception_ptr error);
 void install_fatal_handlers();
 
 // How many threads with stacks of `stack_bytes` the process can have at once
-// right now, at most `wanted`: each is started, ends at once, and all are
-// joined before the call returns.
+// right now, at most `wanted`: all are started side by side, then ended and
+// joined, and the call returns once the kernel no longer counts them.
 std::size_t startable_threads(std::size_t wanted, std::size_t stack_bytes);
 
 // Has the work-stealing pool start its workers now, while memory is to be

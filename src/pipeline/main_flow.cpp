@@ -89,13 +89,13 @@ int run_main(int argc, const char* const* argv) {
     (void)limit;
   }
   try {
+    // The workers first: under a process limit the thread below is the one to go without, and
+    // the work then runs here.
+    start_workers(std::max<std::size_t>(startable, 1));
     // The work runs on a thread with the workers' stack size: the pool lets a thread with a
     // smaller stack, such as this one, take almost no work while it waits for a nested step.
     int status = 0;
-    run_on_big_stack([&] {
-      start_workers(std::max<std::size_t>(startable, 1));
-      status = run_steps(argc, argv);
-    });
+    run_on_big_stack([&] { status = run_steps(argc, argv); });
     exit_process(status, std::max<std::size_t>(startable, 1));
   } catch (...) {
     print_fatal_message(std::current_exception());

@@ -123,8 +123,10 @@ TEST(ReliabilityE2E, FewerThreadsThanProcessorsStillRun) {
   EXPECT_EQ(r.out, plain.out);
 }
 
-// A process limit leaves room for one or two threads: the run goes on with those. Root is not
-// bound by the limit, so as root the tool runs as an unprivileged user.
+// A process limit leaves room for a few threads: the run goes on with those. Threads that
+// can be started one after another are not threads that can run side by side; with room for
+// four or so, counting the first as the second made a run on eight processors fail nearly
+// every time. Root is not bound by the limit, so as root the tool runs as an unprivileged user.
 TEST(ReliabilityE2E, ProcessLimitLeavesFewerThreads) {
 #ifdef QUORVEL_SANITIZED
   GTEST_SKIP() << "the sanitizer's own threads need room under the limit";
@@ -141,7 +143,7 @@ TEST(ReliabilityE2E, ProcessLimitLeavesFewerThreads) {
   std::filesystem::copy(fixture_dir("clones"), t.path("clones"),
                         std::filesystem::copy_options::recursive);
   RunResult plain = run_quorvel({t.path("clones"), "--repo-root", t.path("clones")});
-  for (const char* limit : {"--nproc=1", "--nproc=2"}) {
+  for (const char* limit : {"--nproc=1", "--nproc=2", "--nproc=3", "--nproc=5"}) {
     RunResult r =
         run_program("/usr/bin/setpriv",
                     {"--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/prlimit", limit,
