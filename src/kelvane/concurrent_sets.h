@@ -42,8 +42,17 @@ class ConcurrentSets {
   }
 
   // Whether a and b are in one set by now. True stays true; false may be overtaken by a join on
-  // another thread.
-  bool same(size_t a, size_t b) { return find(a) == find(b); }
+  // another thread. Two roots found one after the other can differ only because the first was
+  // hooked under another root in between: then both are looked up again. A first root that is
+  // still one was a root when the second was found, so the sets were apart then.
+  bool same(size_t a, size_t b) {
+    for (;;) {
+      a = find(a);
+      b = find(b);
+      if (a == b) return true;
+      if (parent_[a].load(std::memory_order_relaxed) == a) return false;
+    }
+  }
 
  private:
   std::unique_ptr<std::atomic<size_t>[]> parent_;
