@@ -72,10 +72,10 @@ int run_steps(int argc, const char* const* argv);
 int run_main(int argc, const char* const* argv) {
   configure_allocator();
   install_fatal_handlers();
-  // Every worker of the process gets the scan's 64 MiB stack, so deep syntax trees never
-  // exhaust a thread that happens to have been created before the scan.
+  // Every worker of the process gets a 64 MiB stack, so deep syntax trees never exhaust a
+  // thread that happens to have been created before the scan.
   tbb::global_control stack(tbb::global_control::thread_stack_size, BIG_STACK_BYTES);
-  // Under an address-space or process limit the run takes the threads it can start (the scan's
+  // Under an address-space or process limit the run takes the threads it can start (the work's
   // own thread and the workers all have 64 MiB stacks) rather than failing for want of more.
   const auto wanted = static_cast<std::size_t>(tbb::info::default_concurrency());
   std::size_t startable = startable_threads(wanted, BIG_STACK_BYTES);
