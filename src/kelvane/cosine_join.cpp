@@ -12,6 +12,7 @@
 #include <atomic>
 #include <climits>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <numeric>
 #include <utility>
@@ -70,10 +71,12 @@ struct SearchRows {
 struct Postings {
   std::vector<uint64_t> begin;  // one more entry than there are features
   RawVector<uint32_t> row;
-  RawVector<double> weight;
-  // The norm of the posting row's entries before this one: with the query's own rest it
-  // bounds whatever the two rows still share below this feature.
-  RawVector<double> before_norm;
+  // The weight and the norm of the posting row's entries before this one (with the query's
+  // own rest it bounds whatever the two rows still share below this feature), both rounded up
+  // to floats: they only ever bound a sum from above, and the lists, read over and over by
+  // every query row, take 12 bytes an entry instead of 20.
+  RawVector<float> weight;
+  RawVector<float> before_norm;
   // Per indexed entry of a row (by its place among the row's entries in search order): its
   // place in its list, counted from the list's start. The rows before it in the list are the
   // rows before its own row.
@@ -84,8 +87,8 @@ struct Postings {
 // q's features, what q's entries below that feature can still add, and the marks.
 struct ListProbe {
   const uint32_t* rows;
-  const double* weights;
-  const double* before_norms;
+  const float* weights;
+  const float* before_norms;
   uint64_t begin, end;
   double wq, rest_dot, rest_norm, tp;
   uint8_t open_mark, pruned_mark;
@@ -177,8 +180,8 @@ uint32_t first_touch(const JoinData& d, uint64_t qb, uint64_t qe, uint32_t c) {
 inline void probe_row(const ListProbe& lp, uint64_t i, bool open, size_t& met) {
   const uint32_t c = lp.rows[i];
   double a = open ? lp.acc[c] : 0.0;
-  a += lp.wq * lp.weights[i];
-  if (a + std::min(lp.rest_dot, lp.rest_norm * lp.before_norms[i]) < lp.tp) {
+  a += lp.wq * double{lp.weights[i]};
+  if (a + std::min(lp.rest_dot, lp.rest_norm * double{lp.before_norms[i]}) < lp.tp) {
     lp.marks[c] = lp.pruned_mark;
   } else if (open) {
     lp.acc[c] = a;
@@ -220,27 +223,29 @@ __attribute__((target("avx2"))) inline __m256i pack_lanes(__m256i x, unsigned ma
 }
 
 // The same with eight rows a step. A list holds each row once, so its rows can be taken in
-// steps without changing what any of them reads. Their marks are gathered at once and the
-// first-met rows' bound (their sum is 0.0 plus the one product, which is the product) is taken
-// in vector lanes, with the same operations on the same values as the plain probe, so the same
-// rows are dropped; the rows dropped and the rows met first are packed and written out without
-// a branch on each. Lanes past the list's end count as dropped: the marks are read four bytes
-// a row, and the marks array has three bytes to spare at its end. One step: the eight rows
-// from place i, `past` marking the lanes past the list's end.
+// steps without changing what any of them reads. Their marks are read into one vector (eight
+// byte loads: the processors this runs on gather more slowly) and the first-met rows' bound
+// (their sum is 0.0 plus the one product, which is the product) is taken in vector lanes, with
+// the same operations on the same values as the plain probe, so the same rows are dropped; the
+// rows dropped and the rows met first are packed and written out without a branch on each.
+// Lanes past the list's end count as dropped: their rows are those of the next list, or the
+// spare entries at the arrays' end. One step: the eight rows from place i, `past` marking the
+// lanes past the list's end.
 __attribute__((target("avx2,popcnt"), always_inline)) inline void probe_step(const ListProbe& lp,
                                                                              uint64_t i,
                                                                              unsigned past,
                                                                              size_t& met) {
-  const __m256i low_byte = _mm256_set1_epi32(0xFF);
   const __m256i pruned = _mm256_set1_epi32(lp.pruned_mark);
   const __m256i open = _mm256_set1_epi32(lp.open_mark);
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   const __m256d wq = _mm256_set1_pd(lp.wq), rest_dot = _mm256_set1_pd(lp.rest_dot);
   const __m256d rest_norm = _mm256_set1_pd(lp.rest_norm), tp = _mm256_set1_pd(lp.tp);
-  const int* marks = reinterpret_cast<const int*>(lp.marks);
   alignas(32) uint32_t dropped_rows[kProbeStep];
   const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lp.rows + i));
-  const __m256i m = _mm256_and_si256(_mm256_i32gather_epi32(marks, c, 1), low_byte);
+  const uint32_t* const rw = lp.rows + i;
+  const uint8_t* const mk = lp.marks;
+  const __m256i m = _mm256_setr_epi32(mk[rw[0]], mk[rw[1]], mk[rw[2]], mk[rw[3]], mk[rw[4]],
+                                      mk[rw[5]], mk[rw[6]], mk[rw[7]]);
   const unsigned dropped =
       past |
       static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(m, pruned))));
@@ -249,12 +254,12 @@ __attribute__((target("avx2,popcnt"), always_inline)) inline void probe_step(con
       ~past &
       static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(m, open))));
   // std::min(x, y) is y < x ? y : x, and so is _mm256_min_pd(y, x).
-  const __m256d a0 = _mm256_mul_pd(wq, _mm256_loadu_pd(lp.weights + i));
-  const __m256d a1 = _mm256_mul_pd(wq, _mm256_loadu_pd(lp.weights + i + 4));
-  const __m256d r0 =
-      _mm256_min_pd(_mm256_mul_pd(rest_norm, _mm256_loadu_pd(lp.before_norms + i)), rest_dot);
-  const __m256d r1 =
-      _mm256_min_pd(_mm256_mul_pd(rest_norm, _mm256_loadu_pd(lp.before_norms + i + 4)), rest_dot);
+  const __m256d a0 = _mm256_mul_pd(wq, _mm256_cvtps_pd(_mm_loadu_ps(lp.weights + i)));
+  const __m256d a1 = _mm256_mul_pd(wq, _mm256_cvtps_pd(_mm_loadu_ps(lp.weights + i + 4)));
+  const __m256d r0 = _mm256_min_pd(
+      _mm256_mul_pd(rest_norm, _mm256_cvtps_pd(_mm_loadu_ps(lp.before_norms + i))), rest_dot);
+  const __m256d r1 = _mm256_min_pd(
+      _mm256_mul_pd(rest_norm, _mm256_cvtps_pd(_mm_loadu_ps(lp.before_norms + i + 4))), rest_dot);
   const unsigned low = static_cast<unsigned>(
       _mm256_movemask_pd(_mm256_cmp_pd(_mm256_add_pd(a0, r0), tp, _CMP_LT_OQ)) |
       (_mm256_movemask_pd(_mm256_cmp_pd(_mm256_add_pd(a1, r1), tp, _CMP_LT_OQ)) << 4));
@@ -310,7 +315,7 @@ size_t test_first_met_plain(const JoinData& d, uint32_t q, const ListProbe& lp, 
     const uint32_t c = lp.first_rows[j];
     const bool reach = bands_can_reach(d.search, q, c, d.band_need);
     lp.marks[c] = reach ? lp.open_mark : lp.pruned_mark;
-    lp.acc[c] = lp.wq * lp.weights[i];
+    lp.acc[c] = lp.wq * double{lp.weights[i]};
     opened[n] = c;
     n += reach;
   }
@@ -355,7 +360,7 @@ __attribute__((target("avx2"), always_inline)) inline void fine_band_test(
     return;
   }
   lp.marks[c] = lp.open_mark;
-  lp.acc[c] = lp.wq * lp.weights[lp.begin + lp.first_met[j]];
+  lp.acc[c] = lp.wq * double{lp.weights[lp.begin + lp.first_met[j]]};
   opened[n++] = c;
 }
 
@@ -448,8 +453,8 @@ void cosine_scan_row(const JoinData& d, JoinScratch& js, uint32_t q, std::vector
   uint8_t* const marks = js.state.data();
   double* const acc = js.acc.data();
   const uint32_t* const rows = p.row.data();
-  const double* const weights = p.weight.data();
-  const double* const before_norms = p.before_norm.data();
+  const float* const weights = p.weight.data();
+  const float* const before_norms = p.before_norm.data();
   // q's entries from the last down. A row first met at entry k shares nothing with q above it
   // (whatever c shares above its prefix is indexed), so it can reach at most the bound over
   // entries 0..k: once that is below t, no further row can qualify and the probe stops.
@@ -546,8 +551,7 @@ void scan_rows_chunk(const JoinData& d, JoinScratch& js, uint64_t begin, uint64_
                      std::vector<SimPair>& out) {
   if (js.acc.size() != d.index.row_count) {
     js.acc.assign(d.index.row_count, 0.0);
-    // Three bytes to spare: the vector probe reads four bytes a mark.
-    js.state.assign(d.index.row_count + 3, 0);
+    js.state.assign(d.index.row_count, 0);
     js.open_mark = 0;
   }
   if (js.q_weight.size() != d.index.feature_count) js.q_weight.assign(d.index.feature_count, 0.0);
@@ -815,6 +819,13 @@ SearchRows search_rows(const CosineIndex& ix, double t, std::vector<uint32_t>& t
   return sr;
 }
 
+// The least float at or above x, for a finite x >= 0.
+float float_at_least(double x) {
+  float f = static_cast<float>(x);
+  if (static_cast<double>(f) < x) f = std::nextafter(f, std::numeric_limits<float>::infinity());
+  return f;
+}
+
 Postings build_postings(const SearchRows& sr, const CosineIndex& ix) {
   const uint64_t rows = ix.row_count, features = ix.feature_count;
   const RowBlocks blocks = counting_blocks(rows, features, ix.features.size());
@@ -860,8 +871,8 @@ Postings build_postings(const SearchRows& sr, const CosineIndex& ix) {
   p.place.resize(ix.features.size());
   for (uint64_t i = total; i < total + kProbeStep; ++i) {
     p.row[i] = 0;
-    p.weight[i] = 0.0;
-    p.before_norm[i] = 0.0;
+    p.weight[i] = 0.0f;
+    p.before_norm[i] = 0.0f;
   }
   tbb::parallel_for(uint64_t{0}, blocks.count, [&](uint64_t k) {
     const auto [rb, re] = block_rows(k);
@@ -873,8 +884,8 @@ Postings build_postings(const SearchRows& sr, const CosineIndex& ix) {
         const uint64_t to = p.begin[sr.features[i]] + place;
         p.place[i] = place;
         p.row[to] = static_cast<uint32_t>(r);
-        p.weight[to] = sr.weights[i];
-        p.before_norm[to] = std::sqrt(squares);
+        p.weight[to] = float_at_least(sr.weights[i]);
+        p.before_norm[to] = float_at_least(std::sqrt(squares));
         squares += sr.weights[i] * sr.weights[i];
       }
     }
