@@ -118,6 +118,14 @@ TEST(ConvergeTokens, Interning) {
   for (size_t i = 0; i < input.size(); ++i) EXPECT_EQ(plain.strings[plain.ids[i]], input[i]);
   EXPECT_TRUE(intern_strings({}, true).strings.empty());
 
+  // In order of first appearance, each string the view of its first appearance.
+  const StringVocabulary first = intern_in_first_order(input);
+  EXPECT_EQ(first.strings, (std::vector<std::string_view>{"b", "a", "ab", ""}));
+  EXPECT_EQ(first.ids, (std::vector<uint32_t>{0, 1, 0, 2, 3, 1}));
+  EXPECT_EQ(first.strings[0].data(), input[0].data());
+  EXPECT_EQ(first.strings[1].data(), input[1].data());
+  EXPECT_TRUE(intern_in_first_order({}).strings.empty());
+
   // Byte order past the sixteen bytes compared as numbers, and a zero byte against padding.
   const std::vector<std::string_view> longer = {"0123456789abcdefZ",
                                                 "0123456789abcdefA",
@@ -176,6 +184,15 @@ TEST(ConvergeTokens, PlainIdsFollowTheStringHashThenTheBytes) {
   const StringVocabulary sorted = intern_in_byte_order(input);
   EXPECT_EQ(sorted.strings, expected);
   EXPECT_EQ(sorted.ids, renumbered.ids);
+
+  // Strings of many buckets numbered as they first appear: the first 7919 inputs are distinct.
+  std::vector<std::string_view> repeated;
+  for (size_t i = 0; i < input.size(); ++i) repeated.push_back(input[i % 7919]);
+  const StringVocabulary first = intern_in_first_order(repeated);
+  ASSERT_EQ(first.strings.size(), 7919u);
+  for (size_t i = 0; i < repeated.size(); ++i) ASSERT_EQ(first.ids[i], i % 7919) << i;
+  for (size_t k = 0; k < first.strings.size(); ++k)
+    ASSERT_EQ(first.strings[k].data(), repeated[k].data()) << k;
 }
 
 TEST(ConvergeTokens, SortByHashIsOneTotalOrder) {

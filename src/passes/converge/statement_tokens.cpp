@@ -476,6 +476,23 @@ StringVocabulary intern_in_byte_order(std::span<const std::string_view> input) {
   return v;
 }
 
+StringVocabulary intern_in_first_order(std::span<const std::string_view> input) {
+  // Equal strings are found by any hash; one walk in input order then numbers them.
+  StringVocabulary v = intern_hashed(input, hashed_with(input, xxh3_of), false);
+  constexpr uint32_t kUnset = 0xFFFFFFFFu;
+  std::vector<uint32_t> new_id(v.strings.size(), kUnset);
+  uint32_t next = 0;
+  for (size_t i = 0; i < input.size(); ++i) {
+    uint32_t& id = new_id[v.ids[i]];
+    if (id == kUnset) {
+      id = next++;
+      v.strings[id] = input[i];  // the list is rewritten in the new order: each id is met once
+    }
+    v.ids[i] = id;
+  }
+  return v;
+}
+
 StringVocabulary intern_strings(std::span<const std::string_view> input, bool renumber,
                                 StringHash hash) {
   StringVocabulary v = intern_hashed(input, hashed_with(input, hash), !renumber);
@@ -653,9 +670,10 @@ Vocabularies build_vocabularies(const StreamClasses& sc) {
         std::fill_n(flags.begin() + sc.stmt_offsets[c], view.texts.size(), view.dialect);
       },
       256);
-  // Statement text ids only ever tell texts apart, never order anything that shows: the faster
-  // hash serves, and the texts of a hash bucket keep the order they were met in.
-  v.stmt_texts = intern_hashed(texts, hashed_with(texts, xxh3_of), false);
+  // Statement text ids only ever tell texts apart, never order anything that shows. In the
+  // order the texts first appear, the terms below are tokenized in the order their texts lie in
+  // the definitions, not scattered over them as a hash would deal them.
+  v.stmt_texts = intern_in_first_order(texts);
 
   // Terms in (text id, dialect) order without a sort: a text stands in at most two terms, so a
   // statement's term id is the number of terms of smaller texts, plus one for the dialect term
@@ -703,6 +721,7 @@ Vocabularies build_vocabularies(const StreamClasses& sc) {
   // 70 MB of fresh pages, and the tokenizing took twice as long.
   const size_t term_count = v.terms.size();
   constexpr size_t kChunk = 32;
+  constexpr size_t kFetchAhead = 8;
   const size_t chunks = (term_count + kChunk - 1) / kChunk;
   v.term_chunks.resize(chunks);
   // Sized unwritten: every term fills its slots on the pool.
@@ -729,6 +748,13 @@ Vocabularies build_vocabularies(const StreamClasses& sc) {
     chunk.chars.reserve(2 * text_bytes + 16);
     for (size_t t = begin; t < end; ++t) {
       const Term term = v.terms[t];
+      // The texts lie apart in the definitions' memory: the one a few terms on is fetched while
+      // this one is read.
+      if (t + kFetchAhead < term_count) {
+        const std::string_view ahead = v.stmt_texts.strings[v.terms[t + kFetchAhead].text_id];
+        __builtin_prefetch(ahead.data());
+        __builtin_prefetch(ahead.data() + ahead.size() - !ahead.empty());  // a second line, if any
+      }
       const size_t first = kept.size();
       v.term_clean[t] = tokenize_statement(v.stmt_texts.strings[term.text_id], term.dialect, kept);
       const std::span<const StmtToken> tokens(kept.data() + first, kept.size() - first);

@@ -58,6 +58,10 @@ StringVocabulary intern_strings(std::span<const std::string_view> input, bool re
 // where most strings are distinct, as no hashing and no table are needed first.
 StringVocabulary intern_in_byte_order(std::span<const std::string_view> input);
 
+// Ids in the order the strings first appear in the input, each string viewed at its first
+// appearance.
+StringVocabulary intern_in_first_order(std::span<const std::string_view> input);
+
 // The same with another string hash (the plain ids follow it, then the bytes); tests use one
 // that collides to reach the splitting of equal hashes.
 using StringHash = uint64_t (*)(std::string_view);
