@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "converge_fixture.h"
 #include "passes/converge/parallel.h"
 #include "passes/converge/radix_sort.h"
 #include "passes/converge/statement_tokens.h"
@@ -285,6 +286,54 @@ TEST(ConvergeTokens, TermLookup) {
   EXPECT_EQ(lookup_term_id(table, {4, false}), 2u);
   EXPECT_EQ(lookup_term_id(table, {3, false}), 0u);
   EXPECT_EQ(lookup_term_id({}, {3, false}), 0u);
+}
+
+// Enough definitions for the terms to fill many runs and groups of runs, with more distinct names
+// in a group than its first table holds: every id must name its text, as the plain interning of
+// all the names and texts gives it.
+TEST(ConvergeTokens, VocabulariesNameEveryToken) {
+  std::vector<testing::StreamSpec> specs;
+  for (int i = 0; i < 1500; ++i) {
+    const std::string n = std::to_string(i);
+    specs.push_back(
+        {"f" + n,
+         {"x" + n + " = f" + std::to_string(i % 997) + "(a" + std::to_string(i % 31) + ", _v0)",
+          "return g" + std::to_string(i % 2003) + ".h(_v0, \"s\")", "pass"}});
+  }
+  specs.push_back({"r1", {"call(\"f5\", \"zz\")", "pass"}, {}, {}, true});
+  const auto p = testing::prepare(specs);
+  const Vocabularies& v = p->vocab;
+
+  std::vector<std::string_view> all_names;
+  for (size_t c = 0; c < p->sc.classes.size(); ++c) {
+    const ClassStreamView& view = p->sc.views[c];
+    for (size_t s = 0; s < view.texts.size(); ++s) {
+      const uint64_t g = p->sc.stmt_offsets[c] + s;
+      const uint32_t term = v.term_of_stmt[g];
+      const TermForms forms = term_forms(view.texts[s], view.dialect);
+      ASSERT_EQ(v.stmt_texts.strings[v.stmt_texts.ids[g]], view.texts[s]);
+      ASSERT_EQ(v.normalized_texts[v.normalized_of_stmt[g]], forms.normalized);
+      ASSERT_EQ(v.shape_texts[v.shape_of_stmt[g]], forms.shape);
+      std::vector<uint32_t> ids;
+      for (const StmtToken& t : v.tokens_of_term(term)) {
+        if (t.kind != K::Name) continue;
+        if (t.name_id == kNameUnseen) {
+          EXPECT_TRUE(view.dialect) << t.text;
+          continue;
+        }
+        ASSERT_LT(t.name_id, v.name_texts.size());
+        ASSERT_EQ(v.name_texts[t.name_id], t.text) << view.texts[s];
+        if (!view.dialect) ids.push_back(t.name_id);
+      }
+      const ClassTokenIds& class_ids = v.class_token_ids[c];
+      ASSERT_EQ(std::vector<uint32_t>(class_ids.name_ids.begin() + class_ids.name_offsets[s],
+                                      class_ids.name_ids.begin() + class_ids.name_offsets[s + 1]),
+                ids);
+      all_names.insert(all_names.end(), forms.names.begin(), forms.names.end());
+    }
+  }
+  EXPECT_EQ(v.name_texts, intern_strings(all_names, false).strings);
+  EXPECT_GT(v.name_texts.size(), 3000u);
 }
 
 }  // namespace

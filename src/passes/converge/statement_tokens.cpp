@@ -655,6 +655,51 @@ uint32_t lookup_term_id(std::span<const Term> table, Term term) {
   return saturate_u32(it - table.begin());
 }
 
+namespace {
+
+// The distinct names of a run of terms, each with its FNV hash, worked out while its text is at
+// hand. They are found with a small open table that grows as they come.
+struct NameSet {
+  std::vector<std::string_view> names;
+  std::vector<uint64_t> hashes;  // FNV, as intern_strings hashes names
+
+  // The name's place among the distinct names, added if new.
+  uint32_t place(std::string_view name) {
+    if (2 * (names.size() + 1) > slots_.size()) grow();
+    const uint64_t q = quick_hash(name);
+    size_t slot = size_t(q >> shift_);
+    for (;;) {
+      const uint32_t d = slots_[slot];
+      if (d == 0) break;
+      if (quick_[d - 1] == q && same_bytes(names[d - 1], name)) return d - 1;
+      slot = (slot + 1) & (slots_.size() - 1);
+    }
+    names.push_back(name);
+    hashes.push_back(fnv_of(name));
+    quick_.push_back(q);
+    slots_[slot] = uint32_t(names.size());
+    return uint32_t(names.size() - 1);
+  }
+
+ private:
+  void grow() {
+    const size_t size = slots_.empty() ? 1024 : 2 * slots_.size();
+    shift_ = unsigned(64 - std::countr_zero(size));
+    slots_.assign(size, 0);
+    for (size_t d = 0; d < quick_.size(); ++d) {
+      size_t slot = size_t(quick_[d] >> shift_);
+      while (slots_[slot] != 0) slot = (slot + 1) & (size - 1);
+      slots_[slot] = uint32_t(d + 1);
+    }
+  }
+
+  std::vector<uint32_t> slots_;  // distinct position + 1
+  std::vector<uint64_t> quick_;  // per distinct name, its quick_hash
+  unsigned shift_ = 64;
+};
+
+}  // namespace
+
 Vocabularies build_vocabularies(const StreamClasses& sc) {
   Vocabularies v;
   const size_t classes = sc.classes.size();
@@ -730,7 +775,13 @@ Vocabularies build_vocabularies(const StreamClasses& sc) {
   v.term_skeletons.resize(term_count);
   FilledVector<std::string_view> normalized(term_count), shapes(term_count);
   FilledVector<uint32_t> name_counts(term_count);
-  parallel_each(chunks, [&](size_t k) {
+  // Names repeat a great deal: each group of chunks keeps its distinct names, found as the
+  // terms are tokenized and their texts are at hand, and only those are interned. A Python
+  // term's name tokens hold their place among their group's names until their ids are known.
+  constexpr size_t kGroupChunks = 16;
+  const size_t groups = (chunks + kGroupChunks - 1) / kGroupChunks;
+  std::vector<NameSet> group_names(groups);
+  auto tokenize_chunk = [&](size_t k, NameSet& names) {
     TermChunk& chunk = v.term_chunks[k];
     const size_t begin = k * kChunk, end = std::min(term_count, begin + kChunk);
     std::vector<uint64_t> token_at(end - begin + 1, 0);
@@ -757,15 +808,19 @@ Vocabularies build_vocabularies(const StreamClasses& sc) {
       }
       const size_t first = kept.size();
       v.term_clean[t] = tokenize_statement(v.stmt_texts.strings[term.text_id], term.dialect, kept);
-      const std::span<const StmtToken> tokens(kept.data() + first, kept.size() - first);
+      const std::span<StmtToken> tokens(kept.data() + first, kept.size() - first);
       v.term_skeletons[t] = skeleton_hash(tokens);
       // The tokenizer's tokens of other kinds are single characters of at most four bytes.
       normalized_size[t - begin] = write_forms(tokens, seen, shape, chunk.chars, 4 * tokens.size());
-      uint32_t names = 0;
+      uint32_t count = 0;
       if (!term.dialect) {
-        for (const StmtToken& token : tokens) names += token.kind == StmtTokenKind::Name;
+        for (StmtToken& token : tokens) {
+          if (token.kind != StmtTokenKind::Name) continue;
+          token.name_id = names.place(token.text);
+          ++count;
+        }
       }
-      name_counts[t] = names;
+      name_counts[t] = count;
       token_at[t - begin + 1] = kept.size();
       text_at[t - begin + 1] = chunk.chars.size();
     }
@@ -778,64 +833,34 @@ Vocabularies build_vocabularies(const StreamClasses& sc) {
       normalized[t] = both.substr(0, normalized_size[i]);
       shapes[t] = both.substr(normalized_size[i]);
     }
+  };
+  parallel_each(groups, [&](size_t g) {
+    const size_t last = std::min(chunks, (g + 1) * kGroupChunks);
+    for (size_t k = g * kGroupChunks; k < last; ++k) tokenize_chunk(k, group_names[g]);
   });
   // A Python term's names are its name tokens in order; other terms have none.
   std::vector<uint64_t> name_offsets(term_count + 1, 0);
   for (size_t t = 0; t < term_count; ++t) name_offsets[t + 1] = name_offsets[t] + name_counts[t];
-  // Names repeat a great deal: each chunk keeps its distinct names, and only those are interned.
-  // The ids follow the set of distinct names alone, so they are the ids of every name interned.
-  // `name_ids` holds, per name token in order, first its place among its chunk's distinct names,
-  // then its id.
-  FilledVector<uint32_t> name_ids(name_offsets.back());
-  std::vector<std::vector<std::string_view>> chunk_names(chunks);
-  parallel_each(chunks, [&](size_t k) {
-    const size_t begin = k * kChunk, end = std::min(term_count, begin + kChunk);
-    const uint64_t count = name_offsets[end] - name_offsets[begin];
-    if (count == 0) return;
-    unsigned bits = 1;
-    while ((size_t(1) << bits) < 2 * count) ++bits;
-    std::vector<uint32_t> table(size_t(1) << bits, 0);  // distinct position + 1
-    std::vector<std::string_view>& distinct = chunk_names[k];
-    uint32_t* at = name_ids.data() + name_offsets[begin];
-    for (size_t t = begin; t < end; ++t) {
-      if (name_counts[t] == 0) continue;
-      for (const StmtToken& token : v.term_tokens[t]) {
-        if (token.kind != StmtTokenKind::Name) continue;
-        size_t slot = size_t(quick_hash(token.text) >> (64 - bits));
-        for (;;) {
-          const uint32_t d = table[slot];
-          if (d == 0) {
-            distinct.push_back(token.text);
-            table[slot] = uint32_t(distinct.size());
-            *at++ = uint32_t(distinct.size() - 1);
-            break;
-          }
-          if (same_bytes(distinct[d - 1], token.text)) {
-            *at++ = d - 1;
-            break;
-          }
-          slot = (slot + 1) & (table.size() - 1);
-        }
-      }
+  std::vector<uint64_t> group_base(groups + 1, 0);
+  for (size_t g = 0; g < groups; ++g)
+    group_base[g + 1] = group_base[g] + group_names[g].names.size();
+  // The groups' names with the hashes they were found with: interned as intern_strings would
+  // intern them, without reading their texts again to hash them.
+  std::vector<std::string_view> names(group_base[groups]);
+  HashedList hashed_names(group_base[groups]);
+  parallel_each(groups, [&](size_t g) {
+    const NameSet& set = group_names[g];
+    std::copy(set.names.begin(), set.names.end(), names.begin() + group_base[g]);
+    for (size_t i = 0; i < set.names.size(); ++i) {
+      const uint64_t at = group_base[g] + i;
+      hashed_names[at] = HashedIndex{set.hashes[i], uint32_t(at)};
     }
-  });
-  std::vector<uint64_t> chunk_base(chunks + 1, 0);
-  for (size_t k = 0; k < chunks; ++k) chunk_base[k + 1] = chunk_base[k] + chunk_names[k].size();
-  std::vector<std::string_view> names(chunk_base[chunks]);
-  parallel_each(chunks, [&](size_t k) {
-    std::copy(chunk_names[k].begin(), chunk_names[k].end(), names.begin() + chunk_base[k]);
   });
   // The three vocabularies are independent: interned side by side.
   StringVocabulary norm_vocab, shape_vocab, name_vocab;
   tbb::parallel_invoke([&] { norm_vocab = intern_in_byte_order(normalized); },
                        [&] { shape_vocab = intern_strings(shapes, true); },
-                       [&] { name_vocab = intern_strings(names, false); });
-  parallel_each(chunks, [&](size_t k) {
-    const size_t begin = k * kChunk, end = std::min(term_count, begin + kChunk);
-    const uint32_t* ids = name_vocab.ids.data() + chunk_base[k];
-    for (uint64_t i = name_offsets[begin]; i < name_offsets[end]; ++i)
-      name_ids[i] = ids[name_ids[i]];
-  });
+                       [&] { name_vocab = intern_hashed(names, hashed_names); });
   v.normalized_texts = std::move(norm_vocab.strings);
   v.shape_texts.assign(shape_vocab.strings.begin(), shape_vocab.strings.end());
   v.normalized_of_stmt.resize(total);
@@ -858,8 +883,11 @@ Vocabularies build_vocabularies(const StreamClasses& sc) {
     name_of_text.reserve(v.name_texts.size());
     for (size_t k = 0; k < v.name_texts.size(); ++k) name_of_text.emplace(v.name_texts[k], k);
   }
+  // `name_ids` holds, per name token of the Python terms in order, its id.
+  FilledVector<uint32_t> name_ids(name_offsets.back());
   parallel_each(chunks, [&](size_t k) {
     const size_t begin = k * kChunk, end = std::min(term_count, begin + kChunk);
+    const uint32_t* ids = name_vocab.ids.data() + group_base[k / kGroupChunks];
     for (size_t t = begin; t < end; ++t) {
       uint64_t next = name_offsets[t];
       StmtToken* token = v.term_chunks[k].tokens.data() +
@@ -867,7 +895,8 @@ Vocabularies build_vocabularies(const StreamClasses& sc) {
       for (size_t i = 0; i < v.term_tokens[t].size(); ++i, ++token) {
         if (token->kind != StmtTokenKind::Name) continue;
         if (!v.terms[t].dialect) {
-          token->name_id = name_ids[next++];
+          token->name_id = ids[token->name_id];
+          name_ids[next++] = token->name_id;
         } else {
           auto it = name_of_text.find(token->text);
           token->name_id = it == name_of_text.end() ? kNameUnseen : it->second;
