@@ -81,6 +81,7 @@ std::vector<core::Finding> converge_pass(std::span<const core::Def> defs, uint64
   timed_phase("  cv:release", [&] {
     tbb::parallel_invoke([&] { profiles.release(16); }, [&] { release_on_pool(subjects.groups); },
                          [&] { release_on_pool(vocab.term_chunks, 1); },
+                         [&] { release_on_pool(vocab.stmt_chars, 16); },
                          [&] { release_on_pool(vocab.shape_texts, 1024); },
                          [&] { release_on_pool(subjects.texts, 1024); },
                          [&] { weights.name_index = {}; });

@@ -707,14 +707,33 @@ Vocabularies build_vocabularies(const StreamClasses& sc) {
   // Sized unwritten: every slot is written on the pool below.
   FilledVector<std::string_view> texts(total);
   FilledVector<uint8_t> flags(total);
-  parallel_each(
-      classes,
-      [&](size_t c) {
-        const ClassStreamView& view = sc.views[c];
-        std::copy(view.texts.begin(), view.texts.end(), texts.begin() + sc.stmt_offsets[c]);
-        std::fill_n(flags.begin() + sc.stmt_offsets[c], view.texts.size(), view.dialect);
-      },
-      256);
+  // The statement texts are copied side by side, so that the hashing, the comparing and the
+  // tokenizing below read them in order and the tokens view texts that lie close together; in
+  // the definitions they lie scattered. A block of classes gets a small list, which fits the
+  // room released before this pass: one list for all took fresh pages, and 25 MB more at the
+  // peak on the Python standard library.
+  constexpr size_t kCopyBlock = 16;
+  const size_t copy_blocks = (classes + kCopyBlock - 1) / kCopyBlock;
+  v.stmt_chars.resize(copy_blocks);
+  parallel_each(copy_blocks, [&](size_t b) {
+    const size_t first = b * kCopyBlock, last = std::min(classes, first + kCopyBlock);
+    uint64_t bytes = 0;
+    for (size_t c = first; c < last; ++c)
+      for (std::string_view t : sc.views[c].texts) bytes += t.size();
+    std::string& chars = v.stmt_chars[b];
+    chars.resize(bytes);
+    char* at = chars.data();
+    for (size_t c = first; c < last; ++c) {
+      const ClassStreamView& view = sc.views[c];
+      std::string_view* out = texts.data() + sc.stmt_offsets[c];
+      for (std::string_view t : view.texts) {
+        std::memcpy(at, t.data(), t.size());
+        *out++ = std::string_view(at, t.size());
+        at += t.size();
+      }
+      std::fill_n(flags.begin() + sc.stmt_offsets[c], view.texts.size(), view.dialect);
+    }
+  });
   // Statement text ids only ever tell texts apart, never order anything that shows. In the
   // order the texts first appear, the terms below are tokenized in the order their texts lie in
   // the definitions, not scattered over them as a hash would deal them.

@@ -103,7 +103,8 @@ struct TermChunk {
 };
 
 struct Vocabularies {
-  StringVocabulary stmt_texts;  // per global statement
+  std::vector<std::string> stmt_chars;  // the statement texts, in blocks of classes
+  StringVocabulary stmt_texts;          // per global statement
   std::vector<Term> terms;
   std::vector<uint32_t> term_of_stmt;
   // These lists are sized unwritten and filled in full on the pool.
