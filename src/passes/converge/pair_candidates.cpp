@@ -177,22 +177,6 @@ AnchorRows anchor_rows(const CandidateInputs& in) {
         return g >= 2 && g <= in.converge_cap;
       },
       1024);
-  // Whether some key of class a precedes some key of class b: only then are (a, b) aligned.
-  // Kept flat beside each other: it is asked for every pair of posting entries.
-  struct KeySpan {
-    uint32_t first, last;
-  };
-  const std::vector<KeySpan> key_span = parallel_map<KeySpan>(
-      profiles.size(),
-      [&](size_t c) {
-        const auto& m = profiles[c].members;
-        return m.empty() ? KeySpan{1, 0} : KeySpan{m.front(), m.back()};
-      },
-      1024);
-  const KeySpan* const spans = key_span.data();
-  auto ordered_pair_met = [spans](uint32_t a, uint32_t b) {
-    return a == b ? spans[a].first < spans[a].last : spans[a].first < spans[b].last;
-  };
 
   // Per first class, its anchors grouped by second class, each group in anchor order: posting
   // lists in id order, then the first class's entries, then the second's, in list order. Each
@@ -214,8 +198,10 @@ AnchorRows anchor_rows(const CandidateInputs& in) {
                                                           profiles[c].count()));
       },
       64);
+  // From the bases alone: the profile of a class met in a posting list is read only when aligned.
   auto windows_of = [&](size_t c) {
-    return std::span<const uint64_t>(window_words.data() + window_base[c], profiles[c].count());
+    return std::span<const uint64_t>(window_words.data() + window_base[c],
+                                     window_base[c + 1] - window_base[c]);
   };
   // Per posting entry, what a lone anchor reads of it: read in list order instead of from its
   // class's profile, which each entry's pairs would reach far apart.
@@ -224,6 +210,16 @@ AnchorRows anchor_rows(const CandidateInputs& in) {
       [&](size_t e) {
         const PostingEntry& x = lists.entries[e];
         return anchor_side(profiles[x.class_id], windows_of(x.class_id), x.pos);
+      },
+      1024);
+  // Per posting entry, the last key of its class, 0 for a class without keys: (a, b) are aligned
+  // only where some key of a precedes some key of b. Asked for every pair of posting entries,
+  // it is read in list order beside the entries instead of per class.
+  const FilledVector<uint32_t> entry_last = parallel_build<uint32_t>(
+      lists.entries.size(),
+      [&](size_t e) {
+        const auto& m = profiles[lists.entries[e].class_id].members;
+        return m.empty() ? 0u : m.back();
       },
       1024);
   std::vector<std::vector<ClassAnchorOf>> class_found(classes);
@@ -235,6 +231,7 @@ AnchorRows anchor_rows(const CandidateInputs& in) {
           const ClassProfile& a = profiles[ca];
           if (a.members.empty()) return;
           const auto& ids = a.normalized_ids;
+          const uint32_t first_key = a.members.front();
           uint64_t bound = 0;
           for (uint32_t t : ids) {
             if (live[t]) bound += lists.offsets[t + 1] - lists.offsets[t];
@@ -275,8 +272,9 @@ AnchorRows anchor_rows(const CandidateInputs& in) {
             const PostingEntry* last = lists.entries.data() + lists.offsets[t + 1];
             const AnchorSide side_a = anchor_side(a, windows_a, i);
             for (const PostingEntry* f = first; f != last; ++f) {
-              if (!ordered_pair_met(uint32_t(ca), f->class_id)) continue;
-              const AnchorSide& side_b = entry_sides[size_t(f - lists.entries.data())];
+              const size_t e = size_t(f - lists.entries.data());
+              if (!(first_key < entry_last[e])) continue;
+              const AnchorSide& side_b = entry_sides[e];
               if (const std::optional<Alignment> lone = lone_anchor(side_a, side_b, i, f->pos)) {
                 // Statements that are not equivalent anchor nothing, as below.
                 if (lone->found == 1) {
