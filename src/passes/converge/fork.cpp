@@ -18,8 +18,10 @@ constexpr size_t kPositionalLimit = 160;
 constexpr size_t kBitRowsFrom = 1024;
 
 // Token equality, the first bytes compared before the rest: most pairs of tokens differ there.
-// Token texts are short: a byte loop beats a call.
+// Token texts are short: a byte loop beats a call. Two names that both carry an id are equal
+// when their ids are, the ids naming distinct texts: their bytes, far apart, are not read.
 inline bool same_token(const StmtToken& x, const StmtToken& y) {
+  if (x.name_id < kNameUnseen && y.name_id < kNameUnseen) return x.name_id == y.name_id;
   if (x.kind != y.kind || x.text.size() != y.text.size()) return false;
   const char* a = x.text.data();
   const char* b = y.text.data();
