@@ -26,6 +26,13 @@ inline bool same_text(std::string_view x, std::string_view y) {
   return true;
 }
 
+// Token equality outside placeholders. Two names that both carry an id are equal when their ids
+// are, the ids naming distinct texts: their bytes, far apart, are not read.
+inline bool same_token(const StmtToken& x, const StmtToken& y) {
+  if (x.name_id < kNameUnseen && y.name_id < kNameUnseen) return x.name_id == y.name_id;
+  return x.kind == y.kind && same_text(x.text, y.text);
+}
+
 // Placeholders are short and mostly differ in their last bytes.
 inline bool same_placeholder(std::string_view x, std::string_view y) {
   if (x.size() != y.size()) return false;
@@ -126,7 +133,7 @@ class NumberedRenaming {
         const int32_t fb = get(2 * uint32_t(ib) + 1);
         if (fb >= 0 && fb != ia) return false;
         pairs_.emplace_back(ia, ib);
-      } else if (!same_tokens && (a[i].kind != b[i].kind || !same_text(a[i].text, b[i].text))) {
+      } else if (!same_tokens && !same_token(a[i], b[i])) {
         return false;
       }
     }
@@ -271,7 +278,7 @@ bool statements_equivalent(PlaceholderRenaming& r, std::span<const StmtToken> a,
       if (fa && !same_placeholder(*fa, b[i].text)) return false;
       const std::string_view* fb = find_in(r.backward, b[i].text);
       if (fb && !same_placeholder(*fb, a[i].text)) return false;
-    } else if (!same_tokens && (a[i].kind != b[i].kind || !same_text(a[i].text, b[i].text))) {
+    } else if (!same_tokens && !same_token(a[i], b[i])) {
       return false;
     }
   }
@@ -344,7 +351,7 @@ std::optional<Alignment> lone_anchor(const AnchorSide& a, const AnchorSide& b, s
       const StmtToken& x = a.tokens[k];
       const StmtToken& y = b.tokens[k];
       if (placeholder_token(x) && placeholder_token(y)) continue;
-      if (x.kind != y.kind || !same_text(x.text, y.text)) return Alignment{};
+      if (!same_token(x, y)) return Alignment{};
     }
   }
   return Alignment{1, saturate_u16(i), saturate_u16(j), 1, 1, 1, 0};
