@@ -143,10 +143,17 @@ ForkMeasures measure_forks(size_t n, AnchorOf&& anchor_of, const CandidateInputs
       },
       256);
   out.at.resize(n);  // unwritten: only the measured anchors' slots are written and read
+  // A measure first waits on the second class's profile, far from the last one read: it is
+  // asked for a few anchors ahead.
+  constexpr size_t kAhead = 8;
   pattern::timed_phase(phase, [&] {
     parallel_each(
         n,
         [&](size_t i) {
+          if (i + kAhead < n && out.head[i + kAhead] == i + kAhead) {
+            const char* b = reinterpret_cast<const char*>(&profiles[anchor_of(i + kAhead).class_b]);
+            for (size_t k = 0; k < sizeof(ClassProfile); k += 64) __builtin_prefetch(b + k);
+          }
           if (out.head[i] != i) return;
           ::new (static_cast<void*>(out.at.data() + i))
               std::optional<ForkMeasure>(measure_fork(anchor_of(i), profiles, in.weights));
