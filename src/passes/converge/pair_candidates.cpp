@@ -280,6 +280,13 @@ AnchorRows anchor_rows(const CandidateInputs& in) {
             const AnchorSide side_a = anchor_side(a, windows_a, i);
             for (const PostingEntry* f = first; f != last; ++f) {
               const size_t e = size_t(f - lists.entries.data());
+              // An alignment first waits on the second class's profile: asked for a few
+              // entries ahead.
+              constexpr ptrdiff_t kAhead = 4;
+              if (last - f > kAhead && first_key < entry_last[e + kAhead]) {
+                const char* b = reinterpret_cast<const char*>(&profiles[f[kAhead].class_id]);
+                for (size_t k = 0; k < 256; k += 64) __builtin_prefetch(b + k);
+              }
               if (!(first_key < entry_last[e])) continue;
               const AnchorSide& side_b = entry_sides[e];
               if (const std::optional<Alignment> lone = lone_anchor(side_a, side_b, i, f->pos)) {
