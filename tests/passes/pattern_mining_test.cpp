@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <unordered_map>
 
+#include "passes/pattern/equal_texts.h"
 #include "passes/pattern/sub_block.h"
 #include "passes/pattern/whole_fn.h"
 #include "pattern_fixtures.h"
@@ -263,6 +266,23 @@ TEST(PatternWholeFn, GroupsEqualItemsByFirstItemWhateverTheHashes) {
     group_equal(hashes, equal, group_of, first_of);
     EXPECT_EQ(group_of, want_group) << hashes[0];
     EXPECT_EQ(first_of, want_first) << hashes[0];
+  }
+}
+
+TEST(PatternEqualTexts, FirstPositionOfEachTextAtEverySize) {
+  // Below, between and above the sizes at which the positions are dealt into piles: each
+  // position gets the first one with its text, as a plain scan finds it.
+  for (const size_t total : {size_t{0}, size_t{1}, size_t{300}, size_t{5000}, size_t{70000}}) {
+    XorShift rng{0x9E3779B97F4A7C15ull + total};
+    std::vector<std::string> texts(total);
+    for (std::string& t : texts) t = "t" + std::to_string(rng() % (total / 3 + 1));
+    const std::vector<uint32_t> first =
+        first_equal_text(total, [&](size_t i) { return std::string_view(texts[i]); });
+    std::unordered_map<std::string, uint32_t> seen;
+    for (size_t i = 0; i < total; ++i) {
+      const uint32_t want = seen.emplace(texts[i], uint32_t(i)).first->second;
+      ASSERT_EQ(first[i], want) << total << " " << i;
+    }
   }
 }
 

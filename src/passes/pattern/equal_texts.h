@@ -4,9 +4,9 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
-#include <tbb/parallel_sort.h>
 #include <xxhash.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -15,52 +15,75 @@
 namespace quorvel::passes::pattern {
 
 // For each of the texts 0..total-1 (`text_at(i)`, a string_view), the first position that holds
-// the same text. Texts are grouped by a hash and compared only within a group, each once with
-// the first of its text, so a text met k times costs k comparisons, not k log k.
+// the same text. Texts are grouped by a hash and compared only with the first text of each
+// text their hash has met, so a text met k times costs k comparisons. The positions are dealt
+// into piles by the hash's top bits, each pile keeping them in ascending order, and each pile
+// finds its first positions in a table of its own: no sort, and the piles side by side.
 template <typename TextAt>
 std::vector<uint32_t> first_equal_text(size_t total, TextAt&& text_at) {
-  struct HashAt {
-    uint64_t hash;
-    uint32_t at;
-  };
-  std::vector<HashAt> order(total);
+  std::vector<uint64_t> hashes(total);
   tbb::parallel_for(tbb::blocked_range<size_t>(0, total, 1024),
                     [&](const tbb::blocked_range<size_t>& r) {
                       for (size_t i = r.begin(); i != r.end(); ++i) {
                         const std::string_view t = text_at(i);
-                        order[i] = {XXH3_64bits(t.data(), t.size()), uint32_t(i)};
+                        hashes[i] = XXH3_64bits(t.data(), t.size());
                       }
                     });
-  tbb::parallel_sort(order.begin(), order.end(), [](const HashAt& a, const HashAt& b) {
-    return a.hash != b.hash ? a.hash < b.hash : a.at < b.at;
+  const unsigned pile_bits = total >= 65536 ? 8 : total >= 4096 ? 4 : 0;
+  const size_t piles = size_t{1} << pile_bits;
+  auto pile_of = [&](size_t i) {
+    return pile_bits == 0 ? size_t{0} : size_t(hashes[i] >> (64 - pile_bits));
+  };
+  // Dealt stretch by stretch: each stretch counts its positions per pile, then writes them from
+  // its own place in each pile, so that a pile holds its positions in ascending order.
+  const size_t stretches = std::clamp<size_t>(total / 16384, 1, 64);
+  auto stretch_begin = [&](size_t c) { return total * c / stretches; };
+  std::vector<uint32_t> next(stretches * piles, 0);
+  tbb::parallel_for(size_t{0}, stretches, [&](size_t c) {
+    for (size_t i = stretch_begin(c); i < stretch_begin(c + 1); ++i) ++next[c * piles + pile_of(i)];
+  });
+  std::vector<uint32_t> pile_start(piles + 1, 0);
+  for (size_t b = 0; b < piles; ++b) {
+    uint32_t at = pile_start[b];
+    for (size_t c = 0; c < stretches; ++c) {
+      const uint32_t count = next[c * piles + b];
+      next[c * piles + b] = at;
+      at += count;
+    }
+    pile_start[b + 1] = at;
+  }
+  std::vector<uint32_t> dealt(total);
+  tbb::parallel_for(size_t{0}, stretches, [&](size_t c) {
+    for (size_t i = stretch_begin(c); i < stretch_begin(c + 1); ++i)
+      dealt[next[c * piles + pile_of(i)]++] = uint32_t(i);
   });
   std::vector<uint32_t> first(total);
-  // Runs of one hash: almost always one text, whose first position leads the run.
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, total, 1024),
-                    [&](const tbb::blocked_range<size_t>& r) {
-                      size_t k = r.begin();
-                      while (k > 0 && k < total && order[k].hash == order[k - 1].hash)
-                        ++k;  // an earlier run
-                      std::vector<uint32_t> heads;
-                      while (k < total && k < r.end()) {
-                        size_t e = k + 1;
-                        while (e < total && order[e].hash == order[k].hash) ++e;
-                        heads.clear();
-                        for (size_t j = k; j < e; ++j) {
-                          const std::string_view t = text_at(order[j].at);
-                          uint32_t head = order[j].at;
-                          for (uint32_t h : heads) {
-                            if (text_at(h) == t) {
-                              head = h;
-                              break;
-                            }
-                          }
-                          if (head == order[j].at) heads.push_back(head);
-                          first[order[j].at] = head;
-                        }
-                        k = e;
-                      }
-                    });
+  constexpr uint32_t kEmpty = UINT32_MAX;
+  tbb::parallel_for(
+      tbb::blocked_range<size_t>(0, piles, 1), [&](const tbb::blocked_range<size_t>& r) {
+        std::vector<uint32_t> table;  // first positions, placed by the hash's low bits
+        for (size_t b = r.begin(); b != r.end(); ++b) {
+          const size_t size = pile_start[b + 1] - pile_start[b];
+          size_t slots = 16;
+          while (slots < 2 * size) slots *= 2;
+          table.assign(slots, kEmpty);
+          for (size_t j = pile_start[b]; j < pile_start[b + 1]; ++j) {
+            const uint32_t p = dealt[j];
+            const uint64_t h = hashes[p];
+            size_t at = size_t(h) & (slots - 1);
+            uint32_t head = p;
+            for (; table[at] != kEmpty; at = (at + 1) & (slots - 1)) {
+              const uint32_t q = table[at];
+              if (hashes[q] == h && text_at(q) == text_at(p)) {
+                head = q;
+                break;
+              }
+            }
+            if (head == p) table[at] = p;
+            first[p] = head;
+          }
+        }
+      });
   return first;
 }
 
