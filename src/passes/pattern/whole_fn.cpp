@@ -492,22 +492,35 @@ std::vector<uint64_t> node_kind_grams(std::span<const std::string_view> names,
   return keys;
 }
 
-std::pair<kelvane::SparseDoc, double> gram_vector(std::span<const uint32_t> ids,
-                                                  std::span<const double> idf) {
+kelvane::SparseDoc gram_counts(std::span<const uint32_t> ids) {
   kelvane::SparseDoc row;
   size_t distinct = 0;
   for (size_t i = 0; i < ids.size(); ++i) distinct += i == 0 || ids[i] != ids[i - 1];
-  row.reserve(distinct);
-  double squares = 0.0;
+  row.resize(distinct);
+  size_t at = 0;
   for (size_t i = 0; i < ids.size();) {
     size_t j = i;
     while (j < ids.size() && ids[j] == ids[i]) ++j;
-    const double w = double(j - i) * idf[ids[i]];
-    row.emplace_back(ids[i], w);
-    squares += w * w;
+    row[at++] = {ids[i], double(j - i)};
     i = j;
   }
-  return {std::move(row), std::sqrt(squares)};
+  return row;
+}
+
+double weigh_gram_counts(kelvane::SparseDoc& row, std::span<const double> idf) {
+  double squares = 0.0;
+  for (auto& [id, weight] : row) {
+    weight *= idf[id];
+    squares += weight * weight;
+  }
+  return std::sqrt(squares);
+}
+
+std::pair<kelvane::SparseDoc, double> gram_vector(std::span<const uint32_t> ids,
+                                                  std::span<const double> idf) {
+  kelvane::SparseDoc row = gram_counts(ids);
+  const double norm = weigh_gram_counts(row, idf);
+  return {std::move(row), norm};
 }
 
 std::vector<std::vector<size_t>> fold_cliques(std::span<const size_t> component,
@@ -971,17 +984,21 @@ std::vector<PatternCandidate> mine_whole_fn_families(
   if (regular.size() == n) graph.regular = regular;
   const size_t d = graph.copies.size();
 
-  // Document counts are sums of integers: added up per piece of vectors, in any order.
+  // Each vector's grams and their counts come first; a gram's weight is its count times its
+  // idf, which needs every document count. Document counts are sums of integers: added up per
+  // piece of vectors, in any order, from the counted grams rather than the longer id lists.
+  std::vector<kelvane::SparseDoc> rows(d);
   tbb::combinable<std::vector<uint32_t>> piece_df(
       [&] { return std::vector<uint32_t>(gram_count, 0); });
-  for_each_index(d, [&](size_t u) {
-    std::vector<uint32_t>& local = piece_df.local();
-    const auto& g = grams[row_text[u]];
-    const uint32_t k = uint32_t(graph.copies[u].size());
-    for (size_t i = 0; i < g.size(); ++i) {
-      if (i == 0 || g[i] != g[i - 1]) local[g[i]] += k;
-    }
-  });
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, d, kMinPiece),
+                    [&](const tbb::blocked_range<size_t>& r) {
+                      std::vector<uint32_t>& local = piece_df.local();
+                      for (size_t u = r.begin(); u != r.end(); ++u) {
+                        rows[u] = gram_counts(grams[row_text[u]]);
+                        const uint32_t k = uint32_t(graph.copies[u].size());
+                        for (const auto& entry : rows[u]) local[entry.first] += k;
+                      }
+                    });
   std::vector<uint32_t> df(gram_count, 0);
   piece_df.combine_each([&](const std::vector<uint32_t>& local) {
     for (size_t g = 0; g < gram_count; ++g) df[g] += local[g];
@@ -989,13 +1006,8 @@ std::vector<PatternCandidate> mine_whole_fn_families(
   std::vector<double> idf(df.size());
   for (size_t g = 0; g < df.size(); ++g) idf[g] = 1.0 + std::log(double(n) / double(df[g]));
 
-  std::vector<kelvane::SparseDoc> rows(d);
   std::vector<double> norms(d);
-  for_each_index(d, [&](size_t u) {
-    auto [row, norm] = gram_vector(grams[row_text[u]], idf);
-    rows[u] = std::move(row);
-    norms[u] = norm;
-  });
+  for_each_index(d, [&](size_t u) { norms[u] = weigh_gram_counts(rows[u], idf); });
   tbb::parallel_for(size_t{0}, m, [&](size_t t) { std::vector<uint32_t>().swap(grams[t]); });
 
   laps.lap("    pf:rows");

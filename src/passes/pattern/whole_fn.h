@@ -86,6 +86,10 @@ void sort_gram_ids(std::vector<uint32_t>& ids, unsigned bits, std::vector<uint32
 // `ids` ascending, repeats kept; returns the tf-idf row and its Euclidean norm.
 std::pair<kelvane::SparseDoc, double> gram_vector(std::span<const uint32_t> ids,
                                                   std::span<const double> idf);
+// The same in two steps: the row of each distinct id with its count, then the counts weighed
+// by the ids' idf in place, which returns the norm.
+kelvane::SparseDoc gram_counts(std::span<const uint32_t> ids);
+double weigh_gram_counts(kelvane::SparseDoc& row, std::span<const double> idf);
 
 std::vector<std::vector<size_t>> fold_cliques(std::span<const size_t> component,
                                               const Adjacency& adjacency);
