@@ -658,10 +658,10 @@ std::vector<PatternCandidate> accepted_candidates(const std::vector<FamilyTempla
   return candidates;
 }
 
+// Only equal lists need equal hashes: the grouping is by equality whatever the hashes. XXH3
+// reads a list many bytes a step, where a multiply per id made one long chain.
 uint64_t hash_ids(std::span<const uint32_t> ids) {
-  uint64_t h = 0xcbf29ce484222325ull ^ ids.size();
-  for (uint32_t id : ids) h = (h ^ id) * 0x100000001b3ull;
-  return h;
+  return XXH3_64bits(ids.data(), ids.size() * sizeof(uint32_t));
 }
 
 // Groups the functions by their texts: equal texts have equal names and grams, so each
