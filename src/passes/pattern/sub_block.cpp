@@ -237,21 +237,16 @@ std::vector<PatternCandidate> mine_sub_blocks(
     if (c != 0) return c < 0;
     return a.function != b.function ? a.function < b.function : a.start < b.start;
   };
-  // Sorted by hash, length, function and start: the order of `window_less` wherever a hash
-  // and length stand for one window, as they all but always do. A run of one hash and length
-  // that holds two windows is sorted again with the ids compared.
-  // No two occurrences share a function, start and length, so the order is total and any sort
-  // gives it: the occurrences are first dealt out by the hash's top byte, and each of the 256
-  // piles is sorted on its own.
+  // Gathered so that the occurrences of one hash and length stand together, by function and
+  // then by start, as they were made: wherever a hash and length stand for one window, as they
+  // all but always do, that is the order of `window_less` within the window. A run of one hash
+  // and length that holds two windows is sorted again with the ids compared. The order of the
+  // windows among themselves is never read: the ranking below orders them totally.
+  // The occurrences are first dealt out by the hash's top byte, keeping their order, and each
+  // of the 256 piles is gathered on its own through a small table of its hashes and lengths.
   {
-    auto key_less = [](const WindowAt& a, const WindowAt& b) {
-      if (a.hash != b.hash) return a.hash < b.hash;
-      if (a.length != b.length) return a.length < b.length;
-      return a.function != b.function ? a.function < b.function : a.start < b.start;
-    };
     // Dealt stretch by stretch in parallel: each stretch counts its occurrences per pile, and
-    // then writes them from its own place in each pile. The order within a pile is the
-    // sort's to settle.
+    // then writes them from its own place in each pile, so that a pile keeps their order.
     const size_t stretches = std::clamp<size_t>(at.size() / 65536, 1, 64);
     auto stretch_begin = [&](size_t c) { return at.size() * c / stretches; };
     std::vector<std::array<size_t, 256>> counts(stretches);
@@ -277,11 +272,47 @@ std::vector<PatternCandidate> mine_sub_blocks(
         dealt[next[at[k].hash >> 56]++] = at[k];
       }
     });
-    tbb::parallel_for(size_t{0}, size_t{256}, [&](size_t b) {
-      std::sort(dealt.begin() + ptrdiff_t(pile_start[b]),
-                dealt.begin() + ptrdiff_t(pile_start[b + 1]), key_less);
-    });
-    at.swap(dealt);
+    tbb::parallel_for(
+        tbb::blocked_range<size_t>(0, 256, 1), [&](const tbb::blocked_range<size_t>& r) {
+          constexpr uint32_t kEmpty = UINT32_MAX;
+          std::vector<uint32_t> table;     // per slot: a group of the pile
+          std::vector<uint32_t> group_of;  // per occurrence of the pile
+          std::vector<uint32_t> first;     // per group: its first occurrence, then where it goes
+          for (size_t b = r.begin(); b != r.end(); ++b) {
+            const size_t from = pile_start[b], size = pile_start[b + 1] - from;
+            if (size == 0) continue;
+            size_t slots = 16;
+            while (slots < 2 * size) slots *= 2;
+            table.assign(slots, kEmpty);
+            group_of.resize(size);
+            first.clear();
+            for (size_t k = 0; k < size; ++k) {
+              const WindowAt& w = dealt[from + k];
+              size_t slot = size_t(w.hash ^ (w.hash >> 29) ^ w.length) & (slots - 1);
+              for (;; slot = (slot + 1) & (slots - 1)) {
+                if (table[slot] == kEmpty) {
+                  table[slot] = uint32_t(first.size());
+                  first.push_back(uint32_t(k));
+                  break;
+                }
+                const WindowAt& g = dealt[from + first[table[slot]]];
+                if (g.hash == w.hash && g.length == w.length) break;
+              }
+              group_of[k] = table[slot];
+            }
+            // Groups by their first occurrence: their sizes, then their places.
+            std::vector<uint32_t>& place = first;
+            std::fill(place.begin(), place.end(), 0);
+            for (size_t k = 0; k < size; ++k) ++place[group_of[k]];
+            uint32_t sum = 0;
+            for (uint32_t& p : place) {
+              const uint32_t count = p;
+              p = sum;
+              sum += count;
+            }
+            for (size_t k = 0; k < size; ++k) at[from + place[group_of[k]]++] = dealt[from + k];
+          }
+        });
   }
   auto same_key = [](const WindowAt& a, const WindowAt& b) {
     return a.hash == b.hash && a.length == b.length;
