@@ -14,21 +14,15 @@
 
 namespace quorvel::passes::pattern {
 
-// For each of the texts 0..total-1 (`text_at(i)`, a string_view), the first position that holds
-// the same text. Texts are grouped by a hash and compared only with the first text of each
-// text their hash has met, so a text met k times costs k comparisons. The positions are dealt
-// into piles by the hash's top bits, each pile keeping them in ascending order, and each pile
-// finds its first positions in a table of its own: no sort, and the piles side by side.
+// For each of the texts 0..hashes.size()-1 (`text_at(i)`, a string_view, whose XXH3 hash is
+// `hashes[i]`), the first position that holds the same text. Texts are grouped by the hash and
+// compared only with the first text of each text their hash has met, so a text met k times
+// costs k comparisons. The positions are dealt into piles by the hash's top bits, each pile
+// keeping them in ascending order, and each pile finds its first positions in a table of its
+// own: no sort, and the piles side by side.
 template <typename TextAt>
-std::vector<uint32_t> first_equal_text(size_t total, TextAt&& text_at) {
-  std::vector<uint64_t> hashes(total);
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, total, 1024),
-                    [&](const tbb::blocked_range<size_t>& r) {
-                      for (size_t i = r.begin(); i != r.end(); ++i) {
-                        const std::string_view t = text_at(i);
-                        hashes[i] = XXH3_64bits(t.data(), t.size());
-                      }
-                    });
+std::vector<uint32_t> first_equal_hashed(std::span<const uint64_t> hashes, TextAt&& text_at) {
+  const size_t total = hashes.size();
   const unsigned pile_bits = total >= 65536 ? 8 : total >= 4096 ? 4 : 0;
   const size_t piles = size_t{1} << pile_bits;
   auto pile_of = [&](size_t i) {
@@ -85,6 +79,20 @@ std::vector<uint32_t> first_equal_text(size_t total, TextAt&& text_at) {
         }
       });
   return first;
+}
+
+// The same, hashing the texts on the pool.
+template <typename TextAt>
+std::vector<uint32_t> first_equal_text(size_t total, TextAt&& text_at) {
+  std::vector<uint64_t> hashes(total);
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, total, 1024),
+                    [&](const tbb::blocked_range<size_t>& r) {
+                      for (size_t i = r.begin(); i != r.end(); ++i) {
+                        const std::string_view t = text_at(i);
+                        hashes[i] = XXH3_64bits(t.data(), t.size());
+                      }
+                    });
+  return first_equal_hashed(hashes, text_at);
 }
 
 // Dense ids in first-seen order from `first_equal_text`'s result; `first_of` gets, per id, its

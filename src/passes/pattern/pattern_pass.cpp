@@ -3,6 +3,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_invoke.h>
+#include <xxhash.h>
 
 #include <algorithm>
 #include <array>
@@ -94,8 +95,10 @@ std::array<DialectBucket, 3> prepare_buckets(std::span<const core::Def> defs) {
     auto text_of = [&](size_t k) -> const std::string& {
       return defs[cands[k]].analysis->xname_canonical;
     };
-    const std::vector<uint32_t> first =
-        first_equal_text(cands.size(), [&](size_t k) { return std::string_view(text_of(k)); });
+    // Each text is hashed, counted and dumped in one visit, while it is in cache: reading every
+    // text once to hash it and again to dump it cost a second trip to memory for each. Copies
+    // of earlier texts are few; their dumps are made too, and dropped.
+    std::vector<uint64_t> hashes(cands.size());
     std::vector<uint8_t> eligible(cands.size(), 0);
     std::vector<std::string> dumped(slot == 0 ? cands.size() : 0);
     std::vector<uint8_t> regular(cands.size(), 0);
@@ -103,7 +106,7 @@ std::array<DialectBucket, 3> prepare_buckets(std::span<const core::Def> defs) {
     tbb::parallel_for(
         tbb::blocked_range<size_t>(0, cands.size(), 16), [&](const tbb::blocked_range<size_t>& r) {
           for (size_t k = r.begin(); k != r.end(); ++k) {
-            if (first[k] != k) continue;
+            hashes[k] = XXH3_64bits(text_of(k).data(), text_of(k).size());
             eligible[k] =
                 count_node_kind_names(text_of(k), MIN_PATTERN_NODE_KINDS) >= MIN_PATTERN_NODE_KINDS;
             // Python dumps leave absent fields out; with every field in its
@@ -117,6 +120,8 @@ std::array<DialectBucket, 3> prepare_buckets(std::span<const core::Def> defs) {
             }
           }
         });
+    const std::vector<uint32_t> first =
+        first_equal_hashed(hashes, [&](size_t k) { return std::string_view(text_of(k)); });
     std::vector<uint32_t> position_of(cands.size(), 0);  // candidate -> bucket position
     for (size_t k = 0; k < cands.size(); ++k) {
       if (!eligible[first[k]]) continue;
