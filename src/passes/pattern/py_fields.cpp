@@ -1,5 +1,7 @@
 #include "passes/pattern/py_fields.h"
 
+#include <xxhash.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -551,9 +553,10 @@ class Positioner {
   void end_shape(const std::string& out, size_t flushed) {
     Frame& f = frames_.back();
     if (f.body) {
-      shapes_->push_back(
-          {statement_begin_, out.size() + pos_ - flushed,
-           std::string(reinterpret_cast<const char*>(shape_base_), size_t(w_ - shape_base_))});
+      const size_t size = size_t(w_ - shape_base_);
+      shapes_->push_back({statement_begin_, out.size() + pos_ - flushed,
+                          std::string(reinterpret_cast<const char*>(shape_base_), size),
+                          XXH3_64bits(shape_base_, size)});
     } else if (last_marker_ && f.close == ')') {
       w_ = shape_base_ + f.shape_mark;  // a node's context marker leaves nothing
     } else {

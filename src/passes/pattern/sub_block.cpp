@@ -130,6 +130,7 @@ std::vector<PatternCandidate> mine_sub_blocks(
   std::vector<std::vector<TemplateNode>> bodies(distinct);
   std::vector<std::vector<std::pair<size_t, size_t>>> spans(distinct);
   std::vector<std::vector<std::string>> shape_texts(distinct);
+  std::vector<std::vector<uint64_t>> shape_hashes(distinct);  // 0 where not given
   std::vector<uint8_t> spanned(distinct, 0);
   tbb::parallel_for(tbb::blocked_range<size_t>(0, distinct, kMinPiece),
                     [&](const tbb::blocked_range<size_t>& r) {
@@ -143,9 +144,11 @@ std::vector<PatternCandidate> mine_sub_blocks(
                           spanned[u] = 1;
                           spans[u].reserve(items->size());
                           shape_texts[u].reserve(items->size());
+                          shape_hashes[u].reserve(items->size());
                           for (ItemShape& item : *items) {
                             spans[u].emplace_back(item.begin, item.end);
                             shape_texts[u].push_back(std::move(item.shape));
+                            shape_hashes[u].push_back(item.hash);
                           }
                           continue;
                         }
@@ -181,18 +184,24 @@ std::vector<PatternCandidate> mine_sub_blocks(
   std::vector<uint64_t> text_offsets(distinct + 1, 0);
   for (size_t u = 0; u < distinct; ++u)
     text_offsets[u + 1] = text_offsets[u] + shape_texts[u].size();
+  // A shape's hash comes with it where the walk that wrote it made one.
   std::vector<std::string> flat_shapes(text_offsets[distinct]);
+  std::vector<uint64_t> flat_hashes(flat_shapes.size());
   tbb::parallel_for(size_t{0}, distinct, [&](size_t u) {
     for (size_t st = 0; st < shape_texts[u].size(); ++st) {
-      flat_shapes[text_offsets[u] + st] = std::move(shape_texts[u][st]);
+      std::string& shape = flat_shapes[text_offsets[u] + st];
+      shape = std::move(shape_texts[u][st]);
+      const uint64_t given = st < shape_hashes[u].size() ? shape_hashes[u][st] : 0;
+      flat_hashes[text_offsets[u] + st] =
+          given != 0 ? given : XXH3_64bits(shape.data(), shape.size());
     }
     std::vector<std::string>().swap(shape_texts[u]);
+    std::vector<uint64_t>().swap(shape_hashes[u]);
   });
   std::vector<uint32_t> first_of_shape;
-  const std::vector<uint32_t> text_shape_ids =
-      dense_text_ids(first_equal_text(flat_shapes.size(),
-                                      [&](size_t k) { return std::string_view(flat_shapes[k]); }),
-                     first_of_shape);
+  const std::vector<uint32_t> text_shape_ids = dense_text_ids(
+      first_equal_hashed(flat_hashes, [&](size_t k) { return std::string_view(flat_shapes[k]); }),
+      first_of_shape);
   std::vector<uint64_t> offsets(n + 1, 0);
   for (size_t f = 0; f < n; ++f) offsets[f + 1] = offsets[f] + body_size(f);
   std::vector<uint32_t> ids(offsets[n]);

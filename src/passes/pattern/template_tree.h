@@ -183,6 +183,9 @@ struct ItemShape {
   size_t begin = 0;  // where a reader at depth 0 starts to read the item
   size_t end = 0;    // where it stops
   std::string shape;
+  // XXH3 of `shape` where the walk that wrote it gave it, while the shape was in cache; 0 where
+  // it did not, and then made by whoever needs it.
+  uint64_t hash = 0;
 };
 
 // The items of the list whose opening byte ends just before `pos`, as a CanonReader at depth 0
