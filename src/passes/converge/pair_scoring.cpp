@@ -173,22 +173,44 @@ class OverlapRun {
   std::vector<uint16_t> b_drops_;
 };
 
+// The parts of a profile record the overlap reads, and then the lists they point to.
+void prefetch_overlap_record(const ClassProfile& p) {
+  __builtin_prefetch(&p.distinct_normalized_ids);
+  __builtin_prefetch(&p.shape_counts);
+  __builtin_prefetch(&p.shape_weights);
+  __builtin_prefetch(&p.shape_index_by_normalized);
+}
+void prefetch_overlap_lists(const ClassProfile& p) {
+  __builtin_prefetch(p.shape_index_by_normalized.data());
+  __builtin_prefetch(p.distinct_shape_ids.data());
+  __builtin_prefetch(p.shape_counts.data());
+  __builtin_prefetch(p.shape_weights.data());
+}
+
 }  // namespace
 
 FilledVector<ClassPairOverlap> class_pair_overlaps(std::span<const uint64_t> class_pairs,
                                                    std::span<const ClassProfile> profiles,
                                                    const ConvergeWeights& w) {
   // Pairs of one first class lie side by side: each stretch of the list marks its first
-  // classes' texts once per class.
-  FilledVector<ClassPairOverlap> out(class_pairs.size());
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, class_pairs.size(), 64),
-                    [&](const tbb::blocked_range<size_t>& r) {
-                      OverlapRun run;
-                      for (size_t i = r.begin(); i != r.end(); ++i) {
-                        out[i] = run.overlap(profiles[class_pairs[i] >> 32],
-                                             profiles[uint32_t(class_pairs[i])], w);
-                      }
-                    });
+  // classes' texts once per class. The second classes lie anywhere, and most of the time went
+  // into waiting for their records and lists: a second class's record is fetched some pairs
+  // ahead, and the lists it points to a few pairs later.
+  constexpr size_t kRecordAhead = 12, kListAhead = 6;
+  const size_t n = class_pairs.size();
+  FilledVector<ClassPairOverlap> out(n);
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 64), [&](const tbb::blocked_range<size_t>& r) {
+    OverlapRun run;
+    for (size_t i = r.begin(); i != r.end(); ++i) {
+      if (i + kRecordAhead < n) {
+        prefetch_overlap_record(profiles[uint32_t(class_pairs[i + kRecordAhead])]);
+      }
+      if (i + kListAhead < n) {
+        prefetch_overlap_lists(profiles[uint32_t(class_pairs[i + kListAhead])]);
+      }
+      out[i] = run.overlap(profiles[class_pairs[i] >> 32], profiles[uint32_t(class_pairs[i])], w);
+    }
+  });
   return out;
 }
 
