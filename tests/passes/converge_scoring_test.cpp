@@ -307,5 +307,44 @@ TEST(ConvergeFamilies, RefineDropsTheMemberThatDilutes) {
   EXPECT_FALSE(refine_family(in, {0, 4, 1}));
 }
 
+TEST(ConvergeFamilies, StrengthsWithoutEachMatchTheShorterLists) {
+  // Members that dilute the common shapes first, in the middle and last by key position, and
+  // members that share more than the rest.
+  std::vector<testing::StreamSpec> specs = {
+      {"odd0", {"_v0 = get(_v1)", "for _v2 in _v0:", "pass", "return"}, {1, 1, 2, 1}, {"net"}},
+      {"f1", {"_v0 = get(_v1)", "use(_v0)", "x = 1"}, {}, {"net"}},
+      {"f2", {"_v0 = get(_v1)", "use(_v0)", "use(_v0)"}, {}, {"net"}},
+      {"odd3",
+       {"_v0 = get(_v1)", "use(_v0)", "if _v0:", "pass", "raise"},
+       {1, 1, 1, 2, 1},
+       {"net"}},
+      {"f4", {"_v0 = get(_v1)", "use(_v0)", "x = 1"}, {}, {"net"}},
+      {"f5", {"_v0 = get(_v1)", "use(_v0)"}, {}, {"net"}},
+      {"odd6",
+       {"_v0 = get(_v1)", "with _v0:", "pass", "del _v0", "yield"},
+       {1, 1, 2, 1, 1},
+       {"net"}},
+  };
+  auto p = prepare(specs);
+  const FamilyInputs in{p->profiles, p->weights, p->subjects, 60};
+  // Lists of three to seven members; the last holds only the diluting ones.
+  const std::vector<std::vector<uint32_t>> lists = {
+      {0, 1, 2, 3, 4, 5, 6}, {3, 4, 5, 6}, {0, 1, 2, 5}, {1, 2, 4}, {0, 3, 6}};
+  std::vector<double> got;
+  for (const auto& members : lists) {
+    strengths_without_each(in, members, got);
+    ASSERT_EQ(got.size(), members.size());
+    for (size_t i = 0; i < members.size(); ++i) {
+      std::vector<uint32_t> rest = members;
+      rest.erase(rest.begin() + i);
+      EXPECT_EQ(got[i], family_shape(in, rest).strength) << members.size() << " without " << i;
+    }
+  }
+  // Leaving the diluting members out is what refining does.
+  const auto f = refine_family(in, lists[0]);
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->members, (std::vector<uint32_t>{1, 2, 5}));
+}
+
 }  // namespace
 }  // namespace quorvel::passes::converge

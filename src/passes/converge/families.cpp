@@ -20,6 +20,24 @@ std::vector<SubjectRun> subject_runs(std::span<const SubjectEdge> edges) {
 
 namespace {
 
+// Calls f with the mass of each distinct shape of `p`, in shape order.
+template <class F>
+void for_each_shape_mass(const FamilyInputs& in, const ClassProfile& p, F&& f) {
+  const auto& w = in.weights.shape_weights;
+  const CountLogs& log1 = count_logs();
+  // Every distinct shape counts at least one statement: its mass is the profile's own.
+  if (p.shape_masses.size() == p.distinct_shape_ids.size()) {
+    for (size_t i = 0; i < p.distinct_shape_ids.size(); ++i) {
+      f(p.shape_counts[i] > 0
+            ? p.shape_masses[i]
+            : log1(std::max<uint32_t>(p.shape_counts[i], 1)) * w[p.distinct_shape_ids[i]]);
+    }
+    return;
+  }
+  for (size_t i = 0; i < p.distinct_shape_ids.size(); ++i)
+    f(log1(std::max<uint32_t>(p.shape_counts[i], 1)) * w[p.distinct_shape_ids[i]]);
+}
+
 // The strength of a member list and, in `common`, its common (shape, count) pairs.
 double family_strength(const FamilyInputs& in, std::span<const uint32_t> members,
                        std::vector<std::pair<uint32_t, uint32_t>>& common) {
@@ -55,23 +73,91 @@ double family_strength(const FamilyInputs& in, std::span<const uint32_t> members
   double b = 0.0;
   for (const auto& [shape, count] : common) b += log1(std::max<uint32_t>(count, 1)) * w[shape];
   double s = 0.0;
-  for (uint32_t key : members) {
-    const ClassProfile& p = profile_of(key);
-    // Every distinct shape counts at least one statement: its mass is the profile's own.
-    if (p.shape_masses.size() == p.distinct_shape_ids.size()) {
-      for (size_t i = 0; i < p.distinct_shape_ids.size(); ++i) {
-        s += p.shape_counts[i] > 0
-                 ? p.shape_masses[i]
-                 : log1(std::max<uint32_t>(p.shape_counts[i], 1)) * w[p.distinct_shape_ids[i]];
-      }
-      continue;
-    }
-    for (size_t i = 0; i < p.distinct_shape_ids.size(); ++i)
-      s += log1(std::max<uint32_t>(p.shape_counts[i], 1)) * w[p.distinct_shape_ids[i]];
-  }
+  for (uint32_t key : members) for_each_shape_mass(in, profile_of(key), [&](double m) { s += m; });
   const double k = double(members.size());
   return s > 0 ? b * ((k * b) / s) : 0.0;
 }
+
+using ShapeCounts = std::vector<std::pair<uint32_t, uint32_t>>;
+
+// The (shape, count) pairs of both lists' shapes, each with the smaller count; a count of 0 goes.
+void intersect_counts(const ShapeCounts& x, const ShapeCounts& y, ShapeCounts& out) {
+  out.clear();
+  for (size_t i = 0, j = 0; i < x.size() && j < y.size();) {
+    if (x[i].first < y[j].first) {
+      ++i;
+    } else if (y[j].first < x[i].first) {
+      ++j;
+    } else {
+      const uint32_t c = std::min(x[i].second, y[j].second);
+      if (c > 0) out.emplace_back(x[i].first, c);
+      ++i;
+      ++j;
+    }
+  }
+}
+
+// family_strength of a member list with each member left out in turn. The common shapes of the
+// members before the one left out and of those after it are each found once, and so are the
+// shape masses of those before it, summed: a common count is the least of the members' counts
+// in any order, and the masses are added in the order family_strength adds them.
+class LeaveOneOut {
+ public:
+  void prepare(const FamilyInputs& in, std::span<const uint32_t> members) {
+    k_ = members.size();
+    own_.resize(k_);
+    before_.resize(k_);
+    after_.resize(k_);
+    masses_.clear();
+    mass_starts_.assign(1, 0);
+    mass_before_.assign(1, 0.0);
+    for (size_t j = 0; j < k_; ++j) {
+      const ClassProfile& p = in.profiles[in.subjects.entries[members[j]].class_id];
+      own_[j].clear();
+      for (size_t i = 0; i < p.distinct_shape_ids.size(); ++i)
+        own_[j].emplace_back(p.distinct_shape_ids[i], p.shape_counts[i]);
+      double s = mass_before_.back();
+      for_each_shape_mass(in, p, [&](double m) {
+        masses_.push_back(m);
+        s += m;
+      });
+      mass_starts_.push_back(masses_.size());
+      mass_before_.push_back(s);
+    }
+    before_[0] = own_[0];
+    for (size_t j = 1; j < k_; ++j) intersect_counts(before_[j - 1], own_[j], before_[j]);
+    after_[k_ - 1] = own_[k_ - 1];
+    for (size_t j = k_ - 1; j-- > 0;) intersect_counts(own_[j], after_[j + 1], after_[j]);
+  }
+
+  // Needs at least three members.
+  double strength_without(const FamilyInputs& in, size_t i) {
+    const ShapeCounts* common = &both_;
+    if (i == 0) {
+      common = &after_[1];
+    } else if (i == k_ - 1) {
+      common = &before_[k_ - 2];
+    } else {
+      intersect_counts(before_[i - 1], after_[i + 1], both_);
+    }
+    const auto& w = in.weights.shape_weights;
+    const CountLogs& log1 = count_logs();
+    double b = 0.0;
+    for (const auto& [shape, count] : *common) b += log1(std::max<uint32_t>(count, 1)) * w[shape];
+    double s = mass_before_[i];
+    for (size_t m = mass_starts_[i + 1]; m < masses_.size(); ++m) s += masses_[m];
+    const double k = double(k_ - 1);
+    return s > 0 ? b * ((k * b) / s) : 0.0;
+  }
+
+ private:
+  size_t k_ = 0;
+  std::vector<ShapeCounts> own_, before_, after_;  // per member: its own, up to it, from it
+  ShapeCounts both_;
+  std::vector<double> masses_;       // the members' shape masses, member after member
+  std::vector<size_t> mass_starts_;  // per member, then the end
+  std::vector<double> mass_before_;  // per member, the sum of the masses before it
+};
 
 }  // namespace
 
@@ -88,21 +174,26 @@ FamilyShape family_shape(const FamilyInputs& in, std::span<const uint32_t> membe
   return r;
 }
 
+void strengths_without_each(const FamilyInputs& in, std::span<const uint32_t> members,
+                            std::vector<double>& out) {
+  thread_local LeaveOneOut without;
+  without.prepare(in, members);
+  out.resize(members.size());
+  for (size_t i = 0; i < members.size(); ++i) out[i] = without.strength_without(in, i);
+}
+
 std::optional<Family> refine_family(const FamilyInputs& in, std::vector<uint32_t> members) {
   std::sort(members.begin(), members.end());
   thread_local std::vector<std::pair<uint32_t, uint32_t>> common;
-  thread_local std::vector<uint32_t> rest;
+  thread_local std::vector<double> without;
   // Strengths alone decide the drops; the shapes are read once the members are settled.
   double cur = family_strength(in, members, common);
   while (members.size() >= 4) {
     std::optional<size_t> drop;
     double best = 0.0;
+    strengths_without_each(in, members, without);
     for (size_t i = 0; i < members.size(); ++i) {
-      rest.clear();
-      for (size_t j = 0; j < members.size(); ++j) {
-        if (j != i) rest.push_back(members[j]);
-      }
-      const double f = family_strength(in, rest, common);
+      const double f = without[i];
       if (f > cur && (!drop || f > best)) {
         drop = i;
         best = f;

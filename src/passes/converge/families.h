@@ -47,6 +47,11 @@ struct FamilyShape {
 
 FamilyShape family_shape(const FamilyInputs& in, std::span<const uint32_t> members);
 
+// family_shape(...).strength of `members` with each one left out in turn, in member order:
+// worked out together, as refining a family weighs every drop. Needs at least three members.
+void strengths_without_each(const FamilyInputs& in, std::span<const uint32_t> members,
+                            std::vector<double>& out);
+
 std::optional<Family> refine_family(const FamilyInputs& in, std::vector<uint32_t> clique);
 
 std::vector<Family> families_for_subject(const FamilyInputs& in, const SubjectRun& run,
