@@ -217,20 +217,39 @@ constexpr PackTable make_pack_table() {
 }
 constexpr PackTable kPackTable = make_pack_table();
 
+// Per set of eight lanes, a word with byte k all ones where lane k is set.
+struct ByteMaskTable {
+  uint64_t masks[256];
+};
+constexpr ByteMaskTable make_byte_mask_table() {
+  ByteMaskTable t{};
+  for (uint32_t m = 0; m < 256; ++m) {
+    for (uint32_t b = 0; b < 8; ++b) {
+      if ((m >> b) & 1) t.masks[m] |= uint64_t{0xFF} << (8 * b);
+    }
+  }
+  return t;
+}
+constexpr ByteMaskTable kByteMasks = make_byte_mask_table();
+
 __attribute__((target("avx2"))) inline __m256i pack_lanes(__m256i x, unsigned mask) {
   return _mm256_permutevar8x32_epi32(
       x, _mm256_load_si256(reinterpret_cast<const __m256i*>(kPackTable.lanes[mask])));
 }
 
 // The same with eight rows a step. A list holds each row once, so its rows can be taken in
-// steps without changing what any of them reads. Their marks are read into one vector (eight
+// steps without changing what any of them reads. Their marks are read into one word (eight
 // byte loads: the processors this runs on gather more slowly) and the first-met rows' bound
 // (their sum is 0.0 plus the one product, which is the product) is taken in vector lanes, with
 // the same operations on the same values as the plain probe, so the same rows are dropped; the
-// rows dropped and the rows met first are packed and written out without a branch on each.
-// Lanes past the list's end count as dropped: their rows are those of the next list, or the
-// spare entries at the arrays' end. One step: the eight rows from place i, `past` marking the
-// lanes past the list's end.
+// rows met first are packed and written out without a branch on each. One step: the eight rows
+// from place i. In a full step (`Full`) the eight rows are distinct and all in the list: each
+// gets its mark written back, the new one where it is dropped, and the step goes on even when
+// all eight were dropped before: branches on how many are mispredict, and cost more than the
+// work they would skip. In the last step `past` marks the lanes past the list's end, which count as
+// dropped (their rows are those of the next list, or the spare entries at the arrays' end),
+// and only the dropped rows' marks are written.
+template <bool Full>
 __attribute__((target("avx2,popcnt"), always_inline)) inline void probe_step(const ListProbe& lp,
                                                                              uint64_t i,
                                                                              unsigned past,
@@ -240,16 +259,16 @@ __attribute__((target("avx2,popcnt"), always_inline)) inline void probe_step(con
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   const __m256d wq = _mm256_set1_pd(lp.wq), rest_dot = _mm256_set1_pd(lp.rest_dot);
   const __m256d rest_norm = _mm256_set1_pd(lp.rest_norm), tp = _mm256_set1_pd(lp.tp);
-  alignas(32) uint32_t dropped_rows[kProbeStep];
-  const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lp.rows + i));
   const uint32_t* const rw = lp.rows + i;
-  const uint8_t* const mk = lp.marks;
-  const __m256i m = _mm256_setr_epi32(mk[rw[0]], mk[rw[1]], mk[rw[2]], mk[rw[3]], mk[rw[4]],
-                                      mk[rw[5]], mk[rw[6]], mk[rw[7]]);
+  uint8_t* const mk = lp.marks;
+  uint64_t word = 0;
+  for (unsigned k = 0; k < kProbeStep; ++k) word |= uint64_t{mk[rw[k]]} << (8 * k);
+  const __m256i m = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(word)));
   const unsigned dropped =
       past |
       static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(m, pruned))));
-  if (dropped == 0xFF) return;
+  if (!Full && dropped == 0xFF) return;
+  const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rw));
   const unsigned opened =
       ~past &
       static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(m, open))));
@@ -264,17 +283,23 @@ __attribute__((target("avx2,popcnt"), always_inline)) inline void probe_step(con
       _mm256_movemask_pd(_mm256_cmp_pd(_mm256_add_pd(a0, r0), tp, _CMP_LT_OQ)) |
       (_mm256_movemask_pd(_mm256_cmp_pd(_mm256_add_pd(a1, r1), tp, _CMP_LT_OQ)) << 4));
   const unsigned fresh = ~(dropped | opened) & 0xFFu;
-  if (const unsigned drop = fresh & low; drop != 0) {
+  const unsigned drop = fresh & low;
+  if constexpr (Full) {
+    const uint64_t bytes = kByteMasks.masks[drop];
+    const uint64_t now = (word & ~bytes) | (uint64_t{lp.pruned_mark} * 0x0101010101010101u & bytes);
+    for (unsigned k = 0; k < kProbeStep; ++k) mk[rw[k]] = static_cast<uint8_t>(now >> (8 * k));
+  } else if (drop != 0) {
+    alignas(32) uint32_t dropped_rows[kProbeStep];
     _mm256_store_si256(reinterpret_cast<__m256i*>(dropped_rows), pack_lanes(c, drop));
     const int n = __builtin_popcount(drop);
-    for (int k = 0; k < n; ++k) lp.marks[dropped_rows[k]] = lp.pruned_mark;
+    for (int k = 0; k < n; ++k) mk[dropped_rows[k]] = lp.pruned_mark;
   }
-  if (const unsigned keep = fresh & ~low; keep != 0) {
-    const __m256i at = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(i - lp.begin)), lane);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lp.first_met + met), pack_lanes(at, keep));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lp.first_rows + met), pack_lanes(c, keep));
-    met += static_cast<size_t>(__builtin_popcount(keep));
-  }
+  // The buffers have room for a full step past the rows met so far.
+  const unsigned keep = fresh & ~low;
+  const __m256i at = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(i - lp.begin)), lane);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(lp.first_met + met), pack_lanes(at, keep));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(lp.first_rows + met), pack_lanes(c, keep));
+  met += static_cast<size_t>(__builtin_popcount(keep));
   for (unsigned bits = opened; bits != 0; bits &= bits - 1)
     probe_row(lp, i + static_cast<unsigned>(__builtin_ctz(bits)), true, met);
 }
@@ -284,8 +309,8 @@ __attribute__((target("avx2,popcnt"))) size_t probe_list_avx2(const ListProbe& i
   const ListProbe lp = in;
   size_t met = 0;
   uint64_t i = lp.begin;
-  for (; lp.end - i >= kProbeStep; i += kProbeStep) probe_step(lp, i, 0u, met);
-  if (i < lp.end) probe_step(lp, i, (0xFFu << (lp.end - i)) & 0xFFu, met);
+  for (; lp.end - i >= kProbeStep; i += kProbeStep) probe_step<true>(lp, i, 0u, met);
+  if (i < lp.end) probe_step<false>(lp, i, (0xFFu << (lp.end - i)) & 0xFFu, met);
   return met;
 }
 
