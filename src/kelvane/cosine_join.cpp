@@ -368,10 +368,10 @@ __attribute__((target("avx2"), always_inline)) inline __m256i byte_lanes(__m256i
   return _mm256_add_epi32(_mm256_madd_epi16(p0, ones), _mm256_madd_epi16(p1, ones));
 }
 
-// The fine band test of row c, met first at place j, once it passed the byte test: opens it
-// (its sum kept, its number appended to `opened`) or marks it dropped.
+// The fine band test of row c, met first at list place `at`, once it passed the byte test:
+// opens it (its sum kept, its number appended to `opened`) or marks it dropped.
 __attribute__((target("avx2"), always_inline)) inline void fine_band_test(
-    const JoinData& d, const int16_t* qn, const ListProbe& lp, size_t j, uint32_t c,
+    const JoinData& d, const int16_t* qn, const ListProbe& lp, uint32_t at, uint32_t c,
     uint32_t* opened, size_t& n) {
   const int16_t* cn = &d.search.band_norms[static_cast<uint64_t>(c) * kBands];
   __m256i s = _mm256_setzero_si256();
@@ -380,18 +380,19 @@ __attribute__((target("avx2"), always_inline)) inline void fine_band_test(
         s, _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(qn + k)),
                              _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cn + k))));
   }
-  if (sum_lanes(s) < d.band_need) {
-    lp.marks[c] = lp.pruned_mark;
-    return;
-  }
-  lp.marks[c] = lp.open_mark;
-  lp.acc[c] = lp.wq * double{lp.weights[lp.begin + lp.first_met[j]]};
-  opened[n++] = c;
+  // Without a branch on the outcome, which is close to even: a dropped row's sum is never read.
+  const bool reach = sum_lanes(s) >= d.band_need;
+  lp.marks[c] = reach ? lp.open_mark : lp.pruned_mark;
+  lp.acc[c] = lp.wq * double{lp.weights[lp.begin + at]};
+  opened[n] = c;
+  n += reach;
 }
 
 // The same, first with the band norms in bytes, one cache line a row: most rows fail that test
-// already, and the fine one decides for the others. Every sum is an integer and the same as
-// the plain loops'. The rows a few places ahead are fetched meanwhile.
+// already. The rows that pass it are kept in order at the front of the probe's buffers, and
+// the fine test then decides for them, their two lines fetched a few rows ahead. Every sum is
+// an integer and the same as the plain loops'. The rows a few places ahead are fetched
+// meanwhile.
 __attribute__((target("avx2"))) size_t test_first_met_avx2(const JoinData& d, uint32_t q,
                                                            const ListProbe& lp, size_t met,
                                                            uint32_t* opened) {
@@ -402,13 +403,16 @@ __attribute__((target("avx2"))) size_t test_first_met_avx2(const JoinData& d, ui
   const __m256i qb0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(qb));
   const __m256i qb1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(qb + 32));
   const int16_t* qn = &sr.band_norms[static_cast<uint64_t>(q) * kBands];
-  const uint32_t* const rows = lp.first_rows;
+  uint32_t* const rows = lp.first_rows;
+  uint32_t* const places = lp.first_met;
   for (size_t j = 0; j < std::min(met, kAhead); ++j)
     __builtin_prefetch(&bytes[static_cast<uint64_t>(rows[j]) * kBands]);
   // The byte sums are below 2^21, so the need compares the same in 32 bits once clamped.
   const __m128i need4 =
       _mm_set1_epi32(static_cast<int32_t>(std::clamp<int64_t>(d.byte_need, INT32_MIN, INT32_MAX)));
-  size_t n = 0;
+  // The rows that pass the byte test, moved to the front in order: a row is written at or
+  // before its own place, after that place was read.
+  size_t passed = 0;
   size_t j = 0;
   // Four rows a step: their lanes are added up together, exactly, by pairwise additions.
   for (; met - j >= 4; j += 4) {
@@ -428,7 +432,8 @@ __attribute__((target("avx2"))) size_t test_first_met_avx2(const JoinData& d, ui
       if ((low >> k) & 1u) {
         lp.marks[cs[k]] = lp.pruned_mark;
       } else {
-        fine_band_test(d, qn, lp, j + k, cs[k], opened, n);
+        places[passed] = places[j + k];
+        rows[passed++] = cs[k];
       }
     }
   }
@@ -437,8 +442,21 @@ __attribute__((target("avx2"))) size_t test_first_met_avx2(const JoinData& d, ui
     if (sum_lanes(byte_lanes(qb0, qb1, bytes, c)) < d.byte_need) {
       lp.marks[c] = lp.pruned_mark;
     } else {
-      fine_band_test(d, qn, lp, j, c, opened, n);
+      places[passed] = places[j];
+      rows[passed++] = c;
     }
+  }
+  const int16_t* const norms = sr.band_norms.data();
+  auto fetch = [&](uint32_t c) {
+    const int16_t* cn = norms + static_cast<uint64_t>(c) * kBands;
+    __builtin_prefetch(cn);
+    __builtin_prefetch(cn + 32);
+  };
+  for (size_t k = 0; k < std::min(passed, kAhead); ++k) fetch(rows[k]);
+  size_t n = 0;
+  for (size_t k = 0; k < passed; ++k) {
+    if (k + kAhead < passed) fetch(rows[k + kAhead]);
+    fine_band_test(d, qn, lp, places[k], rows[k], opened, n);
   }
   return n;
 }
