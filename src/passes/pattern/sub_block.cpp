@@ -405,12 +405,19 @@ std::vector<PatternCandidate> mine_sub_blocks(
   // Windows of one length compare by their shape texts joined with "|", which no shape holds:
   // at the first shape where two windows differ, the joined texts compare as that shape's
   // texts followed by "|" do, or, at the last shape, as the texts alone. The shapes are ranked
-  // both ways once, and the joined texts are never written.
+  // both ways once, and the joined texts are never written. Only the shapes of the ranked
+  // windows are compared, and ranks among them order them as ranks among all shapes would.
   std::vector<uint32_t> rank_inner(shapes.size());
   std::vector<uint32_t> rank_last(shapes.size());
   {
-    std::vector<uint32_t> order(shapes.size());
-    for (size_t id = 0; id < order.size(); ++id) order[id] = uint32_t(id);
+    std::vector<uint8_t> used(shapes.size(), 0);
+    for (const Ranked& r : kept) {
+      for (size_t i = 0; i < r.length; ++i) used[r.ids[i]] = 1;
+    }
+    std::vector<uint32_t> order;
+    for (size_t id = 0; id < used.size(); ++id) {
+      if (used[id]) order.push_back(uint32_t(id));
+    }
     tbb::parallel_sort(order.begin(), order.end(),
                        [&](uint32_t a, uint32_t b) { return shapes[a] < shapes[b]; });
     for (size_t k = 0; k < order.size(); ++k) rank_last[order[k]] = uint32_t(k);
