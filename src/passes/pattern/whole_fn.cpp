@@ -608,10 +608,42 @@ std::optional<FamilyTemplate> family_template(std::span<const size_t> family,
   }
   // The minimum takes no account of order, and two functions of one vector score exactly as
   // that vector against itself.
-  for (size_t i = 0; i < rows.size(); ++i) {
-    if (repeated[i]) lower_similarity(out.similarity, row_vectors, row_norms, rows[i], rows[i]);
-    for (size_t j = i + 1; j < rows.size(); ++j) {
-      lower_similarity(out.similarity, row_vectors, row_norms, rows[i], rows[j]);
+  constexpr size_t kSpreadFrom = 8;
+  if (rows.size() < kSpreadFrom) {
+    for (size_t i = 0; i < rows.size(); ++i) {
+      if (repeated[i]) lower_similarity(out.similarity, row_vectors, row_norms, rows[i], rows[i]);
+      for (size_t j = i + 1; j < rows.size(); ++j) {
+        lower_similarity(out.similarity, row_vectors, row_norms, rows[i], rows[j]);
+      }
+    }
+  } else {
+    // Many pairs: each vector is spread out by gram id once, and each later one looks its
+    // grams up there. The products are those of the merge of two rows, added in the same
+    // (ascending id) order; a weight is never 0, so 0 marks a gram the vector lacks.
+    thread_local std::vector<double> spread;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      const kelvane::SparseDoc& a = row_vectors[rows[i]];
+      if (repeated[i]) lower_similarity(out.similarity, row_vectors, row_norms, rows[i], rows[i]);
+      if (i + 1 == rows.size()) continue;
+      if (!a.empty() && spread.size() <= a.back().first) {
+        spread.resize(size_t(a.back().first) + 1, 0.0);
+      }
+      for (const auto& [id, weight] : a) spread[id] = weight;
+      for (size_t j = i + 1; j < rows.size(); ++j) {
+        const double na = row_norms[rows[i]], nb = row_norms[rows[j]];
+        double cosine = 0.0;
+        if (na != 0.0 && nb != 0.0) {
+          double sum = 0.0;
+          const double* const from = spread.data();
+          const size_t size = spread.size();
+          for (const auto& [id, weight] : row_vectors[rows[j]]) {
+            if (id < size && from[id] != 0.0) sum += from[id] * weight;
+          }
+          cosine = sum / (na * nb);
+        }
+        if (!std::isnan(cosine)) out.similarity = std::min(out.similarity, cosine);
+      }
+      for (const auto& entry : a) spread[entry.first] = 0.0;
     }
   }
   if (graph.text_of.size() == texts.size() && !graph.first_of_text.empty()) {
