@@ -213,12 +213,23 @@ TEST(PatternPythonRows, PositionalDumpCopiesPlainStretchesAsTheWalkWritesThem) {
 }
 
 // The body shapes the dump's walk finds on its way (always where the dump is regular) are
-// those body_item_shapes reads from the finished dump, places included. Whether it found them.
-bool expect_walk_shapes(std::string_view text) {
+// those body_item_shapes reads from the finished dump, places included; the constructor names
+// it gives, only where the dump is regular, are those of the dump and of the text. Whether it
+// found the shapes; `kinds_given` tells whether it gave names.
+bool expect_walk_shapes(std::string_view text, bool* kinds_given = nullptr) {
   bool regular = false;
   std::optional<std::vector<ItemShape>> found;
-  const std::string dump = python_positional_dump(text, regular, found);
+  std::vector<uint8_t> kinds{99};
+  const std::string dump = python_positional_dump(text, regular, found, &kinds);
   EXPECT_EQ(dump, python_positional_dump(text)) << text;
+  if (kinds_given != nullptr) *kinds_given = !kinds.empty();
+  if (!kinds.empty()) {
+    EXPECT_TRUE(regular) << text;
+    std::vector<std::string_view> names;
+    for (uint8_t k : kinds) names.push_back(python_kind_names()[k]);
+    EXPECT_EQ(names, node_kind_names(dump)) << text;
+    EXPECT_EQ(names, node_kind_names(text)) << text;
+  }
   if (regular) {
     EXPECT_TRUE(found.has_value()) << text;
   }
@@ -265,6 +276,15 @@ TEST(PatternPythonRows, PositionalDumpFindsTheBodyShapesOnItsWay) {
   size_t regular = 0;
   for (std::string_view c : cases) regular += expect_walk_shapes(c);
   EXPECT_GE(regular, 12u);
+  // Names given for a regular dump of known classes, operators included; none where a class
+  // is unknown or a key comes up.
+  bool kinds_given = false;
+  expect_walk_shapes(cases[2], &kinds_given);
+  EXPECT_TRUE(kinds_given);
+  expect_walk_shapes(cases[4], &kinds_given);
+  EXPECT_FALSE(kinds_given);
+  expect_walk_shapes(cases[13], &kinds_given);
+  EXPECT_FALSE(kinds_given);
   const std::string_view tokens[] = {
       "Call(", "Name(", "Load()", "Slice(", "Return(", "Async", "[", "]",  ")",    "(",   ", ",
       ",",     " ",     "body=",  "'a'",    "'",       "\\",    "x", "12", "b'q'", "If(", "="};

@@ -68,9 +68,9 @@ std::vector<PatternCandidate> drop_subsumed_subblocks(std::vector<PatternCandida
 }
 
 std::array<DialectBucket, 3> prepare_buckets(std::span<const core::Def> defs) {
-  std::array<DialectBucket, 3> buckets = {{{"py", &python_dialect(), {}, {}, {}, {}, {}},
-                                           {"rs", &rust_dialect(), {}, {}, {}, {}, {}},
-                                           {"ts", &typescript_dialect(), {}, {}, {}, {}, {}}}};
+  std::array<DialectBucket, 3> buckets = {{{"py", &python_dialect(), {}, {}, {}, {}, {}, {}},
+                                           {"rs", &rust_dialect(), {}, {}, {}, {}, {}, {}},
+                                           {"ts", &typescript_dialect(), {}, {}, {}, {}, {}, {}}}};
   // Many definitions share their text (copies of one module side by side): the constructor
   // names are counted and the positional dump made once per distinct text of a dialect.
   // Each definition's bucket is read on the pool: the kinds and analyses lie scattered, and
@@ -103,20 +103,36 @@ std::array<DialectBucket, 3> prepare_buckets(std::span<const core::Def> defs) {
     std::vector<std::string> dumped(slot == 0 ? cands.size() : 0);
     std::vector<uint8_t> regular(cands.size(), 0);
     std::vector<std::optional<std::vector<ItemShape>>> shapes(slot == 0 ? cands.size() : 0);
+    std::vector<std::vector<uint8_t>> kinds(slot == 0 ? cands.size() : 0);
     tbb::parallel_for(
         tbb::blocked_range<size_t>(0, cands.size(), 16), [&](const tbb::blocked_range<size_t>& r) {
           for (size_t k = r.begin(); k != r.end(); ++k) {
             hashes[k] = XXH3_64bits(text_of(k).data(), text_of(k).size());
-            eligible[k] =
-                count_node_kind_names(text_of(k), MIN_PATTERN_NODE_KINDS) >= MIN_PATTERN_NODE_KINDS;
+            if (slot != 0) {
+              eligible[k] = count_node_kind_names(text_of(k), MIN_PATTERN_NODE_KINDS) >=
+                            MIN_PATTERN_NODE_KINDS;
+              continue;
+            }
             // Python dumps leave absent fields out; with every field in its
             // place, trees compare field by field and a template's holes stand
             // only where the code differs.
-            if (eligible[k] && slot == 0) {
-              // The statement shapes of the sub-block search come from the same walk.
-              bool r = false;
-              dumped[k] = python_positional_dump(text_of(k), r, shapes[k]);
-              regular[k] = r;
+            // The statement shapes of the sub-block search and the constructor names of the
+            // whole-function search come from the same walk. The names of a regular dump are
+            // those of its text, so they also tell whether the text has enough of them: only
+            // the irregular texts are counted apart, and the dumps of texts with too few (small
+            // ones) are dropped.
+            bool r = false;
+            dumped[k] = python_positional_dump(text_of(k), r, shapes[k], &kinds[k]);
+            regular[k] = r;
+            eligible[k] =
+                (!kinds[k].empty() ? kinds[k].size()
+                                   : count_node_kind_names(text_of(k), MIN_PATTERN_NODE_KINDS)) >=
+                MIN_PATTERN_NODE_KINDS;
+            if (!eligible[k]) {
+              std::string().swap(dumped[k]);
+              shapes[k].reset();
+              std::vector<uint8_t>().swap(kinds[k]);
+              regular[k] = 0;
             }
           }
         });
@@ -133,11 +149,13 @@ std::array<DialectBucket, 3> prepare_buckets(std::span<const core::Def> defs) {
     b.texts.resize(b.def_indices.size());
     if (slot == 0) {
       b.body_shapes.resize(b.def_indices.size());
+      b.kinds.resize(b.def_indices.size());
       tbb::parallel_for(tbb::blocked_range<size_t>(0, cands.size(), 64),
                         [&](const tbb::blocked_range<size_t>& r) {
                           for (size_t k = r.begin(); k != r.end(); ++k) {
                             if (!eligible[k] || first[k] != k) continue;
                             b.body_shapes[position_of[k]] = std::move(shapes[k]);
+                            b.kinds[position_of[k]] = std::move(kinds[k]);
                           }
                         });
     }
@@ -178,8 +196,10 @@ std::vector<core::Finding> pattern_pass(std::span<const core::Def> defs, double 
     tbb::parallel_invoke(
         [&] {
           whole = timed_phase("  pat:whole-fn", [&] {
+            const KnownKinds known{b.kinds, b.kinds.empty() ? std::span<const std::string_view>()
+                                                            : python_kind_names()};
             return mine_whole_fn_families(*b.dialect, b.texts, pattern_theta, config, gpu, true,
-                                          b.regular, b.first_equal);
+                                          b.regular, b.first_equal, known);
           });
         },
         [&] {
@@ -207,8 +227,10 @@ std::vector<core::Finding> pattern_pass(std::span<const core::Def> defs, double 
   for (DialectBucket& b : buckets) {
     tbb::parallel_for(tbb::blocked_range<size_t>(0, b.texts.size(), 64),
                       [&](const tbb::blocked_range<size_t>& r) {
-                        for (size_t k = r.begin(); k != r.end(); ++k)
+                        for (size_t k = r.begin(); k != r.end(); ++k) {
                           std::string().swap(b.texts[k]);
+                          if (k < b.kinds.size()) std::vector<uint8_t>().swap(b.kinds[k]);
+                        }
                       });
   }
   return out;

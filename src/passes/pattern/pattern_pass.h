@@ -40,6 +40,10 @@ struct DialectBucket {
   // Per position, the body statements' places and shapes, found while the text was written:
   // at the first position of each distinct text whose dump is regular (see mine_sub_blocks).
   std::vector<std::optional<std::vector<ItemShape>>> body_shapes;
+  // Per position, the text's constructor names as ids into python_kind_names(), read while the
+  // dump was written: at the first position of each distinct text whose dump is regular (empty
+  // elsewhere, and for dialects that do not say).
+  std::vector<std::vector<uint8_t>> kinds;
 };
 
 // The buckets py, rs and ts of the definitions.

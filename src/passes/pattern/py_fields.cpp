@@ -209,37 +209,67 @@ constexpr NameWords words_of(std::string_view name) {
   return w;
 }
 
+// Constructor names the Python front end writes that have no fields of their own to place:
+// statements without fields, operators and a few newer classes. With the classes above, they
+// give each name a kind id.
+constexpr std::string_view kOtherKinds[] = {
+    "Pass",   "Break",    "Continue", "Add",    "Sub",           "Mult",       "MatMult",
+    "Div",    "Mod",      "Pow",      "LShift", "RShift",        "BitOr",      "BitXor",
+    "BitAnd", "FloorDiv", "Invert",   "Not",    "UAdd",          "USub",       "Eq",
+    "NotEq",  "Lt",       "LtE",      "Gt",     "GtE",           "Is",         "IsNot",
+    "In",     "NotIn",    "And",      "Or",     "Interpolation", "TemplateStr"};
+// Context markers: known names that are no constructor names.
+constexpr std::string_view kMarkers[] = {"Load", "Store", "Del"};
+
 struct WordSlot {
   NameWords words;
-  uint8_t node = 0;  // 1 + the class's place in kNodes; 0 for an empty slot
+  uint8_t node = 0;  // 1 + the class's place in kNodes; 0 for none
+  uint8_t kind = 0;  // 1 + the name's kind id; 0 for a name that is no constructor name
+  bool used = false;
 };
 
-const std::array<WordSlot, kFieldSlots> kWordSlots = [] {
-  std::array<WordSlot, kFieldSlots> table{};
-  for (size_t k = 0; k < std::size(kNodes); ++k) {
-    const NameWords w = words_of(kNodes[k].name);
-    size_t at = word_slot(w);
-    while (table[at].node != 0) at = (at + 1) & (kFieldSlots - 1);
-    table[at] = {w, uint8_t(k + 1)};
-  }
-  return table;
-}();
+struct NameTable {
+  std::array<WordSlot, kFieldSlots> slots{};
+  std::vector<std::string_view> kinds;  // kind id -> name
+};
 
-inline const NodeFields* node_fields_at(std::string_view text, size_t start, size_t size) {
-  if (size == 0 || size > 16 || text.size() - start < 16) {
-    return node_fields(text.substr(start, size));
-  }
-  NameWords w;
-  w.size = size;
-  std::memcpy(&w.lo, text.data() + start, 8);
-  std::memcpy(&w.hi, text.data() + start + 8, 8);
-  w.lo = low_bytes(w.lo, size);
-  w.hi = size > 8 ? low_bytes(w.hi, size - 8) : 0;
-  for (size_t at = word_slot(w); kWordSlots[at].node != 0; at = (at + 1) & (kFieldSlots - 1)) {
-    const WordSlot& slot = kWordSlots[at];
-    if (slot.words.lo == w.lo && slot.words.hi == w.hi && slot.words.size == w.size) {
-      return &kNodes[slot.node - 1];
+const NameTable kNameTable = [] {
+  NameTable t;
+  auto add = [&](std::string_view name, uint8_t node) {
+    const NameWords w = words_of(name);
+    size_t at = word_slot(w);
+    while (t.slots[at].used) at = (at + 1) & (kFieldSlots - 1);
+    uint8_t kind = 0;
+    if (node != 0 ? name[0] >= 'A' && name[0] <= 'Z'
+                  : name != "Load" && name != "Store" && name != "Del") {
+      t.kinds.push_back(name);
+      kind = uint8_t(t.kinds.size());
     }
+    t.slots[at] = {w, node, kind, true};
+  };
+  for (size_t k = 0; k < std::size(kNodes); ++k) add(kNodes[k].name, uint8_t(k + 1));
+  for (std::string_view name : kOtherKinds) add(name, 0);
+  for (std::string_view name : kMarkers) add(name, 0);
+  return t;
+}();
+static_assert(std::size(kNodes) + std::size(kOtherKinds) < 255);
+
+// The slot of the name of `size` bytes at `start`; null for a name the table does not know.
+inline const WordSlot* name_slot(std::string_view text, size_t start, size_t size) {
+  if (size == 0 || size > 16) return nullptr;
+  NameWords w;
+  if (text.size() - start >= 16) {
+    w.size = size;
+    std::memcpy(&w.lo, text.data() + start, 8);
+    std::memcpy(&w.hi, text.data() + start + 8, 8);
+    w.lo = low_bytes(w.lo, size);
+    w.hi = size > 8 ? low_bytes(w.hi, size - 8) : 0;
+  } else {
+    w = words_of(text.substr(start, size));
+  }
+  for (size_t at = word_slot(w); kNameTable.slots[at].used; at = (at + 1) & (kFieldSlots - 1)) {
+    const WordSlot& slot = kNameTable.slots[at];
+    if (slot.words.lo == w.lo && slot.words.hi == w.hi && slot.words.size == w.size) return &slot;
   }
   return nullptr;
 }
@@ -288,10 +318,16 @@ class Positioner {
 
   // `plain`, when given, tells whether the whole output is one value of the regular notation
   // (see python_positional_dump).
+  // `kinds`, when given, gets the kind ids of the output's constructor names where the output
+  // is regular and every name known (else it is left empty).
   std::string run(bool plain_first = true, bool* plain_out = nullptr,
-                  std::vector<ItemShape>* shapes = nullptr) {
+                  std::vector<ItemShape>* shapes = nullptr, std::vector<uint8_t>* kinds = nullptr) {
     shapes_ = shapes;
     shapes_kept_ = true;
+    kinds_ = kinds;
+    kinds_known_ = true;
+    kind_buffer_.clear();
+    if (kinds_ != nullptr) kinds_->clear();
     keyed_ = false;
     if (shapes_ != nullptr) shapes_->clear();
     std::string out;
@@ -310,6 +346,11 @@ class Positioner {
     if (shapes_ != nullptr && !shapes_kept_) shapes_->clear();
     out.append(text_.substr(pos_));  // whatever follows the first value stays as it was
     if (plain_out != nullptr) *plain_out = regular_;
+    // A regular output is the input with absent fields added, which hold no constructor name:
+    // its names are those the plain walk opened, in order.
+    if (kinds_ != nullptr && regular_ && kinds_known_) {
+      kinds_->assign(kind_buffer_.begin(), kind_buffer_.end());
+    }
     return out;
   }
 
@@ -378,8 +419,16 @@ class Positioner {
         pos_ = ident_end(start);
         if (pos_ < n && text_[pos_] == '(') {
           if (frames.size() >= kPlainDepth) return false;
-          frames.push_back(
-              {node_fields_at(text_, start, pos_ - start), start, out.size(), flushed, 0, ')'});
+          const WordSlot* slot = name_slot(text_, start, pos_ - start);
+          frames.push_back({slot != nullptr && slot->node != 0 ? &kNodes[slot->node - 1] : nullptr,
+                            start, out.size(), flushed, 0, ')'});
+          if (kinds_ != nullptr && c >= 'A' && c <= 'Z') {
+            if (slot == nullptr) {
+              kinds_known_ = false;  // a name the table lacks: the text is scanned instead
+            } else if (slot->kind != 0) {
+              kind_buffer_.push_back(uint8_t(slot->kind - 1));
+            }
+          }
           if (shaping) shape_name(start, pos_ - start);
           ++pos_;
           opened = true;
@@ -800,13 +849,18 @@ class Positioner {
   bool shapes_kept_ = true;  // the shapes found hold for the output
   bool keyed_ = false;       // a key came up
   size_t statement_begin_ = 0;
-  bool last_marker_ = false;  // the value that ended last was a context marker node
+  bool last_marker_ = false;               // the value that ended last was a context marker node
+  std::vector<uint8_t>* kinds_ = nullptr;  // the constructor names' kind ids, when asked for
+  bool kinds_known_ = true;                // every name the plain walk opened was known
   char8_t* w_ = nullptr;
   char8_t* shape_base_ = nullptr;  // shape_buffer_'s bytes
   static thread_local std::u8string shape_buffer_;
+  // The kind ids as the walk meets them, copied out at its end: one allocation of the right size.
+  static thread_local std::vector<uint8_t> kind_buffer_;
 };
 
 thread_local std::u8string Positioner::shape_buffer_;
+thread_local std::vector<uint8_t> Positioner::kind_buffer_;
 
 }  // namespace
 
@@ -819,16 +873,21 @@ std::string python_positional_dump(std::string_view dump, bool& regular) {
 }
 
 std::string python_positional_dump(std::string_view dump, bool& regular,
-                                   std::optional<std::vector<ItemShape>>& body_shapes) {
+                                   std::optional<std::vector<ItemShape>>& body_shapes,
+                                   std::vector<uint8_t>* kinds) {
   std::vector<ItemShape> shapes;
   Positioner walk(dump);
-  std::string out = walk.run(true, &regular, &shapes);
+  std::string out = walk.run(true, &regular, &shapes, kinds);
   if (walk.shapes_kept()) {
     body_shapes = std::move(shapes);
   } else {
     body_shapes.reset();
   }
   return out;
+}
+
+std::span<const std::string_view> python_kind_names() {
+  return kNameTable.kinds;
 }
 
 std::string python_positional_dump_by_values(std::string_view dump) {

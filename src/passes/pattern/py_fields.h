@@ -1,7 +1,9 @@
 // The Python dump with every field of every node in its place.
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,8 +27,14 @@ std::string python_positional_dump(std::string_view dump, bool& regular);
 // The same dump and flag; `body_shapes` gets what PythonDialect::body_item_shapes reads from
 // the dump, found in the same walk, wherever the body is written in the regular notation and
 // the rest comes out of the plain walk, keyed fields put in place included (else it is empty).
+// With `kinds`, that also gets the output's constructor names (see for_each_node_kind_name) as
+// ids into python_kind_names(), in order, where the output is regular and all of them have ids;
+// elsewhere it is left empty.
 std::string python_positional_dump(std::string_view dump, bool& regular,
-                                   std::optional<std::vector<ItemShape>>& body_shapes);
+                                   std::optional<std::vector<ItemShape>>& body_shapes,
+                                   std::vector<uint8_t>* kinds = nullptr);
+// Kind id -> constructor name.
+std::span<const std::string_view> python_kind_names();
 // The same text, written value by value without the copying of plain stretches: what the tests
 // hold python_positional_dump to.
 std::string python_positional_dump_by_values(std::string_view dump);

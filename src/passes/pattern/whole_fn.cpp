@@ -7,6 +7,7 @@
 #include <xxhash.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -892,7 +893,8 @@ std::vector<PatternCandidate> mine_plain(const PatternDialect& dialect,
 std::vector<PatternCandidate> mine_whole_fn_families(
     const PatternDialect& dialect, std::span<const std::string> texts, double pattern_theta,
     const PatternConfig& config, core::GpuMode gpu, bool collapse_copies,
-    std::span<const uint8_t> regular, std::span<const uint32_t> first_equal) {
+    std::span<const uint8_t> regular, std::span<const uint32_t> first_equal,
+    const KnownKinds& known) {
   const size_t n = texts.size();
   if (n < 2) return {};
   PhaseLaps laps;
@@ -946,16 +948,29 @@ std::vector<PatternCandidate> mine_whole_fn_families(
   tbb::parallel_for(tbb::blocked_range<size_t>(0, pieces, 1),
                     [&](const tbb::blocked_range<size_t>& r) {
                       std::vector<uint32_t> kinds;
+                      constexpr uint32_t kUnseen = UINT32_MAX;
+                      std::array<uint32_t, 256> id_of_kind;
                       for (size_t p = r.begin(); p != r.end(); ++p) {
                         NameIds names;
                         KeyIds keys;
+                        id_of_kind.fill(kUnseen);
                         std::vector<uint64_t>& new_keys = piece_keys[p];
                         for (size_t t = piece_from[p]; t < piece_from[p + 1]; ++t) {
                           kinds.clear();
-                          for_each_node_kind_name(texts[first_of[t]], [&](std::string_view name) {
-                            kinds.push_back(names.id_of(name, piece_names[p]));
-                            return true;
-                          });
+                          const size_t f = first_of[t];
+                          if (known.ids.size() == n && !known.ids[f].empty()) {
+                            // Names read ahead: each kind is looked up once per piece.
+                            for (const uint8_t k : known.ids[f]) {
+                              uint32_t& id = id_of_kind[k];
+                              if (id == kUnseen) id = names.id_of(known.names[k], piece_names[p]);
+                              kinds.push_back(id);
+                            }
+                          } else {
+                            for_each_node_kind_name(texts[f], [&](std::string_view name) {
+                              kinds.push_back(names.id_of(name, piece_names[p]));
+                              return true;
+                            });
+                          }
                           const size_t k = kinds.size();
                           std::vector<uint32_t>& g = grams[t];
                           g.reserve(k >= 2 ? 2 * k - 3 : 0);

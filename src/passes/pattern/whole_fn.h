@@ -48,16 +48,25 @@ struct CopyGraph {
   bool rows_linked(size_t u, size_t v) const;
 };
 
+// The constructor names of texts, read ahead of the search: per function, ids into `names` in
+// the order for_each_node_kind_name gives them; an empty list where the text is to be scanned.
+struct KnownKinds {
+  std::span<const std::vector<uint8_t>> ids;
+  std::span<const std::string_view> names;
+};
+
 // With `collapse_copies`, identical gram vectors are joined and folded once as a CopyGraph; the
 // candidates are the same either way (false only to check just that). `regular`, per function,
 // may mark the texts in the regular notation of python_positional_dump, which are then stepped
 // through faster. `first_equal`, per function, may give the first function with the same text
 // (each first its own), so that the texts need not be compared again; with it and
 // `collapse_copies`, only those first functions' texts are read and the others may be empty.
+// `kinds` may give texts' constructor names, which are then not scanned for.
 std::vector<PatternCandidate> mine_whole_fn_families(
     const PatternDialect& dialect, std::span<const std::string> texts, double pattern_theta,
     const PatternConfig& config, core::GpuMode gpu, bool collapse_copies = true,
-    std::span<const uint8_t> regular = {}, std::span<const uint32_t> first_equal = {});
+    std::span<const uint8_t> regular = {}, std::span<const uint32_t> first_equal = {},
+    const KnownKinds& kinds = {});
 
 // Numbers items 0..n-1 by equality, each group by its first item: `group_of` per item, and
 // `first_of` per group in the order of first items. Items are grouped by hash in a flat table,
