@@ -349,7 +349,9 @@ void group_equal(std::span<const uint64_t> hashes, const std::function<bool(size
   }
   std::atomic<bool> collided{false};
   for_each_index(n, [&](size_t i) {
-    if (!equal(first_of[group_of[i]], i)) collided.store(true, std::memory_order_relaxed);
+    // A group's first item is its own equal: comparing it with itself read it once more.
+    const size_t first = first_of[group_of[i]];
+    if (first != i && !equal(first, i)) collided.store(true, std::memory_order_relaxed);
   });
   if (!collided.load()) return;
   first_of.clear();
