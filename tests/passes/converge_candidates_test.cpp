@@ -11,6 +11,7 @@
 #include "passes/converge/fork.h"
 #include "passes/converge/ordered_concat.h"
 #include "passes/converge/pair_candidates.h"
+#include "passes/converge/shape_pair_walk.h"
 
 namespace quorvel::passes::converge {
 namespace {
@@ -218,6 +219,32 @@ TEST(ConvergeCandidates, SubjectRouteMatchesThePlainReading) {
   EXPECT_TRUE(crossed);
   EXPECT_GE(want.size(), 5u);
   EXPECT_EQ(got, want);
+}
+
+// The walk keeps the first class's tables from one pair to the next: every pair, in a row that
+// comes back to an earlier first class and pairs a class with itself, must give the shape pairs
+// placed_shape_pairs gives, repeated statements and shapes the second class lacks included.
+TEST(ConvergeCandidates, ShapePairWalkGivesThePlacedShapePairs) {
+  auto p = prepare({{"a", {"x = foo(a)", "y = 1", "x = foo(a)", "x = baz(c)", "return y"}},
+                    {"b", {"x = bar(a)", "z = 2", "y = 1"}},
+                    {"c", {"return q", "w = 3", "v = qux(d)"}},
+                    {"d", {"if t:", "pass"}}});
+  const std::vector<std::pair<uint32_t, uint32_t>> runs = {{0, 1}, {0, 2}, {0, 3}, {0, 0}, {1, 0},
+                                                           {1, 2}, {0, 1}, {3, 0}, {2, 0}};
+  ShapePairWalk walk;
+  size_t nonempty = 0;
+  for (const auto& [x, y] : runs) {
+    const ClassProfile& f = p->profile_of_def(x);
+    const ClassProfile& g = p->profile_of_def(y);
+    std::vector<ShapePair> got;
+    walk.each(f, g, [&](const ShapePair& sp) { got.push_back(sp); });
+    std::vector<ShapePair> want = shape_pairs(f, g);
+    std::sort(got.begin(), got.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want) << x << "-" << y;
+    nonempty += !want.empty();
+  }
+  EXPECT_GE(nonempty, 4u);
 }
 
 // The route works per class pair and hands each result to the pairs of their members; it must

@@ -13,6 +13,7 @@
 #include "passes/converge/ordered_concat.h"
 #include "passes/converge/parallel.h"
 #include "passes/converge/radix_sort.h"
+#include "passes/converge/shape_pair_walk.h"
 #include "passes/pattern/phase_timing.h"
 
 namespace quorvel::passes::converge {
@@ -601,31 +602,41 @@ std::vector<SubjectRouteRecord> subject_route(const CandidateInputs& in) {
   const auto& profiles = in.profiles;
   const std::vector<SubjectPair> pairs = subject_pairs(in);
   if (pairs.empty()) return {};
-  using ClassPair = std::pair<uint32_t, uint32_t>;
-  std::vector<ClassPair> class_pairs = parallel_map<ClassPair>(
+  // The pairs sorted by class pair give the distinct class pairs in (first, second) order and
+  // each pair's place among them, so no pair searches the list.
+  struct KeyedPair {
+    uint64_t key;  // first class * class count + second class
+    uint32_t i;
+  };
+  const uint64_t class_count = profiles.size();
+  FilledVector<KeyedPair> keyed = parallel_build<KeyedPair>(
       pairs.size(),
       [&](size_t i) {
-        return ClassPair{entries[pairs[i].lo].class_id, entries[pairs[i].hi].class_id};
+        return KeyedPair{
+            uint64_t(entries[pairs[i].lo].class_id) * class_count + entries[pairs[i].hi].class_id,
+            saturate_u32(i)};
       },
       1024);
-  counting_sort_stable(class_pairs, profiles.size(), [](const ClassPair& p) { return p.second; });
-  counting_sort_stable(class_pairs, profiles.size(), [](const ClassPair& p) { return p.first; });
-  class_pairs.erase(std::unique(class_pairs.begin(), class_pairs.end()), class_pairs.end());
+  radix_sort_stable(std::span<KeyedPair>(keyed.data(), keyed.size()),
+                    [](const KeyedPair& k) { return k.key; });
+  std::vector<uint64_t> class_runs =
+      key_run_starts(keyed.size(), [&](size_t k) { return keyed[k].key != keyed[k - 1].key; });
+  class_runs.push_back(keyed.size());
+  using ClassPair = std::pair<uint32_t, uint32_t>;
+  const size_t class_pair_count = class_runs.size() - 1;
+  std::vector<ClassPair> class_pairs(class_pair_count);
+  FilledVector<uint32_t> place(pairs.size());
+  parallel_each(
+      class_pair_count,
+      [&](size_t r) {
+        const uint64_t key = keyed[class_runs[r]].key;
+        class_pairs[r] = ClassPair{uint32_t(key / class_count), uint32_t(key % class_count)};
+        for (uint64_t k = class_runs[r]; k < class_runs[r + 1]; ++k)
+          place[keyed[k].i] = uint32_t(r);
+      },
+      1024);
+  keyed = {};
 
-  // Every class pair's shape pairs, kept in its own order, and their places among the distinct
-  // ones, taken from one sort.
-  const std::vector<std::vector<PlacedShapePair>> pair_shapes =
-      parallel_map<std::vector<PlacedShapePair>>(
-          class_pairs.size(),
-          [&](size_t i) {
-            return placed_shape_pairs(profiles[class_pairs[i].first],
-                                      profiles[class_pairs[i].second]);
-          },
-          16);
-  std::vector<uint64_t> shape_offsets(class_pairs.size() + 1, 0);
-  for (size_t i = 0; i < class_pairs.size(); ++i) {
-    shape_offsets[i + 1] = shape_offsets[i] + pair_shapes[i].size();
-  }
   // A shape pair as two numbers compared in turn: the two text ids, then the flag above the
   // position. They order as the shape pairs do, then by position.
   struct PlacedShape {
@@ -635,25 +646,61 @@ std::vector<SubjectRouteRecord> subject_route(const CandidateInputs& in) {
     }
     uint64_t pos() const { return rest & ~(uint64_t{1} << 63); }
   };
-  std::vector<PlacedShape> placed(shape_offsets.back());
-  parallel_each(
-      class_pairs.size(),
-      [&](size_t i) {
-        for (size_t k = 0; k < pair_shapes[i].size(); ++k) {
-          const ShapePair& sp = pair_shapes[i][k].pair;
-          placed[shape_offsets[i] + k] =
-              PlacedShape{uint64_t(sp.text_f) << 32 | sp.text_g,
-                          uint64_t(sp.dialect) << 63 | (shape_offsets[i] + k)};
-        }
-      },
-      256);
+  // Every class pair's shape pairs, gathered per fixed run of class pairs with positions within
+  // the run, then laid end to end. A class pair's pairs may come in any order: only the heaviest
+  // of them is read. The second classes lie anywhere, and the walk would mostly wait for their
+  // records and lists: a second class's record is fetched some pairs ahead, its shapes a few
+  // pairs later.
+  constexpr size_t kRun = 1024, kRecordAhead = 12, kListAhead = 6;
+  const size_t run_count = (class_pair_count + kRun - 1) / kRun;
+  std::vector<std::vector<PlacedShape>> run_shapes(run_count);
+  std::vector<uint64_t> shape_offsets(class_pair_count + 1, 0);
+  parallel_each(run_count, [&](size_t r) {
+    ShapePairWalk walk;
+    std::vector<PlacedShape>& made = run_shapes[r];
+    const size_t end = std::min(class_pair_count, (r + 1) * kRun);
+    for (size_t i = r * kRun; i < end; ++i) {
+      if (i + kRecordAhead < end) {
+        const ClassProfile& p = profiles[class_pairs[i + kRecordAhead].second];
+        __builtin_prefetch(&p.distinct_shape_ids);
+        __builtin_prefetch(&p.shape_positions);
+        __builtin_prefetch(&p.text_ids);
+      }
+      if (i + kListAhead < end) {
+        const ClassProfile& p = profiles[class_pairs[i + kListAhead].second];
+        __builtin_prefetch(p.distinct_shape_ids.data());
+        __builtin_prefetch(p.shape_positions.data());
+        __builtin_prefetch(p.text_ids.data());
+        __builtin_prefetch(p.text_ids.data() + 16);
+      }
+      const size_t before = made.size();
+      walk.each(profiles[class_pairs[i].first], profiles[class_pairs[i].second],
+                [&](const ShapePair& sp) {
+                  made.push_back(PlacedShape{uint64_t(sp.text_f) << 32 | sp.text_g,
+                                             uint64_t(sp.dialect) << 63 | made.size()});
+                });
+      shape_offsets[i + 1] = made.size() - before;
+    }
+  });
+  for (size_t i = 0; i < class_pair_count; ++i) shape_offsets[i + 1] += shape_offsets[i];
+  FilledVector<PlacedShape> placed(shape_offsets.back());
+  parallel_each(run_count, [&](size_t r) {
+    const uint64_t base = shape_offsets[r * kRun];
+    PlacedShape* const out = placed.data() + base;
+    const std::vector<PlacedShape>& made = run_shapes[r];
+    for (size_t k = 0; k < made.size(); ++k) {
+      out[k] = PlacedShape{made[k].texts, made[k].rest + base};
+    }
+    run_shapes[r] = {};
+  });
   // Written in position order and kept in it among equals, they end in (texts, flag, position)
   // order. Text ids are below the text count, so the two ids and the flag fit one number below
   // twice its square.
   const uint64_t text_count = in.vocab.stmt_texts.strings.size();
-  radix_sort_stable(std::span<PlacedShape>(placed), [&](const PlacedShape& p) {
-    return ((p.texts >> 32) * text_count + uint32_t(p.texts)) * 2 + (p.rest >> 63);
-  });
+  radix_sort_stable(
+      std::span<PlacedShape>(placed.data(), placed.size()), [&](const PlacedShape& p) {
+        return ((p.texts >> 32) * text_count + uint32_t(p.texts)) * 2 + (p.rest >> 63);
+      });
   std::vector<uint64_t> shape_runs =
       key_run_starts(placed.size(), [&](size_t k) { return !placed[k].same_pair(placed[k - 1]); });
   shape_runs.push_back(placed.size());
@@ -701,8 +748,7 @@ std::vector<SubjectRouteRecord> subject_route(const CandidateInputs& in) {
       pairs.size(),
       [&](size_t i) -> std::optional<SubjectRouteRecord> {
         const SubjectPair& p = pairs[i];
-        const double v = values[position_in(
-            class_pairs, ClassPair{entries[p.lo].class_id, entries[p.hi].class_id})];
+        const double v = values[place[i]];
         if (!(v > 0)) return std::nullopt;
         return SubjectRouteRecord{p.lo, p.hi, SubjectPart{v, p.subject, p.audience}};
       },
