@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <tuple>
 
 #include "passes/converge/ordered_concat.h"
@@ -59,6 +60,15 @@ std::span<const double> shape_weights_of(const ClassProfile& p, const ConvergeWe
   return scratch;
 }
 
+// `v` when `keep`, else +0.0, without a branch.
+inline double kept_or_zero(bool keep, double v) {
+  uint64_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  bits &= -uint64_t(keep);
+  std::memcpy(&v, &bits, sizeof v);
+  return v;
+}
+
 // The overlap of two classes from, per distinct shape of each, its statements whose normalized
 // text the other class lacks (`ca`, `cb`), and the number of normalized texts they share.
 ClassPairOverlap overlap_of_counts(const ClassProfile& a, const ClassProfile& b,
@@ -71,26 +81,21 @@ ClassPairOverlap overlap_of_counts(const ClassProfile& a, const ClassProfile& b,
   const auto& da = a.distinct_shape_ids;
   const auto& db = b.distinct_shape_ids;
   // Both lists walked side by side until one ends, then the rest of the other: the masses are
-  // added in the one merged order either way.
+  // added in the one merged order either way. Which list steps is a coin toss to the branch
+  // predictor, so every step works out all three terms and adds those that count, the others
+  // as +0.0: the sums start at +0.0, never become -0.0, and adding +0.0 leaves them as they are.
   const size_t na_shapes = da.size(), nb_shapes = db.size();
   size_t i = 0, j = 0;
   while (i < na_shapes && j < nb_shapes) {
     const uint32_t x = da[i], y = db[j];
-    if (x < y) {
-      if (ca[i] > 0) t += log1(ca[i]) * wa[i];
-      ++i;
-    } else if (y < x) {
-      if (cb[j] > 0) t += log1(cb[j]) * wb[j];
-      ++j;
-    } else {
-      if (ca[i] > 0) t += log1(ca[i]) * wa[i];
-      if (cb[j] > 0) t += log1(cb[j]) * wb[j];
-      if (ca[i] > 0 && cb[j] > 0) {
-        s += wa[i] * 2.0 * log1(std::min(ca[i], cb[j]));
-      }
-      ++i;
-      ++j;
-    }
+    const uint32_t ci = ca[i], cj = cb[j];
+    const bool step_a = x <= y, step_b = y <= x;
+    const bool in_a = step_a && ci > 0, in_b = step_b && cj > 0;
+    t += kept_or_zero(in_a, log1(ci) * wa[i]);
+    t += kept_or_zero(in_b, log1(cj) * wb[j]);
+    s += kept_or_zero(in_a && in_b, wa[i] * 2.0 * log1(std::min(ci, cj)));
+    i += step_a;
+    j += step_b;
   }
   for (; i < na_shapes; ++i) {
     if (ca[i] > 0) t += log1(ca[i]) * wa[i];
@@ -181,10 +186,15 @@ void prefetch_overlap_record(const ClassProfile& p) {
   __builtin_prefetch(&p.shape_index_by_normalized);
 }
 void prefetch_overlap_lists(const ClassProfile& p) {
-  __builtin_prefetch(p.shape_index_by_normalized.data());
+  // The first lines of each list, and the next of the two longer ones: most classes are short.
+  const char* by_id = reinterpret_cast<const char*>(p.shape_index_by_normalized.data());
+  const char* weights = reinterpret_cast<const char*>(p.shape_weights.data());
+  __builtin_prefetch(by_id);
+  __builtin_prefetch(by_id + 64);
   __builtin_prefetch(p.distinct_shape_ids.data());
   __builtin_prefetch(p.shape_counts.data());
-  __builtin_prefetch(p.shape_weights.data());
+  __builtin_prefetch(weights);
+  __builtin_prefetch(weights + 64);
 }
 
 }  // namespace
