@@ -53,6 +53,17 @@ constexpr double kBandScale = 16383.0;
 // their products add up in 16 bits without saturating.
 constexpr double kByteScale = 126.0;
 
+// The verification reads a row's suffix norm only at every eighth entry from the row's first,
+// so only those are kept: row r, starting at entry b, has its k-th (k >= 1) at slot
+// b / 8 + r + k. The slots of a row end before the next row's start, and the array takes
+// an eighth of the entries plus one slot a row.
+inline uint64_t suffix_slot(uint64_t row, uint64_t row_begin) {
+  return row_begin / 8 + row;
+}
+uint64_t suffix_slots(uint64_t rows, uint64_t entries) {
+  return entries / 8 + rows + 1;
+}
+
 // The rows again, in the join's own feature numbering, with what the search needs per row.
 struct SearchRows {
   RawVector<uint32_t> features;  // search ids, ascending within a row
@@ -124,8 +135,9 @@ struct JoinData {
   // first at which the running sum of weight times the feature's largest weight reaches t),
   // which fixes the result order; kNoFeature when none.
   const std::vector<uint32_t>& touch_from;
-  // Per entry: the norm of its row from that entry to the row's end. Lets a verification stop
-  // as soon as the rest of both rows cannot lift the dot product to t.
+  // Per row, at every eighth entry after its first (see suffix_slot): the norm of the row from
+  // that entry to its end. Lets a verification stop as soon as the rest of both rows cannot
+  // lift the dot product to t.
   const RawVector<double>& suffix_norms;
   double t;
   int64_t band_need;  // band_need(t - 1e-9, kBandScale)
@@ -151,6 +163,11 @@ struct JoinScratch {
     double sim;
   };
   std::vector<Hit> hits;
+  struct Span {
+    uint32_t c;
+    uint64_t b, e;  // the row's entries
+  };
+  std::vector<Span> spans;  // the opened rows still open, in order
 };
 
 // The first feature rows q and c share at or above c's `touch_from`, else kNoFeature: where a
@@ -546,31 +563,44 @@ void cosine_scan_row(const JoinData& d, JoinScratch& js, uint32_t q, std::vector
   // products, in ascending feature order, as the merge of the two rows does: the sum is the
   // pair's value, bit for bit.
   const CosineIndex& ix = d.index;
-  bool spread = false;
-  for (size_t j = 0; j < js.candidates.size(); ++j) {
-    const uint32_t c = js.candidates[j];
-    if (j + 1 < js.candidates.size()) {
-      // The next candidate's row, from wherever it lies: its first lines are fetched meanwhile.
-      const uint64_t next = ix.row_offsets[js.candidates[j + 1]];
-      __builtin_prefetch(&ix.features[next]);
-      __builtin_prefetch(&ix.weights[next]);
+  // The rows still open, in the order opened, with their spans: the offsets are read in one
+  // pass, side by side, and each row's first lines are then fetched a few rows ahead of its
+  // walk.
+  constexpr size_t kVerifyAhead = 4;
+  js.spans.clear();
+  for (const uint32_t c : js.candidates) {
+    if (js.state[c] != pruned_mark)
+      js.spans.push_back({c, ix.row_offsets[c], ix.row_offsets[c + 1]});
+  }
+  auto fetch = [&](const JoinScratch::Span& sp) {
+    __builtin_prefetch(ix.features.data() + sp.b);
+    __builtin_prefetch(ix.weights.data() + sp.b);
+    if (sp.e - sp.b > 8) {
+      __builtin_prefetch(ix.weights.data() + sp.b + 8);
+      __builtin_prefetch(d.suffix_norms.data() + suffix_slot(sp.c, sp.b) + 1);
     }
-    if (js.state[c] == pruned_mark) continue;
+  };
+  for (size_t j = 0; j < std::min(js.spans.size(), kVerifyAhead); ++j) fetch(js.spans[j]);
+  bool spread = false;
+  for (size_t j = 0; j < js.spans.size(); ++j) {
+    if (j + kVerifyAhead < js.spans.size()) fetch(js.spans[j + kVerifyAhead]);
+    const uint32_t c = js.spans[j].c;
     if (!spread) {
       for (uint64_t x = qb; x < qe; ++x) js.q_weight[ix.features[x]] = ix.weights[x];
       spread = true;
     }
-    const uint64_t cb = ix.row_offsets[c], ce = ix.row_offsets[c + 1];
+    const uint64_t cb = js.spans[j].b, ce = js.spans[j].e;
     const double* const qw = js.q_weight.data();
     const uint32_t* const f = ix.features.data();
     const double* const w = ix.weights.data();
+    const double* const rest = &d.suffix_norms[suffix_slot(c, cb)];
     double s = 0.0;
     bool open = true;
     uint64_t y = cb;
     // Eight entries a step; q's norm is 1 within rounding: the rest of c bounds what is still
     // to come.
     for (; ce - y >= 8; y += 8) {
-      if (y != cb && s + d.suffix_norms[y] < tp) {
+      if (y != cb && s + rest[(y - cb) / 8] < tp) {
         open = false;
         break;
       }
@@ -812,7 +842,7 @@ SearchRows search_rows(const CosineIndex& ix, double t, std::vector<uint32_t>& t
   sr.prefix_squares.resize(rows);
   sr.band_norms.resize(rows * kBands);
   sr.band_bytes.resize(rows * kBands);
-  suffix_norms.resize(ix.features.size());
+  suffix_norms.resize(suffix_slots(rows, ix.features.size()));
   tbb::parallel_for(tbb::blocked_range<uint64_t>(0, rows, 256), [&](const auto& range) {
     for (uint64_t r = range.begin(); r != range.end(); ++r) {
       const uint64_t b = ix.row_offsets[r], e = ix.row_offsets[r + 1];
@@ -825,9 +855,10 @@ SearchRows search_rows(const CosineIndex& ix, double t, std::vector<uint32_t>& t
         }
       }
       double squares = 0.0;
+      double* const rest = &suffix_norms[suffix_slot(r, b)];
       for (uint64_t i = e; i-- > b;) {
         squares += ix.weights[i] * ix.weights[i];
-        suffix_norms[i] = std::sqrt(squares);
+        if (i != b && (i - b) % 8 == 0) rest[(i - b) / 8] = std::sqrt(squares);
       }
       // The prefix left out of the lists can reach t with no row: both its bounds stay below.
       double dot = 0.0;
