@@ -364,7 +364,22 @@ class ShapeWriter : public CanonCursor {
 class TextUnifier : private ShapeWriter {
  public:
   TextUnifier(std::string_view text, size_t pos, bool regular)
-      : ShapeWriter(text, pos), regular_(regular) {}
+      : ShapeWriter(text, pos),
+        regular_(regular),
+        borrowed_(!scratch().busy),
+        spans_seen_(borrowed_ ? scratch().spans : own_.spans),
+        open_(borrowed_ ? scratch().open : own_.open) {
+    if (borrowed_) {
+      scratch().busy = true;
+      spans_seen_.clear();
+      open_.clear();
+    }
+  }
+  ~TextUnifier() {
+    if (borrowed_) scratch().busy = false;
+  }
+  TextUnifier(const TextUnifier&) = delete;
+  TextUnifier& operator=(const TextUnifier&) = delete;
 
   void unify(TemplateNode& a) {
     if (a.is_hole()) {
@@ -695,10 +710,24 @@ class TextUnifier : private ShapeWriter {
     }
   }
 
-  std::vector<ListSpan> spans_seen_;  // ascending `from`
+  // The list records and the open brackets of a walk: a thread's walks, one after another,
+  // reuse one pair of buffers instead of growing their own from nothing each time.
+  struct Scratch {
+    std::vector<ListSpan> spans;
+    std::vector<size_t> open;
+    bool busy = false;
+  };
+  static Scratch& scratch() {
+    thread_local Scratch buffers;
+    return buffers;
+  }
+
   size_t next_span_ = 0;
   bool regular_ = false;
-  std::vector<size_t> open_;
+  bool borrowed_;                      // the thread's buffers are this walk's
+  Scratch own_;                        // else its own
+  std::vector<ListSpan>& spans_seen_;  // ascending `from`
+  std::vector<size_t>& open_;
 
   // read_list's walk to `close`; the items (context markers left out with `drop_markers`) are
   // unified into `into` while it has them, else stepped over. Returns how many there were.
