@@ -77,11 +77,15 @@ int run_main(int argc, const char* const* argv) {
   tbb::global_control stack(tbb::global_control::thread_stack_size, BIG_STACK_BYTES);
   // Under an address-space or process limit the run takes the threads it can start (the work's
   // own thread and the workers all have 64 MiB stacks) rather than failing for want of more.
+  // The probe asks for one stack more than the run wants: where only the wanted stacks fit,
+  // they would fill the room the run's own heap needs (with three processors and room for
+  // three stacks, a run on a handful of files ran out of memory).
   const auto wanted = static_cast<std::size_t>(tbb::info::default_concurrency());
-  std::size_t startable = startable_threads(wanted, BIG_STACK_BYTES);
+  const std::size_t probed = startable_threads(wanted + 1, BIG_STACK_BYTES);
+  std::size_t startable = std::min(probed, wanted);
   // When the limit cut the probe short, the probe's stacks filled the room the run's own heap
   // needs: give one stack's worth back to it.
-  if (startable < wanted && startable > 1) --startable;
+  if (probed <= wanted && startable > 1) --startable;
   if (startable < wanted) {
     // Kept for the life of the process: lifting the limit would start the missing workers.
     static const auto* limit = new tbb::global_control(tbb::global_control::max_allowed_parallelism,

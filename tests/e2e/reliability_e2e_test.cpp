@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../pipeline/temp_tree.h"
@@ -100,9 +101,14 @@ TEST(ReliabilityE2E, GlobOfUnclosedBracketsCompilesAtOnce) {
 }
 
 // Runs the tool with its address space limited to `kib` KiB, set in the child before exec.
-RunResult run_with_address_space(long kib, const std::vector<std::string>& args) {
+// `processors` > 0 narrows the run to that many processors, the first ones.
+RunResult run_with_address_space(long kib, const std::vector<std::string>& args,
+                                 unsigned processors = 0) {
+  const std::string narrow =
+      processors > 0 ? "taskset -c 0-" + std::to_string(processors - 1) + " " : "";
   std::vector<std::string> sh_args{
-      "-c", "ulimit -v " + std::to_string(kib) + " && exec \"$0\" \"$@\"", quorvel_binary()};
+      "-c", "ulimit -v " + std::to_string(kib) + " && exec " + narrow + "\"$0\" \"$@\"",
+      quorvel_binary()};
   sh_args.insert(sh_args.end(), args.begin(), args.end());
   return run_program("/bin/sh", sh_args);
 }
@@ -121,6 +127,15 @@ TEST(ReliabilityE2E, FewerThreadsThanProcessorsStillRun) {
   EXPECT_EQ(r.status, plain.status) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, plain.out);
+  // As many processors as stacks fit: the stacks alone would leave the heap no room.
+  const unsigned processors = std::thread::hardware_concurrency();
+  if (::access("/usr/bin/taskset", X_OK) != 0) return;
+  for (unsigned n = 1; n <= std::min(processors, 5u); ++n) {
+    RunResult narrowed =
+        run_with_address_space(SMALL_ADDRESS_SPACE_KIB, {tree, "--repo-root", tree}, n);
+    EXPECT_EQ(narrowed.status, plain.status) << n << " processors: " << narrowed.err;
+    EXPECT_EQ(narrowed.out, plain.out) << n << " processors";
+  }
 }
 
 // A process limit leaves room for a few threads: the run goes on with those. Threads that
