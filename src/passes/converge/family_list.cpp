@@ -83,16 +83,18 @@ FamiliesAndPairs select_families_and_pairs(const FamilyInputs& in,
   }
   std::stable_sort(out.families.begin(), out.families.end(), family_order_less);
 
+  // A record carries what the choice of its run's best pair reads: the runs then read their
+  // records in order, not each score from anywhere in the list.
   struct KeyRecord {
     uint64_t key;
-    uint32_t pos;
+    RunPair pair;
   };
   // Nearly every score is kept: gathered on the pool.
   FilledVector<KeyRecord> records =
       filter_map_in_order<KeyRecord>(scores.size(), [&](size_t i) -> std::optional<KeyRecord> {
         const PairScore& s = scores[i];
         if (!s.has_anchor && pair_set.count(uint64_t(s.lo) << 32 | s.hi)) return std::nullopt;
-        return KeyRecord{s.group_key, saturate_u32(i)};
+        return KeyRecord{s.group_key, RunPair{saturate_u32(i), s.lo, s.hi, s.strength}};
       });
   // The records come in position order: kept among equal keys, they end in (key, position)
   // order.
@@ -104,10 +106,8 @@ FamiliesAndPairs select_families_and_pairs(const FamilyInputs& in,
   out.best_pairs = parallel_map<BestPair>(
       bounds.size() - 1,
       [&](size_t r) {
-        thread_local std::vector<uint32_t> run;
-        run.clear();
-        for (uint64_t p = bounds[r]; p < bounds[r + 1]; ++p) run.push_back(records[p].pos);
-        return best_pair_per_run(run, scores);
+        const KeyRecord* const run = records.data() + bounds[r];
+        return best_pair_of_run(bounds[r + 1] - bounds[r], [&](size_t k) { return run[k].pair; });
       },
       64);
   return out;

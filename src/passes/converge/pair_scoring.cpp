@@ -357,49 +357,10 @@ FilledVector<PairScore> score_pairs(std::span<const PairCandidate> candidates,
 }
 
 BestPair best_pair_per_run(std::span<const uint32_t> run, std::span<const PairScore> scores) {
-  BestPair b;
-  if (run.empty()) return b;
-  if (run.size() == 1) {  // most runs: one pair, one or two definitions
-    b.n = scores[run[0]].lo == scores[run[0]].hi ? 1 : 2;
-    b.index = run[0];
-    return b;
-  }
-  uint32_t best = run[0];
-  thread_local std::vector<uint32_t> keys;
-  keys.clear();
-  uint32_t top_key = 0;
-  for (size_t k = 0; k < run.size(); ++k) {
+  return best_pair_of_run(run.size(), [&](size_t k) {
     const PairScore& p = scores[run[k]];
-    keys.push_back(p.lo);
-    keys.push_back(p.hi);
-    top_key = std::max({top_key, p.lo, p.hi});
-    if (k == 0) continue;
-    const PairScore& cur = scores[best];
-    if (p.strength > cur.strength) {
-      best = run[k];
-    } else if (!(p.strength < cur.strength) && std::tie(p.lo, p.hi) < std::tie(cur.lo, cur.hi)) {
-      best = run[k];
-    }
-  }
-  b.index = best;
-  // A long run (pairs grouped under one common name) counts its definitions in a bit table,
-  // in one pass, rather than sorting them: the run is one task, and would hold up the rest.
-  if (keys.size() >= kBitCountedKeys) {
-    thread_local std::vector<uint64_t> seen;
-    if (seen.size() <= top_key >> 6) seen.resize((top_key >> 6) + 1, 0);
-    uint64_t n = 0;
-    for (uint32_t key : keys) {
-      const uint64_t bit = uint64_t{1} << (key & 63);
-      n += (seen[key >> 6] & bit) == 0;
-      seen[key >> 6] |= bit;
-    }
-    for (uint32_t key : keys) seen[key >> 6] = 0;
-    b.n = n;
-    return b;
-  }
-  std::sort(keys.begin(), keys.end());
-  b.n = std::unique(keys.begin(), keys.end()) - keys.begin();
-  return b;
+    return RunPair{run[k], p.lo, p.hi, p.strength};
+  });
 }
 
 }  // namespace quorvel::passes::converge

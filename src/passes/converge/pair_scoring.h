@@ -2,9 +2,11 @@
 // beyond it, the subject they both reach, and how they part.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <tuple>
 #include <vector>
 
 #include "passes/converge/class_profiles.h"
@@ -72,5 +74,61 @@ inline constexpr size_t kBitCountedKeys = 256;
 
 // `run` holds PairScore positions in ascending order.
 BestPair best_pair_per_run(std::span<const uint32_t> run, std::span<const PairScore> scores);
+
+// What the choice of a run's best pair reads of a pair.
+struct RunPair {
+  uint32_t index = 0;  // position in the score list
+  uint32_t lo = 0, hi = 0;
+  double strength = 0.0;
+};
+
+// best_pair_per_run of a run of `size` pairs, the k-th given by at(k), positions ascending: for
+// callers that hold the pairs' fields beside their positions.
+template <class At>
+BestPair best_pair_of_run(size_t size, At&& at) {
+  BestPair b;
+  if (size == 0) return b;
+  if (size == 1) {  // most runs: one pair, one or two definitions
+    const RunPair p = at(0);
+    b.n = p.lo == p.hi ? 1 : 2;
+    b.index = p.index;
+    return b;
+  }
+  RunPair best = at(0);
+  thread_local std::vector<uint32_t> keys;
+  keys.clear();
+  uint32_t top_key = 0;
+  for (size_t k = 0; k < size; ++k) {
+    const RunPair p = at(k);
+    keys.push_back(p.lo);
+    keys.push_back(p.hi);
+    top_key = std::max({top_key, p.lo, p.hi});
+    if (k == 0) continue;
+    if (p.strength > best.strength) {
+      best = p;
+    } else if (!(p.strength < best.strength) && std::tie(p.lo, p.hi) < std::tie(best.lo, best.hi)) {
+      best = p;
+    }
+  }
+  b.index = best.index;
+  // A long run (pairs grouped under one common name) counts its definitions in a bit table,
+  // in one pass, rather than sorting them: the run is one task, and would hold up the rest.
+  if (keys.size() >= kBitCountedKeys) {
+    thread_local std::vector<uint64_t> seen;
+    if (seen.size() <= top_key >> 6) seen.resize((top_key >> 6) + 1, 0);
+    uint64_t n = 0;
+    for (uint32_t key : keys) {
+      const uint64_t bit = uint64_t{1} << (key & 63);
+      n += (seen[key >> 6] & bit) == 0;
+      seen[key >> 6] |= bit;
+    }
+    for (uint32_t key : keys) seen[key >> 6] = 0;
+    b.n = n;
+    return b;
+  }
+  std::sort(keys.begin(), keys.end());
+  b.n = std::unique(keys.begin(), keys.end()) - keys.begin();
+  return b;
+}
 
 }  // namespace quorvel::passes::converge
