@@ -563,27 +563,35 @@ std::vector<SubjectPair> subject_pairs(const CandidateInputs& in) {
     uint64_t key;  // lo << 32 | hi
     uint32_t rank;
   };
-  std::vector<RankedPair> ranked = parallel_flat_map<RankedPair>(
+  // Each subject's pairs counted, then written straight to their place in rank order.
+  auto members_within_cap = [&](size_t r) -> const std::vector<uint32_t>* {
+    const auto& m = members[order[r]];
+    return m.size() < 2 || m.size() > in.converge_cap ? nullptr : &m;
+  };
+  FilledVector<RankedPair> ranked = fill_rows<RankedPair>(
       order.size(),
-      [&](size_t r) {
-        std::vector<RankedPair> made;
-        const auto& m = members[order[r]];
-        if (m.size() < 2 || m.size() > in.converge_cap) return made;
-        made.reserve(m.size() * (m.size() - 1) / 2);
+      [&](size_t r) -> uint64_t {
+        const auto* m = members_within_cap(r);
+        return m ? m->size() * (m->size() - 1) / 2 : 0;
+      },
+      [&](size_t r, RankedPair* at) {
+        const auto* mp = members_within_cap(r);
+        if (!mp) return;
+        const auto& m = *mp;
         for (size_t i = 0; i < m.size(); ++i) {
           for (size_t j = i + 1; j < m.size(); ++j) {
             const uint32_t lo = std::min(m[i], m[j]), hi = std::max(m[i], m[j]);
-            made.push_back(RankedPair{uint64_t(lo) << 32 | hi, saturate_u32(r)});
+            *at++ = RankedPair{uint64_t(lo) << 32 | hi, saturate_u32(r)};
           }
         }
-        return made;
       },
-      16);
-  // Made in rank order: ordered by hi, then by lo, keeping order, they are in (lo, hi, rank)
-  // order. Key positions are below the number of entries.
-  const size_t key_count = subjects.entries.size();
-  counting_sort_stable(ranked, key_count, [](const RankedPair& p) { return uint32_t(p.key); });
-  counting_sort_stable(ranked, key_count, [](const RankedPair& p) { return p.key >> 32; });
+      64, 16);
+  // Made in rank order: ordered by (lo, hi), keeping order, they are in (lo, hi, rank) order.
+  // Key positions are below the number of entries, so the pair fits one number below its square.
+  const uint64_t key_count = subjects.entries.size();
+  radix_sort_stable(std::span<RankedPair>(ranked.data(), ranked.size()), [&](const RankedPair& p) {
+    return (p.key >> 32) * key_count + uint32_t(p.key);
+  });
   std::vector<uint64_t> firsts =
       key_run_starts(ranked.size(), [&](size_t k) { return ranked[k].key != ranked[k - 1].key; });
   return parallel_map<SubjectPair>(
