@@ -4,7 +4,6 @@
 #include <tbb/parallel_sort.h>
 
 #include <algorithm>
-#include <cassert>
 #include <numeric>
 #include <string_view>
 #include <tuple>
@@ -17,19 +16,6 @@
 #include "passes/pattern/phase_timing.h"
 
 namespace quorvel::passes::converge {
-
-namespace {
-
-// The position of `x` in a sorted list of distinct values that holds it. The lists are built
-// from the very values looked up, so a miss is a broken invariant.
-template <class T>
-uint32_t position_in(const std::vector<T>& sorted, const T& x) {
-  auto it = std::lower_bound(sorted.begin(), sorted.end(), x);
-  assert(it != sorted.end() && *it == x);
-  return saturate_u32(it - sorted.begin());
-}
-
-}  // namespace
 
 std::optional<AnchorPairRecord> best_anchor_of_pair(std::span<const uint32_t> run_anchors,
                                                     std::span<const Anchor> anchors,
