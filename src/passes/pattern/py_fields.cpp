@@ -329,6 +329,7 @@ class Positioner {
     kind_buffer_.clear();
     if (kinds_ != nullptr) kinds_->clear();
     keyed_ = false;
+    items_.clear();
     if (shapes_ != nullptr) shapes_->clear();
     std::string out;
     out.reserve(text_.size() + text_.size() / 4);  // absent fields make the text a little longer
@@ -835,13 +836,29 @@ class Positioner {
     size_t start, end;  // where the value stands in the output
   };
 
+  // The walk's stacks, kept by each thread from one text to the next: grown afresh for every
+  // text, they cost a run of allocations per function.
+  struct Stacks {
+    std::vector<Item> items;
+    std::string tail;
+    std::vector<Frame> frames;
+  };
+  static Stacks& thread_stacks() {
+    static thread_local Stacks stacks;
+    return stacks;
+  }
+
   std::string_view text_;
   size_t pos_ = 0;
   size_t depth_ = 0;
-  std::vector<Item> items_;    // the items of every open list and node, innermost last
-  std::string tail_;           // a node's keyed items while they are put in their places
-  std::vector<Frame> frames_;  // the open nodes and lists of the plain walk
-  bool regular_ = true;        // the plain walk alone wrote the output, with no odd token
+  Stacks& stacks_ = thread_stacks();
+  // The items of every open list and node, innermost last.
+  std::vector<Item>& items_ = stacks_.items;
+  // A node's keyed items while they are put in their places.
+  std::string& tail_ = stacks_.tail;
+  // The open nodes and lists of the plain walk.
+  std::vector<Frame>& frames_ = stacks_.frames;
+  bool regular_ = true;  // the plain walk alone wrote the output, with no odd token
   // The body's statement shapes, when asked for: the frame of the body's list while it is
   // open, the shape being written, and where the statement began in the output.
   std::vector<ItemShape>* shapes_ = nullptr;
