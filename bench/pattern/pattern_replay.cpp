@@ -77,8 +77,9 @@ int main(int argc, char** argv) {
             const auto& found = *b.body_shapes[p];
             bool same = items && items->size() == found.size();
             for (size_t st = 0; same && st < found.size(); ++st) {
-              same = found[st].begin == (*items)[st].begin && found[st].end == (*items)[st].end &&
-                     found[st].shape == (*items)[st].shape;
+              same = found.items[st].begin == (*items)[st].begin &&
+                     found.items[st].end == (*items)[st].end &&
+                     found.shape(st) == (*items)[st].shape;
             }
             if (!same && ++wrong <= 3)
               std::fprintf(stderr, "[shapes] walk differs: %s\n", text.c_str());

@@ -218,7 +218,7 @@ TEST(PatternPythonRows, PositionalDumpCopiesPlainStretchesAsTheWalkWritesThem) {
 // found the shapes; `kinds_given` tells whether it gave names.
 bool expect_walk_shapes(std::string_view text, bool* kinds_given = nullptr) {
   bool regular = false;
-  std::optional<std::vector<ItemShape>> found;
+  std::optional<PackedShapes> found;
   std::vector<uint8_t> kinds{99};
   const std::string dump = python_positional_dump(text, regular, found, &kinds);
   EXPECT_EQ(dump, python_positional_dump(text)) << text;
@@ -239,9 +239,9 @@ bool expect_walk_shapes(std::string_view text, bool* kinds_given = nullptr) {
   if (!read) return true;
   EXPECT_EQ(found->size(), read->size()) << text;
   for (size_t i = 0; i < std::min(found->size(), read->size()); ++i) {
-    EXPECT_EQ((*found)[i].begin, (*read)[i].begin) << text;
-    EXPECT_EQ((*found)[i].end, (*read)[i].end) << text;
-    EXPECT_EQ((*found)[i].shape, (*read)[i].shape) << text;
+    EXPECT_EQ(found->items[i].begin, (*read)[i].begin) << text;
+    EXPECT_EQ(found->items[i].end, (*read)[i].end) << text;
+    EXPECT_EQ(found->shape(i), (*read)[i].shape) << text;
   }
   return true;
 }
@@ -316,14 +316,14 @@ TEST(PatternPythonRows, PositionalDumpFindsTheBodyShapesOnItsWay) {
   for (std::string_view c : keyed_bodies) EXPECT_TRUE(expect_walk_shapes(c)) << c;
   // A key outside the body leaves the dump irregular, and the body's shapes found.
   bool keyed_regular = true;
-  std::optional<std::vector<ItemShape>> keyed_shapes;
+  std::optional<PackedShapes> keyed_shapes;
   python_positional_dump(
       "FunctionDef('_fn', arguments([], [arg('a')], defaults=[Constant(1)]), [Return()])",
       keyed_regular, keyed_shapes);
   EXPECT_FALSE(keyed_regular);
   ASSERT_TRUE(keyed_shapes.has_value());
   ASSERT_EQ(keyed_shapes->size(), 1u);
-  EXPECT_EQ((*keyed_shapes)[0].shape, "Return(?)");
+  EXPECT_EQ(keyed_shapes->shape(0), "Return(?)");
 }
 
 }  // namespace

@@ -102,7 +102,7 @@ std::array<DialectBucket, 3> prepare_buckets(std::span<const core::Def> defs) {
     std::vector<uint8_t> eligible(cands.size(), 0);
     std::vector<std::string> dumped(slot == 0 ? cands.size() : 0);
     std::vector<uint8_t> regular(cands.size(), 0);
-    std::vector<std::optional<std::vector<ItemShape>>> shapes(slot == 0 ? cands.size() : 0);
+    std::vector<std::optional<PackedShapes>> shapes(slot == 0 ? cands.size() : 0);
     std::vector<std::vector<uint8_t>> kinds(slot == 0 ? cands.size() : 0);
     tbb::parallel_for(
         tbb::blocked_range<size_t>(0, cands.size(), 16), [&](const tbb::blocked_range<size_t>& r) {

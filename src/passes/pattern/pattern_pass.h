@@ -13,6 +13,7 @@
 #include "core/def.h"
 #include "core/finding.h"
 #include "core/gpu_mode.h"
+#include "passes/pattern/body_shapes.h"
 #include "passes/pattern/records.h"
 #include "passes/pattern/template_tree.h"
 
@@ -39,7 +40,7 @@ struct DialectBucket {
   std::vector<uint8_t> regular;
   // Per position, the body statements' places and shapes, found while the text was written:
   // at the first position of each distinct text whose dump is regular (see mine_sub_blocks).
-  std::vector<std::optional<std::vector<ItemShape>>> body_shapes;
+  std::vector<std::optional<PackedShapes>> body_shapes;
   // Per position, the text's constructor names as ids into python_kind_names(), read while the
   // dump was written: at the first position of each distinct text whose dump is regular (empty
   // elsewhere, and for dialects that do not say).

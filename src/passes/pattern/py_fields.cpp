@@ -321,16 +321,21 @@ class Positioner {
   // `kinds`, when given, gets the kind ids of the output's constructor names where the output
   // is regular and every name known (else it is left empty).
   std::string run(bool plain_first = true, bool* plain_out = nullptr,
-                  std::vector<ItemShape>* shapes = nullptr, std::vector<uint8_t>* kinds = nullptr) {
+                  PackedShapes* shapes = nullptr, std::vector<uint8_t>* kinds = nullptr) {
     shapes_ = shapes;
     shapes_kept_ = true;
+    item_buffer_.clear();
+    shape_base_ = statement_shape_ = nullptr;
     kinds_ = kinds;
     kinds_known_ = true;
     kind_buffer_.clear();
     if (kinds_ != nullptr) kinds_->clear();
     keyed_ = false;
     items_.clear();
-    if (shapes_ != nullptr) shapes_->clear();
+    if (shapes_ != nullptr) {
+      shapes_->items.clear();
+      shapes_->bytes.clear();
+    }
     std::string out;
     out.reserve(text_.size() + text_.size() / 4);  // absent fields make the text a little longer
     regular_ = plain_first;
@@ -344,7 +349,12 @@ class Positioner {
       shapes_kept_ = false;
     }
     if (pos_ != text_.size()) regular_ = shapes_kept_ = false;
-    if (shapes_ != nullptr && !shapes_kept_) shapes_->clear();
+    // The shapes lie one after another in the thread's buffer: copied out at their size.
+    if (shapes_ != nullptr && shapes_kept_ && shape_base_ != nullptr) {
+      shapes_->items.assign(item_buffer_.begin(), item_buffer_.end());
+      shapes_->bytes.assign(reinterpret_cast<const char*>(shape_base_),
+                            size_t(statement_shape_ - shape_base_));
+    }
     out.append(text_.substr(pos_));  // whatever follows the first value stays as it was
     if (plain_out != nullptr) *plain_out = regular_;
     // A regular output is the input with absent fields added, which hold no constructor name:
@@ -402,14 +412,18 @@ class Positioner {
           *w_++ = u8'[';
         } else if (shapes_ != nullptr && frames.size() == 1 && frames[0].start == 0 &&
                    frames[0].items == 2 && is_function_def(frames[0].fields)) {
-          in_body_ = true;  // the function's statements
-          if (keyed_ && !body_after_keys(out, flushed)) shapes_kept_ = false;
-          // A shape is at most 3.2 times as long as its text (a bare "Try()" shows its four
-          // absent lists), and a name is moved as sixteen bytes: room for every statement is
-          // made once.
-          const size_t room = 4 * (n - pos_) + 256;
-          if (shape_buffer_.size() < room) shape_buffer_.resize(room);
-          shape_base_ = shape_buffer_.data();
+          if (n >= kMaxShapedText) {
+            shapes_kept_ = false;
+          } else {
+            in_body_ = true;  // the function's statements
+            if (keyed_ && !body_after_keys(out, flushed)) shapes_kept_ = false;
+            // A shape is at most 3.2 times as long as its text (a bare "Try()" shows its four
+            // absent lists), and a name is moved as sixteen bytes: room for every statement is
+            // made once, and the shapes are written one after another.
+            const size_t room = 4 * (n - pos_) + 256;
+            if (shape_buffer_.size() < room) shape_buffer_.resize(room);
+            shape_base_ = statement_shape_ = shape_buffer_.data();
+          }
         }
         frames.push_back({nullptr, pos_, out.size(), flushed, 0, ']'});
         frames.back().body = in_body_ && !shaping;
@@ -551,7 +565,7 @@ class Positioner {
     if (items.size() != 1 || items[0].begin != 1 || items[0].end != list.size() - 1) return false;
     const std::string& shape = items[0].shape;
     const Frame& parent = frames_.back();
-    w_ = parent.body ? shape_base_ : shape_base_ + parent.shape_mark;
+    w_ = parent.body ? statement_shape_ : shape_base_ + parent.shape_mark;
     if (size_t(shape_base_ + shape_buffer_.size() - w_) < shape.size() + 64) return false;
     if (!parent.body && parent.shaped_any) *w_++ = u8',';
     std::memcpy(w_, shape.data(), shape.size());
@@ -573,7 +587,16 @@ class Positioner {
     Frame& f = frames_.back();
     if (f.body) {
       statement_begin_ = out.size() + pos_ - flushed;
-      w_ = shape_base_;
+      // The room made for the body holds every statement's shape; a shape put in place
+      // after a key may take more, and the buffer then grows.
+      const size_t written = size_t(statement_shape_ - shape_base_);
+      const size_t room = 4 * (text_.size() - pos_) + 256;
+      if (shape_buffer_.size() - written < room) {
+        shape_buffer_.resize(written + room);
+        shape_base_ = shape_buffer_.data();
+        statement_shape_ = shape_base_ + written;
+      }
+      w_ = statement_shape_;
     } else {
       f.shape_mark = uint32_t(w_ - shape_base_);
       if (f.shaped_any) *w_++ = u8',';
@@ -603,10 +626,11 @@ class Positioner {
   void end_shape(const std::string& out, size_t flushed) {
     Frame& f = frames_.back();
     if (f.body) {
-      const size_t size = size_t(w_ - shape_base_);
-      shapes_->push_back({statement_begin_, out.size() + pos_ - flushed,
-                          std::string(reinterpret_cast<const char*>(shape_base_), size),
-                          XXH3_64bits(shape_base_, size)});
+      const size_t size = size_t(w_ - statement_shape_);
+      item_buffer_.push_back({statement_begin_, out.size() + pos_ - flushed,
+                              XXH3_64bits(statement_shape_, size),
+                              uint32_t(statement_shape_ - shape_base_), uint32_t(size)});
+      statement_shape_ = w_;
     } else if (last_marker_ && f.close == ')') {
       w_ = shape_base_ + f.shape_mark;  // a node's context marker leaves nothing
     } else {
@@ -861,7 +885,7 @@ class Positioner {
   bool regular_ = true;  // the plain walk alone wrote the output, with no odd token
   // The body's statement shapes, when asked for: the frame of the body's list while it is
   // open, the shape being written, and where the statement began in the output.
-  std::vector<ItemShape>* shapes_ = nullptr;
+  PackedShapes* shapes_ = nullptr;
   bool in_body_ = false;     // within the body's list
   bool shapes_kept_ = true;  // the shapes found hold for the output
   bool keyed_ = false;       // a key came up
@@ -870,13 +894,19 @@ class Positioner {
   std::vector<uint8_t>* kinds_ = nullptr;  // the constructor names' kind ids, when asked for
   bool kinds_known_ = true;                // every name the plain walk opened was known
   char8_t* w_ = nullptr;
-  char8_t* shape_base_ = nullptr;  // shape_buffer_'s bytes
+  char8_t* shape_base_ = nullptr;       // shape_buffer_'s bytes, once the body is met
+  char8_t* statement_shape_ = nullptr;  // where the shape of the body's next statement goes
   static thread_local std::u8string shape_buffer_;
+  // The body's statements as the walk meets them, copied out at its end.
+  static thread_local std::vector<PackedShapes::Item> item_buffer_;
+  // Texts from this size on are not shaped: the places in the shapes' block are 32-bit.
+  static constexpr size_t kMaxShapedText = size_t{1} << 28;
   // The kind ids as the walk meets them, copied out at its end: one allocation of the right size.
   static thread_local std::vector<uint8_t> kind_buffer_;
 };
 
 thread_local std::u8string Positioner::shape_buffer_;
+thread_local std::vector<PackedShapes::Item> Positioner::item_buffer_;
 thread_local std::vector<uint8_t> Positioner::kind_buffer_;
 
 }  // namespace
@@ -890,16 +920,12 @@ std::string python_positional_dump(std::string_view dump, bool& regular) {
 }
 
 std::string python_positional_dump(std::string_view dump, bool& regular,
-                                   std::optional<std::vector<ItemShape>>& body_shapes,
+                                   std::optional<PackedShapes>& body_shapes,
                                    std::vector<uint8_t>* kinds) {
-  std::vector<ItemShape> shapes;
+  PackedShapes& shapes = body_shapes.emplace();
   Positioner walk(dump);
   std::string out = walk.run(true, &regular, &shapes, kinds);
-  if (walk.shapes_kept()) {
-    body_shapes = std::move(shapes);
-  } else {
-    body_shapes.reset();
-  }
+  if (!walk.shapes_kept()) body_shapes.reset();
   return out;
 }
 

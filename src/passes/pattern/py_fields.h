@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "passes/pattern/body_shapes.h"
 #include "passes/pattern/template_tree.h"
 
 namespace quorvel::passes::pattern {
@@ -31,7 +32,7 @@ std::string python_positional_dump(std::string_view dump, bool& regular);
 // ids into python_kind_names(), in order, where the output is regular and all of them have ids;
 // elsewhere it is left empty.
 std::string python_positional_dump(std::string_view dump, bool& regular,
-                                   std::optional<std::vector<ItemShape>>& body_shapes,
+                                   std::optional<PackedShapes>& body_shapes,
                                    std::vector<uint8_t>* kinds = nullptr);
 // Kind id -> constructor name.
 std::span<const std::string_view> python_kind_names();

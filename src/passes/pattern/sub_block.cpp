@@ -114,11 +114,12 @@ std::vector<PatternCandidate> mine_sub_blocks(const PatternDialect& dialect,
   return mine_sub_blocks(dialect, texts, first, pattern_support, config);
 }
 
-std::vector<PatternCandidate> mine_sub_blocks(
-    const PatternDialect& dialect, std::span<const std::string> texts,
-    std::span<const uint32_t> first_equal, uint64_t pattern_support, const PatternConfig& config,
-    std::span<const uint8_t> regular,
-    std::span<std::optional<std::vector<ItemShape>>> body_shapes) {
+std::vector<PatternCandidate> mine_sub_blocks(const PatternDialect& dialect,
+                                              std::span<const std::string> texts,
+                                              std::span<const uint32_t> first_equal,
+                                              uint64_t pattern_support, const PatternConfig& config,
+                                              std::span<const uint8_t> regular,
+                                              std::span<std::optional<PackedShapes>> body_shapes) {
   const size_t n = texts.size();
   PhaseLaps laps;
   // Functions with one text have one body: each distinct text is read once.
@@ -126,43 +127,39 @@ std::vector<PatternCandidate> mine_sub_blocks(
   const std::vector<uint32_t> text_id = dense_text_ids(first_equal, first_of_text);
   const size_t distinct = first_of_text.size();
   // A dialect that places its statements in the text gives their shapes without trees; a
-  // statement's tree is then read only when a template needs it.
+  // statement's tree is then read only when a template needs it. Per distinct text, its
+  // statements' shapes, and, where spanned, their places.
   std::vector<std::vector<TemplateNode>> bodies(distinct);
-  std::vector<std::vector<std::pair<size_t, size_t>>> spans(distinct);
-  std::vector<std::vector<std::string>> shape_texts(distinct);
-  std::vector<std::vector<uint64_t>> shape_hashes(distinct);  // 0 where not given
+  std::vector<PackedShapes> statements(distinct);
   std::vector<uint8_t> spanned(distinct, 0);
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, distinct, kMinPiece),
-                    [&](const tbb::blocked_range<size_t>& r) {
-                      for (size_t u = r.begin(); u != r.end(); ++u) {
-                        const std::string_view text = texts[first_of_text[u]];
-                        std::optional<std::vector<ItemShape>> items;
-                        if (body_shapes.size() == n)
-                          items = std::move(body_shapes[first_of_text[u]]);
-                        if (!items) items = dialect.body_item_shapes(text);
-                        if (items) {
-                          spanned[u] = 1;
-                          spans[u].reserve(items->size());
-                          shape_texts[u].reserve(items->size());
-                          shape_hashes[u].reserve(items->size());
-                          for (ItemShape& item : *items) {
-                            spans[u].emplace_back(item.begin, item.end);
-                            shape_texts[u].push_back(std::move(item.shape));
-                            shape_hashes[u].push_back(item.hash);
-                          }
-                          continue;
-                        }
-                        bodies[u] = dialect.function_body(text);
-                        for (const TemplateNode& st : bodies[u]) {
-                          shape_texts[u].push_back(statement_shape(st));
-                        }
-                      }
-                    });
+  tbb::parallel_for(
+      tbb::blocked_range<size_t>(0, distinct, kMinPiece), [&](const tbb::blocked_range<size_t>& r) {
+        for (size_t u = r.begin(); u != r.end(); ++u) {
+          const std::string_view text = texts[first_of_text[u]];
+          PackedShapes& packed = statements[u];
+          if (body_shapes.size() == n && body_shapes[first_of_text[u]]) {
+            spanned[u] = 1;
+            packed = std::move(*body_shapes[first_of_text[u]]);
+            body_shapes[first_of_text[u]].reset();
+            continue;
+          }
+          if (std::optional<std::vector<ItemShape>> items = dialect.body_item_shapes(text)) {
+            spanned[u] = 1;
+            packed.items.reserve(items->size());
+            for (const ItemShape& item : *items) {
+              packed.add(item.begin, item.end, item.shape, item.hash);
+            }
+            continue;
+          }
+          bodies[u] = dialect.function_body(text);
+          packed.items.reserve(bodies[u].size());
+          for (const TemplateNode& st : bodies[u]) {
+            packed.add(0, 0, statement_shape(st));
+          }
+        }
+      });
   laps.lap("    ps:bodies");
-  auto body_size = [&](size_t f) -> size_t {
-    const uint32_t u = text_id[f];
-    return spanned[u] ? spans[u].size() : bodies[u].size();
-  };
+  auto body_size = [&](size_t f) -> size_t { return statements[text_id[f]].size(); };
   // Statements start..end-1 of function f, as function_body reads them.
   auto body_run = [&](size_t f, uint64_t start, uint64_t end) {
     const uint32_t u = text_id[f];
@@ -173,7 +170,7 @@ std::vector<PatternCandidate> mine_sub_blocks(
     run.reserve(end - start);
     for (uint64_t st = start; st < end; ++st) {
       CanonReader reader(texts[first_of_text[u]]);
-      reader.set_pos(spans[u][st].first);
+      reader.set_pos(statements[u].items[st].begin);
       run.push_back(reader.read_node());
     }
     return run;
@@ -183,25 +180,23 @@ std::vector<PatternCandidate> mine_sub_blocks(
   // statement (f, s) is number offsets[f] + s of the bucket.
   std::vector<uint64_t> text_offsets(distinct + 1, 0);
   for (size_t u = 0; u < distinct; ++u)
-    text_offsets[u + 1] = text_offsets[u] + shape_texts[u].size();
+    text_offsets[u + 1] = text_offsets[u] + statements[u].size();
   // A shape's hash comes with it where the walk that wrote it made one.
-  std::vector<std::string> flat_shapes(text_offsets[distinct]);
+  std::vector<std::string_view> flat_shapes(text_offsets[distinct]);
   std::vector<uint64_t> flat_hashes(flat_shapes.size());
   tbb::parallel_for(size_t{0}, distinct, [&](size_t u) {
-    for (size_t st = 0; st < shape_texts[u].size(); ++st) {
-      std::string& shape = flat_shapes[text_offsets[u] + st];
-      shape = std::move(shape_texts[u][st]);
-      const uint64_t given = st < shape_hashes[u].size() ? shape_hashes[u][st] : 0;
+    const PackedShapes& packed = statements[u];
+    for (size_t st = 0; st < packed.size(); ++st) {
+      const std::string_view shape = packed.shape(st);
+      flat_shapes[text_offsets[u] + st] = shape;
+      const uint64_t given = packed.items[st].hash;
       flat_hashes[text_offsets[u] + st] =
           given != 0 ? given : XXH3_64bits(shape.data(), shape.size());
     }
-    std::vector<std::string>().swap(shape_texts[u]);
-    std::vector<uint64_t>().swap(shape_hashes[u]);
   });
   std::vector<uint32_t> first_of_shape;
   const std::vector<uint32_t> text_shape_ids = dense_text_ids(
-      first_equal_hashed(flat_hashes, [&](size_t k) { return std::string_view(flat_shapes[k]); }),
-      first_of_shape);
+      first_equal_hashed(flat_hashes, [&](size_t k) { return flat_shapes[k]; }), first_of_shape);
   std::vector<uint64_t> offsets(n + 1, 0);
   for (size_t f = 0; f < n; ++f) offsets[f + 1] = offsets[f] + body_size(f);
   std::vector<uint32_t> ids(offsets[n]);
@@ -499,8 +494,8 @@ std::vector<PatternCandidate> mine_sub_blocks(
                                                         : claim.free[0].end - claim.free[0].start);
     auto unseen = [&](uint32_t u, uint64_t st, size_t place) {
       const std::string_view text = texts[first_of_text[u]];
-      const std::string_view statement =
-          text.substr(spans[u][st].first, spans[u][st].second - spans[u][st].first);
+      const PackedShapes::Item& item = statements[u].items[st];
+      const std::string_view statement = text.substr(item.begin, item.end - item.begin);
       return seen[place].emplace(XXH3_64bits(statement.data(), statement.size()), statement).second;
     };
     for (const WindowOccurrence& o : claim.free) {
@@ -519,7 +514,7 @@ std::vector<PatternCandidate> mine_sub_blocks(
         if (spanned[u]) {
           if (unseen(u, st, st - o.start)) {
             const uint32_t f = first_of_text[u];
-            anti_unify_into_text(into, texts[f], spans[u][st].first,
+            anti_unify_into_text(into, texts[f], statements[u].items[st].begin,
                                  regular.size() == n && regular[f] != 0);
           }
         } else {
@@ -549,19 +544,12 @@ std::vector<PatternCandidate> mine_sub_blocks(
     if (c) out.push_back(std::move(*c));
   }
   laps.lap("    ps:templates");
-  // The statement trees, places and shape texts are many small allocations: released in
-  // parallel.
+  // The statement trees and shapes are many allocations: released in parallel.
   tbb::parallel_for(tbb::blocked_range<size_t>(0, distinct, kMinPiece),
                     [&](const tbb::blocked_range<size_t>& r) {
                       for (size_t f = r.begin(); f != r.end(); ++f) {
                         std::vector<TemplateNode>().swap(bodies[f]);
-                        std::vector<std::pair<size_t, size_t>>().swap(spans[f]);
-                      }
-                    });
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, flat_shapes.size(), 4096),
-                    [&](const tbb::blocked_range<size_t>& r) {
-                      for (size_t k = r.begin(); k != r.end(); ++k) {
-                        std::string().swap(flat_shapes[k]);
+                        statements[f] = PackedShapes();
                       }
                     });
   return out;

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "passes/pattern/body_shapes.h"
 #include "passes/pattern/dialect.h"
 #include "passes/pattern/records.h"
 #include "passes/pattern/template_tree.h"
@@ -36,8 +37,7 @@ std::vector<PatternCandidate> mine_sub_blocks(const PatternDialect& dialect,
 std::vector<PatternCandidate> mine_sub_blocks(
     const PatternDialect& dialect, std::span<const std::string> texts,
     std::span<const uint32_t> first_equal, uint64_t pattern_support, const PatternConfig& config,
-    std::span<const uint8_t> regular = {},
-    std::span<std::optional<std::vector<ItemShape>>> body_shapes = {});
+    std::span<const uint8_t> regular = {}, std::span<std::optional<PackedShapes>> body_shapes = {});
 
 // The statement's structure with every leaf and hole written as "?".
 std::string statement_shape(const TemplateNode& v);
