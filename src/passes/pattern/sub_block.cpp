@@ -10,8 +10,6 @@
 #include <cstring>
 #include <optional>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "passes/pattern/accept.h"
 #include "passes/pattern/anti_unify.h"
@@ -89,11 +87,39 @@ uint64_t window_hash(const uint32_t* ids, size_t t) {
   return h;
 }
 
-// Statement texts with their hashes, each met once.
-struct HashedText {
-  size_t operator()(const std::pair<uint64_t, std::string_view>& t) const { return t.first; }
+// Statement texts with their hashes, each met once, per place of a window: an open-addressed
+// table per place, all in one buffer that a thread keeps from one window to the next. A set of
+// nodes cost an allocation for every statement met.
+class SeenStatements {
+ public:
+  // Empty tables for `places` places of at most `expected` texts each.
+  void reset(size_t places, size_t expected) {
+    size_t slots = 16;
+    while (slots < 2 * expected) slots *= 2;
+    mask_ = slots - 1;
+    slots_.assign(places * slots, Slot{});
+  }
+  // Whether `text`, whose hash is `hash`, is new at `place`; it is met from then on.
+  bool insert(size_t place, uint64_t hash, std::string_view text) {
+    Slot* const table = slots_.data() + place * (mask_ + 1);
+    for (size_t at = size_t(hash) & mask_;; at = (at + 1) & mask_) {
+      Slot& slot = table[at];
+      if (slot.text.data() == nullptr) {  // a statement's text is never null: it lies in one
+        slot = {hash, text};
+        return true;
+      }
+      if (slot.hash == hash && slot.text == text) return false;
+    }
+  }
+
+ private:
+  struct Slot {
+    uint64_t hash = 0;
+    std::string_view text;
+  };
+  std::vector<Slot> slots_;
+  size_t mask_ = 0;
 };
-using SeenStatements = std::unordered_set<std::pair<uint64_t, std::string_view>, HashedText>;
 
 // One occurrence of a window, with the window's hash to sort it among the others.
 struct WindowAt {
@@ -490,13 +516,13 @@ std::vector<PatternCandidate> mine_sub_blocks(const PatternDialect& dialect,
     // has it. A statement text met before at the same place of the window changes nothing.
     TemplateNode tmpl;
     bool first = true;
-    std::vector<SeenStatements> seen(claim.free.empty() ? 0
-                                                        : claim.free[0].end - claim.free[0].start);
+    static thread_local SeenStatements seen;
+    seen.reset(claim.free.empty() ? 0 : claim.free[0].end - claim.free[0].start, claim.free.size());
     auto unseen = [&](uint32_t u, uint64_t st, size_t place) {
       const std::string_view text = texts[first_of_text[u]];
       const PackedShapes::Item& item = statements[u].items[st];
       const std::string_view statement = text.substr(item.begin, item.end - item.begin);
-      return seen[place].emplace(XXH3_64bits(statement.data(), statement.size()), statement).second;
+      return seen.insert(place, XXH3_64bits(statement.data(), statement.size()), statement);
     };
     for (const WindowOccurrence& o : claim.free) {
       const uint32_t u = text_id[o.function];
