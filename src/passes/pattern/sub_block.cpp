@@ -234,28 +234,6 @@ std::vector<PatternCandidate> mine_sub_blocks(const PatternDialect& dialect,
   for (size_t id = 0; id < shapes.size(); ++id) shapes[id] = flat_shapes[first_of_shape[id]];
 
   laps.lap("    ps:shape-ids");
-  // Every window occurrence, sorted so that the occurrences of one window stand together, by
-  // function, then by start: the order in which a walk of the functions finds them.
-  std::vector<uint64_t> window_offsets(n + 1, 0);
-  for (size_t f = 0; f < n; ++f) {
-    const size_t len = body_size(f);
-    uint64_t count = 0;
-    for (size_t t = kMinWindow; t <= std::min(len, kMaxWindow); ++t) count += len - t + 1;
-    window_offsets[f + 1] = window_offsets[f] + count;
-  }
-  std::vector<WindowAt> at(window_offsets[n]);
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, n, kMinPiece), [&](const tbb::blocked_range<
-                                                                     size_t>& r) {
-    for (size_t f = r.begin(); f != r.end(); ++f) {
-      const size_t len = body_size(f);
-      uint64_t k = window_offsets[f];
-      for (size_t t = kMinWindow; t <= std::min(len, kMaxWindow); ++t) {
-        for (size_t s = 0; s + t <= len; ++s) {
-          at[k++] = {window_hash(&ids[offsets[f] + s], t), uint32_t(f), uint32_t(s), uint32_t(t)};
-        }
-      }
-    }
-  });
   auto window_ids = [&](const WindowAt& w) { return &ids[offsets[w.function] + w.start]; };
   auto same_ids = [&](const WindowAt& a, const WindowAt& b) {
     return std::memcmp(window_ids(a), window_ids(b), a.length * sizeof(uint32_t)) == 0;
@@ -267,126 +245,217 @@ std::vector<PatternCandidate> mine_sub_blocks(const PatternDialect& dialect,
     if (c != 0) return c < 0;
     return a.function != b.function ? a.function < b.function : a.start < b.start;
   };
-  // Gathered so that the occurrences of one hash and length stand together, by function and
-  // then by start, as they were made: wherever a hash and length stand for one window, as they
-  // all but always do, that is the order of `window_less` within the window. A run of one hash
-  // and length that holds two windows is sorted again with the ids compared. The order of the
-  // windows among themselves is never read: the ranking below orders them totally.
-  // The occurrences are first dealt out by the hash's top byte, keeping their order, and each
-  // of the 256 piles is gathered on its own through a small table of its hashes and lengths.
-  {
-    // Dealt stretch by stretch in parallel: each stretch counts its occurrences per pile, and
-    // then writes them from its own place in each pile, so that a pile keeps their order.
-    const size_t stretches = std::clamp<size_t>(at.size() / 65536, 1, 64);
-    auto stretch_begin = [&](size_t c) { return at.size() * c / stretches; };
-    std::vector<std::array<size_t, 256>> counts(stretches);
-    tbb::parallel_for(size_t{0}, stretches, [&](size_t c) {
-      counts[c].fill(0);
-      for (size_t k = stretch_begin(c); k < stretch_begin(c + 1); ++k)
-        ++counts[c][at[k].hash >> 56];
-    });
-    std::vector<size_t> pile_start(257, 0);
-    for (size_t b = 0; b < 256; ++b) {
-      size_t at_pile = pile_start[b];
-      for (size_t c = 0; c < stretches; ++c) {
-        const size_t count = counts[c][b];
-        counts[c][b] = at_pile;  // now where the stretch writes into the pile
-        at_pile += count;
+  // Gathers the window occurrences `at` so that those of one window stand together, by function
+  // and then by start, and gives where each window's occurrences start, then at.size().
+  auto gather = [&](std::vector<WindowAt>& at) {
+    // Gathered so that the occurrences of one hash and length stand together, by function and
+    // then by start, as they were made: wherever a hash and length stand for one window, as they
+    // all but always do, that is the order of `window_less` within the window. A run of one hash
+    // and length that holds two windows is sorted again with the ids compared. The order of the
+    // windows among themselves is never read: the ranking below orders them totally.
+    // The occurrences are first dealt out by the hash's top byte, keeping their order, and each
+    // of the 256 piles is gathered on its own through a small table of its hashes and lengths.
+    {
+      // Dealt stretch by stretch in parallel: each stretch counts its occurrences per pile, and
+      // then writes them from its own place in each pile, so that a pile keeps their order.
+      const size_t stretches = std::clamp<size_t>(at.size() / 65536, 1, 64);
+      auto stretch_begin = [&](size_t c) { return at.size() * c / stretches; };
+      std::vector<std::array<size_t, 256>> counts(stretches);
+      tbb::parallel_for(size_t{0}, stretches, [&](size_t c) {
+        counts[c].fill(0);
+        for (size_t k = stretch_begin(c); k < stretch_begin(c + 1); ++k)
+          ++counts[c][at[k].hash >> 56];
+      });
+      std::vector<size_t> pile_start(257, 0);
+      for (size_t b = 0; b < 256; ++b) {
+        size_t at_pile = pile_start[b];
+        for (size_t c = 0; c < stretches; ++c) {
+          const size_t count = counts[c][b];
+          counts[c][b] = at_pile;  // now where the stretch writes into the pile
+          at_pile += count;
+        }
+        pile_start[b + 1] = at_pile;
       }
-      pile_start[b + 1] = at_pile;
-    }
-    std::vector<WindowAt> dealt(at.size());
-    tbb::parallel_for(size_t{0}, stretches, [&](size_t c) {
-      std::array<size_t, 256>& next = counts[c];
-      for (size_t k = stretch_begin(c); k < stretch_begin(c + 1); ++k) {
-        dealt[next[at[k].hash >> 56]++] = at[k];
-      }
-    });
-    tbb::parallel_for(
-        tbb::blocked_range<size_t>(0, 256, 1), [&](const tbb::blocked_range<size_t>& r) {
-          constexpr uint32_t kEmpty = UINT32_MAX;
-          std::vector<uint32_t> table;     // per slot: a group of the pile
-          std::vector<uint32_t> group_of;  // per occurrence of the pile
-          std::vector<uint32_t> first;     // per group: its first occurrence, then where it goes
-          for (size_t b = r.begin(); b != r.end(); ++b) {
-            const size_t from = pile_start[b], size = pile_start[b + 1] - from;
-            if (size == 0) continue;
-            size_t slots = 16;
-            while (slots < 2 * size) slots *= 2;
-            table.assign(slots, kEmpty);
-            group_of.resize(size);
-            first.clear();
-            for (size_t k = 0; k < size; ++k) {
-              const WindowAt& w = dealt[from + k];
-              size_t slot = size_t(w.hash ^ (w.hash >> 29) ^ w.length) & (slots - 1);
-              for (;; slot = (slot + 1) & (slots - 1)) {
-                if (table[slot] == kEmpty) {
-                  table[slot] = uint32_t(first.size());
-                  first.push_back(uint32_t(k));
-                  break;
+      std::vector<WindowAt> dealt(at.size());
+      tbb::parallel_for(size_t{0}, stretches, [&](size_t c) {
+        std::array<size_t, 256>& next = counts[c];
+        for (size_t k = stretch_begin(c); k < stretch_begin(c + 1); ++k) {
+          dealt[next[at[k].hash >> 56]++] = at[k];
+        }
+      });
+      tbb::parallel_for(
+          tbb::blocked_range<size_t>(0, 256, 1), [&](const tbb::blocked_range<size_t>& r) {
+            constexpr uint32_t kEmpty = UINT32_MAX;
+            std::vector<uint32_t> table;     // per slot: a group of the pile
+            std::vector<uint32_t> group_of;  // per occurrence of the pile
+            std::vector<uint32_t> first;     // per group: its first occurrence, then where it goes
+            for (size_t b = r.begin(); b != r.end(); ++b) {
+              const size_t from = pile_start[b], size = pile_start[b + 1] - from;
+              if (size == 0) continue;
+              size_t slots = 16;
+              while (slots < 2 * size) slots *= 2;
+              table.assign(slots, kEmpty);
+              group_of.resize(size);
+              first.clear();
+              for (size_t k = 0; k < size; ++k) {
+                const WindowAt& w = dealt[from + k];
+                size_t slot = size_t(w.hash ^ (w.hash >> 29) ^ w.length) & (slots - 1);
+                for (;; slot = (slot + 1) & (slots - 1)) {
+                  if (table[slot] == kEmpty) {
+                    table[slot] = uint32_t(first.size());
+                    first.push_back(uint32_t(k));
+                    break;
+                  }
+                  const WindowAt& g = dealt[from + first[table[slot]]];
+                  if (g.hash == w.hash && g.length == w.length) break;
                 }
-                const WindowAt& g = dealt[from + first[table[slot]]];
-                if (g.hash == w.hash && g.length == w.length) break;
+                group_of[k] = table[slot];
               }
-              group_of[k] = table[slot];
+              // Groups by their first occurrence: their sizes, then their places.
+              std::vector<uint32_t>& place = first;
+              std::fill(place.begin(), place.end(), 0);
+              for (size_t k = 0; k < size; ++k) ++place[group_of[k]];
+              uint32_t sum = 0;
+              for (uint32_t& p : place) {
+                const uint32_t count = p;
+                p = sum;
+                sum += count;
+              }
+              for (size_t k = 0; k < size; ++k) at[from + place[group_of[k]]++] = dealt[from + k];
             }
-            // Groups by their first occurrence: their sizes, then their places.
-            std::vector<uint32_t>& place = first;
-            std::fill(place.begin(), place.end(), 0);
-            for (size_t k = 0; k < size; ++k) ++place[group_of[k]];
-            uint32_t sum = 0;
-            for (uint32_t& p : place) {
-              const uint32_t count = p;
-              p = sum;
-              sum += count;
+          });
+    }
+    auto same_key = [](const WindowAt& a, const WindowAt& b) {
+      return a.hash == b.hash && a.length == b.length;
+    };
+    std::vector<uint8_t> run_starts(at.size());
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, at.size(), 4096),
+                      [&](const tbb::blocked_range<size_t>& r) {
+                        for (size_t k = r.begin(); k != r.end(); ++k) {
+                          run_starts[k] = k == 0 || !same_key(at[k - 1], at[k]);
+                          if (!run_starts[k] && !same_ids(at[k - 1], at[k])) run_starts[k] = 2;
+                        }
+                      });
+    for (size_t k = 0, key_start = 0; k < at.size(); ++k) {
+      if (run_starts[k] == 1) key_start = k;
+      if (run_starts[k] != 2) continue;
+      size_t end = k + 1;
+      while (end < at.size() && run_starts[end] != 1) ++end;
+      std::sort(at.begin() + key_start, at.begin() + end, window_less);
+      run_starts[key_start] = 1;
+      for (size_t j = key_start + 1; j < end; ++j) run_starts[j] = !same_ids(at[j - 1], at[j]);
+      k = end - 1;
+    }
+    // Where each window's occurrences start in `at`, gathered stretch by stretch.
+    std::vector<uint64_t> runs;
+    {
+      const size_t stretches = std::clamp<size_t>(at.size() / 65536, 1, 64);
+      auto stretch_begin = [&](size_t c) { return at.size() * c / stretches; };
+      std::vector<size_t> first_run(stretches + 1, 0);
+      tbb::parallel_for(size_t{0}, stretches, [&](size_t c) {
+        size_t count = 0;
+        for (size_t k = stretch_begin(c); k < stretch_begin(c + 1); ++k)
+          count += run_starts[k] != 0;
+        first_run[c + 1] = count;
+      });
+      for (size_t c = 0; c < stretches; ++c) first_run[c + 1] += first_run[c];
+      runs.resize(first_run[stretches] + 1);
+      tbb::parallel_for(size_t{0}, stretches, [&](size_t c) {
+        size_t r = first_run[c];
+        for (size_t k = stretch_begin(c); k < stretch_begin(c + 1); ++k) {
+          if (run_starts[k]) runs[r++] = k;
+        }
+      });
+      runs.back() = at.size();
+    }
+    return runs;
+  };
+  // How many functions each window of `at` (as `gather` left it) occurs in.
+  auto count_functions = [&](const std::vector<WindowAt>& at, const std::vector<uint64_t>& runs) {
+    const size_t windows = runs.size() - 1;
+    std::vector<uint32_t> functions_in(windows);
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, windows, 256),
+                      [&](const tbb::blocked_range<size_t>& r) {
+                        for (size_t w = r.begin(); w != r.end(); ++w) {
+                          uint32_t functions = 0;
+                          for (uint64_t k = runs[w]; k < runs[w + 1]; ++k) {
+                            if (k == runs[w] || at[k].function != at[k - 1].function) ++functions;
+                          }
+                          functions_in[w] = functions;
+                        }
+                      });
+    return functions_in;
+  };
+  // A window can reach the support only where each pair of statements in a row in it does: the
+  // pairs are gathered and counted first, and only the windows made of pairs that reach it are
+  // made and gathered. Most statements are met in one function alone, and so are most windows.
+  // Per statement, how many of the pairs from it on in a row reach the support (at most
+  // kMaxWindow - 1): a window of t statements from it is made where that is t - 1 or more.
+  std::vector<uint8_t> reach(offsets[n], 0);
+  {
+    std::vector<uint64_t> pair_offsets(n + 1, 0);
+    for (size_t f = 0; f < n; ++f) {
+      const size_t len = body_size(f);
+      pair_offsets[f + 1] = pair_offsets[f] + (len >= kMinWindow ? len - 1 : 0);
+    }
+    std::vector<WindowAt> pairs(pair_offsets[n]);
+    tbb::parallel_for(
+        tbb::blocked_range<size_t>(0, n, kMinPiece), [&](const tbb::blocked_range<size_t>& r) {
+          for (size_t f = r.begin(); f != r.end(); ++f) {
+            uint64_t k = pair_offsets[f];
+            for (size_t s = 0; s + 2 <= body_size(f); ++s) {
+              pairs[k++] = {window_hash(&ids[offsets[f] + s], 2), uint32_t(f), uint32_t(s), 2};
             }
-            for (size_t k = 0; k < size; ++k) at[from + place[group_of[k]]++] = dealt[from + k];
+          }
+        });
+    const std::vector<uint64_t> pair_runs = gather(pairs);
+    const std::vector<uint32_t> pair_functions = count_functions(pairs, pair_runs);
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, pair_functions.size(), 256),
+                      [&](const tbb::blocked_range<size_t>& r) {
+                        for (size_t w = r.begin(); w != r.end(); ++w) {
+                          if (pair_functions[w] < pattern_support) continue;
+                          for (uint64_t k = pair_runs[w]; k < pair_runs[w + 1]; ++k) {
+                            reach[offsets[pairs[k].function] + pairs[k].start] = 1;
+                          }
+                        }
+                      });
+    tbb::parallel_for(
+        tbb::blocked_range<size_t>(0, n, kMinPiece), [&](const tbb::blocked_range<size_t>& r) {
+          for (size_t f = r.begin(); f != r.end(); ++f) {
+            uint8_t* const from = &reach[offsets[f]];
+            uint8_t in_row = 0;
+            for (size_t s = body_size(f); s-- > 0;) {
+              in_row = from[s] == 0 ? 0 : uint8_t(std::min<size_t>(in_row + 1, kMaxWindow - 1));
+              from[s] = in_row;
+            }
           }
         });
   }
-  auto same_key = [](const WindowAt& a, const WindowAt& b) {
-    return a.hash == b.hash && a.length == b.length;
-  };
-  std::vector<uint8_t> run_starts(at.size());
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, at.size(), 4096),
-                    [&](const tbb::blocked_range<size_t>& r) {
-                      for (size_t k = r.begin(); k != r.end(); ++k) {
-                        run_starts[k] = k == 0 || !same_key(at[k - 1], at[k]);
-                        if (!run_starts[k] && !same_ids(at[k - 1], at[k])) run_starts[k] = 2;
-                      }
-                    });
-  for (size_t k = 0, key_start = 0; k < at.size(); ++k) {
-    if (run_starts[k] == 1) key_start = k;
-    if (run_starts[k] != 2) continue;
-    size_t end = k + 1;
-    while (end < at.size() && run_starts[end] != 1) ++end;
-    std::sort(at.begin() + key_start, at.begin() + end, window_less);
-    run_starts[key_start] = 1;
-    for (size_t j = key_start + 1; j < end; ++j) run_starts[j] = !same_ids(at[j - 1], at[j]);
-    k = end - 1;
+  // Every window occurrence so made, sorted so that the occurrences of one window stand
+  // together, by function, then by start: the order in which a walk of the functions finds
+  // them.
+  std::vector<uint64_t> window_offsets(n + 1, 0);
+  for (size_t f = 0; f < n; ++f) {
+    uint64_t count = 0;
+    for (size_t s = 0; s < body_size(f); ++s) count += reach[offsets[f] + s];
+    window_offsets[f + 1] = window_offsets[f] + count;
   }
-  laps.lap("    ps:windows");
-  // Where each window's occurrences start in `at`, gathered stretch by stretch.
-  std::vector<uint64_t> runs;
-  {
-    const size_t stretches = std::clamp<size_t>(at.size() / 65536, 1, 64);
-    auto stretch_begin = [&](size_t c) { return at.size() * c / stretches; };
-    std::vector<size_t> first_run(stretches + 1, 0);
-    tbb::parallel_for(size_t{0}, stretches, [&](size_t c) {
-      size_t count = 0;
-      for (size_t k = stretch_begin(c); k < stretch_begin(c + 1); ++k) count += run_starts[k] != 0;
-      first_run[c + 1] = count;
-    });
-    for (size_t c = 0; c < stretches; ++c) first_run[c + 1] += first_run[c];
-    runs.resize(first_run[stretches] + 1);
-    tbb::parallel_for(size_t{0}, stretches, [&](size_t c) {
-      size_t r = first_run[c];
-      for (size_t k = stretch_begin(c); k < stretch_begin(c + 1); ++k) {
-        if (run_starts[k]) runs[r++] = k;
+  std::vector<WindowAt> at(window_offsets[n]);
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, n, kMinPiece), [&](const tbb::blocked_range<
+                                                                     size_t>& r) {
+    for (size_t f = r.begin(); f != r.end(); ++f) {
+      const size_t len = body_size(f);
+      uint64_t k = window_offsets[f];
+      for (size_t t = kMinWindow; t <= std::min(len, kMaxWindow); ++t) {
+        for (size_t s = 0; s + t <= len; ++s) {
+          if (size_t(reach[offsets[f] + s]) + 1 < t) continue;
+          at[k++] = {window_hash(&ids[offsets[f] + s], t), uint32_t(f), uint32_t(s), uint32_t(t)};
+        }
       }
-    });
-    runs.back() = at.size();
-  }
+    }
+  });
+  const std::vector<uint64_t> runs = gather(at);
+  laps.lap("    ps:windows");
 
   struct Ranked {
     uint64_t begin, end;  // the window's occurrences in `at`
@@ -395,19 +464,9 @@ std::vector<PatternCandidate> mine_sub_blocks(const PatternDialect& dialect,
     const uint32_t* ids;  // its shape ids
   };
   const size_t windows = runs.size() - 1;
-  // Most windows fall short of the support: they are counted first, and only those that
+  // Many windows still fall short of the support: they are counted first, and only those that
   // reach it are ranked.
-  std::vector<uint32_t> functions_in(windows);
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, windows, 256),
-                    [&](const tbb::blocked_range<size_t>& r) {
-                      for (size_t w = r.begin(); w != r.end(); ++w) {
-                        uint32_t functions = 0;
-                        for (uint64_t k = runs[w]; k < runs[w + 1]; ++k) {
-                          if (k == runs[w] || at[k].function != at[k - 1].function) ++functions;
-                        }
-                        functions_in[w] = functions;
-                      }
-                    });
+  const std::vector<uint32_t> functions_in = count_functions(at, runs);
   std::vector<size_t> reaching;
   reaching.reserve(windows / 8);
   for (size_t w = 0; w < windows; ++w) {
