@@ -358,6 +358,69 @@ class ShapeWriter : public CanonCursor {
   std::vector<ListSpan>* spans_ = nullptr;
 };
 
+// The positions of brackets and quotes (and, with `kCommas`, commas) in a text, in order, found
+// sixteen bytes at a time: the regular notation's walks step from one to the next, and the
+// bytes between them, most of a text, need no look of their own.
+template <bool kCommas>
+class BracketStops {
+ public:
+  BracketStops(const char* s, size_t n, size_t from)
+      : s_(s), n_(n), block_(from), stops_(from < n ? stops_at(from) : 0) {}
+
+  // The next stop; `n` or more when there is none.
+  size_t next() {
+    while (stops_ == 0) {
+      block_ += 16;
+      if (block_ >= n_) return n_;
+      stops_ = stops_at(block_);
+    }
+    const size_t j = block_ + size_t(__builtin_ctz(stops_));
+    stops_ &= stops_ - 1;
+    return j;
+  }
+
+  // Continues from `p`, past the last stop given (a quoted stretch's stops are no stops).
+  void resume_at(size_t p) {
+    if (p < block_ + 16) {
+      stops_ &= ~((uint32_t{1} << (p - block_)) - 1);
+      return;
+    }
+    block_ = p;
+    stops_ = p < n_ ? stops_at(p) : 0;
+  }
+
+ private:
+  static bool is_stop(char c) {
+    return c == '(' || c == '[' || c == ')' || c == ']' || c == '\'' || c == '"' ||
+           (kCommas && c == ',');
+  }
+  uint32_t stops_at(size_t q) const {
+#ifdef __SSE2__
+    if (q + 16 <= n_) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s_ + q));
+      __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('(')),
+                                              _mm_cmpeq_epi8(v, _mm_set1_epi8(')'))),
+                                 _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('[')),
+                                              _mm_cmpeq_epi8(v, _mm_set1_epi8(']'))));
+      hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\'')),
+                                           _mm_cmpeq_epi8(v, _mm_set1_epi8('"'))));
+      if (kCommas) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8(',')));
+      return uint32_t(_mm_movemask_epi8(hit));
+    }
+#endif
+    uint32_t bits = 0;
+    for (size_t i = q; i < n_ && i < q + 16; ++i) {
+      if (is_stop(s_[i])) bits |= uint32_t{1} << (i - q);
+    }
+    return bits;
+  }
+
+  const char* s_;
+  size_t n_;
+  size_t block_;  // the stops are those of the sixteen bytes from here on
+  uint32_t stops_;
+};
+
 // anti_unify_into against the tree CanonReader would read from the text, walking the text
 // instead of building that tree: the template decides at each place what is to be known of the
 // other tree, and values under a hole are only stepped over.
@@ -467,8 +530,12 @@ class TextUnifier : private ShapeWriter {
     const char* const s = text_.data();
     const size_t n = text_.size();
     size_t p = pos_;
-    size_t depth = 0;
-    while (p < n) {
+    // Up to the first opener the value may still end at a comma, space or closer.
+    for (;;) {
+      if (p >= n) {
+        pos_ = n;
+        return;
+      }
       switch (kRegularClass[static_cast<uint8_t>(s[p])]) {
         case kPlainByte:
           ++p;
@@ -479,20 +546,37 @@ class TextUnifier : private ShapeWriter {
           continue;
         }
         case kOpen:
-          ++depth;
           ++p;
-          continue;
-        case kClose:
-          if (depth == 0) break;
-          ++p;
-          if (--depth == 0) break;
-          continue;
-        default:  // a comma or a space
-          if (depth == 0) break;
-          ++p;
-          continue;
+          break;
+        default:  // a closer, comma or space ends a value that holds no opener
+          pos_ = p;
+          return;
       }
       break;
+    }
+    // Inside: only brackets and quotes count.
+    size_t depth = 1;
+    BracketStops<false> stops(s, n, p);
+    for (;;) {
+      const size_t j = stops.next();
+      if (j >= n) {
+        p = n;
+        break;
+      }
+      const char c = s[j];
+      if (is_quote(c)) {
+        const size_t end = quoted_end(text_, j);
+        if (end == std::string_view::npos) {
+          p = n;
+          break;
+        }
+        stops.resume_at(end);
+      } else if (c == '(' || c == '[') {
+        ++depth;
+      } else if (--depth == 0) {
+        p = j + 1;
+        break;
+      }
     }
     pos_ = p;
   }
@@ -510,34 +594,34 @@ class TextUnifier : private ShapeWriter {
       spans_seen_.push_back({p, p < n && s[p] != ']' ? size_t{1} : size_t{0}, n});
     };
     open_list(from);
-    size_t p = from;
-    while (p < n && !open.empty()) {
+    BracketStops<true> stops(s, n, from);
+    while (!open.empty()) {
+      const size_t p = stops.next();
+      if (p >= n) break;
       const char c = s[p];
       switch (kRegularClass[static_cast<uint8_t>(c)]) {
         case kQuote: {
           const size_t end = quoted_end(text_, p);
-          p = end == std::string_view::npos ? n : end;
+          if (end == std::string_view::npos) {
+            open.clear();
+            continue;
+          }
+          stops.resume_at(end);
           continue;
         }
         case kOpen:
-          ++p;
           if (c == '[') {
-            open_list(p);
+            open_list(p + 1);
           } else {
             open.push_back(std::string_view::npos);
           }
           continue;
         case kClose:
-          ++p;
-          if (open.back() != std::string_view::npos) spans_seen_[open.back()].end = p;
+          if (open.back() != std::string_view::npos) spans_seen_[open.back()].end = p + 1;
           open.pop_back();
           continue;
-        case kComma:
+        default:  // a comma
           if (open.back() != std::string_view::npos) ++spans_seen_[open.back()].count;
-          ++p;
-          continue;
-        default:
-          ++p;
           continue;
       }
     }
