@@ -587,19 +587,17 @@ std::optional<FamilyTemplate> family_template(std::span<const size_t> family,
   return out;
 }
 
-std::optional<FamilyTemplate> family_template(std::span<const size_t> family,
-                                              std::span<const kelvane::SparseDoc> row_vectors,
-                                              std::span<const double> row_norms,
-                                              std::span<const std::string> texts,
-                                              const CopyGraph& graph) {
-  if (family.size() < 2) return std::nullopt;
-  FamilyTemplate out;
-  out.members.assign(family.begin(), family.end());
-  std::sort(out.members.begin(), out.members.end());
+namespace {
+
+// The least cosine between the members' vectors, each pair of distinct vectors scored once.
+double family_similarity(std::span<const size_t> members,
+                         std::span<const kelvane::SparseDoc> row_vectors,
+                         std::span<const double> row_norms, const CopyGraph& graph) {
+  double similarity = 1.0;
   // The distinct vectors of the members, and whether a vector has two members here.
   std::vector<size_t> rows;
   std::vector<uint8_t> repeated;
-  for (size_t f : out.members) {
+  for (size_t f : members) {
     const size_t r = graph.row_of[f];
     const auto it = std::find(rows.begin(), rows.end(), r);
     if (it == rows.end()) {
@@ -614,41 +612,50 @@ std::optional<FamilyTemplate> family_template(std::span<const size_t> family,
   constexpr size_t kSpreadFrom = 8;
   if (rows.size() < kSpreadFrom) {
     for (size_t i = 0; i < rows.size(); ++i) {
-      if (repeated[i]) lower_similarity(out.similarity, row_vectors, row_norms, rows[i], rows[i]);
+      if (repeated[i]) lower_similarity(similarity, row_vectors, row_norms, rows[i], rows[i]);
       for (size_t j = i + 1; j < rows.size(); ++j) {
-        lower_similarity(out.similarity, row_vectors, row_norms, rows[i], rows[j]);
+        lower_similarity(similarity, row_vectors, row_norms, rows[i], rows[j]);
       }
     }
-  } else {
-    // Many pairs: each vector is spread out by gram id once, and each later one looks its
-    // grams up there. The products are those of the merge of two rows, added in the same
-    // (ascending id) order; a weight is never 0, so 0 marks a gram the vector lacks.
-    thread_local std::vector<double> spread;
-    for (size_t i = 0; i < rows.size(); ++i) {
-      const kelvane::SparseDoc& a = row_vectors[rows[i]];
-      if (repeated[i]) lower_similarity(out.similarity, row_vectors, row_norms, rows[i], rows[i]);
-      if (i + 1 == rows.size()) continue;
-      if (!a.empty() && spread.size() <= a.back().first) {
-        spread.resize(size_t(a.back().first) + 1, 0.0);
-      }
-      for (const auto& [id, weight] : a) spread[id] = weight;
-      for (size_t j = i + 1; j < rows.size(); ++j) {
-        const double na = row_norms[rows[i]], nb = row_norms[rows[j]];
-        double cosine = 0.0;
-        if (na != 0.0 && nb != 0.0) {
-          double sum = 0.0;
-          const double* const from = spread.data();
-          const size_t size = spread.size();
-          for (const auto& [id, weight] : row_vectors[rows[j]]) {
-            if (id < size && from[id] != 0.0) sum += from[id] * weight;
-          }
-          cosine = sum / (na * nb);
-        }
-        if (!std::isnan(cosine)) out.similarity = std::min(out.similarity, cosine);
-      }
-      for (const auto& entry : a) spread[entry.first] = 0.0;
-    }
+    return similarity;
   }
+  // Many pairs: each vector is spread out by gram id once, and each later one looks its
+  // grams up there. The products are those of the merge of two rows, added in the same
+  // (ascending id) order; a weight is never 0, so 0 marks a gram the vector lacks.
+  thread_local std::vector<double> spread;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const kelvane::SparseDoc& a = row_vectors[rows[i]];
+    if (repeated[i]) lower_similarity(similarity, row_vectors, row_norms, rows[i], rows[i]);
+    if (i + 1 == rows.size()) continue;
+    if (!a.empty() && spread.size() <= a.back().first) {
+      spread.resize(size_t(a.back().first) + 1, 0.0);
+    }
+    for (const auto& [id, weight] : a) spread[id] = weight;
+    for (size_t j = i + 1; j < rows.size(); ++j) {
+      const double na = row_norms[rows[i]], nb = row_norms[rows[j]];
+      double cosine = 0.0;
+      if (na != 0.0 && nb != 0.0) {
+        double sum = 0.0;
+        const double* const from = spread.data();
+        const size_t size = spread.size();
+        for (const auto& [id, weight] : row_vectors[rows[j]]) {
+          if (id < size && from[id] != 0.0) sum += from[id] * weight;
+        }
+        cosine = sum / (na * nb);
+      }
+      if (!std::isnan(cosine)) similarity = std::min(similarity, cosine);
+    }
+    for (const auto& entry : a) spread[entry.first] = 0.0;
+  }
+  return similarity;
+}
+
+// The members, ascending, and their template; the similarity is left to the caller.
+FamilyTemplate generalised_family(std::span<const size_t> family,
+                                  std::span<const std::string> texts, const CopyGraph& graph) {
+  FamilyTemplate out;
+  out.members.assign(family.begin(), family.end());
+  std::sort(out.members.begin(), out.members.end());
   if (graph.text_of.size() == texts.size() && !graph.first_of_text.empty()) {
     // Equal texts share their number: no member text is hashed to find its copies.
     // A copy's text is read at the first function of its text.
@@ -662,20 +669,37 @@ std::optional<FamilyTemplate> family_template(std::span<const size_t> family,
   return out;
 }
 
+PatternCandidate make_candidate(const FamilyTemplate& family, AcceptedTemplate accepted) {
+  PatternCandidate c;
+  c.members.assign(family.members.begin(), family.members.end());
+  c.signature = std::move(accepted.signature);
+  c.template_ = std::move(accepted.helper_text);
+  c.granularity = GRANULARITY_WHOLE_FN;
+  c.similarity = family.similarity;
+  c.support = family.members.size();
+  c.params = accepted.params;
+  return c;
+}
+
+}  // namespace
+
+std::optional<FamilyTemplate> family_template(std::span<const size_t> family,
+                                              std::span<const kelvane::SparseDoc> row_vectors,
+                                              std::span<const double> row_norms,
+                                              std::span<const std::string> texts,
+                                              const CopyGraph& graph) {
+  if (family.size() < 2) return std::nullopt;
+  FamilyTemplate out = generalised_family(family, texts, graph);
+  out.similarity = family_similarity(out.members, row_vectors, row_norms, graph);
+  return out;
+}
+
 std::optional<PatternCandidate> whole_fn_candidate(const FamilyTemplate& family,
                                                    const PatternDialect& dialect,
                                                    const PatternConfig& config) {
   std::optional<AcceptedTemplate> accepted = accept_template(dialect, family.tmpl, config);
   if (!accepted) return std::nullopt;
-  PatternCandidate c;
-  c.members.assign(family.members.begin(), family.members.end());
-  c.signature = std::move(accepted->signature);
-  c.template_ = std::move(accepted->helper_text);
-  c.granularity = GRANULARITY_WHOLE_FN;
-  c.similarity = family.similarity;
-  c.support = family.members.size();
-  c.params = accepted->params;
-  return c;
+  return make_candidate(family, std::move(*accepted));
 }
 
 namespace {
@@ -823,8 +847,15 @@ std::vector<PatternCandidate> mine_collapsed(const PatternDialect& dialect,
                           [&](std::vector<size_t> family) {
                             std::optional<PatternCandidate>* slot = &made[c].emplace_back();
                             templates.run([&, slot, family = std::move(family)] {
-                              if (const auto t = family_template(family, rows, norms, texts, graph))
-                                *slot = whole_fn_candidate(*t, dialect, config);
+                              // Most templates are turned down: only a kept one needs
+                              // its members' similarity.
+                              if (family.size() < 2) return;
+                              FamilyTemplate t = generalised_family(family, texts, graph);
+                              std::optional<AcceptedTemplate> accepted =
+                                  accept_template(dialect, t.tmpl, config);
+                              if (!accepted) return;
+                              t.similarity = family_similarity(t.members, rows, norms, graph);
+                              *slot = make_candidate(t, std::move(*accepted));
                             });
                           });
           templates.wait();
