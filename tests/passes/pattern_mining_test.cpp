@@ -301,6 +301,48 @@ TEST(PatternWholeFn, RejectsFamiliesWithoutAnAcceptableTemplate) {
                   .empty());
 }
 
+TEST(PatternWholeFn, MarkedRegularTextsGiveTheSameCandidates) {
+  // Marked regular, the texts of functions whose bodies differ in length or in a statement's
+  // name are known to be turned down without a template; unmarked, every template is made.
+  // The candidates must be the same, with block holes allowed or not.
+  const std::vector<std::string> stmts = {
+      log_stmt("x"),
+      log_stmt("y"),
+      other_stmt("_v1"),
+      other_stmt("_v2"),
+      "Return(Name('_v0', Load()))",
+      "AsyncFor(Name('_v3', Store()), Name('_v0', Load()), [" + log_stmt("z") + "], [], None)",
+      "For(Name('_v3', Store()), Name('_v0', Load()), [" + log_stmt("z") + "], [], None)"};
+  XorShift rng{0x2545F4914F6CDD1Dull};
+  for (int round = 0; round < 40; ++round) {
+    std::vector<std::string> texts;
+    const std::string base = stmts[rng() % stmts.size()] + ", " + stmts[rng() % stmts.size()];
+    for (int k = 0; k < 8; ++k) {
+      std::string body = base;
+      const uint64_t change = rng() % 4;
+      if (change == 1) body += ", " + stmts[rng() % stmts.size()];        // one longer
+      if (change == 2) body = stmts[rng() % stmts.size()] + ", " + body;  // another head
+      texts.push_back((rng() % 5 == 0 ? "Async" : "") + fn_with(body));
+    }
+    const std::vector<uint8_t> regular(texts.size(), 1);
+    for (uint64_t block_holes : {0, 1}) {
+      PatternConfig config;
+      config.max_block_holes = block_holes;
+      config.min_distinct_names = 1;
+      const auto marked = mine_whole_fn_families(python_dialect(), texts, 0.3, config,
+                                                 core::GpuMode::Off, true, regular);
+      const auto unmarked =
+          mine_whole_fn_families(python_dialect(), texts, 0.3, config, core::GpuMode::Off, true);
+      ASSERT_EQ(marked.size(), unmarked.size()) << round << " " << block_holes;
+      for (size_t k = 0; k < marked.size(); ++k) {
+        EXPECT_EQ(marked[k].members, unmarked[k].members);
+        EXPECT_EQ(marked[k].signature, unmarked[k].signature);
+        EXPECT_EQ(marked[k].similarity, unmarked[k].similarity);
+      }
+    }
+  }
+}
+
 std::vector<std::string> shapes_of_body(const std::string& text) {
   std::vector<std::string> out;
   for (const auto& s : python_dialect().function_body(text)) out.push_back(statement_shape(s));

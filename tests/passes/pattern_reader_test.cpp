@@ -102,6 +102,43 @@ TEST(PatternReader, SkipValueStopsAfterCommaOrBeforeCloser) {
   }
 }
 
+TEST(PatternReader, RegularChildListItemsStartWhereTheReaderReadsThem) {
+  struct Case {
+    std::string_view text;
+    size_t index;
+    bool found;
+    std::vector<size_t> starts;
+  };
+  const Case cases[] = {
+      {"F(a, [x, G(1, [2, 3]), 'p, ]q'], b)", 1, true, {6, 9, 23}},  // nesting, quoted stops
+      {"F(a, [], b)", 1, true, {}},                                  // an empty list
+      {"F([x], [y])", 0, true, {3}},                                 // the first child
+      {"F(G(a, b), [y])", 1, true, {12}},                            // a node stepped over
+      {"F(a, b)", 1, false, {}},                                     // no list there
+      {"F(a)", 1, false, {}},                                        // no such child
+      {"F(Load(), [y])", 1, false, {}},  // a marker would shift the children read
+      {"F(a, [x, y", 1, false, {}},      // the list never closes
+      {"F(a, ['x, y])", 1, false, {}},   // nor its quote
+      {"'F'(a, [x])", 1, false, {}},     // no node
+  };
+  for (const Case& c : cases) {
+    std::vector<size_t> starts{99};
+    EXPECT_EQ(regular_child_list_items(c.text, c.index, starts), c.found) << c.text;
+    if (!c.found) continue;
+    EXPECT_EQ(starts, c.starts) << c.text;
+    // Each start is where a reader at depth 0 reads that item of the child.
+    CanonReader whole(c.text);
+    const TemplateNode tree = whole.read_node();
+    ASSERT_GT(tree.children.size(), c.index) << c.text;
+    const TemplateNode& list = tree.children[c.index];
+    ASSERT_EQ(list.children.size(), starts.size()) << c.text;
+    for (size_t k = 0; k < starts.size(); ++k) {
+      CanonReader at(c.text, starts[k], 0);
+      EXPECT_EQ(at.read_node(), list.children[k]) << c.text << " item " << k;
+    }
+  }
+}
+
 TEST(PatternReader, KeepsTooDeepNestingAsOneLeaf) {
   auto nested = [](size_t levels) {
     std::string text;

@@ -421,6 +421,63 @@ class BracketStops {
   uint32_t stops_;
 };
 
+// Byte classes of the regular notation's bracket count.
+enum : uint8_t { kPlainByte = 0, kOpen, kClose, kComma, kSpace, kQuote };
+constexpr auto kRegularClass = [] {
+  std::array<uint8_t, 256> t{};
+  t[size_t('(')] = t[size_t('[')] = kOpen;
+  t[size_t(')')] = t[size_t(']')] = kClose;
+  t[size_t(',')] = kComma;
+  t[size_t(' ')] = kSpace;
+  t[size_t('"')] = t[size_t('\'')] = kQuote;
+  return t;
+}();
+
+// In the regular notation, just past the value that starts at `p` (no space): a value ends at
+// the closer that balances its first opener, or, holding none, before the comma, space or
+// closer that follows it; the end of the text when it ends first.
+size_t regular_value_end(std::string_view text, size_t p) {
+  const char* const s = text.data();
+  const size_t n = text.size();
+  // Up to the first opener the value may still end at a comma, space or closer.
+  for (;;) {
+    if (p >= n) return n;
+    switch (kRegularClass[static_cast<uint8_t>(s[p])]) {
+      case kPlainByte:
+        ++p;
+        continue;
+      case kQuote: {
+        const size_t end = quoted_end(text, p);
+        p = end == std::string_view::npos ? n : end;
+        continue;
+      }
+      case kOpen:
+        ++p;
+        break;
+      default:  // a closer, comma or space ends a value that holds no opener
+        return p;
+    }
+    break;
+  }
+  // Inside: only brackets and quotes count.
+  size_t depth = 1;
+  BracketStops<false> stops(s, n, p);
+  for (;;) {
+    const size_t j = stops.next();
+    if (j >= n) return n;
+    const char c = s[j];
+    if (is_quote(c)) {
+      const size_t end = quoted_end(text, j);
+      if (end == std::string_view::npos) return n;
+      stops.resume_at(end);
+    } else if (c == '(' || c == '[') {
+      ++depth;
+    } else if (--depth == 0) {
+      return j + 1;
+    }
+  }
+}
+
 // anti_unify_into against the tree CanonReader would read from the text, walking the text
 // instead of building that tree: the template decides at each place what is to be known of the
 // other tree, and values under a hole are only stepped over.
@@ -507,78 +564,13 @@ class TextUnifier : private ShapeWriter {
     if (!(a.is_leaf() && a.text == text)) a = TemplateNode::hole();
   }
 
-  // Byte classes of the regular notation's bracket count.
-  enum : uint8_t { kPlainByte = 0, kOpen, kClose, kComma, kSpace, kQuote };
-  static constexpr auto kRegularClass = [] {
-    std::array<uint8_t, 256> t{};
-    t[size_t('(')] = t[size_t('[')] = kOpen;
-    t[size_t(')')] = t[size_t(']')] = kClose;
-    t[size_t(',')] = kComma;
-    t[size_t(' ')] = kSpace;
-    t[size_t('"')] = t[size_t('\'')] = kQuote;
-    return t;
-  }();
-
-  // Past the value at the position, as write_node(nullptr) moves. In the regular notation a
-  // value ends at the closer that balances its first opener, or, holding none, before the
-  // comma or closer that follows it.
+  // Past the value at the position, as write_node(nullptr) moves.
   void skip() {
     if (!regular_ || at_end() || text_[pos_] == ' ') {
       write_node(nullptr);
       return;
     }
-    const char* const s = text_.data();
-    const size_t n = text_.size();
-    size_t p = pos_;
-    // Up to the first opener the value may still end at a comma, space or closer.
-    for (;;) {
-      if (p >= n) {
-        pos_ = n;
-        return;
-      }
-      switch (kRegularClass[static_cast<uint8_t>(s[p])]) {
-        case kPlainByte:
-          ++p;
-          continue;
-        case kQuote: {
-          const size_t end = quoted_end(text_, p);
-          p = end == std::string_view::npos ? n : end;
-          continue;
-        }
-        case kOpen:
-          ++p;
-          break;
-        default:  // a closer, comma or space ends a value that holds no opener
-          pos_ = p;
-          return;
-      }
-      break;
-    }
-    // Inside: only brackets and quotes count.
-    size_t depth = 1;
-    BracketStops<false> stops(s, n, p);
-    for (;;) {
-      const size_t j = stops.next();
-      if (j >= n) {
-        p = n;
-        break;
-      }
-      const char c = s[j];
-      if (is_quote(c)) {
-        const size_t end = quoted_end(text_, j);
-        if (end == std::string_view::npos) {
-          p = n;
-          break;
-        }
-        stops.resume_at(end);
-      } else if (c == '(' || c == '[') {
-        ++depth;
-      } else if (--depth == 0) {
-        p = j + 1;
-        break;
-      }
-    }
-    pos_ = p;
+    pos_ = regular_value_end(text_, pos_);
   }
 
   // In the regular notation, the list whose items begin at `from` and the lists inside it, in
@@ -840,6 +832,49 @@ class TextUnifier : private ShapeWriter {
 
 std::vector<ItemShape> list_item_shapes(std::string_view text, size_t pos, char close) {
   return ShapeWriter(text, pos).items(close);
+}
+
+bool regular_child_list_items(std::string_view text, size_t index, std::vector<size_t>& starts) {
+  starts.clear();
+  const char* const s = text.data();
+  const size_t n = text.size();
+  if (n == 0 || !is_ident_start(s[0])) return false;
+  size_t p = detail::ident_end(s, n, 0);
+  if (p >= n || s[p] != '(') return false;
+  ++p;
+  for (size_t k = 0; k < index; ++k) {
+    // A context marker is no child of the tree read.
+    const std::string_view rest = text.substr(p);
+    if (p >= n || s[p] == ' ' || rest.starts_with("Load(") || rest.starts_with("Store(") ||
+        rest.starts_with("Del(")) {
+      return false;
+    }
+    p = regular_value_end(text, p);
+    if (p + 1 >= n || s[p] != ',' || s[p + 1] != ' ') return false;
+    p += 2;
+  }
+  if (p >= n || s[p] != '[') return false;
+  ++p;
+  if (p < n && s[p] == ']') return true;
+  starts.push_back(p);
+  size_t depth = 0;
+  BracketStops<true> stops(s, n, p);
+  for (;;) {
+    const size_t j = stops.next();
+    if (j >= n) return false;
+    const char c = s[j];
+    if (is_quote(c)) {
+      const size_t end = quoted_end(text, j);
+      if (end == std::string_view::npos) return false;
+      stops.resume_at(end);
+    } else if (c == '(' || c == '[') {
+      ++depth;
+    } else if (c == ',') {
+      if (depth == 0) starts.push_back(j + 2);  // past ", "
+    } else if (depth-- == 0) {
+      return true;
+    }
+  }
 }
 
 void anti_unify_into_text(TemplateNode& a, std::string_view text, size_t pos, bool regular) {

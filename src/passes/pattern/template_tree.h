@@ -200,6 +200,12 @@ std::vector<ItemShape> list_item_shapes(std::string_view text, size_t pos, char 
 void anti_unify_into_text(TemplateNode& a, std::string_view text, size_t pos = 0,
                           bool regular = false);
 
+// For a text in the regular notation of python_positional_dump holding one node, where each
+// item of the list that is the node's child `index` begins, as a reader would find them, in
+// `starts`; false when that child is no list or the text is not of that form (a context marker
+// among the children before it also counts as not of that form).
+bool regular_child_list_items(std::string_view text, size_t index, std::vector<size_t>& starts);
+
 std::vector<TemplateNode> clone_nodes(std::span<const TemplateNode> run);
 
 // "Async" off the front of a name of at least 5 bytes that starts with it.

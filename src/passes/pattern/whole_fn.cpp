@@ -669,6 +669,56 @@ FamilyTemplate generalised_family(std::span<const size_t> family,
   return out;
 }
 
+// Whether the family's template is sure to be turned down for a hole in the function body,
+// read from the members' statements without making it. When no block hole is allowed: the
+// generalisation of two lists of different lengths holds a hole, and every later one keeps a
+// hole in that list (a hole pairs only with a hole, and an item left unpaired leaves one).
+// Bodies of one length are paired item by item, and two statements of different names make a
+// hole that stays. While every member is a function with the body as its third child, the
+// template keeps that child, a list of the body's role or a hole in its place.
+bool body_statements_differ(std::span<const size_t> family, std::span<const std::string> texts,
+                            const CopyGraph& graph, const PatternDialect& dialect,
+                            const PatternConfig& config) {
+  constexpr size_t kBody = 2;
+  if (config.max_block_holes != 0 || graph.regular.size() != texts.size() ||
+      graph.text_of.size() != texts.size() || graph.first_of_text.empty() ||
+      dialect.child_role("FunctionDef", kBody) != ChildRole::Block ||
+      dialect.child_role("AsyncFunctionDef", kBody) != ChildRole::Block) {
+    return false;
+  }
+  thread_local std::vector<size_t> starts;
+  // Per member: its statement count and a hash of their names in order, Async off; equal
+  // lists of names hash alike, so different hashes are different lists.
+  bool differ = false;
+  size_t first_count = 0;
+  uint64_t first_hash = 0;
+  for (size_t k = 0; k < family.size(); ++k) {
+    const size_t f = family[k];
+    if (graph.regular[f] == 0) return false;
+    const std::string_view text = texts[graph.first_of_text[graph.text_of[f]]];
+    if (!text.starts_with("FunctionDef(") && !text.starts_with("AsyncFunctionDef(")) return false;
+    if (!regular_child_list_items(text, kBody, starts)) return false;
+    uint64_t hash = 0;
+    for (const size_t at : starts) {
+      const size_t end = detail::ident_end(text.data(), text.size(), at);
+      // A statement that is no node is left to the template.
+      if ((detail::kNameScanClass[static_cast<uint8_t>(text[at])] & 2) == 0 || end >= text.size() ||
+          text[end] != '(') {
+        return false;
+      }
+      const std::string_view name = strip_async(text.substr(at, end - at));
+      hash = (hash ^ XXH3_64bits(name.data(), name.size())) * 0x9E3779B97F4A7C15ull;
+    }
+    if (k == 0) {
+      first_count = starts.size();
+      first_hash = hash;
+    } else if (starts.size() != first_count || hash != first_hash) {
+      differ = true;
+    }
+  }
+  return differ;
+}
+
 PatternCandidate make_candidate(const FamilyTemplate& family, AcceptedTemplate accepted) {
   PatternCandidate c;
   c.members.assign(family.members.begin(), family.members.end());
@@ -850,6 +900,8 @@ std::vector<PatternCandidate> mine_collapsed(const PatternDialect& dialect,
                               // Most templates are turned down: only a kept one needs
                               // its members' similarity.
                               if (family.size() < 2) return;
+                              if (body_statements_differ(family, texts, graph, dialect, config))
+                                return;
                               FamilyTemplate t = generalised_family(family, texts, graph);
                               std::optional<AcceptedTemplate> accepted =
                                   accept_template(dialect, t.tmpl, config);
