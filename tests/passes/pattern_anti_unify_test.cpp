@@ -210,6 +210,37 @@ TEST(AntiUnify, RegularDumpWalkAgreesWithTrees) {
   EXPECT_GT(regular_seen, 3000u);  // the walk by brackets was taken often
 }
 
+TEST(AntiUnify, TextWalkTellsItsWatchOfEachHoleItMakes) {
+  // Each hole with the nodes around it and the child taken in each; a watch that says stop
+  // ends the walk there.
+  struct Record final : HoleWatch {
+    std::vector<std::string> seen;
+    size_t stop_at = SIZE_MAX;
+    bool hole_made(std::span<const std::pair<std::string_view, size_t>> path) override {
+      std::string where;
+      for (const auto& [name, child] : path) where += std::string(name) + std::to_string(child);
+      seen.push_back(where);
+      return seen.size() < stop_at;
+    }
+  };
+  const std::string first = "F(a, [G(b, Load()), c, H(d)], e)";
+  const std::string next = "F(a, [G(x, Load()), c, K(d)], y)";
+  for (const bool regular : {false, true}) {
+    Record all;
+    TemplateNode a = tree(first);
+    EXPECT_TRUE(anti_unify_into_text(a, next, 0, regular, all));
+    TemplateNode by_tree = tree(first);
+    anti_unify_into(by_tree, tree(next));
+    EXPECT_EQ(a, by_tree);
+    EXPECT_EQ(all.seen, (std::vector<std::string>{"F1G0", "F1", "F2"})) << regular;
+    Record stop;
+    stop.stop_at = 2;
+    TemplateNode b = tree(first);
+    EXPECT_FALSE(anti_unify_into_text(b, next, 0, regular, stop));
+    EXPECT_EQ(stop.seen.size(), 2u);
+  }
+}
+
 TEST(AntiUnify, TextWalkKeepsTheDepthLimit) {
   for (std::string_view open : {"[", "A(", "Load("}) {
     std::string deep;

@@ -301,46 +301,65 @@ TEST(PatternWholeFn, RejectsFamiliesWithoutAnAcceptableTemplate) {
                   .empty());
 }
 
-TEST(PatternWholeFn, MarkedRegularTextsGiveTheSameCandidates) {
-  // Marked regular, the texts of functions whose bodies differ in length or in a statement's
-  // name are known to be turned down without a template; unmarked, every template is made.
-  // The candidates must be the same, with block holes allowed or not.
+TEST(PatternWholeFn, FamiliesSettledEarlyGiveTheSameCandidates) {
+  // Joined by copies and marked regular, families whose bodies differ in length or in a
+  // statement's name are turned down without a template, and the last member's walk stops at
+  // a hole past its role's limit; the plain search makes every template in full. The
+  // candidates must be the same under limits that each of those trips or not.
   const std::vector<std::string> stmts = {
       log_stmt("x"),
       log_stmt("y"),
       other_stmt("_v1"),
       other_stmt("_v2"),
       "Return(Name('_v0', Load()))",
+      "Return(Attribute(Name('_v0', Load()), 'size', Load()))",
+      "Return(Attribute(Name('_v0', Load()), 'name', Load()))",
       "AsyncFor(Name('_v3', Store()), Name('_v0', Load()), [" + log_stmt("z") + "], [], None)",
       "For(Name('_v3', Store()), Name('_v0', Load()), [" + log_stmt("z") + "], [], None)"};
+  std::vector<PatternConfig> configs(5);
+  configs[1].max_block_holes = 1;
+  configs[2].max_name_holes = 1;
+  configs[3].max_params = 1;
+  configs[4].max_params = 20;
+  for (PatternConfig& config : configs) config.min_distinct_names = 1;
+  // Pairs that differ in one member name or one constant, at each limit's edge, then random
+  // sets of texts.
+  std::vector<std::vector<std::string>> sets = {
+      {fn_with(log_stmt("x") + ", " + stmts[5]), fn_with(log_stmt("x") + ", " + stmts[6])},
+      {fn_with(log_stmt("x") + ", " + stmts[2]), fn_with(log_stmt("y") + ", " + stmts[2])},
+  };
   XorShift rng{0x2545F4914F6CDD1Dull};
   for (int round = 0; round < 40; ++round) {
-    std::vector<std::string> texts;
+    std::vector<std::string>& texts = sets.emplace_back();
     const std::string base = stmts[rng() % stmts.size()] + ", " + stmts[rng() % stmts.size()];
     for (int k = 0; k < 8; ++k) {
       std::string body = base;
-      const uint64_t change = rng() % 4;
+      const uint64_t change = rng() % 8;
       if (change == 1) body += ", " + stmts[rng() % stmts.size()];        // one longer
       if (change == 2) body = stmts[rng() % stmts.size()] + ", " + body;  // another head
       texts.push_back((rng() % 5 == 0 ? "Async" : "") + fn_with(body));
     }
+  }
+  size_t found = 0;
+  for (size_t s = 0; s < sets.size(); ++s) {
+    const std::vector<std::string>& texts = sets[s];
     const std::vector<uint8_t> regular(texts.size(), 1);
-    for (uint64_t block_holes : {0, 1}) {
-      PatternConfig config;
-      config.max_block_holes = block_holes;
-      config.min_distinct_names = 1;
-      const auto marked = mine_whole_fn_families(python_dialect(), texts, 0.3, config,
-                                                 core::GpuMode::Off, true, regular);
-      const auto unmarked =
-          mine_whole_fn_families(python_dialect(), texts, 0.3, config, core::GpuMode::Off, true);
-      ASSERT_EQ(marked.size(), unmarked.size()) << round << " " << block_holes;
-      for (size_t k = 0; k < marked.size(); ++k) {
-        EXPECT_EQ(marked[k].members, unmarked[k].members);
-        EXPECT_EQ(marked[k].signature, unmarked[k].signature);
-        EXPECT_EQ(marked[k].similarity, unmarked[k].similarity);
+    for (size_t c = 0; c < configs.size(); ++c) {
+      const auto early = mine_whole_fn_families(python_dialect(), texts, 0.3, configs[c],
+                                                core::GpuMode::Off, true, regular);
+      const auto full = mine_whole_fn_families(python_dialect(), texts, 0.3, configs[c],
+                                               core::GpuMode::Off, false);
+      ASSERT_EQ(early.size(), full.size()) << s << " " << c;
+      found += full.size();
+      for (size_t k = 0; k < early.size(); ++k) {
+        EXPECT_EQ(early[k].members, full[k].members);
+        EXPECT_EQ(early[k].signature, full[k].signature);
+        EXPECT_EQ(early[k].params, full[k].params);
+        EXPECT_EQ(early[k].similarity, full[k].similarity);
       }
     }
   }
+  EXPECT_GT(found, 40u);
 }
 
 std::vector<std::string> shapes_of_body(const std::string& text) {

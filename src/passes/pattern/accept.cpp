@@ -25,13 +25,9 @@ bool has_letter(std::string_view t) {
   return false;
 }
 
-// The role of a node's child `i`: everything under an opaque child is opaque, a statement
-// wrapper holds a block and then expressions, and other nodes ask the dialect.
 ChildRole role_of_child(const PatternDialect& dialect, const TemplateNode& v, ChildRole role,
                         size_t i) {
-  if (role == ChildRole::Opaque) return ChildRole::Opaque;
-  if (v.text == STMTS_WRAPPER) return i == 0 ? ChildRole::Block : ChildRole::Expr;
-  return dialect.child_role(v.text, i);
+  return child_role_in(dialect, v.text, role, i);
 }
 
 // template_stats as far as acceptance needs it: the walk stops as soon as a hole count is
@@ -101,6 +97,15 @@ class AcceptWalk {
 };
 
 }  // namespace
+
+// Everything under an opaque child is opaque, a statement wrapper holds a block and then
+// expressions, and other nodes ask the dialect.
+ChildRole child_role_in(const PatternDialect& dialect, std::string_view name, ChildRole role,
+                        size_t i) {
+  if (role == ChildRole::Opaque) return ChildRole::Opaque;
+  if (name == STMTS_WRAPPER) return i == 0 ? ChildRole::Block : ChildRole::Expr;
+  return dialect.child_role(name, i);
+}
 
 void template_stats(const PatternDialect& dialect, const TemplateNode& v, ChildRole role,
                     TemplateStats& stats) {

@@ -28,6 +28,11 @@ struct AcceptedTemplate {
 
 inline constexpr std::string_view STMTS_WRAPPER = "__stmts__";
 
+// The role of child `i` of a node named `name` met in the role `role`, as acceptance reads it;
+// a template's root is met in the role Expr.
+ChildRole child_role_in(const PatternDialect& dialect, std::string_view name, ChildRole role,
+                        size_t i);
+
 void template_stats(const PatternDialect& dialect, const TemplateNode& v, ChildRole role,
                     TemplateStats& stats);
 

@@ -483,9 +483,10 @@ size_t regular_value_end(std::string_view text, size_t p) {
 // other tree, and values under a hole are only stepped over.
 class TextUnifier : private ShapeWriter {
  public:
-  TextUnifier(std::string_view text, size_t pos, bool regular)
+  TextUnifier(std::string_view text, size_t pos, bool regular, HoleWatch* watch = nullptr)
       : ShapeWriter(text, pos),
         regular_(regular),
+        watch_(watch),
         borrowed_(!scratch().busy),
         spans_seen_(borrowed_ ? scratch().spans : own_.spans),
         open_(borrowed_ ? scratch().open : own_.open) {
@@ -501,7 +502,11 @@ class TextUnifier : private ShapeWriter {
   TextUnifier(const TextUnifier&) = delete;
   TextUnifier& operator=(const TextUnifier&) = delete;
 
+  // Whether a watch stopped the walk.
+  bool stopped() const { return stopped_; }
+
   void unify(TemplateNode& a) {
+    if (stopped_) return;
     if (a.is_hole()) {
       skip();
       return;
@@ -560,8 +565,16 @@ class TextUnifier : private ShapeWriter {
   }
 
  private:
-  static void leaf(TemplateNode& a, std::string_view text) {
-    if (!(a.is_leaf() && a.text == text)) a = TemplateNode::hole();
+  void leaf(TemplateNode& a, std::string_view text) {
+    if (!(a.is_leaf() && a.text == text)) {
+      a = TemplateNode::hole();
+      made_hole();
+    }
+  }
+
+  // Tells the watch of a hole just made where `path_` stands.
+  void made_hole() {
+    if (watch_ != nullptr && !watch_->hole_made(path_)) stopped_ = true;
   }
 
   // Past the value at the position, as write_node(nullptr) moves.
@@ -626,6 +639,7 @@ class TextUnifier : private ShapeWriter {
   void list(TemplateNode& a) {
     if (!a.is_list()) {
       a = TemplateNode::hole();
+      made_hole();
       skip();
       return;
     }
@@ -718,7 +732,10 @@ class TextUnifier : private ShapeWriter {
     out.reserve(std::min(n, m) + 1);
     align_items(
         n, m, [&](size_t i, size_t j) { return compatible(a[i], b[j]); }, pair,
-        [&] { out.push_back(TemplateNode::hole()); });
+        [&] {
+          out.push_back(TemplateNode::hole());
+          made_hole();
+        });
     a = std::move(out);
   }
 
@@ -750,6 +767,7 @@ class TextUnifier : private ShapeWriter {
   void node(TemplateNode& a, std::string_view name) {
     if (!a.is_node() || !equal_heads(a.text, name)) {
       a = TemplateNode::hole();
+      made_hole();
       if (regular_) {
         skip();  // from the "(": to the closer that balances it
         return;
@@ -763,7 +781,9 @@ class TextUnifier : private ShapeWriter {
     if (a.text != name) a.text = std::string(strip_async(a.text));
     ++pos_;
     ++depth_;
+    if (watch_ != nullptr) path_.emplace_back(a.text, 0);
     const size_t count = walk_items(')', &a.children, true);
+    if (watch_ != nullptr) path_.pop_back();
     --depth_;
     if (count < a.children.size()) a.children.resize(count);
   }
@@ -800,6 +820,10 @@ class TextUnifier : private ShapeWriter {
 
   size_t next_span_ = 0;
   bool regular_ = false;
+  HoleWatch* watch_ = nullptr;
+  bool stopped_ = false;
+  // While watched: per node around the position, its name and the child being walked.
+  std::vector<std::pair<std::string_view, size_t>> path_;
   bool borrowed_;                      // the thread's buffers are this walk's
   Scratch own_;                        // else its own
   std::vector<ListSpan>& spans_seen_;  // ascending `from`
@@ -816,7 +840,9 @@ class TextUnifier : private ShapeWriter {
         skip();
       } else {
         if (into != nullptr && count < into->size()) {
+          if (watch_ != nullptr && drop_markers) path_.back().second = count;
           unify((*into)[count]);
+          if (stopped_) return count;
         } else {
           skip();
         }
@@ -879,6 +905,13 @@ bool regular_child_list_items(std::string_view text, size_t index, std::vector<s
 
 void anti_unify_into_text(TemplateNode& a, std::string_view text, size_t pos, bool regular) {
   TextUnifier(text, std::min(pos, text.size()), regular).unify(a);
+}
+
+bool anti_unify_into_text(TemplateNode& a, std::string_view text, size_t pos, bool regular,
+                          HoleWatch& watch) {
+  TextUnifier walk(text, std::min(pos, text.size()), regular, &watch);
+  walk.unify(a);
+  return !walk.stopped();
 }
 
 std::vector<TemplateNode> clone_nodes(std::span<const TemplateNode> run) {

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #ifdef __SSE2__
@@ -199,6 +200,20 @@ std::vector<ItemShape> list_item_shapes(std::string_view text, size_t pos, char 
 // stepped over by counting brackets.
 void anti_unify_into_text(TemplateNode& a, std::string_view text, size_t pos = 0,
                           bool regular = false);
+
+// Told of each hole the walk below makes, with the nodes around it, outermost first: each
+// one's name and the child the walk is in.
+class HoleWatch {
+ public:
+  virtual ~HoleWatch() = default;
+  // False stops the walk.
+  virtual bool hole_made(std::span<const std::pair<std::string_view, size_t>> path) = 0;
+};
+
+// The same walk, telling `watch` of each hole it makes; false when the watch stopped it, and
+// `a` is then left part way.
+bool anti_unify_into_text(TemplateNode& a, std::string_view text, size_t pos, bool regular,
+                          HoleWatch& watch);
 
 // For a text in the regular notation of python_positional_dump holding one node, where each
 // item of the list that is the node's child `index` begins, as a reader would find them, in

@@ -202,9 +202,11 @@ void lower_similarity(double& similarity, std::span<const kelvane::SparseDoc> ve
 // met once is walked alongside the template rather than read into a tree.
 // `key_of(f)` is equal for two members exactly when their texts are.
 // `text_at(f)` is the text of member f.
+// With `last_watch`, the walk of the last member, when it is walked, is told of its holes, and
+// false is returned when it stopped that walk.
 template <typename Key, typename KeyOf, typename TextAt>
-void generalise_members(FamilyTemplate& out, TextAt&& text_at, KeyOf&& key_of,
-                        std::span<const uint8_t> regular = {}) {
+bool generalise_members(FamilyTemplate& out, TextAt&& text_at, KeyOf&& key_of,
+                        std::span<const uint8_t> regular = {}, HoleWatch* last_watch = nullptr) {
   const auto& m = out.members;
   std::unordered_map<Key, size_t> to_come;
   for (size_t f : m) ++to_come[key_of(f)];
@@ -218,7 +220,12 @@ void generalise_members(FamilyTemplate& out, TextAt&& text_at, KeyOf&& key_of,
     if (auto it = kept.find(key); it != kept.end()) {
       tree = &it->second;
     } else if (i > 0 && later == 0) {
-      anti_unify_into_text(out.tmpl, text, 0, !regular.empty() && regular[m[i]] != 0);
+      const bool plain = !regular.empty() && regular[m[i]] != 0;
+      if (last_watch != nullptr && i + 1 == m.size()) {
+        if (!anti_unify_into_text(out.tmpl, text, 0, plain, *last_watch)) return false;
+      } else {
+        anti_unify_into_text(out.tmpl, text, 0, plain);
+      }
       continue;
     } else {
       CanonReader reader(text);
@@ -238,6 +245,7 @@ void generalise_members(FamilyTemplate& out, TextAt&& text_at, KeyOf&& key_of,
       kept.emplace(key, std::move(read));
     }
   }
+  return true;
 }
 
 void generalise_members(FamilyTemplate& out, std::span<const std::string> texts) {
@@ -650,24 +658,54 @@ double family_similarity(std::span<const size_t> members,
   return similarity;
 }
 
-// The members, ascending, and their template; the similarity is left to the caller.
-FamilyTemplate generalised_family(std::span<const size_t> family,
-                                  std::span<const std::string> texts, const CopyGraph& graph) {
-  FamilyTemplate out;
+// The members, ascending, and their template; the similarity is left to the caller. False
+// when `last_watch` stopped the last member's walk, leaving the template unfinished.
+bool generalised_family(FamilyTemplate& out, std::span<const size_t> family,
+                        std::span<const std::string> texts, const CopyGraph& graph,
+                        HoleWatch* last_watch = nullptr) {
   out.members.assign(family.begin(), family.end());
   std::sort(out.members.begin(), out.members.end());
   if (graph.text_of.size() == texts.size() && !graph.first_of_text.empty()) {
     // Equal texts share their number: no member text is hashed to find its copies.
     // A copy's text is read at the first function of its text.
-    generalise_members<size_t>(
+    return generalise_members<size_t>(
         out,
         [&](size_t f) { return std::string_view(texts[graph.first_of_text[graph.text_of[f]]]); },
-        [&](size_t f) { return graph.text_of[f]; }, graph.regular);
-  } else {
-    generalise_members(out, texts);
+        [&](size_t f) { return graph.text_of[f]; }, graph.regular, last_watch);
   }
-  return out;
+  generalise_members(out, texts);
+  return true;
 }
+
+// Stops the last member's walk at a hole that takes the holes of its role past their limit.
+// Every hole that walk makes stays in the template: a hole is made only once the nodes above
+// it are settled, and nothing after it is generalised again. So the template would be
+// turned down.
+class LastWalkLimits final : public HoleWatch {
+ public:
+  LastWalkLimits(const PatternDialect& dialect, const PatternConfig& config)
+      : dialect_(dialect), config_(config) {}
+
+  bool hole_made(std::span<const std::pair<std::string_view, size_t>> path) override {
+    ChildRole role = ChildRole::Expr;
+    for (const auto& [name, child] : path) role = child_role_in(dialect_, name, role, child);
+    switch (role) {
+      case ChildRole::Block:
+        return ++block_holes_ <= config_.max_block_holes;
+      case ChildRole::Name:
+        return ++name_holes_ <= config_.max_name_holes;
+      default:
+        return ++params_ <= config_.max_params;
+    }
+  }
+
+ private:
+  const PatternDialect& dialect_;
+  const PatternConfig& config_;
+  uint64_t block_holes_ = 0;
+  uint64_t name_holes_ = 0;
+  uint64_t params_ = 0;
+};
 
 // Whether the family's template is sure to be turned down for a hole in the function body,
 // read from the members' statements without making it. When no block hole is allowed: the
@@ -739,7 +777,8 @@ std::optional<FamilyTemplate> family_template(std::span<const size_t> family,
                                               std::span<const std::string> texts,
                                               const CopyGraph& graph) {
   if (family.size() < 2) return std::nullopt;
-  FamilyTemplate out = generalised_family(family, texts, graph);
+  FamilyTemplate out;
+  generalised_family(out, family, texts, graph);
   out.similarity = family_similarity(out.members, row_vectors, row_norms, graph);
   return out;
 }
@@ -902,7 +941,9 @@ std::vector<PatternCandidate> mine_collapsed(const PatternDialect& dialect,
                               if (family.size() < 2) return;
                               if (body_statements_differ(family, texts, graph, dialect, config))
                                 return;
-                              FamilyTemplate t = generalised_family(family, texts, graph);
+                              FamilyTemplate t;
+                              LastWalkLimits limits(dialect, config);
+                              if (!generalised_family(t, family, texts, graph, &limits)) return;
                               std::optional<AcceptedTemplate> accepted =
                                   accept_template(dialect, t.tmpl, config);
                               if (!accepted) return;
