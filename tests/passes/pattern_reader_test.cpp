@@ -102,7 +102,8 @@ TEST(PatternReader, SkipValueStopsAfterCommaOrBeforeCloser) {
   }
 }
 
-TEST(PatternReader, RegularChildListItemsStartWhereTheReaderReadsThem) {
+TEST(PatternReader, RegularListItemsStartWhereTheReaderReadsThem) {
+  // The items of a node's child list, found by stepping from its start over each value.
   struct Case {
     std::string_view text;
     size_t index;
@@ -117,14 +118,18 @@ TEST(PatternReader, RegularChildListItemsStartWhereTheReaderReadsThem) {
       {"F(a, b)", 1, false, {}},                                     // no list there
       {"F(a)", 1, false, {}},                                        // no such child
       {"F(Load(), [y])", 1, false, {}},  // a marker would shift the children read
-      {"F(a, [x, y", 1, false, {}},      // the list never closes
-      {"F(a, ['x, y])", 1, false, {}},   // nor its quote
       {"'F'(a, [x])", 1, false, {}},     // no node
   };
   for (const Case& c : cases) {
-    std::vector<size_t> starts{99};
-    EXPECT_EQ(regular_child_list_items(c.text, c.index, starts), c.found) << c.text;
+    const size_t from = regular_child_list_start(c.text, c.index);
+    EXPECT_EQ(from != std::string_view::npos, c.found) << c.text;
     if (!c.found) continue;
+    std::vector<size_t> starts;
+    for (size_t p = from; c.text[p] != ']';) {
+      starts.push_back(p);
+      p = regular_value_end(c.text, p);
+      if (c.text[p] == ',') p += 2;
+    }
     EXPECT_EQ(starts, c.starts) << c.text;
     // Each start is where a reader at depth 0 reads that item of the child.
     CanonReader whole(c.text);
@@ -137,6 +142,9 @@ TEST(PatternReader, RegularChildListItemsStartWhereTheReaderReadsThem) {
       EXPECT_EQ(at.read_node(), list.children[k]) << c.text << " item " << k;
     }
   }
+  // A value runs to the end of a text that ends first.
+  EXPECT_EQ(regular_value_end("F(a, [x", 0), 7u);
+  EXPECT_EQ(regular_value_end("'a, b", 0), 5u);
 }
 
 TEST(PatternReader, KeepsTooDeepNestingAsOneLeaf) {

@@ -436,7 +436,7 @@ constexpr auto kRegularClass = [] {
 // In the regular notation, just past the value that starts at `p` (no space): a value ends at
 // the closer that balances its first opener, or, holding none, before the comma, space or
 // closer that follows it; the end of the text when it ends first.
-size_t regular_value_end(std::string_view text, size_t p) {
+size_t value_end_by_brackets(std::string_view text, size_t p) {
   const char* const s = text.data();
   const size_t n = text.size();
   // Up to the first opener the value may still end at a comma, space or closer.
@@ -583,7 +583,7 @@ class TextUnifier : private ShapeWriter {
       write_node(nullptr);
       return;
     }
-    pos_ = regular_value_end(text_, pos_);
+    pos_ = value_end_by_brackets(text_, pos_);
   }
 
   // In the regular notation, the list whose items begin at `from` and the lists inside it, in
@@ -860,47 +860,31 @@ std::vector<ItemShape> list_item_shapes(std::string_view text, size_t pos, char 
   return ShapeWriter(text, pos).items(close);
 }
 
-bool regular_child_list_items(std::string_view text, size_t index, std::vector<size_t>& starts) {
-  starts.clear();
+size_t regular_value_end(std::string_view text, size_t pos) {
+  return value_end_by_brackets(text, std::min(pos, text.size()));
+}
+
+size_t regular_child_list_start(std::string_view text, size_t index) {
+  constexpr size_t kNone = std::string_view::npos;
   const char* const s = text.data();
   const size_t n = text.size();
-  if (n == 0 || !is_ident_start(s[0])) return false;
+  if (n == 0 || !is_ident_start(s[0])) return kNone;
   size_t p = detail::ident_end(s, n, 0);
-  if (p >= n || s[p] != '(') return false;
+  if (p >= n || s[p] != '(') return kNone;
   ++p;
   for (size_t k = 0; k < index; ++k) {
     // A context marker is no child of the tree read.
     const std::string_view rest = text.substr(p);
     if (p >= n || s[p] == ' ' || rest.starts_with("Load(") || rest.starts_with("Store(") ||
         rest.starts_with("Del(")) {
-      return false;
+      return kNone;
     }
-    p = regular_value_end(text, p);
-    if (p + 1 >= n || s[p] != ',' || s[p + 1] != ' ') return false;
+    p = value_end_by_brackets(text, p);
+    if (p + 1 >= n || s[p] != ',' || s[p + 1] != ' ') return kNone;
     p += 2;
   }
-  if (p >= n || s[p] != '[') return false;
-  ++p;
-  if (p < n && s[p] == ']') return true;
-  starts.push_back(p);
-  size_t depth = 0;
-  BracketStops<true> stops(s, n, p);
-  for (;;) {
-    const size_t j = stops.next();
-    if (j >= n) return false;
-    const char c = s[j];
-    if (is_quote(c)) {
-      const size_t end = quoted_end(text, j);
-      if (end == std::string_view::npos) return false;
-      stops.resume_at(end);
-    } else if (c == '(' || c == '[') {
-      ++depth;
-    } else if (c == ',') {
-      if (depth == 0) starts.push_back(j + 2);  // past ", "
-    } else if (depth-- == 0) {
-      return true;
-    }
-  }
+  if (p >= n || s[p] != '[') return kNone;
+  return p + 1;
 }
 
 void anti_unify_into_text(TemplateNode& a, std::string_view text, size_t pos, bool regular) {

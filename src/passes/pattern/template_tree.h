@@ -215,11 +215,16 @@ class HoleWatch {
 bool anti_unify_into_text(TemplateNode& a, std::string_view text, size_t pos, bool regular,
                           HoleWatch& watch);
 
-// For a text in the regular notation of python_positional_dump holding one node, where each
-// item of the list that is the node's child `index` begins, as a reader would find them, in
-// `starts`; false when that child is no list or the text is not of that form (a context marker
-// among the children before it also counts as not of that form).
-bool regular_child_list_items(std::string_view text, size_t index, std::vector<size_t>& starts);
+// In the regular notation of python_positional_dump, just past the value that starts at `pos`
+// (a value ends at the closer that balances its first opener, or, holding none, before the
+// comma, space or closer after it); the items of a list follow one another apart by ", ".
+size_t regular_value_end(std::string_view text, size_t pos);
+
+// For a text in that notation holding one node, where the items of the list that is the
+// node's child `index` begin: just past its "["; npos when that child is no list or the text
+// is not of that form (a context marker among the children before it also counts as not of
+// that form).
+size_t regular_child_list_start(std::string_view text, size_t index);
 
 std::vector<TemplateNode> clone_nodes(std::span<const TemplateNode> run);
 

@@ -724,35 +724,50 @@ bool body_statements_differ(std::span<const size_t> family, std::span<const std:
       dialect.child_role("AsyncFunctionDef", kBody) != ChildRole::Block) {
     return false;
   }
-  thread_local std::vector<size_t> starts;
-  // Per member: its statement count and a hash of their names in order, Async off; equal
-  // lists of names hash alike, so different hashes are different lists.
+  // The first member's statement names, Async off; each other member's are compared with
+  // them until one differs, after which the others' forms alone are checked.
+  thread_local std::vector<std::string_view> first_names;
+  first_names.clear();
   bool differ = false;
-  size_t first_count = 0;
-  uint64_t first_hash = 0;
   for (size_t k = 0; k < family.size(); ++k) {
     const size_t f = family[k];
     if (graph.regular[f] == 0) return false;
     const std::string_view text = texts[graph.first_of_text[graph.text_of[f]]];
     if (!text.starts_with("FunctionDef(") && !text.starts_with("AsyncFunctionDef(")) return false;
-    if (!regular_child_list_items(text, kBody, starts)) return false;
-    uint64_t hash = 0;
-    for (const size_t at : starts) {
-      const size_t end = detail::ident_end(text.data(), text.size(), at);
+    size_t p = regular_child_list_start(text, kBody);
+    if (p == std::string_view::npos) return false;
+    if (differ) continue;
+    if (p < text.size() && text[p] == ']') {
+      differ = k > 0 && !first_names.empty();
+      continue;
+    }
+    size_t count = 0;
+    for (;;) {
+      if (p >= text.size()) return false;
+      const size_t end = detail::ident_end(text.data(), text.size(), p);
       // A statement that is no node is left to the template.
-      if ((detail::kNameScanClass[static_cast<uint8_t>(text[at])] & 2) == 0 || end >= text.size() ||
+      if ((detail::kNameScanClass[static_cast<uint8_t>(text[p])] & 2) == 0 || end >= text.size() ||
           text[end] != '(') {
         return false;
       }
-      const std::string_view name = strip_async(text.substr(at, end - at));
-      hash = (hash ^ XXH3_64bits(name.data(), name.size())) * 0x9E3779B97F4A7C15ull;
+      const std::string_view name = strip_async(text.substr(p, end - p));
+      if (k == 0) {
+        first_names.push_back(name);
+      } else if (count >= first_names.size() || first_names[count] != name) {
+        differ = true;
+        break;
+      }
+      ++count;
+      p = regular_value_end(text, end);
+      if (p + 1 < text.size() && text[p] == ',' && text[p + 1] == ' ') {
+        p += 2;
+      } else if (p < text.size() && text[p] == ']') {
+        break;
+      } else {
+        return false;
+      }
     }
-    if (k == 0) {
-      first_count = starts.size();
-      first_hash = hash;
-    } else if (starts.size() != first_count || hash != first_hash) {
-      differ = true;
-    }
+    if (k > 0 && count != first_names.size()) differ = true;
   }
   return differ;
 }
