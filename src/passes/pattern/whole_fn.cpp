@@ -208,6 +208,29 @@ template <typename Key, typename KeyOf, typename TextAt>
 bool generalise_members(FamilyTemplate& out, TextAt&& text_at, KeyOf&& key_of,
                         std::span<const uint8_t> regular = {}, HoleWatch* last_watch = nullptr) {
   const auto& m = out.members;
+  auto walk = [&](size_t i) {
+    const bool plain = !regular.empty() && regular[m[i]] != 0;
+    if (last_watch != nullptr && i + 1 == m.size()) {
+      return anti_unify_into_text(out.tmpl, text_at(m[i]), 0, plain, *last_watch);
+    }
+    anti_unify_into_text(out.tmpl, text_at(m[i]), 0, plain);
+    return true;
+  };
+  // Members of distinct texts, the usual case: the first is read, the others walked, and no
+  // text is counted or kept.
+  thread_local std::vector<Key> keys;
+  keys.clear();
+  for (size_t f : m) keys.push_back(key_of(f));
+  std::sort(keys.begin(), keys.end());
+  if (std::adjacent_find(keys.begin(), keys.end()) == keys.end()) {
+    if (m.empty()) return true;
+    CanonReader reader(text_at(m[0]));
+    out.tmpl = reader.read_node();
+    for (size_t i = 1; i < m.size(); ++i) {
+      if (!walk(i)) return false;
+    }
+    return true;
+  }
   std::unordered_map<Key, size_t> to_come;
   for (size_t f : m) ++to_come[key_of(f)];
   std::unordered_map<Key, TemplateNode> kept;
@@ -220,12 +243,7 @@ bool generalise_members(FamilyTemplate& out, TextAt&& text_at, KeyOf&& key_of,
     if (auto it = kept.find(key); it != kept.end()) {
       tree = &it->second;
     } else if (i > 0 && later == 0) {
-      const bool plain = !regular.empty() && regular[m[i]] != 0;
-      if (last_watch != nullptr && i + 1 == m.size()) {
-        if (!anti_unify_into_text(out.tmpl, text, 0, plain, *last_watch)) return false;
-      } else {
-        anti_unify_into_text(out.tmpl, text, 0, plain);
-      }
+      if (!walk(i)) return false;
       continue;
     } else {
       CanonReader reader(text);
