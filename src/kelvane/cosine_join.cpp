@@ -88,10 +88,11 @@ struct Postings {
   // every query row, take 12 bytes an entry instead of 20.
   RawVector<float> weight;
   RawVector<float> before_norm;
-  // Per indexed entry of a row (by its place among the row's entries in search order): its
-  // place in its list, counted from the list's start. The rows before it in the list are the
-  // rows before its own row.
+  // Per indexed entry, row by row and in search order within a row: its place in its list,
+  // counted from the list's start. The rows before it in the list are the rows before its own
+  // row. Only the indexed entries have one, so the array is as long as the lists together.
   RawVector<uint32_t> place;
+  RawVector<uint64_t> place_from;  // per row: where its indexed entries' places start
 };
 
 // One inverted list read for the current query row: the rows before q in the list of one of
@@ -529,7 +530,7 @@ void cosine_scan_row(const JoinData& d, JoinScratch& js, uint32_t q, std::vector
     // q probes its indexed entries alone (the bounds that stop the probe are those that end
     // its prefix), each of which has its place in the list; the search is kept for safety.
     const uint64_t end = qb + k >= sr.indexed_from[q]
-                             ? begin + p.place[qb + k]
+                             ? begin + p.place[p.place_from[q] + (qb + k - sr.indexed_from[q])]
                              : static_cast<uint64_t>(
                                    std::lower_bound(rows + begin, rows + p.begin[f + 1], q) - rows);
     if (js.first_met.size() < end - begin + kProbeStep) {
@@ -912,6 +913,8 @@ Postings build_postings(const SearchRows& sr, const CosineIndex& ix) {
   auto block_rows = [&](uint64_t k) {
     return std::pair{std::min(rows, k * blocks.size), std::min(rows, (k + 1) * blocks.size)};
   };
+  // Per block, how many indexed entries its rows have: where the block's places start.
+  std::vector<uint64_t> places_at(blocks.count + 1, 0);
   tbb::parallel_for(uint64_t{0}, blocks.count, [&](uint64_t k) {
     const auto [rb, re] = block_rows(k);
     uint32_t* counts = &at[k * features];
@@ -920,7 +923,10 @@ Postings build_postings(const SearchRows& sr, const CosineIndex& ix) {
       for (uint64_t i = sr.indexed_from[r]; i < ix.row_offsets[r + 1]; ++i)
         ++counts[sr.features[i]];
     }
+    places_at[k + 1] = ix.row_offsets[re] - ix.row_offsets[rb];
+    for (uint64_t r = rb; r < re; ++r) places_at[k + 1] -= sr.indexed_from[r] - ix.row_offsets[r];
   });
+  for (uint64_t k = 0; k < blocks.count; ++k) places_at[k + 1] += places_at[k];
   // Each list's length and each block's place in the list, then the lists' starts in order:
   // the sweep over features and blocks runs in parallel, the running sum alone in order.
   Postings p;
@@ -942,7 +948,8 @@ Postings build_postings(const SearchRows& sr, const CosineIndex& ix) {
   p.row.resize(total + kProbeStep);
   p.weight.resize(total + kProbeStep);
   p.before_norm.resize(total + kProbeStep);
-  p.place.resize(ix.features.size());
+  p.place.resize(total);
+  p.place_from.resize(rows);
   for (uint64_t i = total; i < total + kProbeStep; ++i) {
     p.row[i] = 0;
     p.weight[i] = 0.0f;
@@ -951,12 +958,14 @@ Postings build_postings(const SearchRows& sr, const CosineIndex& ix) {
   tbb::parallel_for(uint64_t{0}, blocks.count, [&](uint64_t k) {
     const auto [rb, re] = block_rows(k);
     uint32_t* cursor = &at[k * features];
+    uint64_t from = places_at[k];
     for (uint64_t r = rb; r < re; ++r) {
       double squares = sr.prefix_squares[r];
+      p.place_from[r] = from;
       for (uint64_t i = sr.indexed_from[r]; i < ix.row_offsets[r + 1]; ++i) {
         const uint32_t place = cursor[sr.features[i]]++;
         const uint64_t to = p.begin[sr.features[i]] + place;
-        p.place[i] = place;
+        p.place[from++] = place;
         p.row[to] = static_cast<uint32_t>(r);
         p.weight[to] = float_at_least(sr.weights[i]);
         p.before_norm[to] = float_at_least(std::sqrt(squares));
