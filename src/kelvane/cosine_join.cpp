@@ -670,10 +670,13 @@ uint64_t search_key(uint32_t feature, uint64_t place) {
 
 // Keys of distinct features, set in a bitmap by feature and read back in order, each feature
 // finding its place in a table: a row spanning few bitmap words is sorted in a step per entry
-// and per word. The bitmap is per thread and left all zero. Declines (false) a sparse row.
+// and per word. A second bitmap marks the words in use, so that only those are visited: most
+// words of a row's span are empty, and a test on each would mispredict at every word in use.
+// The bitmaps are per thread and left all zero. Declines (false) a sparse row.
 bool sort_keys_by_bitmap(std::vector<uint64_t>& keys) {
   thread_local std::vector<uint32_t> place;
   thread_local std::vector<uint64_t> present;
+  thread_local std::vector<uint64_t> in_use;  // a bit per word of `present`
   uint64_t lo = UINT64_MAX, hi = 0;
   for (const uint64_t k : keys) {
     lo = std::min(lo, k);
@@ -686,19 +689,25 @@ bool sort_keys_by_bitmap(std::vector<uint64_t>& keys) {
   if (place.size() < ((last + 1) << 6)) {
     place.resize((last + 1) << 6);
     present.resize(last + 1, 0);
+    in_use.resize((last >> 6) + 1, 0);
   }
   for (const uint64_t k : keys) {
     const uint64_t f = k >> 32;
     place[f] = static_cast<uint32_t>(k);
     present[f >> 6] |= uint64_t{1} << (f & 63);
+    in_use[f >> 12] |= uint64_t{1} << ((f >> 6) & 63);
   }
   size_t at = 0;
-  for (uint64_t w = first; w <= last; ++w) {
-    for (uint64_t bits = present[w]; bits != 0; bits &= bits - 1) {
-      const uint64_t f = (w << 6) + static_cast<uint64_t>(__builtin_ctzll(bits));
-      keys[at++] = (f << 32) | place[f];
+  for (uint64_t u = first >> 6; u <= last >> 6; ++u) {
+    for (uint64_t words = in_use[u]; words != 0; words &= words - 1) {
+      const uint64_t w = (u << 6) + static_cast<uint64_t>(__builtin_ctzll(words));
+      for (uint64_t bits = present[w]; bits != 0; bits &= bits - 1) {
+        const uint64_t f = (w << 6) + static_cast<uint64_t>(__builtin_ctzll(bits));
+        keys[at++] = (f << 32) | place[f];
+      }
+      present[w] = 0;
     }
-    present[w] = 0;
+    in_use[u] = 0;
   }
   return true;
 }

@@ -156,11 +156,15 @@ TEST(CosineJoin, FindsExactlyThePairsAboveTheThreshold) {
 }
 
 TEST(CosineJoin, SamePairsOrderAndBitsAsThePlainScan) {
-  for (uint64_t seed = 1; seed <= 8; ++seed) {
+  for (uint64_t seed = 1; seed <= 9; ++seed) {
     std::mt19937_64 rng(seed);
-    // The last seeds have rows enough for the index to be built in several blocks of rows.
+    // The later seeds have rows enough for the index to be built in several blocks of rows; the
+    // last spreads long rows over thousands of features, so that sorting a row's entries spans
+    // several words of the sort's word index.
     const size_t n = seed <= 6 ? 500 : 1200;
-    const auto rows = seed % 2 ? skewed_rows(rng, n, 60, 40) : random_rows(rng, n, 30, 8);
+    const auto rows = seed == 9  ? skewed_rows(rng, n, 12000, 40)
+                      : seed % 2 ? skewed_rows(rng, n, 60, 40)
+                                 : random_rows(rng, n, 30, 8);
     const CosineIndex ix = cosine_join_build(rows);
     std::vector<double> ts = {0.0, 1e-10, 0.2, 0.5, 0.7, 0.85, 0.95, 1.0};
     // Thresholds equal to sims that occur: pairs right at t must stay in.
@@ -218,45 +222,49 @@ TEST(CosineJoin, BuildKeepsEachRowsEntriesInOrderWithTheirScaledWeights) {
   // Long rows over few features, given in feature order (read in place) and shuffled with
   // repeats (merged into a copy); each row's entries must come out ascending in the join's
   // numbering, one numbering for all rows, each with its weight over the row's norm.
-  std::mt19937_64 rng(11);
-  auto rows = random_rows(rng, 400, 70, 60);
-  for (size_t r = 0; r < rows.size(); r += 2) {
-    std::map<uint32_t, double> merged;
-    for (const auto& [f, w] : rows[r]) merged[f] += w;
-    rows[r].assign(merged.begin(), merged.end());
-  }
-  const CosineIndex ix = cosine_join_build(rows);
-  std::map<uint32_t, uint32_t> input_of;  // the join's feature -> input id
-  for (size_t r = 0; r < rows.size(); ++r) {
-    std::map<uint32_t, double> merged;
-    for (const auto& [f, w] : rows[r]) merged[f] += w;
-    double s = 0.0;
-    for (const auto& [f, w] : merged) s += w * w;
-    const uint64_t b = ix.row_offsets[r], e = ix.row_offsets[r + 1];
-    if (s == 0.0) {
-      EXPECT_EQ(b, e);
-      continue;
+  // Few features, and features enough that a row's entries span several words of the sort's
+  // word index.
+  for (uint32_t features : {70u, 12000u}) {
+    std::mt19937_64 rng(11);
+    auto rows = random_rows(rng, 400, features, 60);
+    for (size_t r = 0; r < rows.size(); r += 2) {
+      std::map<uint32_t, double> merged;
+      for (const auto& [f, w] : rows[r]) merged[f] += w;
+      rows[r].assign(merged.begin(), merged.end());
     }
-    ASSERT_EQ(e - b, merged.size()) << "row " << r;
-    for (uint64_t k = b; k < e; ++k) {
-      if (k > b) {
-        EXPECT_LT(ix.features[k - 1], ix.features[k]) << "row " << r;
+    const CosineIndex ix = cosine_join_build(rows);
+    std::map<uint32_t, uint32_t> input_of;  // the join's feature -> input id
+    for (size_t r = 0; r < rows.size(); ++r) {
+      std::map<uint32_t, double> merged;
+      for (const auto& [f, w] : rows[r]) merged[f] += w;
+      double s = 0.0;
+      for (const auto& [f, w] : merged) s += w * w;
+      const uint64_t b = ix.row_offsets[r], e = ix.row_offsets[r + 1];
+      if (s == 0.0) {
+        EXPECT_EQ(b, e);
+        continue;
       }
-      // The weight names its input feature: the first row holding it fixes the mapping.
-      auto it = input_of.find(ix.features[k]);
-      if (it == input_of.end()) {
-        for (const auto& [f, w] : merged) {
-          if (w / std::sqrt(s) == ix.weights[k] &&
-              std::none_of(input_of.begin(), input_of.end(),
-                           [&](const auto& m) { return m.second == f; })) {
-            it = input_of.emplace(ix.features[k], f).first;
-            break;
-          }
+      ASSERT_EQ(e - b, merged.size()) << "row " << r;
+      for (uint64_t k = b; k < e; ++k) {
+        if (k > b) {
+          EXPECT_LT(ix.features[k - 1], ix.features[k]) << "row " << r;
         }
-        ASSERT_NE(it, input_of.end()) << "row " << r;
+        // The weight names its input feature: the first row holding it fixes the mapping.
+        auto it = input_of.find(ix.features[k]);
+        if (it == input_of.end()) {
+          for (const auto& [f, w] : merged) {
+            if (w / std::sqrt(s) == ix.weights[k] &&
+                std::none_of(input_of.begin(), input_of.end(),
+                             [&](const auto& m) { return m.second == f; })) {
+              it = input_of.emplace(ix.features[k], f).first;
+              break;
+            }
+          }
+          ASSERT_NE(it, input_of.end()) << "row " << r;
+        }
+        ASSERT_EQ(merged.count(it->second), 1u) << "row " << r;
+        EXPECT_EQ(ix.weights[k], merged[it->second] / std::sqrt(s)) << "row " << r;
       }
-      ASSERT_EQ(merged.count(it->second), 1u) << "row " << r;
-      EXPECT_EQ(ix.weights[k], merged[it->second] / std::sqrt(s)) << "row " << r;
     }
   }
 }
