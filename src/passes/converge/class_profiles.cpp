@@ -182,11 +182,16 @@ void complete_profile(ClassProfile& p, const ConvergeWeights& w) {
     p.shape_index_by_normalized[k] = {p.normalized_ids[k], p.stmt_shape_index[k]};
   }
   std::sort(p.shape_index_by_normalized.begin(), p.shape_index_by_normalized.end());
-  // The same sort gives the distinct normalized-text ids.
+  // The same sort gives the distinct normalized-text ids, counted first so that their list is
+  // made once at its size, not grown step by step.
+  const auto& by_id = p.shape_index_by_normalized;
+  size_t distinct = 0;
+  for (size_t k = 0; k < n; ++k) distinct += k == 0 || by_id[k].first != by_id[k - 1].first;
   p.distinct_normalized_ids.clear();
-  for (const auto& [id, shape] : p.shape_index_by_normalized) {
-    if (p.distinct_normalized_ids.empty() || p.distinct_normalized_ids.back() != id)
-      p.distinct_normalized_ids.push_back(id);
+  p.distinct_normalized_ids.reserve(distinct);
+  for (size_t k = 0; k < n; ++k) {
+    if (k == 0 || by_id[k].first != by_id[k - 1].first)
+      p.distinct_normalized_ids.push_back(by_id[k].first);
   }
 }
 
