@@ -148,7 +148,7 @@ void complete_profile(ClassProfile& p, const ConvergeWeights& w) {
     for (uint32_t i = p.name_offsets[k]; i < p.name_offsets[k + 1]; ++i) {
       const uint32_t id = p.name_ids[i];
       const double weight = w.name_weights[id];
-      if (!best.present || weight >= best.weight) best = BestName{true, weight, id};
+      if (!best.present || weight >= best.weight) best = BestName{weight, id, true};
     }
   }
   p.distinct_shape_ids = p.shape_ids;

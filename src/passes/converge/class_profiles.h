@@ -16,10 +16,11 @@
 
 namespace quorvel::passes::converge {
 
+// The weight first: with the flag after the id, a record takes 16 bytes, not 24.
 struct BestName {
-  bool present = false;
   double weight = 0.0;
   uint32_t name_id = 0;
+  bool present = false;
 };
 
 struct ClassProfile {
