@@ -110,6 +110,7 @@ Subjects build_subjects(std::span<const Def> defs, const StreamClasses& sc) {
       groups,
       [&](size_t g) {
         std::vector<uint32_t>& subjects = s.groups[g].subjects;
+        subjects.reserve(at[g + 1] - at[g]);
         for (uint64_t i = at[g]; i < at[g + 1]; ++i) subjects.push_back(subject_of[vocab.ids[i]]);
         std::sort(subjects.begin(), subjects.end());
         subjects.erase(std::unique(subjects.begin(), subjects.end()), subjects.end());
