@@ -151,18 +151,28 @@ void complete_profile(ClassProfile& p, const ConvergeWeights& w) {
       if (!best.present || weight >= best.weight) best = BestName{weight, id, true};
     }
   }
-  p.distinct_shape_ids = p.shape_ids;
-  std::sort(p.distinct_shape_ids.begin(), p.distinct_shape_ids.end());
-  p.distinct_shape_ids.erase(std::unique(p.distinct_shape_ids.begin(), p.distinct_shape_ids.end()),
-                             p.distinct_shape_ids.end());
-  p.shape_counts.assign(p.distinct_shape_ids.size(), 0);
-  p.shape_positions.assign(p.distinct_shape_ids.size(), 0);
+  // The statements by (shape id, position), sorted once: each run of one shape gives a distinct
+  // shape, its count and its first statement, and every statement its place among them, with no
+  // search per statement.
+  thread_local std::vector<std::pair<uint32_t, uint32_t>> by_shape;
+  by_shape.resize(n);
+  for (size_t k = 0; k < n; ++k) by_shape[k] = {p.shape_ids[k], uint32_t(k)};
+  std::sort(by_shape.begin(), by_shape.end());
+  size_t shapes = 0;
+  for (size_t j = 0; j < n; ++j) shapes += j == 0 || by_shape[j].first != by_shape[j - 1].first;
+  p.distinct_shape_ids.clear();
+  p.distinct_shape_ids.reserve(shapes);
+  p.shape_counts.assign(shapes, 0);
+  p.shape_positions.assign(shapes, 0);
   p.stmt_shape_index.resize(n);
-  for (size_t k = 0; k < n; ++k) {
-    const size_t i =
-        std::lower_bound(p.distinct_shape_ids.begin(), p.distinct_shape_ids.end(), p.shape_ids[k]) -
-        p.distinct_shape_ids.begin();
-    if (p.shape_counts[i]++ == 0) p.shape_positions[i] = saturate_u16(k);  // its first statement
+  for (size_t j = 0; j < n; ++j) {
+    const auto [shape, k] = by_shape[j];
+    if (j == 0 || shape != by_shape[j - 1].first) {
+      p.shape_positions[p.distinct_shape_ids.size()] = saturate_u16(k);  // its first statement
+      p.distinct_shape_ids.push_back(shape);
+    }
+    const size_t i = p.distinct_shape_ids.size() - 1;
+    ++p.shape_counts[i];
     p.stmt_shape_index[k] = saturate_u16(i);
   }
   // Left empty where the weights lack a shape: readers then work the masses out themselves.
