@@ -258,6 +258,21 @@ TEST(ConvergeAlign, PostingLists) {
   EXPECT_EQ(lists.entries[0].class_id, ca);
   EXPECT_EQ(lists.entries[0].pos, 0u);
   EXPECT_EQ(lists.entries[1].pos, 2u);
+  // Given a base per class, every statement learns the entry that stands for it.
+  std::vector<uint64_t> base{0};
+  for (const ClassProfile& c : p->profiles) base.push_back(base.back() + c.count());
+  std::vector<uint32_t> places(base.back(), ~0u);
+  const PostingLists placed =
+      build_posting_lists(p->profiles, p->vocab.normalized_texts.size(), base, places);
+  EXPECT_EQ(placed.offsets, lists.offsets);
+  for (size_t c = 0; c < p->profiles.size(); ++c) {
+    for (size_t s = 0; s < p->profiles[c].count(); ++s) {
+      ASSERT_LT(places[base[c] + s], placed.entries.size());
+      const PostingEntry& e = placed.entries[places[base[c] + s]];
+      EXPECT_EQ(e.class_id, c);
+      EXPECT_EQ(e.pos, s);
+    }
+  }
 }
 
 }  // namespace

@@ -371,6 +371,11 @@ void skeleton_windows(const ClassProfile& p, std::span<uint64_t> out) {
 // Each list holds its entries in class order, then statement order. Runs of classes are counted
 // and scattered side by side, each run's entries placed after those of the runs before it.
 PostingLists build_posting_lists(std::span<const ClassProfile> profiles, size_t normalized_count) {
+  return build_posting_lists(profiles, normalized_count, {}, {});
+}
+
+PostingLists build_posting_lists(std::span<const ClassProfile> profiles, size_t normalized_count,
+                                 std::span<const uint64_t> class_base, std::span<uint32_t> places) {
   constexpr size_t kRuns = 8;
   const size_t per_run = (profiles.size() + kRuns - 1) / kRuns;
   // Per run, per text: its count, then the place of its next entry. Each run clears its own.
@@ -409,7 +414,9 @@ PostingLists build_posting_lists(std::span<const ClassProfile> profiles, size_t 
     for (size_t c = r * per_run; c < end; ++c) {
       const auto& ids = profiles[c].normalized_ids;
       for (size_t s = 0; s < ids.size(); ++s) {
-        pl.entries[next[ids[s]]++] = PostingEntry{saturate_u32(c), saturate_u16(s)};
+        const uint32_t e = next[ids[s]]++;
+        pl.entries[e] = PostingEntry{saturate_u32(c), saturate_u16(s)};
+        if (!places.empty()) places[class_base[c] + s] = e;
       }
     }
   });

@@ -93,6 +93,10 @@ AnchorSide anchor_side(const ClassProfile& p, std::span<const uint64_t> windows,
 std::optional<Alignment> lone_anchor(const AnchorSide& a, const AnchorSide& b, size_t i, size_t j);
 
 PostingLists build_posting_lists(std::span<const ClassProfile> profiles, size_t normalized_count);
+// The same, also giving each statement its entry's place in the lists: `places` holds a word per
+// statement, class c's from `class_base[c]` on.
+PostingLists build_posting_lists(std::span<const ClassProfile> profiles, size_t normalized_count,
+                                 std::span<const uint64_t> class_base, std::span<uint32_t> places);
 
 std::vector<Anchor> anchor_pairs_for_posting(const PostingLists& lists,
                                              std::span<const ClassProfile> profiles,

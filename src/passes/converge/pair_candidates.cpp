@@ -161,7 +161,12 @@ AnchorRows anchor_rows(const CandidateInputs& in) {
   const auto& profiles = in.profiles;
   const auto& entries = in.subjects.entries;
   const size_t text_count = in.vocab.normalized_texts.size();
-  const PostingLists lists = build_posting_lists(profiles, text_count);
+  const size_t classes = profiles.size();
+  // Per class, where its statements' words start in the per-statement lists below.
+  std::vector<uint64_t> window_base(classes + 1, 0);
+  for (size_t c = 0; c < classes; ++c) window_base[c + 1] = window_base[c] + profiles[c].count();
+  FilledVector<uint32_t> places(window_base.back());  // every statement's place is written
+  const PostingLists lists = build_posting_lists(profiles, text_count, window_base, places);
   const std::vector<char> live = parallel_map<char>(
       text_count,
       [&](size_t t) -> char {
@@ -181,41 +186,36 @@ AnchorRows anchor_rows(const CandidateInputs& in) {
     uint64_t places;      // statement of the first class << 32 | entry of the second in the list
     Alignment al;
   };
-  const size_t classes = profiles.size();
-  std::vector<uint64_t> window_base(classes + 1, 0);
-  for (size_t c = 0; c < classes; ++c) window_base[c + 1] = window_base[c] + profiles[c].count();
   FilledVector<uint64_t> window_words(window_base.back());  // each class writes its own words
-  parallel_each(
-      classes,
-      [&](size_t c) {
-        skeleton_windows(profiles[c], std::span<uint64_t>(window_words.data() + window_base[c],
-                                                          profiles[c].count()));
-      },
-      64);
   // From the bases alone: the profile of a class met in a posting list is read only when aligned.
   auto windows_of = [&](size_t c) {
     return std::span<const uint64_t>(window_words.data() + window_base[c],
                                      window_base[c + 1] - window_base[c]);
   };
-  // Per posting entry, what a lone anchor reads of it: read in list order instead of from its
-  // class's profile, which each entry's pairs would reach far apart.
-  FilledVector<AnchorSide> entry_sides = parallel_build<AnchorSide>(
-      lists.entries.size(),
-      [&](size_t e) {
-        const PostingEntry& x = lists.entries[e];
-        return anchor_side(profiles[x.class_id], windows_of(x.class_id), x.pos);
+  // Per posting entry, what a lone anchor reads of it, and the last key of its class (0 for a
+  // class without keys: (a, b) are aligned only where some key of a precedes some key of b):
+  // read in list order beside the entries instead of from each entry's class, which the pairs
+  // would reach far apart. Only entries of live texts are read, and written: each class writes
+  // its own, reading its profile in order.
+  FilledVector<AnchorSide> entry_sides(lists.entries.size());
+  FilledVector<uint32_t> entry_last(lists.entries.size());
+  parallel_each(
+      classes,
+      [&](size_t c) {
+        const ClassProfile& p = profiles[c];
+        skeleton_windows(p, std::span<uint64_t>(window_words.data() + window_base[c], p.count()));
+        const uint32_t last = p.members.empty() ? 0u : p.members.back();
+        const uint32_t* place = places.data() + window_base[c];
+        for (size_t s = 0; s < p.normalized_ids.size(); ++s) {
+          if (!live[p.normalized_ids[s]]) continue;
+          // At the position its posting entry holds, which is kept to 16 bits.
+          ::new (static_cast<void*>(entry_sides.data() + place[s]))
+              AnchorSide(anchor_side(p, windows_of(c), saturate_u16(s)));
+          entry_last[place[s]] = last;
+        }
       },
-      1024);
-  // Per posting entry, the last key of its class, 0 for a class without keys: (a, b) are aligned
-  // only where some key of a precedes some key of b. Asked for every pair of posting entries,
-  // it is read in list order beside the entries instead of per class.
-  const FilledVector<uint32_t> entry_last = parallel_build<uint32_t>(
-      lists.entries.size(),
-      [&](size_t e) {
-        const auto& m = profiles[lists.entries[e].class_id].members;
-        return m.empty() ? 0u : m.back();
-      },
-      1024);
+      64);
+  places = {};
   std::vector<std::vector<ClassAnchorOf>> class_found(classes);
   std::vector<std::vector<AnchorGroup>> class_groups(classes);
   pattern::timed_phase("      cv:anchors", [&] {
