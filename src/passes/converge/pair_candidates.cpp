@@ -130,16 +130,32 @@ ForkMeasures measure_forks(size_t n, AnchorOf&& anchor_of, const CandidateInputs
       },
       256);
   out.at.resize(n);  // unwritten: only the measured anchors' slots are written and read
-  // A measure first waits on the second class's profile, far from the last one read: it is
-  // asked for a few anchors ahead.
-  constexpr size_t kAhead = 8;
+  // A measure waits on a chain of reads of the second class, far from the last one read: its
+  // profile, then the entries of its parted statement, then that statement's tokens. Each
+  // link is asked for some anchors ahead of the one after it.
+  constexpr size_t kProfileAhead = 12, kEntryAhead = 8, kTokensAhead = 4;
+  auto measured = [&](size_t k) { return k < n && out.head[k] == k; };
   pattern::timed_phase(phase, [&] {
     parallel_each(
         n,
         [&](size_t i) {
-          if (i + kAhead < n && out.head[i + kAhead] == i + kAhead) {
-            const char* b = reinterpret_cast<const char*>(&profiles[anchor_of(i + kAhead).class_b]);
+          if (measured(i + kProfileAhead)) {
+            const char* b =
+                reinterpret_cast<const char*>(&profiles[anchor_of(i + kProfileAhead).class_b]);
             for (size_t k = 0; k < sizeof(ClassProfile); k += 64) __builtin_prefetch(b + k);
+          }
+          if (measured(i + kEntryAhead)) {
+            const ClassAnchor x = anchor_of(i + kEntryAhead);
+            const ClassProfile& b = profiles[x.class_b];
+            const size_t pb = size_t(x.start_b) + x.agreed;
+            __builtin_prefetch(b.tokens.data() + pb);
+            __builtin_prefetch(b.tokens_clean.data() + pb);
+          }
+          if (measured(i + kTokensAhead)) {
+            const ClassAnchor x = anchor_of(i + kTokensAhead);
+            const ClassProfile& b = profiles[x.class_b];
+            const size_t pb = size_t(x.start_b) + x.agreed;
+            if (pb < b.tokens.size()) __builtin_prefetch(b.tokens[pb].data());
           }
           if (out.head[i] != i) return;
           ::new (static_cast<void*>(out.at.data() + i))
