@@ -96,8 +96,23 @@ template <class AnchorOf>
 ForkMeasures measure_forks(size_t n, AnchorOf&& anchor_of, const CandidateInputs& in,
                            std::string_view phase) {
   const auto& profiles = in.profiles;
+  // A key reads the second class's profile, then its text ids: both asked for ahead.
+  constexpr size_t kKeyProfileAhead = 16, kKeyTextsAhead = 8;
   const FilledVector<ForkKey> keys = parallel_build<ForkKey>(
-      n, [&](size_t i) { return fork_key(anchor_of(i), saturate_u32(i), profiles); }, 256);
+      n,
+      [&](size_t i) {
+        if (i + kKeyProfileAhead < n) {
+          const ClassProfile& b = profiles[anchor_of(i + kKeyProfileAhead).class_b];
+          __builtin_prefetch(&b.texts);
+          __builtin_prefetch(&b.dialect);
+        }
+        if (i + kKeyTextsAhead < n) {
+          const ClassAnchor x = anchor_of(i + kKeyTextsAhead);
+          __builtin_prefetch(profiles[x.class_b].text_ids.data() + x.start_b + x.agreed);
+        }
+        return fork_key(anchor_of(i), saturate_u32(i), profiles);
+      },
+      256);
   FilledVector<HashedIndex> hashed = parallel_build<HashedIndex>(
       n,
       [&](size_t i) {
