@@ -336,13 +336,7 @@ AnchorSide anchor_side(const ClassProfile& p, std::span<const uint64_t> windows,
 }
 
 std::optional<Alignment> lone_anchor(const AnchorSide& a, const AnchorSide& b, size_t i, size_t j) {
-  const int d = a.has_depth && b.has_depth ? int(a.depth) - int(b.depth) : 0;
-  if (a.has_before && b.has_before && int(a.depth_before) - int(b.depth_before) == d &&
-      a.skeleton_before == b.skeleton_before)
-    return std::nullopt;
-  // The statements after the anchors, the first place the run could grow to, are in the
-  // windows: windows sharing no bit stop the run there and leave nothing to realign.
-  if ((a.window_after & b.window_after) != 0) return std::nullopt;
+  if (neighbours_may_meet(a, b)) return std::nullopt;
   // Against the empty renaming two placeholders always pass, and any other pair of tokens must
   // be equal; one term's tokens pass whatever their placeholders.
   if (a.token_count != b.token_count) return Alignment{};

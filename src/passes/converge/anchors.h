@@ -92,6 +92,17 @@ AnchorSide anchor_side(const ClassProfile& p, std::span<const uint64_t> windows,
 // statements are equivalent, and nothing found when not. None where aligning is needed.
 std::optional<Alignment> lone_anchor(const AnchorSide& a, const AnchorSide& b, size_t i, size_t j);
 
+// Whether the neighbours of an anchor may meet, on either side: lone_anchor gives none then.
+inline bool neighbours_may_meet(const AnchorSide& a, const AnchorSide& b) {
+  const int d = a.has_depth && b.has_depth ? int(a.depth) - int(b.depth) : 0;
+  if (a.has_before && b.has_before && int(a.depth_before) - int(b.depth_before) == d &&
+      a.skeleton_before == b.skeleton_before)
+    return true;
+  // The statements after the anchors, the first place the run could grow to, are in the
+  // windows: windows sharing no bit stop the run there and leave nothing to realign.
+  return (a.window_after & b.window_after) != 0;
+}
+
 PostingLists build_posting_lists(std::span<const ClassProfile> profiles, size_t normalized_count);
 // The same, also giving each statement its entry's place in the lists: `places` holds a word per
 // statement, class c's from `class_base[c]` on.

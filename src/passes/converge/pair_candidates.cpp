@@ -288,42 +288,74 @@ AnchorRows anchor_rows(const CandidateInputs& in) {
           thread_local std::vector<Found> found;
           found.clear();
           const std::span<const uint64_t> windows_a = windows_of(ca);
+          // The pairs to anchor, statements in order and each one's list in order, gathered
+          // first: walked as one list, a pair's reads of the second class are asked for some
+          // pairs ahead, across statements.
+          struct Visit {
+            uint32_t s, e;  // statement of the first class, posting entry of the second
+          };
+          thread_local std::vector<Visit> visits;
+          thread_local std::vector<AnchorSide> sides_a;  // written for live statements
+          visits.clear();
+          if (sides_a.size() < ids.size()) sides_a.resize(ids.size());
           for (size_t s = 0; s < ids.size(); ++s) {
             const uint32_t t = ids[s];
             if (!live[t]) continue;
             // The place the posting list gives this statement.
+            sides_a[s] = anchor_side(a, windows_a, saturate_u16(s));
+            for (uint32_t e = lists.offsets[t]; e < lists.offsets[t + 1]; ++e) {
+              if (first_key < entry_last[e]) visits.push_back(Visit{uint32_t(s), e});
+            }
+          }
+          // An alignment waits on the second class's profile, then on the entries at its
+          // statement; a lone anchor on the second statement's tokens.
+          constexpr size_t kProfileAhead = 8, kEntryAhead = 4;
+          for (size_t v = 0; v < visits.size(); ++v) {
+            if (v + kProfileAhead < visits.size()) {
+              const Visit& w = visits[v + kProfileAhead];
+              const AnchorSide& side_b = entry_sides[w.e];
+              if (neighbours_may_meet(sides_a[w.s], side_b)) {
+                const char* b =
+                    reinterpret_cast<const char*>(&profiles[lists.entries[w.e].class_id]);
+                for (size_t k = 0; k < 192; k += 64) __builtin_prefetch(b + k);
+              } else {
+                __builtin_prefetch(side_b.tokens);
+              }
+            }
+            if (v + kEntryAhead < visits.size()) {
+              const Visit& w = visits[v + kEntryAhead];
+              if (neighbours_may_meet(sides_a[w.s], entry_sides[w.e])) {
+                const PostingEntry& x = lists.entries[w.e];
+                const ClassProfile& b = profiles[x.class_id];
+                __builtin_prefetch(b.tokens.data() + x.pos);
+                __builtin_prefetch(b.depths.data() + x.pos);
+                __builtin_prefetch(b.skeleton_hashes.data() + x.pos);
+                __builtin_prefetch(&window_base[x.class_id]);
+              }
+            }
+            const size_t s = visits[v].s, e = visits[v].e;
+            const uint32_t t = ids[s];
             const uint16_t i = saturate_u16(s);
             const PostingEntry* first = lists.entries.data() + lists.offsets[t];
-            const PostingEntry* last = lists.entries.data() + lists.offsets[t + 1];
-            const AnchorSide side_a = anchor_side(a, windows_a, i);
-            for (const PostingEntry* f = first; f != last; ++f) {
-              const size_t e = size_t(f - lists.entries.data());
-              // An alignment first waits on the second class's profile: asked for a few
-              // entries ahead.
-              constexpr ptrdiff_t kAhead = 4;
-              if (last - f > kAhead && first_key < entry_last[e + kAhead]) {
-                const char* b = reinterpret_cast<const char*>(&profiles[f[kAhead].class_id]);
-                for (size_t k = 0; k < 256; k += 64) __builtin_prefetch(b + k);
+            const PostingEntry* f = lists.entries.data() + e;
+            const AnchorSide& side_a = sides_a[s];
+            const AnchorSide& side_b = entry_sides[e];
+            if (const std::optional<Alignment> lone = lone_anchor(side_a, side_b, i, f->pos)) {
+              // Statements that are not equivalent anchor nothing, as below.
+              if (lone->found == 1) {
+                found.push_back(Found{uint64_t(f->class_id) << 32 | t,
+                                      uint64_t(s) << 32 | uint64_t(f - first), *lone});
               }
-              if (!(first_key < entry_last[e])) continue;
-              const AnchorSide& side_b = entry_sides[e];
-              if (const std::optional<Alignment> lone = lone_anchor(side_a, side_b, i, f->pos)) {
-                // Statements that are not equivalent anchor nothing, as below.
-                if (lone->found == 1) {
-                  found.push_back(Found{uint64_t(f->class_id) << 32 | t,
-                                        uint64_t(s) << 32 | uint64_t(f - first), *lone});
-                }
-                continue;
-              }
-              const uint64_t key =
-                  uint64_t(f->class_id) << 32 | uint32_t(int32_t(i) - int32_t(f->pos) + 0x10000);
-              const SkeletonWindows windows{windows_a, windows_of(f->class_id)};
-              const Alignment al =
-                  align_on_diagonal(a, profiles[f->class_id], windows, i, f->pos, run_of(key));
-              if (al.found != 1) continue;
-              found.push_back(Found{uint64_t(f->class_id) << 32 | t,
-                                    uint64_t(s) << 32 | uint64_t(f - first), al});
+              continue;
             }
+            const uint64_t key =
+                uint64_t(f->class_id) << 32 | uint32_t(int32_t(i) - int32_t(f->pos) + 0x10000);
+            const SkeletonWindows windows{windows_a, windows_of(f->class_id)};
+            const Alignment al =
+                align_on_diagonal(a, profiles[f->class_id], windows, i, f->pos, run_of(key));
+            if (al.found != 1) continue;
+            found.push_back(Found{uint64_t(f->class_id) << 32 | t,
+                                  uint64_t(s) << 32 | uint64_t(f - first), al});
           }
           std::sort(found.begin(), found.end(), [](const Found& x, const Found& y) {
             return x.class_text != y.class_text ? x.class_text < y.class_text : x.places < y.places;
