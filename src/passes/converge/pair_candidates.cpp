@@ -537,12 +537,32 @@ AnchorRows anchor_rows(const CandidateInputs& in) {
 
   // Every key takes, from each group of its class, the members of the second class after it:
   // counted per key, then written straight to the key's row and ordered there.
+  // Per group with a part, the members of its second class; a lone member is held in place.
+  // Read once per group in group order, with the profiles asked for ahead, they are then read
+  // beside the groups by both passes below instead of from each second class's profile.
+  struct Partners {
+    const uint32_t* data = nullptr;
+    uint32_t size = 0, only = 0;
+  };
+  constexpr size_t kPartnersAhead = 8;
+  const FilledVector<Partners> partners = parallel_build<Partners>(
+      groups.size(),
+      [&](size_t gi) {
+        if (gi + kPartnersAhead < groups.size())
+          __builtin_prefetch(&profiles[groups[gi + kPartnersAhead].class_b].members);
+        if (out.parts[gi].fork_tag == 2) return Partners{};
+        const auto& mb = profiles[groups[gi].class_b].members;
+        return Partners{mb.data(), saturate_u32(mb.size()), mb.size() == 1 ? mb[0] : 0u};
+      },
+      1024);
   auto for_each_partner_list = [&](size_t lo, auto&& take) {
     const uint32_t ca = entries[lo].class_id;
     for (uint64_t gi = group_base[ca]; gi < group_base[ca + 1]; ++gi) {
-      if (out.parts[gi].fork_tag == 2) continue;
-      const auto& mb = profiles[groups[gi].class_b].members;
-      take(gi, std::upper_bound(mb.begin(), mb.end(), uint32_t(lo)), mb.end());
+      const Partners& p = partners[gi];
+      if (p.size == 0) continue;
+      const uint32_t* first = p.size == 1 ? &p.only : p.data;
+      const uint32_t* last = first + p.size;
+      take(gi, std::upper_bound(first, last, uint32_t(lo)), last);
     }
   };
   out.cells = fill_indexed_rows<uint64_t>(
