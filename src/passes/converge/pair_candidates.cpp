@@ -821,6 +821,7 @@ std::vector<SubjectRouteRecord> subject_route(const CandidateInputs& in) {
         return best;
       },
       256);
+  // The pairs come in (lo, hi) order and the filter keeps it: the records need no sort.
   std::vector<SubjectRouteRecord> out = parallel_filter_map<SubjectRouteRecord>(
       pairs.size(),
       [&](size_t i) -> std::optional<SubjectRouteRecord> {
@@ -830,8 +831,6 @@ std::vector<SubjectRouteRecord> subject_route(const CandidateInputs& in) {
         return SubjectRouteRecord{p.lo, p.hi, SubjectPart{v, p.subject, p.audience}};
       },
       1024);
-  counting_sort_stable(out, entries.size(), [](const SubjectRouteRecord& r) { return r.hi; });
-  counting_sort_stable(out, entries.size(), [](const SubjectRouteRecord& r) { return r.lo; });
   return out;
 }
 
