@@ -1,7 +1,5 @@
 #include "passes/converge/pair_scoring.h"
 
-#include <tbb/parallel_sort.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -9,9 +7,7 @@
 
 #include "passes/converge/ordered_concat.h"
 #include "passes/converge/parallel.h"
-#include "passes/converge/radix_sort.h"
 #include "passes/converge/sorted_lists.h"
-#include "passes/pattern/phase_timing.h"
 
 namespace quorvel::passes::converge {
 
@@ -287,7 +283,6 @@ std::optional<PairScore> score_pair(size_t i, const PairCandidate& c, const Pair
   s.text = parts.text;
   s.shape = parts.shape;
   s.subject = parts.subject;
-  s.penalty = parts.penalty;
   s.fork = fork;
   s.strength = ((sum * fork) * factor) * damp;
   if (!c.has_anchor()) {
@@ -303,57 +298,46 @@ std::optional<PairScore> score_pair(size_t i, const PairCandidate& c, const Pair
 FilledVector<PairScore> score_pairs(std::span<const PairCandidate> candidates,
                                     std::span<const ClassProfile> profiles,
                                     const Subjects& subjects, const ConvergeWeights& w) {
-  // A class pair as one number, first class in the high half: its order is the pairs' order.
+  // Nearly every candidate has a class pair of its own, so each candidate's overlap is worked
+  // out where it is scored: no sort by class pair, and no list of overlaps written and read
+  // back. The candidates come by lo, so the first class stays marked over a row. The second
+  // classes lie anywhere: a candidate's entry is fetched some pairs ahead, its class's record
+  // fewer, and the lists it points to a few pairs before they are read.
+  constexpr size_t kEntryAhead = 24, kRecordAhead = 12, kListAhead = 6;
+  // Runs as filter_map_in_order lays them out, for the same reasons.
+  constexpr size_t kRun = std::max<size_t>(2048, (size_t{256} << 10) / sizeof(PairScore) + 1);
   const auto& entries = subjects.entries;
-  auto class_pair = [&](const PairCandidate& c) {
-    return uint64_t(entries[c.lo].class_id) << 32 | entries[c.hi].class_id;
-  };
-  // The candidates sorted by class pair give the distinct class pairs in order and each
-  // candidate's place among them, so no candidate searches the list. Equal pairs may come in any
-  // order: only their place is read.
-  struct Keyed {
-    uint64_t key;
-    uint32_t i;
-  };
-  FilledVector<Keyed> keyed(candidates.size());
-  parallel_each(
-      candidates.size(),
-      [&](size_t i) {
-        keyed[i] = Keyed{class_pair(candidates[i]), saturate_u32(i)};
-      },
-      1024);
-  // Sorted on the pair as one number below the square of the class count: fewer digits.
-  const uint64_t class_count = profiles.size();
-  radix_sort_stable(std::span<Keyed>(keyed.data(), keyed.size()),
-                    [&](const Keyed& k) { return (k.key >> 32) * class_count + uint32_t(k.key); });
-  std::vector<uint64_t> runs =
-      key_run_starts(keyed.size(), [&](size_t k) { return keyed[k].key != keyed[k - 1].key; });
-  runs.push_back(keyed.size());
-  FilledVector<uint64_t> class_pairs(runs.size() - 1);
-  FilledVector<uint32_t> place(candidates.size());
-  parallel_each(
-      runs.size() - 1,
-      [&](size_t r) {
-        class_pairs[r] = keyed[runs[r]].key;
-        for (uint64_t k = runs[r]; k < runs[r + 1]; ++k) place[keyed[k].i] = uint32_t(r);
-      },
-      1024);
-  keyed = {};
-  const FilledVector<ClassPairOverlap> overlaps = pattern::timed_phase(
-      "    cv:overlaps", [&] { return class_pair_overlaps(class_pairs, profiles, w); });
-
   const uint64_t name_count = w.name_weights.size();
-  return filter_map_in_order<PairScore>(
-      candidates.size(), [&](size_t i) -> std::optional<PairScore> {
-        const PairCandidate& c = candidates[i];
-        const DefEntry& lo = entries[c.lo];
-        const DefEntry& hi = entries[c.hi];
-        const ClassPairOverlap& overlap = overlaps[place[i]];
-        const PairComponents parts =
-            pair_components(profiles[lo.class_id], subjects.groups[lo.group].subjects,
-                            subjects.groups[hi.group].subjects, w.subject_weights, c, overlap);
-        return score_pair(i, c, parts, name_count);
-      });
+  const size_t n = candidates.size();
+  std::vector<std::vector<PairScore>> parts((n + kRun - 1) / kRun);
+  parallel_each(
+      parts.size(),
+      [&](size_t r) {
+        const size_t end = std::min(n, (r + 1) * kRun);
+        std::vector<PairScore>& kept = parts[r];
+        kept.reserve(end - r * kRun);
+        OverlapRun run;
+        for (size_t i = r * kRun; i < end; ++i) {
+          if (i + kEntryAhead < end) __builtin_prefetch(&entries[candidates[i + kEntryAhead].hi]);
+          if (i + kRecordAhead < end) {
+            prefetch_overlap_record(profiles[entries[candidates[i + kRecordAhead].hi].class_id]);
+          }
+          if (i + kListAhead < end) {
+            prefetch_overlap_lists(profiles[entries[candidates[i + kListAhead].hi].class_id]);
+          }
+          const PairCandidate& c = candidates[i];
+          const DefEntry& lo = entries[c.lo];
+          const DefEntry& hi = entries[c.hi];
+          const ClassProfile& a = profiles[lo.class_id];
+          const ClassPairOverlap overlap = run.overlap(a, profiles[hi.class_id], w);
+          const PairComponents comps =
+              pair_components(a, subjects.groups[lo.group].subjects,
+                              subjects.groups[hi.group].subjects, w.subject_weights, c, overlap);
+          if (std::optional<PairScore> s = score_pair(i, c, comps, name_count)) kept.push_back(*s);
+        }
+      },
+      1);
+  return concat_in_order(parts);
 }
 
 BestPair best_pair_per_run(std::span<const uint32_t> run, std::span<const PairScore> scores) {

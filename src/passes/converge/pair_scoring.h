@@ -26,16 +26,18 @@ struct PairComponents {
 };
 
 // A scored pair names its candidate by position: the candidates outlive the scores, and the
-// record stays small enough that the scores are written and read at half the cost.
+// record stays small enough that the scores are written and read at half the cost. The penalty
+// only damps the strength and is not kept: a record fills one cache line.
 struct PairScore {
   uint32_t candidate = 0;  // position in the candidate list
   uint32_t lo = 0, hi = 0;
   bool has_subject = false, has_anchor = false;
-  double text = 0.0, shape = 0.0, subject = 0.0, penalty = 0.0;
+  double text = 0.0, shape = 0.0, subject = 0.0;
   double fork = 0.0;
   double strength = 0.0;
   uint64_t group_key = 0;
 };
+static_assert(sizeof(PairScore) == 64);
 
 struct BestPair {
   uint64_t n = 0;
