@@ -83,33 +83,49 @@ FamiliesAndPairs select_families_and_pairs(const FamilyInputs& in,
   }
   std::stable_sort(out.families.begin(), out.families.end(), family_order_less);
 
+  // A pair with no anchor is alone in its group, and its group key lies above every anchored
+  // pair's, in position order: those pairs are their own best, after the anchored groups, and
+  // only the anchored pairs are sorted into their groups.
   // A record carries what the choice of its run's best pair reads: the runs then read their
-  // records in order, not each score from anywhere in the list.
+  // records in order, not each score from anywhere in the list. An anchored pair's key is a name
+  // id or the name count plus an agreed count below 65536: it fits 32 bits.
   struct KeyRecord {
-    uint64_t key;
-    RunPair pair;
+    uint32_t key, index, lo, hi;
+    double strength;
   };
-  // Nearly every score is kept: gathered on the pool.
   FilledVector<KeyRecord> records =
       filter_map_in_order<KeyRecord>(scores.size(), [&](size_t i) -> std::optional<KeyRecord> {
         const PairScore& s = scores[i];
-        if (!s.has_anchor && pair_set.count(uint64_t(s.lo) << 32 | s.hi)) return std::nullopt;
-        return KeyRecord{s.group_key, RunPair{saturate_u32(i), s.lo, s.hi, s.strength}};
+        if (!s.has_anchor) return std::nullopt;
+        return KeyRecord{uint32_t(s.group_key), saturate_u32(i), s.lo, s.hi, s.strength};
       });
+  const std::vector<BestPair> alone = parallel_filter_map<BestPair>(
+      scores.size(),
+      [&](size_t i) -> std::optional<BestPair> {
+        const PairScore& s = scores[i];
+        if (s.has_anchor || pair_set.count(uint64_t(s.lo) << 32 | s.hi)) return std::nullopt;
+        return BestPair{s.lo == s.hi ? 1u : 2u, saturate_u32(i)};
+      },
+      4096);
   // The records come in position order: kept among equal keys, they end in (key, position)
   // order.
   radix_sort_stable(std::span<KeyRecord>(records.data(), records.size()),
-                    [](const KeyRecord& r) { return r.key; });
+                    [](const KeyRecord& r) { return uint64_t(r.key); });
   std::vector<uint64_t> bounds = key_run_starts(
       records.size(), [&](size_t i) { return records[i].key != records[i - 1].key; });
   bounds.push_back(records.size());
-  out.best_pairs = parallel_map<BestPair>(
-      bounds.size() - 1,
+  const size_t grouped = bounds.size() - 1;
+  out.best_pairs.resize(grouped + alone.size());
+  parallel_each(
+      grouped,
       [&](size_t r) {
         const KeyRecord* const run = records.data() + bounds[r];
-        return best_pair_of_run(bounds[r + 1] - bounds[r], [&](size_t k) { return run[k].pair; });
+        out.best_pairs[r] = best_pair_of_run(bounds[r + 1] - bounds[r], [&](size_t k) {
+          return RunPair{run[k].index, run[k].lo, run[k].hi, run[k].strength};
+        });
       },
       64);
+  std::copy(alone.begin(), alone.end(), out.best_pairs.begin() + grouped);
   return out;
 }
 
