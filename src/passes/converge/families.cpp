@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 #include "passes/converge/parallel.h"
 
@@ -222,61 +223,83 @@ std::vector<Family> families_for_subject(const FamilyInputs& in, const SubjectRu
   auto node_pos = [&](uint32_t key) {
     return uint32_t(std::lower_bound(nodes.begin(), nodes.end(), key) - nodes.begin());
   };
-  // Neighbours as node positions, ascending: positions follow key positions, and a pair forms
-  // one edge per subject.
-  std::vector<std::vector<uint32_t>> adjacency(nodes.size());
-  for (uint64_t e = run.start; e < run.end; ++e) {
-    const uint32_t lo = node_pos(edges[e].lo), hi = node_pos(edges[e].hi);
-    adjacency[lo].push_back(hi);
-    adjacency[hi].push_back(lo);
+  // Neighbours as node positions, ascending, in one list with a start per node. The edges come
+  // in (lo, hi) order, so laid out in edge order a node's list holds the nodes below it,
+  // ascending, then those above it, ascending: already in order.
+  const size_t node_count = nodes.size(), edge_count = run.end - run.start;
+  std::vector<uint32_t> edge_lo(edge_count), edge_hi(edge_count);
+  std::vector<uint32_t> starts(node_count + 1, 0);
+  for (size_t e = 0; e < edge_count; ++e) {
+    edge_lo[e] = node_pos(edges[run.start + e].lo);
+    edge_hi[e] = node_pos(edges[run.start + e].hi);
+    ++starts[edge_lo[e] + 1];
+    ++starts[edge_hi[e] + 1];
   }
-  for (auto& nbs : adjacency) std::sort(nbs.begin(), nbs.end());
+  for (size_t i = 0; i < node_count; ++i) starts[i + 1] += starts[i];
+  std::vector<uint32_t> neighbours(starts.back());
+  {
+    std::vector<uint32_t> fill(starts.begin(), starts.end() - 1);
+    for (size_t e = 0; e < edge_count; ++e) {
+      neighbours[fill[edge_lo[e]]++] = edge_hi[e];
+      neighbours[fill[edge_hi[e]]++] = edge_lo[e];
+    }
+  }
+  auto adjacency = [&](uint32_t x) {
+    return std::span<const uint32_t>(neighbours.data() + starts[x], starts[x + 1] - starts[x]);
+  };
+  for (uint32_t x = 0; x < node_count; ++x) {
+    const auto nbs = adjacency(x);
+    // Only a pair given with its ends swapped would break the order.
+    if (!std::is_sorted(nbs.begin(), nbs.end())) {
+      std::sort(neighbours.begin() + starts[x], neighbours.begin() + starts[x + 1]);
+    }
+  }
   auto adjacent = [&](uint32_t x, uint32_t y) {
-    return std::binary_search(adjacency[x].begin(), adjacency[x].end(), y);
+    const auto nbs = adjacency(x);
+    return std::binary_search(nbs.begin(), nbs.end(), y);
   };
-  // Nodes are walked in ascending order, so the seed rule needs no set iteration.
-  std::vector<char> assigned(nodes.size(), 0);
-  auto unassigned_degree = [&](uint32_t x) {
-    size_t d = 0;
-    for (uint32_t nb : adjacency[x]) d += !assigned[nb];
-    return d;
-  };
+  // Nodes are walked in ascending order, so the seed rule needs no set iteration. Each node's
+  // count of unassigned neighbours is kept as nodes are assigned, not counted again per seed.
+  std::vector<char> assigned(node_count, 0);
+  std::vector<size_t> unassigned_degree(node_count);
+  for (uint32_t x = 0; x < node_count; ++x) unassigned_degree[x] = starts[x + 1] - starts[x];
   std::vector<std::vector<uint32_t>> cliques;
   std::vector<uint32_t> clique;
   for (size_t left = nodes.size(); left > 0;) {
-    uint32_t seed = uint32_t(nodes.size());
+    uint32_t seed = uint32_t(node_count);
     size_t seed_degree = 0;
-    for (uint32_t i = 0; i < nodes.size(); ++i) {
+    for (uint32_t i = 0; i < node_count; ++i) {
       if (assigned[i]) continue;
-      const size_t d = unassigned_degree(i);
-      if (seed == nodes.size() || d > seed_degree) {
+      const size_t d = unassigned_degree[i];
+      if (seed == node_count || d > seed_degree) {
         seed = i;
         seed_degree = d;
       }
     }
     clique.assign(1, seed);
-    for (uint32_t c : adjacency[seed]) {
+    for (uint32_t c : adjacency(seed)) {
       if (assigned[c]) continue;
       if (std::all_of(clique.begin(), clique.end(), [&](uint32_t m) { return adjacent(c, m); })) {
         clique.push_back(c);
       }
     }
-    std::vector<uint32_t> keys;
-    keys.reserve(clique.size());
     for (uint32_t m : clique) {
       assigned[m] = 1;
-      keys.push_back(nodes[m]);
+      for (uint32_t nb : adjacency(m)) --unassigned_degree[nb];
       --left;
     }
-    cliques.push_back(std::move(keys));
+    // A clique of fewer than three makes no family: only the others are kept.
+    if (clique.size() < 3) continue;
+    std::vector<uint32_t>& keys = cliques.emplace_back();
+    keys.reserve(clique.size());
+    for (uint32_t m : clique) keys.push_back(nodes[m]);
   }
   // The cliques are refined apart from one another, on the pool: a subject shared by many
   // definitions has many large cliques, whose refinement alone kept one core busy long after
   // the other subjects were done.
   std::vector<std::optional<Family>> refined(cliques.size());
-  parallel_each(cliques.size(), [&](size_t c) {
-    if (cliques[c].size() >= 3) refined[c] = refine_family(in, std::move(cliques[c]));
-  });
+  parallel_each(cliques.size(),
+                [&](size_t c) { refined[c] = refine_family(in, std::move(cliques[c])); });
   for (auto& f : refined) {
     if (f) out.push_back(std::move(*f));
   }
