@@ -25,33 +25,26 @@ FamiliesAndPairs select_families_and_pairs(const FamilyInputs& in,
   FamiliesAndPairs out;
   const auto& sw = in.weights.subject_weights;
 
-  const std::vector<size_t> family_pairs = parallel_filter_map<size_t>(
-      scores.size(),
-      [&](size_t i) -> std::optional<size_t> {
-        if (scores[i].has_subject && scores[i].shape > 0) return i;
-        return std::nullopt;
-      },
-      4096);
-  // Each family pair's shared subjects, counted, then written at the pair's place.
   auto reach_of = [&](uint32_t key) -> const std::vector<uint32_t>& {
     return in.subjects.groups[in.subjects.entries[key].group].subjects;
   };
-  auto for_each_shared = [&](const PairScore& s, auto&& take) {
-    const auto& a = reach_of(s.lo);
-    for_each_common(a, reach_of(s.hi), [&](size_t i, size_t) { take(a[i]); });
-  };
-  FilledVector<SubjectEdge> edges = fill_rows<SubjectEdge>(
-      family_pairs.size(),
-      [&](size_t i) {
-        uint64_t n = 0;
-        for_each_shared(scores[family_pairs[i]], [&](uint32_t) { ++n; });
-        return n;
-      },
-      [&](size_t i, SubjectEdge* at) {
-        const PairScore& s = scores[family_pairs[i]];
-        for_each_shared(s, [&](uint32_t subject) { *at++ = SubjectEdge{subject, s.lo, s.hi}; });
-      },
-      256, 256);
+  // Each family pair's shared subjects, gathered in one walk per fixed run of scores and laid
+  // end to end in score order: no list of the family pairs, and no walk to count them first.
+  constexpr size_t kRun = 4096;
+  std::vector<std::vector<SubjectEdge>> parts((scores.size() + kRun - 1) / kRun);
+  parallel_each(parts.size(), [&](size_t r) {
+    const size_t end = std::min(scores.size(), (r + 1) * kRun);
+    std::vector<SubjectEdge>& made = parts[r];
+    for (size_t i = r * kRun; i < end; ++i) {
+      const PairScore& s = scores[i];
+      if (!s.has_subject || !(s.shape > 0)) continue;
+      const auto& a = reach_of(s.lo);
+      for_each_common(a, reach_of(s.hi), [&](size_t k, size_t) {
+        made.push_back(SubjectEdge{a[k], s.lo, s.hi});
+      });
+    }
+  });
+  FilledVector<SubjectEdge> edges = concat_in_order(parts);
   // The family pairs come in (lo, hi) order and each gives its subjects ascending, so ordering
   // the edges by subject alone, keeping that order, orders them by (subject, lo, hi).
   radix_sort_stable(std::span<SubjectEdge>(edges.data(), edges.size()),
