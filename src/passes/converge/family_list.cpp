@@ -86,20 +86,27 @@ FamiliesAndPairs select_families_and_pairs(const FamilyInputs& in,
     uint32_t key, index, lo, hi;
     double strength;
   };
-  FilledVector<KeyRecord> records =
-      filter_map_in_order<KeyRecord>(scores.size(), [&](size_t i) -> std::optional<KeyRecord> {
-        const PairScore& s = scores[i];
-        if (!s.has_anchor) return std::nullopt;
-        return KeyRecord{uint32_t(s.group_key), saturate_u32(i), s.lo, s.hi, s.strength};
-      });
-  const std::vector<BestPair> alone = parallel_filter_map<BestPair>(
-      scores.size(),
-      [&](size_t i) -> std::optional<BestPair> {
-        const PairScore& s = scores[i];
-        if (s.has_anchor || pair_set.count(uint64_t(s.lo) << 32 | s.hi)) return std::nullopt;
-        return BestPair{s.lo == s.hi ? 1u : 2u, saturate_u32(i)};
-      },
-      4096);
+  // Both lists made in one walk over the scores, per fixed run of them. A run's record list is
+  // given room for all its scores at once and is at least 256 KiB, as filter_map_in_order's are.
+  constexpr size_t kScoreRun = (size_t{256} << 10) / sizeof(KeyRecord) + 1;
+  const size_t score_runs = (scores.size() + kScoreRun - 1) / kScoreRun;
+  std::vector<std::vector<KeyRecord>> record_parts(score_runs);
+  std::vector<std::vector<BestPair>> alone_parts(score_runs);
+  parallel_each(score_runs, [&](size_t r) {
+    const size_t end = std::min(scores.size(), (r + 1) * kScoreRun);
+    std::vector<KeyRecord>& kept = record_parts[r];
+    kept.reserve(end - r * kScoreRun);
+    for (size_t i = r * kScoreRun; i < end; ++i) {
+      const PairScore& s = scores[i];
+      if (s.has_anchor) {
+        kept.push_back(KeyRecord{uint32_t(s.group_key), saturate_u32(i), s.lo, s.hi, s.strength});
+      } else if (!pair_set.count(uint64_t(s.lo) << 32 | s.hi)) {
+        alone_parts[r].push_back(BestPair{s.lo == s.hi ? 1u : 2u, saturate_u32(i)});
+      }
+    }
+  });
+  FilledVector<KeyRecord> records = concat_in_order(record_parts);
+  const std::vector<BestPair> alone = join_in_order(alone_parts);
   // The records come in position order: kept among equal keys, they end in (key, position)
   // order.
   radix_sort_stable(std::span<KeyRecord>(records.data(), records.size()),
