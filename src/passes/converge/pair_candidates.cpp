@@ -619,12 +619,25 @@ std::vector<uint32_t> subject_order(const Subjects& subjects, const ConvergeWeig
 
 std::vector<SubjectPair> subject_pairs(const CandidateInputs& in) {
   const Subjects& subjects = in.subjects;
-  std::vector<std::vector<uint32_t>> members(subjects.texts.size());
-  for (size_t e = 0; e < subjects.entries.size(); ++e) {
-    for (uint32_t s : subjects.groups[subjects.entries[e].group].subjects) {
-      members[s].push_back(saturate_u32(e));
+  // Each subject's members, ascending, in one list with a start per subject: counted, then
+  // written, rather than grown one list per subject.
+  std::vector<uint64_t> starts(subjects.texts.size() + 1, 0);
+  for (const DefEntry& e : subjects.entries) {
+    for (uint32_t s : subjects.groups[e.group].subjects) ++starts[size_t(s) + 1];
+  }
+  for (size_t s = 0; s + 1 < starts.size(); ++s) starts[s + 1] += starts[s];
+  std::vector<uint32_t> member_list(starts.back());
+  {
+    std::vector<uint64_t> fill(starts.begin(), starts.end() - 1);
+    for (size_t e = 0; e < subjects.entries.size(); ++e) {
+      for (uint32_t s : subjects.groups[subjects.entries[e].group].subjects) {
+        member_list[fill[s]++] = saturate_u32(e);
+      }
     }
   }
+  auto members = [&](uint32_t s) {
+    return std::span<const uint32_t>(member_list.data() + starts[s], starts[s + 1] - starts[s]);
+  };
   // Every pair of every subject within the cap, tagged with the subject's rank in the order;
   // sorted by pair, then rank, the first of each pair is its heaviest subject.
   const std::vector<uint32_t> order = subject_order(subjects, in.weights);
@@ -633,20 +646,18 @@ std::vector<SubjectPair> subject_pairs(const CandidateInputs& in) {
     uint32_t rank;
   };
   // Each subject's pairs counted, then written straight to their place in rank order.
-  auto members_within_cap = [&](size_t r) -> const std::vector<uint32_t>* {
-    const auto& m = members[order[r]];
-    return m.size() < 2 || m.size() > in.converge_cap ? nullptr : &m;
+  auto members_within_cap = [&](size_t r) -> std::span<const uint32_t> {
+    const std::span<const uint32_t> m = members(order[r]);
+    return m.size() < 2 || m.size() > in.converge_cap ? std::span<const uint32_t>() : m;
   };
   FilledVector<RankedPair> ranked = fill_rows<RankedPair>(
       order.size(),
       [&](size_t r) -> uint64_t {
-        const auto* m = members_within_cap(r);
-        return m ? m->size() * (m->size() - 1) / 2 : 0;
+        const std::span<const uint32_t> m = members_within_cap(r);
+        return m.empty() ? 0 : m.size() * (m.size() - 1) / 2;
       },
       [&](size_t r, RankedPair* at) {
-        const auto* mp = members_within_cap(r);
-        if (!mp) return;
-        const auto& m = *mp;
+        const std::span<const uint32_t> m = members_within_cap(r);
         for (size_t i = 0; i < m.size(); ++i) {
           for (size_t j = i + 1; j < m.size(); ++j) {
             const uint32_t lo = std::min(m[i], m[j]), hi = std::max(m[i], m[j]);
@@ -668,7 +679,7 @@ std::vector<SubjectPair> subject_pairs(const CandidateInputs& in) {
       [&](size_t f) {
         const RankedPair& p = ranked[firsts[f]];
         const uint32_t s = order[p.rank];
-        return SubjectPair{s, saturate_u32(members[s].size()), uint32_t(p.key >> 32),
+        return SubjectPair{s, saturate_u32(members(s).size()), uint32_t(p.key >> 32),
                            uint32_t(p.key)};
       },
       1024);
