@@ -28,8 +28,8 @@ void configure_allocator();
 // Takes ownership of an object that is no longer needed and never destroys it. The big
 // structures of a run (the definitions, the findings) are millions of small allocations;
 // freeing them one by one costs a large run a second on one thread just before it ends, when
-// the process exit returns the memory all at once anyway. Only the main flow and the scan use
-// this.
+// the process exit returns the memory all at once anyway. Only the main flow, the scan and the
+// converge pass of a run (through its table keeper) use this.
 void keep_until_exit(std::shared_ptr<void> kept);
 
 template <class T>

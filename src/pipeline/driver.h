@@ -31,6 +31,10 @@ struct PassTable {
 // The passes this build has.
 const PassTable& default_pass_table();
 
+// The same passes for a run that ends once its report is written: the tables the converge pass
+// builds are kept until the process exits rather than freed as the pass returns.
+const PassTable& final_run_pass_table();
+
 void retain_requested_kinds(std::vector<core::Def>& defs, const std::vector<std::string>& kinds);
 
 // Stable: by file text, line, column.

@@ -200,7 +200,8 @@ int run_steps(int argc, const char* const* argv) {
   });
 
   // 10. Passes and gates.
-  std::vector<core::Finding> findings = run_pipeline(std::move(defs), settings);
+  std::vector<core::Finding> findings =
+      run_pipeline(std::move(defs), settings, final_run_pass_table());
   keep_until_exit(std::move(defs));
 
   // 11. Directives.

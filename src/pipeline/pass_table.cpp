@@ -3,6 +3,7 @@
 #include "passes/name_pass.h"
 #include "passes/pattern/pattern_pass.h"
 #include "passes/type3_pass.h"
+#include "pipeline/allocator.h"
 #include "pipeline/driver.h"
 
 namespace quorvel::pipeline {
@@ -31,6 +32,19 @@ const PassTable& default_pass_table() {
             return passes::converge_pass(defs, s.converge_top, s.converge_cap);
           },
   };
+  return table;
+}
+
+const PassTable& final_run_pass_table() {
+  static const PassTable table = [] {
+    PassTable t = default_pass_table();
+    t.converge = [](std::span<const core::Def> defs, const Settings& s) {
+      return passes::converge_pass(
+          defs, s.converge_top, s.converge_cap,
+          [](std::shared_ptr<void> kept) { keep_until_exit(std::move(kept)); });
+    };
+    return t;
+  }();
   return table;
 }
 

@@ -4,6 +4,7 @@
 #include <tbb/task_arena.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,24 @@ TEST(ConvergePass, FamilyAndItsBestPair) {
 
   // A cap of 2: the shared statement and the subject are too common to count.
   EXPECT_TRUE(converge_pass(defs, 0, 2).empty());
+}
+
+TEST(ConvergePass, KeptTablesLeaveTheFindingsAsTheyAre) {
+  // A run that ends soon after the pass takes its tables instead of having them freed: once,
+  // and with nothing found differently.
+  const auto defs = family_defs();
+  std::vector<std::shared_ptr<void>> kept;
+  const auto with_keep = converge_pass(
+      defs, 0, 60, [&](std::shared_ptr<void> tables) { kept.push_back(std::move(tables)); });
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_NE(kept[0], nullptr);
+  const auto freed = converge_pass(defs, 0, 60);
+  ASSERT_EQ(with_keep.size(), freed.size());
+  for (size_t i = 0; i < freed.size(); ++i) {
+    EXPECT_EQ(with_keep[i].name, freed[i].name);
+    EXPECT_EQ(with_keep[i].notes, freed[i].notes);
+    EXPECT_EQ(with_keep[i].thickness, freed[i].thickness);
+  }
 }
 
 TEST(ConvergePass, SubjectOnlyPairsOfAFamilyAreNotRanked) {

@@ -20,8 +20,19 @@ namespace quorvel::passes {
 using namespace converge;
 using pattern::timed_phase;
 
+namespace {
+
+struct PassTables {
+  PoolArray<ClassProfile> profiles;
+  Subjects subjects;
+  Vocabularies vocab;
+  ConvergeWeights weights;
+};
+
+}  // namespace
+
 std::vector<core::Finding> converge_pass(std::span<const core::Def> defs, uint64_t converge_top,
-                                         uint64_t converge_cap) {
+                                         uint64_t converge_cap, const TableKeeper& keep) {
   StreamClasses sc = timed_phase("  cv:classes", [&] { return build_stream_classes(defs); });
   if (sc.keys.size() < 2) return {};
   Vocabularies vocab = timed_phase("  cv:vocab", [&] { return build_vocabularies(sc); });
@@ -77,8 +88,14 @@ std::vector<core::Finding> converge_pass(std::span<const core::Def> defs, uint64
         [&](size_t i) { return write_converge_notes(tables, std::move(findings[i])); }, 4);
   });
   // The per-class and per-group lists were made on the pool: given back there, not one by one
-  // here as the pass returns.
+  // here as the pass returns. A run that ends soon after keeps them instead: freeing them cost
+  // the report written next about as much time again as the freeing itself.
   timed_phase("  cv:release", [&] {
+    if (keep) {
+      keep(std::make_shared<PassTables>(PassTables{std::move(profiles), std::move(subjects),
+                                                   std::move(vocab), std::move(weights)}));
+      return 0;
+    }
     tbb::parallel_invoke([&] { profiles.release(16); }, [&] { release_on_pool(subjects.groups); },
                          [&] { release_on_pool(vocab.term_chunks, 1); },
                          [&] { release_on_pool(vocab.stmt_chars, 16); },
