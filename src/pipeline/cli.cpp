@@ -23,7 +23,8 @@ constexpr const char* kAbout =
 
 // Help texts, shown as they are: no wrapping, so backticks, symbols and runs of blanks survive.
 constexpr const char* kHelpPaths =
-    "Files or directories to scan (directories are walked for `*.py`)";
+    "Files or directories to scan (directories are walked for `*.py`, `*.ts`, `*.tsx`, "
+    "`*.mts`, `*.cts` and `*.rs`)";
 constexpr const char* kHelpThreshold =
     "Name-gated clustering floor: same-named defs cluster if their exact RO ratio is ≥ "
     "this";
@@ -80,18 +81,20 @@ constexpr const char* kHelpOnly =
     "Restrict the scan to specific language frontends (comma-separated). Default: every "
     "supported language found in the target paths. Known codes: `py` — Python via "
     "`py-canon` (hand-written recursive-descent parser) `ts` — TypeScript via `ts-canon` "
-    "(tree-sitter-typescript parser) `rs` — Rust via `rs-canon` (tree-sitter-rust "
-    "parser) Unknown codes exit non-zero. Useful in mixed-language repos where you only "
+    "(hand-written recursive-descent parser) `rs` — Rust via `rs-canon` (hand-written "
+    "recursive-descent parser) Unknown codes exit non-zero. Useful in mixed-language repos where "
+    "you only "
     "care about one frontend per CI job (`--only py`, `--only ts`), or when a frontend's "
     "parser is crashing on bad input and you need to scan around it";
 constexpr const char* kHelpNoCrossName = "Skip the cross-name (renamed-identical) pass";
 constexpr const char* kHelpNoType3 = "Skip the Type-3 (renamed near-copy) pass";
 constexpr const char* kHelpPatternology =
     "Run the patternology pass: **helper candidates** — collapsible structural "
-    "duplication (Python only). Whole-function families *and* recurring sub-block idioms "
+    "duplication (Python, Rust and TypeScript). Whole-function families *and* recurring sub-block "
+    "idioms "
     "whose anti-unification template extracts into one parameterized helper; each "
     "finding carries the proposed helper body, its param count, an estimated LOC saved, "
-    "and a stable cross-package signature. Off by default: advisory / dudevodez, never "
+    "and a stable cross-package signature. Off by default: advisory only, never "
     "an ERROR gate";
 constexpr const char* kHelpConverge =
     "Run the converge pass: **divergence** — where two definitions about the same thing "
@@ -99,8 +102,8 @@ constexpr const char* kHelpConverge =
     "different names ⇒ one decision made in two ways) and a shared subject, the module "
     "both reach (same entity and same shape, different words ⇒ one procedure written "
     "twice). Off by default and always advisory — the output is a ranked list with no "
-    "threshold, never an ERROR gate. Works for every language whose frontend fills the "
-    "statement stream and the reach set";
+    "threshold, never an ERROR gate. Only Python definitions take part: the pass weighs "
+    "the names inside statements, and Rust and TypeScript statement streams carry none";
 constexpr const char* kHelpConvergeTop =
     "How many converge findings of each kind (pairs, families) to report, strongest "
     "first. `0` prints every one. Capped by default because converge reports a *ranking* "
@@ -113,7 +116,7 @@ constexpr const char* kHelpPatternTheta =
     "moderate floor is safe — no blob";
 constexpr const char* kHelpPatternSupport =
     "Minimum distinct functions a sub-block idiom must recur in to be surfaced "
-    "(dudevodez support floor). Below this a \"recurring idiom\" is a coincidence, not "
+    "(support floor). Below this a \"recurring idiom\" is a coincidence, not "
     "an extractable helper";
 constexpr const char* kHelpErrorsOnly = "Only report ERROR-severity clusters";
 constexpr const char* kHelpJson = "Emit JSON instead of the human-readable report";

@@ -48,7 +48,9 @@ std::string first_line(const std::string& text) {
 
 // Every argument's help text, keyed by how its help entry names it; "#long" marks the long help.
 const std::vector<std::pair<std::string, std::string>> kHelpTexts = {
-    {"PATHS", "Files or directories to scan (directories are walked for `*.py`)"},
+    {"PATHS",
+     "Files or directories to scan (directories are walked for `*.py`, `*.ts`, `*.tsx`, "
+     "`*.mts`, `*.cts` and `*.rs`)"},
     {"--threshold",
      "Name-gated clustering floor: same-named defs cluster if their exact RO ratio is ≥ "
      "this"},
@@ -104,18 +106,20 @@ const std::vector<std::pair<std::string, std::string>> kHelpTexts = {
      "Restrict the scan to specific language frontends (comma-separated). Default: every "
      "supported language found in the target paths. Known codes: `py` — Python via "
      "`py-canon` (hand-written recursive-descent parser) `ts` — TypeScript via `ts-canon` "
-     "(tree-sitter-typescript parser) `rs` — Rust via `rs-canon` (tree-sitter-rust "
-     "parser) Unknown codes exit non-zero. Useful in mixed-language repos where you only "
+     "(hand-written recursive-descent parser) `rs` — Rust via `rs-canon` (hand-written "
+     "recursive-descent parser) Unknown codes exit non-zero. Useful in mixed-language repos where "
+     "you only "
      "care about one frontend per CI job (`--only py`, `--only ts`), or when a frontend's "
      "parser is crashing on bad input and you need to scan around it"},
     {"--no-cross-name", "Skip the cross-name (renamed-identical) pass"},
     {"--no-type3", "Skip the Type-3 (renamed near-copy) pass"},
     {"--patternology",
      "Run the patternology pass: **helper candidates** — collapsible structural "
-     "duplication (Python only). Whole-function families *and* recurring sub-block idioms "
+     "duplication (Python, Rust and TypeScript). Whole-function families *and* recurring sub-block "
+     "idioms "
      "whose anti-unification template extracts into one parameterized helper; each "
      "finding carries the proposed helper body, its param count, an estimated LOC saved, "
-     "and a stable cross-package signature. Off by default: advisory / dudevodez, never "
+     "and a stable cross-package signature. Off by default: advisory only, never "
      "an ERROR gate"},
     {"--converge",
      "Run the converge pass: **divergence** — where two definitions about the same thing "
@@ -123,8 +127,8 @@ const std::vector<std::pair<std::string, std::string>> kHelpTexts = {
      "different names ⇒ one decision made in two ways) and a shared subject, the module "
      "both reach (same entity and same shape, different words ⇒ one procedure written "
      "twice). Off by default and always advisory — the output is a ranked list with no "
-     "threshold, never an ERROR gate. Works for every language whose frontend fills the "
-     "statement stream and the reach set"},
+     "threshold, never an ERROR gate. Only Python definitions take part: the pass weighs "
+     "the names inside statements, and Rust and TypeScript statement streams carry none"},
     {"--converge-top",
      "How many converge findings of each kind (pairs, families) to report, strongest "
      "first. `0` prints every one. Capped by default because converge reports a *ranking* "
@@ -137,7 +141,7 @@ const std::vector<std::pair<std::string, std::string>> kHelpTexts = {
      "moderate floor is safe — no blob"},
     {"--pattern-support",
      "Minimum distinct functions a sub-block idiom must recur in to be surfaced "
-     "(dudevodez support floor). Below this a \"recurring idiom\" is a coincidence, not "
+     "(support floor). Below this a \"recurring idiom\" is a coincidence, not "
      "an extractable helper"},
     {"--errors-only", "Only report ERROR-severity clusters"},
     {"--json", "Emit JSON instead of the human-readable report"},
