@@ -1,5 +1,6 @@
 #include "core/radix.h"
 
+#include <algorithm>
 #include <cassert>
 #include <charconv>
 #include <cstddef>
@@ -19,6 +20,10 @@ constexpr std::size_t kDecLimbDigits = 9;
 constexpr std::size_t kLeafLimbs = 16;
 // Products with a factor shorter than this many decimal limbs are done by rows.
 constexpr std::size_t kKaratsubaMin = 48;
+// Products whose factors both have at least this many limbs go through number-theoretic
+// transforms, up to the longest transform the three primes below allow.
+constexpr std::size_t kTransformMin = 2048;
+constexpr std::size_t kTransformMax = std::size_t{1} << 23;
 
 int digit_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -108,6 +113,119 @@ void multiply_rows(const std::uint32_t* a, std::size_t na, const std::uint32_t* 
   for (std::size_t k = 0; k < acc.size(); ++k) r[k] = static_cast<std::uint32_t>(acc[k]);
 }
 
+// Number-theoretic transforms modulo three primes p = c * 2^k + 1 (k >= 23, primitive root 3).
+// A column of a product of two numbers in 10^9 limbs is below 2^23 * 10^18, less than the
+// primes' product (about 7.9 * 10^25), so its three residues give it back exactly.
+constexpr std::uint32_t kPrime0 = 998244353;
+constexpr std::uint32_t kPrime1 = 167772161;
+constexpr std::uint32_t kPrime2 = 469762049;
+
+template <std::uint32_t P>
+std::uint32_t power_mod(std::uint64_t b, std::uint64_t e) {
+  std::uint64_t r = 1;
+  b %= P;
+  for (; e != 0; e >>= 1) {
+    if (e & 1) r = r * b % P;
+    b = b * b % P;
+  }
+  return static_cast<std::uint32_t>(r);
+}
+
+template <std::uint32_t P>
+void transform(std::vector<std::uint32_t>& a, bool inverse) {
+  const std::size_t n = a.size();
+  for (std::size_t i = 1, j = 0; i < n; ++i) {
+    std::size_t bit = n >> 1;
+    for (; j & bit; bit >>= 1) j ^= bit;
+    j ^= bit;
+    if (i < j) std::swap(a[i], a[j]);
+  }
+  // Each twiddle w comes with floor(w * 2^32 / P), so that v * w mod P takes two products and
+  // one correction (Shoup's method) instead of a 64-bit remainder.
+  std::vector<std::uint32_t> w;
+  std::vector<std::uint32_t> w_quot;
+  for (std::size_t len = 2; len <= n; len <<= 1) {
+    const std::size_t half = len / 2;
+    std::uint64_t step = power_mod<P>(3, (P - 1) / len);
+    if (inverse) step = power_mod<P>(step, P - 2);
+    w.resize(half);
+    w_quot.resize(half);
+    std::uint64_t wk = 1;
+    for (std::size_t k = 0; k < half; ++k) {
+      w[k] = static_cast<std::uint32_t>(wk);
+      w_quot[k] = static_cast<std::uint32_t>((wk << 32) / P);
+      wk = wk * step % P;
+    }
+    for (std::size_t i = 0; i < n; i += len) {
+      std::uint32_t* lo = a.data() + i;
+      std::uint32_t* hi = lo + half;
+      for (std::size_t k = 0; k < half; ++k) {
+        const std::uint32_t u = lo[k];
+        const std::uint32_t q =
+            static_cast<std::uint32_t>((std::uint64_t{hi[k]} * w_quot[k]) >> 32);
+        std::uint32_t v = hi[k] * w[k] - q * P;  // in [0, 2P), computed modulo 2^32
+        v = v >= P ? v - P : v;
+        lo[k] = u + v >= P ? u + v - P : u + v;
+        hi[k] = u >= v ? u - v : u + P - v;
+      }
+    }
+  }
+  if (inverse) {
+    const std::uint64_t inv_n = power_mod<P>(n, P - 2);
+    for (std::uint32_t& x : a) x = static_cast<std::uint32_t>(x * inv_n % P);
+  }
+}
+
+// The columns of a * b modulo P, in a transform of length n.
+template <std::uint32_t P>
+std::vector<std::uint32_t> columns_mod(const std::uint32_t* a, std::size_t na,
+                                       const std::uint32_t* b, std::size_t nb, std::size_t n) {
+  std::vector<std::uint32_t> fa(n, 0);
+  for (std::size_t i = 0; i < na; ++i) fa[i] = a[i] % P;
+  transform<P>(fa, false);
+  if (a == b && na == nb) {
+    for (std::uint32_t& x : fa) x = static_cast<std::uint32_t>(std::uint64_t{x} * x % P);
+  } else {
+    std::vector<std::uint32_t> fb(n, 0);
+    for (std::size_t i = 0; i < nb; ++i) fb[i] = b[i] % P;
+    transform<P>(fb, false);
+    for (std::size_t i = 0; i < n; ++i)
+      fa[i] = static_cast<std::uint32_t>(std::uint64_t{fa[i]} * fb[i] % P);
+  }
+  transform<P>(fa, true);
+  return fa;
+}
+
+// a * b in na + nb limbs through the three transforms; the columns come back by the Chinese
+// remainder theorem (Garner's form) and their carries are pushed along.
+Limbs multiply_by_transforms(const std::uint32_t* a, std::size_t na, const std::uint32_t* b,
+                             std::size_t nb) {
+  std::size_t n = 1;
+  while (n < na + nb) n <<= 1;
+  const std::vector<std::uint32_t> c0 = columns_mod<kPrime0>(a, na, b, nb, n);
+  const std::vector<std::uint32_t> c1 = columns_mod<kPrime1>(a, na, b, nb, n);
+  const std::vector<std::uint32_t> c2 = columns_mod<kPrime2>(a, na, b, nb, n);
+  const std::uint64_t inv0_mod1 = power_mod<kPrime1>(kPrime0, kPrime1 - 2);
+  const std::uint64_t p01_mod2 = std::uint64_t{kPrime0} * kPrime1 % kPrime2;
+  const std::uint64_t inv01_mod2 = power_mod<kPrime2>(p01_mod2, kPrime2 - 2);
+  const unsigned __int128 p01 = static_cast<unsigned __int128>(kPrime0) * kPrime1;
+  Limbs r(na + nb, 0);
+  unsigned __int128 carry = 0;
+  for (std::size_t i = 0; i < r.size(); ++i) {
+    if (i + 1 < na + nb) {
+      const std::uint64_t x0 = c0[i];
+      const std::uint64_t t1 = (c1[i] + kPrime1 - x0 % kPrime1) % kPrime1 * inv0_mod1 % kPrime1;
+      const std::uint64_t x01_mod2 = (x0 + kPrime0 * t1) % kPrime2;
+      const std::uint64_t t2 = (c2[i] + kPrime2 - x01_mod2) % kPrime2 * inv01_mod2 % kPrime2;
+      carry += x0 + std::uint64_t{kPrime0} * t1 + p01 * t2;
+    }
+    r[i] = static_cast<std::uint32_t>(carry % kDecBase);
+    carry /= kDecBase;
+  }
+  assert(carry == 0);
+  return r;
+}
+
 // a * b in na + nb limbs.
 Limbs multiply(const std::uint32_t* a, std::size_t na, const std::uint32_t* b, std::size_t nb) {
   Limbs r(na + nb, 0);
@@ -120,6 +238,11 @@ Limbs multiply(const std::uint32_t* a, std::size_t na, const std::uint32_t* b, s
   if (nb == 0) return r;
   if (nb < kKaratsubaMin) {
     multiply_rows(a, na, b, nb, r.data());
+    return r;
+  }
+  if (nb >= kTransformMin && na + nb <= kTransformMax) {
+    Limbs p = multiply_by_transforms(a, na, b, nb);
+    add_into(r.data(), r.size(), p.data(), p.size());
     return r;
   }
   const std::size_t m = (na + 1) / 2;

@@ -1,6 +1,7 @@
 // Base-10 digits of integer literals written in base 2, 8, 10 or 16. Generated code holds
 // literals of hundreds of thousands of digits, so a binary-based value is converted by halves
-// joined with Karatsuba products (time about n^1.6) rather than digit by digit (n^2).
+// joined with fast products (Karatsuba, then number-theoretic transforms for long factors):
+// time about n log^2 n rather than the n^2 of a conversion digit by digit.
 #pragma once
 
 #include <string>
