@@ -12,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/radix.h"
 #include "core/text.h"
 
 namespace py_canon {
@@ -472,49 +473,20 @@ NumberValue decode_number(std::string_view text) {
     v.float_value = to_double(t);
     return v;
   }
-  // Integer: accumulate in 64 bits, switching to decimal digit arithmetic on
-  // overflow (little-endian base 10^9 limbs).
+  // Integer: 64 bits when it fits, else the decimal digits of the whole value.
   std::uint64_t acc = 0;
-  bool big = false;
-  std::vector<std::uint32_t> limbs;
   for (std::size_t i = from; i < t.size(); ++i) {
     std::uint32_t d = static_cast<std::uint32_t>(hex_value(t[i]));
-    if (!big) {
-      unsigned __int128 next = static_cast<unsigned __int128>(acc) * base + d;
-      if (next <= UINT64_MAX) {
-        acc = static_cast<std::uint64_t>(next);
-        continue;
-      }
-      big = true;
-      std::uint64_t a = acc;
-      while (a) {
-        limbs.push_back(static_cast<std::uint32_t>(a % 1000000000u));
-        a /= 1000000000u;
-      }
+    unsigned __int128 next = static_cast<unsigned __int128>(acc) * base + d;
+    if (next > UINT64_MAX) {
+      v.kind = NumberKind::BigInt;
+      v.big = quorvel::core::digits_to_decimal(std::string_view(t).substr(from), base);
+      return v;
     }
-    std::uint64_t carry = d;
-    for (auto& l : limbs) {
-      std::uint64_t x = static_cast<std::uint64_t>(l) * static_cast<std::uint64_t>(base) + carry;
-      l = static_cast<std::uint32_t>(x % 1000000000u);
-      carry = x / 1000000000u;
-    }
-    while (carry) {
-      limbs.push_back(static_cast<std::uint32_t>(carry % 1000000000u));
-      carry /= 1000000000u;
-    }
+    acc = static_cast<std::uint64_t>(next);
   }
-  if (!big) {
-    v.kind = NumberKind::Int;
-    v.int_value = acc;
-    return v;
-  }
-  v.kind = NumberKind::BigInt;
-  v.big = std::to_string(limbs.back());
-  for (std::size_t k = limbs.size() - 1; k-- > 0;) {
-    std::string part = std::to_string(limbs[k]);
-    v.big.append(9 - part.size(), '0');
-    v.big += part;
-  }
+  v.kind = NumberKind::Int;
+  v.int_value = acc;
   return v;
 }
 

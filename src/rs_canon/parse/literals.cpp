@@ -3,7 +3,8 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
-#include <vector>
+
+#include "core/radix.h"
 
 namespace rs_canon {
 
@@ -207,30 +208,7 @@ std::string check_quoted_body(std::string_view body, LitKind kind, bool raw,
 }
 
 std::string to_decimal(std::string_view digits, int base) {
-  // Little-endian limbs of 10^9.
-  std::vector<std::uint32_t> limbs;
-  for (char c : digits) {
-    if (c == '_') continue;
-    int d = hex_value(c);
-    std::uint64_t carry = static_cast<std::uint64_t>(d);
-    for (std::uint32_t& l : limbs) {
-      std::uint64_t v = static_cast<std::uint64_t>(l) * static_cast<std::uint64_t>(base) + carry;
-      l = static_cast<std::uint32_t>(v % 1000000000u);
-      carry = v / 1000000000u;
-    }
-    while (carry != 0) {
-      limbs.push_back(static_cast<std::uint32_t>(carry % 1000000000u));
-      carry /= 1000000000u;
-    }
-  }
-  if (limbs.empty()) return "0";
-  std::string r = std::to_string(limbs.back());
-  for (std::size_t i = limbs.size() - 1; i-- > 0;) {
-    std::string part = std::to_string(limbs[i]);
-    r.append(9 - part.size(), '0');
-    r += part;
-  }
-  return r;
+  return quorvel::core::digits_to_decimal(digits, base);
 }
 
 std::string decode_literal(std::string_view text, LitKind kind, bool raw, ast::Arena& arena,

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
-#include <vector>
 
+#include "core/radix.h"
 #include "ts_canon/parse/parser_impl.h"
 
 namespace ts_canon {
@@ -295,35 +295,7 @@ std::string_view bigint_digits(Arena& arena, std::string_view text) {
     if (r == 'b') radix = 2;
     if (radix != 10) digits.erase(0, 2);
   }
-  if (radix == 10) {
-    std::size_t nz = digits.find_first_not_of('0');
-    if (nz == std::string::npos) return "0";
-    return store(arena, digits.substr(nz));
-  }
-  // Base conversion on 32-bit limbs, least significant first.
-  std::vector<std::uint32_t> limbs{0};
-  for (char c : digits) {
-    std::uint64_t carry = static_cast<std::uint64_t>(hex_digit(c));
-    for (auto& l : limbs) {
-      std::uint64_t x = static_cast<std::uint64_t>(l) * radix + carry;
-      l = static_cast<std::uint32_t>(x);
-      carry = x >> 32;
-    }
-    if (carry) limbs.push_back(static_cast<std::uint32_t>(carry));
-  }
-  std::string out;
-  while (!(limbs.size() == 1 && limbs[0] == 0)) {
-    std::uint64_t rem = 0;
-    for (std::size_t k = limbs.size(); k-- > 0;) {
-      std::uint64_t x = (rem << 32) | limbs[k];
-      limbs[k] = static_cast<std::uint32_t>(x / 10);
-      rem = x % 10;
-    }
-    out += static_cast<char>('0' + rem);
-    while (limbs.size() > 1 && limbs.back() == 0) limbs.pop_back();
-  }
-  if (out.empty()) out = "0";
-  return store(arena, std::string(out.rbegin(), out.rend()));
+  return store(arena, quorvel::core::digits_to_decimal(digits, radix));
 }
 
 std::string_view decode_identifier(Arena& arena, std::string_view text) {
