@@ -8,7 +8,9 @@ files; "ts-const" is `export const a = 0x` + SIZE digits + `n;` in each, every o
 the literal in the body of one same-named function per file (plus an upper-case constant), so
 that its converted value reaches the canonical texts and the two functions form a name group.
 Cases: ts-const, ts-hex-bigint, ts-oct-bigint, ts-bin-bigint, ts-hex, rs-hex, rs-oct, rs-bin,
-rs-dec, py-hex, py-oct, py-bin, py-dec, py-float (default: all).
+rs-dec, py-hex, py-oct, py-bin, py-dec, py-float (default: all). A Python decimal literal of more
+than 4,300 digits is a syntax error for CPython and for quorvel, so py-dec yields no definitions at
+those sizes (builds before that rule printed the digits).
 
 The binary defaults to build/release/src/quorvel. With --before, the same trees also run through
 that binary, runs of the two alternating, and the --json reports and the QVL_DUMP snapshots of the

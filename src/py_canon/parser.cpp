@@ -20,6 +20,14 @@ constexpr std::uintptr_t kStackBudget = 5u << 19;
 // operators, conditional expressions, lambdas and powers are CPython's.
 constexpr int kMaxDepth = 5973;
 
+// Longest decimal integer literal CPython converts (sys.int_info.default_max_str_digits).
+constexpr std::size_t kMaxDecimalLiteralDigits = 4300;
+
+bool is_prefixed_integer(std::string_view number) {
+  return number.size() > 1 && number[0] == '0' &&
+         std::string_view("xXoObB").find(number[1]) != std::string_view::npos;
+}
+
 struct SyntaxError {
   std::uint32_t at;
   std::string msg;
@@ -1891,6 +1899,12 @@ class Parser {
       }
       case TokType::Number: {
         NumberValue v = decode_number(text(t));
+        // CPython refuses to convert a decimal literal of more than 4300 digits (its default
+        // int_max_str_digits) and reports the file as a syntax error; hex, octal and binary
+        // literals of any length are accepted.
+        if (v.kind == NumberKind::BigInt && v.big.size() > kMaxDecimalLiteralDigits &&
+            !is_prefixed_integer(text(t)))
+          fail("Exceeds the limit (4300 digits) for integer string conversion");
         advance();
         Constant* c = node<Constant>(start);
         switch (v.kind) {

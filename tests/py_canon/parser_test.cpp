@@ -243,6 +243,20 @@ TEST(Parser, NestedBlocksCountTowardsTheParserDepth) {
   EXPECT_FALSE(parse_module("if x:\n    pass\n" + repeat("elif x:\n    pass\n", 100000)));
 }
 
+// CPython converts decimal literals of at most 4300 digits and refuses the file beyond; zeros,
+// other bases and floats are not limited.
+TEST(Parser, LongDecimalLiteralsStopWhereCPythonStops) {
+  const std::string d4300 = "1" + repeat("0", 4299);
+  EXPECT_TRUE(parse_module(d4300 + "\n"));
+  EXPECT_FALSE(parse_module(d4300 + "1\n"));
+  EXPECT_FALSE(parse_module("1_" + d4300 + "\n"));
+  EXPECT_TRUE(parse_module(repeat("0", 5000) + "\n"));
+  EXPECT_TRUE(parse_module("0x" + repeat("f", 5000) + "\n"));
+  EXPECT_TRUE(parse_module("0b" + repeat("1", 20000) + "\n"));
+  EXPECT_TRUE(parse_module(d4300 + "1.0\n"));
+  EXPECT_TRUE(parse_module(d4300 + "1j\n"));
+}
+
 TEST(Parser, DecodesLiterals) {
   struct Case {
     const char* src;
