@@ -500,9 +500,66 @@ size_t drop_unwanted(const PairWanted& wanted, uint32_t q, const ListProbe& lp, 
   return kept;
 }
 
+// The dot product of row c (its entries cb .. ce) with the query row spread over `q_weight` by
+// feature, 0.0 elsewhere: adding a product with 0.0 leaves a sum of non-negative terms as it
+// was, so walking c's entries alone adds exactly the common products, in ascending feature
+// order, as the merge of the two rows does: the sum is the pair's value, bit for bit. As soon
+// as the rest of c cannot lift it to t, the part added so far, which is below t.
+inline double dot_with_query(const JoinData& d, const double* qw, uint32_t c, uint64_t cb,
+                             uint64_t ce, double tp) {
+  const uint32_t* const f = d.index.features.data();
+  const double* const w = d.index.weights.data();
+  const double* const rest = &d.suffix_norms[suffix_slot(c, cb)];
+  double s = 0.0;
+  uint64_t y = cb;
+  // Eight entries a step; q's norm is 1 within rounding: the rest of c bounds what is still
+  // to come.
+  for (; ce - y >= 8; y += 8) {
+    if (y != cb && s + rest[(y - cb) / 8] < tp) return s;
+    for (uint64_t k = y; k < y + 8; ++k) s += qw[f[k]] * w[k];
+  }
+  for (; y < ce; ++y) s += qw[f[y]] * w[y];
+  return s;
+}
+
+// For a caller that turns pairs down: the rows a list met first, verified at once rather than
+// after the row's last list, a few at a time, each put to the caller's test just before. Once
+// the caller has what it wants from q (a link between q and what c belongs to, say), the test
+// turns the rest down before their bounds are worked out. A row verified is marked dropped, so
+// that the row's later lists pass it by. The verified pairs are the same as at the row's end:
+// the bounds there only leave out pairs below t.
+void verify_as_met(const JoinData& d, JoinScratch& js, uint32_t q, const ListProbe& probe,
+                   size_t met, bool& spread) {
+  constexpr size_t kStep = 16;
+  const CosineIndex& ix = d.index;
+  const PairWanted& wanted = *d.wanted;
+  const uint64_t qb = ix.row_offsets[q], qe = ix.row_offsets[q + 1];
+  for (size_t from = 0; from < met; from += kStep) {
+    // The band test reads a few places past its rows ahead of time: the probe's buffers have
+    // room for that past all the rows met.
+    ListProbe part = probe;
+    part.first_met += from;
+    part.first_rows += from;
+    const size_t n = drop_unwanted(wanted, q, part, std::min(kStep, met - from));
+    js.candidates.resize(n);
+    js.candidates.resize(d.test_first_met(d, q, part, n, js.candidates.data()));
+    for (const uint32_t c : js.candidates) {
+      probe.marks[c] = probe.pruned_mark;
+      if (!wanted(c, q)) continue;
+      if (!spread) {
+        for (uint64_t x = qb; x < qe; ++x) js.q_weight[ix.features[x]] = ix.weights[x];
+        spread = true;
+      }
+      const double s = dot_with_query(d, js.q_weight.data(), c, ix.row_offsets[c],
+                                      ix.row_offsets[c + 1], probe.tp);
+      if (s >= d.t) (*d.sink)(SimPair{c, q, s});
+    }
+  }
+  js.candidates.clear();
+}
+
 // The pairs (c, q), c < q, of row q: when `Ordered`, appended to `out` in the result order;
-// else handed to the sink one by one as they are verified, each first put to the caller's test
-// again, which may have changed its mind since the pair was met. The lists are read and the rows
+// else handed to the sink one by one as they are verified. The lists are read and the rows
 // met first tested by the vector code where the processor has AVX2, else by plain loops: the band
 // sums are integers and the floating-point steps are the same operations in the same order either
 // way (no contraction, no reordering), so both give the same bits.
@@ -527,6 +584,7 @@ void cosine_scan_row(const JoinData& d, JoinScratch& js, uint32_t q, std::vector
     js.norm_bound[k] = std::sqrt(squares);
   }
   js.candidates.clear();
+  bool spread = false;  // q's weights are in q_weight
   js.open_mark = static_cast<uint8_t>(js.open_mark + 2);
   if (js.open_mark == 0) {
     std::fill(js.state.begin(), js.state.end(), uint8_t{0});
@@ -576,18 +634,19 @@ void cosine_scan_row(const JoinData& d, JoinScratch& js, uint32_t q, std::vector
                           acc,
                           js.first_met.data(),
                           js.first_rows.data()};
-    size_t met = d.probe_list(probe);
-    if (d.wanted != nullptr) met = drop_unwanted(*d.wanted, q, probe, met);
+    const size_t met = d.probe_list(probe);
+    if constexpr (!Ordered) {
+      if (d.wanted != nullptr) {
+        verify_as_met(d, js, q, probe, met, spread);
+        continue;
+      }
+    }
     const size_t opened = js.candidates.size();
     js.candidates.resize(opened + met);
     js.candidates.resize(opened +
                          d.test_first_met(d, q, probe, met, js.candidates.data() + opened));
   }
   js.hits.clear();
-  // q's weights spread over its features, 0.0 elsewhere: adding a product with 0.0 leaves a
-  // sum of non-negative terms as it was, so walking c's entries alone adds exactly the common
-  // products, in ascending feature order, as the merge of the two rows does: the sum is the
-  // pair's value, bit for bit.
   const CosineIndex& ix = d.index;
   // The rows still open, in the order opened, with their spans: the offsets are read in one
   // pass, side by side, and each row's first lines are then fetched a few rows ahead of its
@@ -607,36 +666,14 @@ void cosine_scan_row(const JoinData& d, JoinScratch& js, uint32_t q, std::vector
     }
   };
   for (size_t j = 0; j < std::min(js.spans.size(), kVerifyAhead); ++j) fetch(js.spans[j]);
-  bool spread = false;
   for (size_t j = 0; j < js.spans.size(); ++j) {
     if (j + kVerifyAhead < js.spans.size()) fetch(js.spans[j + kVerifyAhead]);
     const uint32_t c = js.spans[j].c;
-    if constexpr (!Ordered) {
-      if (d.wanted != nullptr && !(*d.wanted)(c, q)) continue;
-    }
     if (!spread) {
       for (uint64_t x = qb; x < qe; ++x) js.q_weight[ix.features[x]] = ix.weights[x];
       spread = true;
     }
-    const uint64_t cb = js.spans[j].b, ce = js.spans[j].e;
-    const double* const qw = js.q_weight.data();
-    const uint32_t* const f = ix.features.data();
-    const double* const w = ix.weights.data();
-    const double* const rest = &d.suffix_norms[suffix_slot(c, cb)];
-    double s = 0.0;
-    bool open = true;
-    uint64_t y = cb;
-    // Eight entries a step; q's norm is 1 within rounding: the rest of c bounds what is still
-    // to come.
-    for (; ce - y >= 8; y += 8) {
-      if (y != cb && s + rest[(y - cb) / 8] < tp) {
-        open = false;
-        break;
-      }
-      for (uint64_t k = y; k < y + 8; ++k) s += qw[f[k]] * w[k];
-    }
-    if (!open) continue;
-    for (; y < ce; ++y) s += qw[f[y]] * w[y];
+    const double s = dot_with_query(d, js.q_weight.data(), c, js.spans[j].b, js.spans[j].e, tp);
     if (s < d.t) continue;
     if constexpr (Ordered) {
       js.hits.push_back({first_touch(d, qb, qe, c), c, s});
