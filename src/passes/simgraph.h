@@ -51,7 +51,8 @@ class SharedForest {
       size_t p = parent_[x].load(std::memory_order_relaxed);
       if (p == x) return x;
       const size_t g = parent_[p].load(std::memory_order_relaxed);
-      if (g != p) parent_[x].compare_exchange_weak(p, g, std::memory_order_relaxed);
+      if (g == p) return p;
+      parent_[x].compare_exchange_weak(p, g, std::memory_order_relaxed);
       x = g;
     }
   }
