@@ -69,6 +69,7 @@ using PairWanted = std::function<bool(uint64_t c, uint64_t q)>;
 void cosine_join_each(const CosineIndex& index, double t, const PairSink& sink,
                       const PairWanted& wanted = nullptr);
 
+// The gpu mode is carried along only, as in run_cosine_join.
 void run_cosine_join_each(const CosineIndex& index, double t, quorvel::core::GpuMode gpu,
                           const PairSink& sink, const PairWanted& wanted = nullptr);
 

@@ -526,7 +526,10 @@ Type3Group group_min_cosine(std::vector<size_t> component,
     double least = std::numeric_limits<double>::quiet_NaN();  // its smallest value not NaN
   };
   std::vector<RowMin> row_min(k > 1 ? k - 1 : 0);
-  // The component's rows side by side in its order: every row is walked once per earlier row.
+  // The component's rows side by side in its order, as every row is walked once per earlier
+  // row, with their ids renumbered by rank among the component's own: the order of the ids is
+  // kept, and a worker's spread array is as long as the largest component it met, not the
+  // vocabulary.
   std::vector<size_t> begin(k + 1, 0);
   for (size_t i = 0; i < k; ++i) begin[i + 1] = begin[i] + rows[component[i]].size();
   std::vector<std::pair<uint32_t, double>> entries(begin[k]);
@@ -534,6 +537,13 @@ Type3Group group_min_cosine(std::vector<size_t> component,
   for (size_t i = 0; i < k; ++i) {
     std::ranges::copy(rows[component[i]], entries.begin() + static_cast<std::ptrdiff_t>(begin[i]));
     norm[i] = norms[component[i]];
+  }
+  std::vector<uint32_t> ids(entries.size());
+  std::ranges::transform(entries, ids.begin(), [](const auto& e) { return e.first; });
+  std::ranges::sort(ids);
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  for (auto& e : entries) {
+    e.first = static_cast<uint32_t>(std::ranges::lower_bound(ids, e.first) - ids.begin());
   }
   auto row = [&](size_t i) {
     return std::span<const std::pair<uint32_t, double>>(entries).subspan(begin[i],
@@ -544,6 +554,7 @@ Type3Group group_min_cosine(std::vector<size_t> component,
   auto fill_row = [&](size_t i) {
     RowMin& r = row_min[i];
     std::vector<double>& spread = spread_scratch.local();
+    if (spread.size() < ids.size()) spread.resize(ids.size(), 0.0);
     for (const auto& [id, w] : row(i)) spread[id] = w;
     for (size_t j = i + 1; j < k; ++j) {
       const double s = cosine_to_spread(spread, norm[i], row(j), norm[j]);
@@ -675,8 +686,7 @@ std::vector<Type3Group> find_type3_groups(std::span<const LineList> lines,
   const auto components = forest.components();
 
   std::vector<Type3Group> groups(components.size());
-  tbb::enumerable_thread_specific<std::vector<double>> spread(
-      [&] { return std::vector<double>(v); });
+  tbb::enumerable_thread_specific<std::vector<double>> spread;
   tbb::parallel_for(tbb::blocked_range<size_t>(0, components.size(), 1), [&](const auto& r) {
     for (size_t g = r.begin(); g != r.end(); ++g) {
       groups[g] = group_min_cosine(components[g], rows, norms, classes, spread);
