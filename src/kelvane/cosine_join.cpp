@@ -145,6 +145,10 @@ struct JoinData {
   int64_t byte_need;  // band_need(t - 1e-9, kByteScale)
   ProbeList probe_list;
   TestFirstMet test_first_met;
+  // For the streamed join: the caller's test, null when every pair is wanted, and where each
+  // pair goes as it is found.
+  const PairWanted* wanted;
+  const PairSink* sink;
 };
 
 struct JoinScratch {
@@ -479,10 +483,87 @@ __attribute__((target("avx2"))) size_t test_first_met_avx2(const JoinData& d, ui
   return n;
 }
 
-// The pairs (c, q), c < q, of row q, in the result order. The lists are read and the rows met
-// first tested by the vector code where the processor has AVX2, else by plain loops: the band
-// sums are integers and the floating-point steps are the same operations in the same order
-// either way (no contraction, no reordering), so both give the same bits.
+// Drops the rows a list met first that the caller does not want paired with q, as the bounds
+// drop rows, and keeps the others in order at the front of the probe's buffers; returns how
+// many it kept. The places past them keep rows met earlier, which the band test may fetch.
+size_t drop_unwanted(const PairWanted& wanted, uint32_t q, const ListProbe& lp, size_t met) {
+  size_t kept = 0;
+  for (size_t j = 0; j < met; ++j) {
+    const uint32_t c = lp.first_rows[j];
+    if (!wanted(c, q)) {
+      lp.marks[c] = lp.pruned_mark;
+      continue;
+    }
+    lp.first_met[kept] = lp.first_met[j];
+    lp.first_rows[kept++] = c;
+  }
+  return kept;
+}
+
+// The dot product of row c (its entries cb .. ce) with the query row spread over `q_weight` by
+// feature, 0.0 elsewhere: adding a product with 0.0 leaves a sum of non-negative terms as it
+// was, so walking c's entries alone adds exactly the common products, in ascending feature
+// order, as the merge of the two rows does: the sum is the pair's value, bit for bit. As soon
+// as the rest of c cannot lift it to t, the part added so far, which is below t.
+inline double dot_with_query(const JoinData& d, const double* qw, uint32_t c, uint64_t cb,
+                             uint64_t ce, double tp) {
+  const uint32_t* const f = d.index.features.data();
+  const double* const w = d.index.weights.data();
+  const double* const rest = &d.suffix_norms[suffix_slot(c, cb)];
+  double s = 0.0;
+  uint64_t y = cb;
+  // Eight entries a step; q's norm is 1 within rounding: the rest of c bounds what is still
+  // to come.
+  for (; ce - y >= 8; y += 8) {
+    if (y != cb && s + rest[(y - cb) / 8] < tp) return s;
+    for (uint64_t k = y; k < y + 8; ++k) s += qw[f[k]] * w[k];
+  }
+  for (; y < ce; ++y) s += qw[f[y]] * w[y];
+  return s;
+}
+
+// For a caller that turns pairs down: the rows a list met first, verified at once rather than
+// after the row's last list, a few at a time, each put to the caller's test just before. Once
+// the caller has what it wants from q (a link between q and what c belongs to, say), the test
+// turns the rest down before their bounds are worked out. A row verified is marked dropped, so
+// that the row's later lists pass it by. The verified pairs are the same as at the row's end:
+// the bounds there only leave out pairs below t.
+void verify_as_met(const JoinData& d, JoinScratch& js, uint32_t q, const ListProbe& probe,
+                   size_t met, bool& spread) {
+  constexpr size_t kStep = 16;
+  const CosineIndex& ix = d.index;
+  const PairWanted& wanted = *d.wanted;
+  const uint64_t qb = ix.row_offsets[q], qe = ix.row_offsets[q + 1];
+  for (size_t from = 0; from < met; from += kStep) {
+    // The band test reads a few places past its rows ahead of time: the probe's buffers have
+    // room for that past all the rows met.
+    ListProbe part = probe;
+    part.first_met += from;
+    part.first_rows += from;
+    const size_t n = drop_unwanted(wanted, q, part, std::min(kStep, met - from));
+    js.candidates.resize(n);
+    js.candidates.resize(d.test_first_met(d, q, part, n, js.candidates.data()));
+    for (const uint32_t c : js.candidates) {
+      probe.marks[c] = probe.pruned_mark;
+      if (!wanted(c, q)) continue;
+      if (!spread) {
+        for (uint64_t x = qb; x < qe; ++x) js.q_weight[ix.features[x]] = ix.weights[x];
+        spread = true;
+      }
+      const double s = dot_with_query(d, js.q_weight.data(), c, ix.row_offsets[c],
+                                      ix.row_offsets[c + 1], probe.tp);
+      if (s >= d.t) (*d.sink)(SimPair{c, q, s});
+    }
+  }
+  js.candidates.clear();
+}
+
+// The pairs (c, q), c < q, of row q: when `Ordered`, appended to `out` in the result order;
+// else handed to the sink one by one as they are verified. The lists are read and the rows
+// met first tested by the vector code where the processor has AVX2, else by plain loops: the band
+// sums are integers and the floating-point steps are the same operations in the same order either
+// way (no contraction, no reordering), so both give the same bits.
+template <bool Ordered>
 void cosine_scan_row(const JoinData& d, JoinScratch& js, uint32_t q, std::vector<SimPair>& out) {
   const SearchRows& sr = d.search;
   const Postings& p = d.postings;
@@ -503,6 +584,7 @@ void cosine_scan_row(const JoinData& d, JoinScratch& js, uint32_t q, std::vector
     js.norm_bound[k] = std::sqrt(squares);
   }
   js.candidates.clear();
+  bool spread = false;  // q's weights are in q_weight
   js.open_mark = static_cast<uint8_t>(js.open_mark + 2);
   if (js.open_mark == 0) {
     std::fill(js.state.begin(), js.state.end(), uint8_t{0});
@@ -553,16 +635,18 @@ void cosine_scan_row(const JoinData& d, JoinScratch& js, uint32_t q, std::vector
                           js.first_met.data(),
                           js.first_rows.data()};
     const size_t met = d.probe_list(probe);
+    if constexpr (!Ordered) {
+      if (d.wanted != nullptr) {
+        verify_as_met(d, js, q, probe, met, spread);
+        continue;
+      }
+    }
     const size_t opened = js.candidates.size();
     js.candidates.resize(opened + met);
     js.candidates.resize(opened +
                          d.test_first_met(d, q, probe, met, js.candidates.data() + opened));
   }
   js.hits.clear();
-  // q's weights spread over its features, 0.0 elsewhere: adding a product with 0.0 leaves a
-  // sum of non-negative terms as it was, so walking c's entries alone adds exactly the common
-  // products, in ascending feature order, as the merge of the two rows does: the sum is the
-  // pair's value, bit for bit.
   const CosineIndex& ix = d.index;
   // The rows still open, in the order opened, with their spans: the offsets are read in one
   // pass, side by side, and each row's first lines are then fetched a few rows ahead of its
@@ -582,7 +666,6 @@ void cosine_scan_row(const JoinData& d, JoinScratch& js, uint32_t q, std::vector
     }
   };
   for (size_t j = 0; j < std::min(js.spans.size(), kVerifyAhead); ++j) fetch(js.spans[j]);
-  bool spread = false;
   for (size_t j = 0; j < js.spans.size(); ++j) {
     if (j + kVerifyAhead < js.spans.size()) fetch(js.spans[j + kVerifyAhead]);
     const uint32_t c = js.spans[j].c;
@@ -590,30 +673,18 @@ void cosine_scan_row(const JoinData& d, JoinScratch& js, uint32_t q, std::vector
       for (uint64_t x = qb; x < qe; ++x) js.q_weight[ix.features[x]] = ix.weights[x];
       spread = true;
     }
-    const uint64_t cb = js.spans[j].b, ce = js.spans[j].e;
-    const double* const qw = js.q_weight.data();
-    const uint32_t* const f = ix.features.data();
-    const double* const w = ix.weights.data();
-    const double* const rest = &d.suffix_norms[suffix_slot(c, cb)];
-    double s = 0.0;
-    bool open = true;
-    uint64_t y = cb;
-    // Eight entries a step; q's norm is 1 within rounding: the rest of c bounds what is still
-    // to come.
-    for (; ce - y >= 8; y += 8) {
-      if (y != cb && s + rest[(y - cb) / 8] < tp) {
-        open = false;
-        break;
-      }
-      for (uint64_t k = y; k < y + 8; ++k) s += qw[f[k]] * w[k];
+    const double s = dot_with_query(d, js.q_weight.data(), c, js.spans[j].b, js.spans[j].e, tp);
+    if (s < d.t) continue;
+    if constexpr (Ordered) {
+      js.hits.push_back({first_touch(d, qb, qe, c), c, s});
+    } else {
+      (*d.sink)(SimPair{c, q, s});
     }
-    if (!open) continue;
-    for (; y < ce; ++y) s += qw[f[y]] * w[y];
-    if (s >= d.t) js.hits.push_back({first_touch(d, qb, qe, c), c, s});
   }
   if (spread) {
     for (uint64_t x = qb; x < qe; ++x) js.q_weight[ix.features[x]] = 0.0;
   }
+  if constexpr (!Ordered) return;
   std::sort(js.hits.begin(), js.hits.end(),
             [](const JoinScratch::Hit& x, const JoinScratch::Hit& y) {
               return x.touch != y.touch ? x.touch < y.touch : x.c < y.c;
@@ -621,6 +692,7 @@ void cosine_scan_row(const JoinData& d, JoinScratch& js, uint32_t q, std::vector
   for (const auto& h : js.hits) out.push_back(SimPair{h.c, q, h.sim});
 }
 
+template <bool Ordered>
 void scan_rows_chunk(const JoinData& d, JoinScratch& js, uint64_t begin, uint64_t end,
                      std::vector<SimPair>& out) {
   if (js.acc.size() != d.index.row_count) {
@@ -629,7 +701,8 @@ void scan_rows_chunk(const JoinData& d, JoinScratch& js, uint64_t begin, uint64_
     js.open_mark = 0;
   }
   if (js.q_weight.size() != d.index.feature_count) js.q_weight.assign(d.index.feature_count, 0.0);
-  for (uint64_t q = begin; q < end; ++q) cosine_scan_row(d, js, static_cast<uint32_t>(q), out);
+  for (uint64_t q = begin; q < end; ++q)
+    cosine_scan_row<Ordered>(d, js, static_cast<uint32_t>(q), out);
 }
 
 // Rows split into a fixed number of consecutive blocks for the counting passes below. The
@@ -1149,7 +1222,12 @@ CosineIndex cosine_join_build(std::span<const SparseDoc> rows) {
 
 namespace {
 
-std::vector<SimPair> join(const CosineIndex& ix, double t, bool avx2) {
+// Builds the search structures of the join over `ix` at t and hands them to `scan`, with the
+// rows split into chunks: later rows look back over more rows, so the chunks are small and
+// taken by whichever worker is free.
+template <typename Scan>
+void with_join_data(const CosineIndex& ix, double t, bool avx2, const PairWanted* wanted,
+                    const PairSink* sink, Scan&& scan) {
   if (ix.row_count > 0xFFFFFFFFu) detail::fatal("kelvane: too many rows for 32-bit ids");
   const uint64_t rows = ix.row_count;
   std::vector<uint32_t> touch_from;
@@ -1167,30 +1245,60 @@ std::vector<SimPair> join(const CosineIndex& ix, double t, bool avx2) {
                       band_need(t - 1e-9, kBandScale),
                       band_need(t - 1e-9, kByteScale),
                       avx2 ? probe_list_avx2 : probe_list_plain,
-                      avx2 ? test_first_met_avx2 : test_first_met_plain};
-  // Later rows look back over more rows: small chunks, taken by whichever worker is free.
+                      avx2 ? test_first_met_avx2 : test_first_met_plain,
+                      wanted,
+                      sink};
   const uint64_t chunk = std::max<uint64_t>(kMinChunkRows, rows / 1024);
-  const uint64_t chunks = (rows + chunk - 1) / chunk;
-  std::vector<std::vector<SimPair>> parts(chunks);
-  tbb::enumerable_thread_specific<JoinScratch> scratch;
-  tbb::parallel_for(
-      tbb::blocked_range<uint64_t>(0, chunks, 1),
-      [&](const auto& range) {
-        JoinScratch& js = scratch.local();
-        for (uint64_t k = range.begin(); k != range.end(); ++k) {
-          scan_rows_chunk(data, js, k * chunk, std::min(rows, (k + 1) * chunk), parts[k]);
-        }
-      },
-      tbb::simple_partitioner());
-  // The parts in order, each copied to its place in parallel.
-  std::vector<size_t> at(chunks + 1, 0);
-  for (uint64_t k = 0; k < chunks; ++k) at[k + 1] = at[k] + parts[k].size();
-  std::vector<SimPair> out(at[chunks]);
-  tbb::parallel_for(uint64_t{0}, chunks, [&](uint64_t k) {
-    std::copy(parts[k].begin(), parts[k].end(), out.begin() + static_cast<std::ptrdiff_t>(at[k]));
-    std::vector<SimPair>().swap(parts[k]);
-  });
+  scan(data, chunk, (rows + chunk - 1) / chunk);
+}
+
+std::vector<SimPair> join(const CosineIndex& ix, double t, bool avx2) {
+  std::vector<SimPair> out;
+  with_join_data(ix, t, avx2, nullptr, nullptr,
+                 [&](const JoinData& data, uint64_t chunk, uint64_t chunks) {
+                   const uint64_t rows = ix.row_count;
+                   std::vector<std::vector<SimPair>> parts(chunks);
+                   tbb::enumerable_thread_specific<JoinScratch> scratch;
+                   tbb::parallel_for(
+                       tbb::blocked_range<uint64_t>(0, chunks, 1),
+                       [&](const auto& range) {
+                         JoinScratch& js = scratch.local();
+                         for (uint64_t k = range.begin(); k != range.end(); ++k) {
+                           scan_rows_chunk<true>(data, js, k * chunk,
+                                                 std::min(rows, (k + 1) * chunk), parts[k]);
+                         }
+                       },
+                       tbb::simple_partitioner());
+                   // The parts in order, each copied to its place in parallel.
+                   std::vector<size_t> at(chunks + 1, 0);
+                   for (uint64_t k = 0; k < chunks; ++k) at[k + 1] = at[k] + parts[k].size();
+                   out.resize(at[chunks]);
+                   tbb::parallel_for(uint64_t{0}, chunks, [&](uint64_t k) {
+                     std::copy(parts[k].begin(), parts[k].end(),
+                               out.begin() + static_cast<std::ptrdiff_t>(at[k]));
+                     std::vector<SimPair>().swap(parts[k]);
+                   });
+                 });
   return out;
+}
+
+void join_each(const CosineIndex& ix, double t, bool avx2, const PairSink& sink,
+               const PairWanted& wanted) {
+  auto scan = [&](const JoinData& data, uint64_t chunk, uint64_t chunks) {
+    const uint64_t rows = ix.row_count;
+    tbb::enumerable_thread_specific<JoinScratch> scratch;
+    std::vector<SimPair> unused;  // the pairs go to the sink
+    tbb::parallel_for(
+        tbb::blocked_range<uint64_t>(0, chunks, 1),
+        [&](const auto& range) {
+          JoinScratch& js = scratch.local();
+          for (uint64_t k = range.begin(); k != range.end(); ++k) {
+            scan_rows_chunk<false>(data, js, k * chunk, std::min(rows, (k + 1) * chunk), unused);
+          }
+        },
+        tbb::simple_partitioner());
+  };
+  with_join_data(ix, t, avx2, wanted ? &wanted : nullptr, &sink, scan);
 }
 
 }  // namespace
@@ -1208,6 +1316,16 @@ std::vector<SimPair> cosine_join_plain(const CosineIndex& ix, double t) {
 std::vector<SimPair> run_cosine_join(const CosineIndex& index, double t,
                                      quorvel::core::GpuMode /*gpu*/) {
   return cosine_join(index, t);
+}
+
+void cosine_join_each(const CosineIndex& ix, double t, const PairSink& sink,
+                      const PairWanted& wanted) {
+  join_each(ix, t, __builtin_cpu_supports("avx2"), sink, wanted);
+}
+
+void run_cosine_join_each(const CosineIndex& index, double t, quorvel::core::GpuMode /*gpu*/,
+                          const PairSink& sink, const PairWanted& wanted) {
+  cosine_join_each(index, t, sink, wanted);
 }
 
 }  // namespace kelvane

@@ -491,37 +491,31 @@ Classes build_classes(const std::vector<IdSeq>& seqs, std::span<const std::strin
   return c;
 }
 
-bool keep_type3_edge(const kelvane::SimPair& pair, double theta, const Classes& classes,
-                     const std::vector<IdSeq>& seqs, std::span<const std::string_view> names) {
-  if (!(pair.sim > theta)) return false;
-  const size_t a = classes.reps[pair.c], b = classes.reps[pair.q];
+// Whether representatives c and q may be linked at all, whatever their similarity: different
+// names that are not async twins, and different line sequences.
+bool keep_type3_edge(uint64_t c, uint64_t q, const Classes& classes, const std::vector<IdSeq>& seqs,
+                     std::span<const std::string_view> names) {
+  const size_t a = classes.reps[c], b = classes.reps[q];
   if (names[a] == names[b] || is_async_twin_name(names[a], names[b])) return false;
   return !std::ranges::equal(seqs[a], seqs[b]);
 }
 
-// The exact cosine of two representatives: the dot product in ascending id order over the
-// product of the norms.
-double cosine(const kelvane::SparseDoc& x, double norm_x, const kelvane::SparseDoc& y,
-              double norm_y) {
+// The exact cosine of two representatives is their dot product, the products of the weights
+// of the ids both hold added in ascending id order, over the product of their norms. With
+// one row's weights spread over a dense array by id (0.0 elsewhere), walking the other row
+// alone adds the same products in the same order, and products with 0.0 in between: the
+// weights are finite and not negative, so those leave the sum as it was, bit for bit.
+double cosine_to_spread(std::span<const double> spread, double norm_x,
+                        std::span<const std::pair<uint32_t, double>> y, double norm_y) {
   double dot = 0.0;
-  size_t i = 0, j = 0;
-  while (i < x.size() && j < y.size()) {
-    if (x[i].first == y[j].first) {
-      dot += x[i].second * y[j].second;
-      ++i;
-      ++j;
-    } else if (x[i].first < y[j].first) {
-      ++i;
-    } else {
-      ++j;
-    }
-  }
+  for (const auto& [id, w] : y) dot += spread[id] * w;
   return dot / (norm_x * norm_y);
 }
 
 Type3Group group_min_cosine(std::vector<size_t> component,
                             const std::vector<kelvane::SparseDoc>& rows,
-                            const std::vector<double>& norms, const Classes& classes) {
+                            const std::vector<double>& norms, const Classes& classes,
+                            tbb::enumerable_thread_specific<std::vector<double>>& spread_scratch) {
   std::sort(component.begin(), component.end());
   // Over every pair, linked or not: a chained group can fall below theta. The pairs are taken
   // row by row, rows of a large group on the pool: the first pair's value, then each smaller
@@ -532,15 +526,42 @@ Type3Group group_min_cosine(std::vector<size_t> component,
     double least = std::numeric_limits<double>::quiet_NaN();  // its smallest value not NaN
   };
   std::vector<RowMin> row_min(k > 1 ? k - 1 : 0);
+  // The component's rows side by side in its order, as every row is walked once per earlier
+  // row, with their ids renumbered by rank among the component's own: the order of the ids is
+  // kept, and a worker's spread array is as long as the largest component it met, not the
+  // vocabulary.
+  std::vector<size_t> begin(k + 1, 0);
+  for (size_t i = 0; i < k; ++i) begin[i + 1] = begin[i] + rows[component[i]].size();
+  std::vector<std::pair<uint32_t, double>> entries(begin[k]);
+  std::vector<double> norm(k);
+  for (size_t i = 0; i < k; ++i) {
+    std::ranges::copy(rows[component[i]], entries.begin() + static_cast<std::ptrdiff_t>(begin[i]));
+    norm[i] = norms[component[i]];
+  }
+  std::vector<uint32_t> ids(entries.size());
+  std::ranges::transform(entries, ids.begin(), [](const auto& e) { return e.first; });
+  std::ranges::sort(ids);
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  for (auto& e : entries) {
+    e.first = static_cast<uint32_t>(std::ranges::lower_bound(ids, e.first) - ids.begin());
+  }
+  auto row = [&](size_t i) {
+    return std::span<const std::pair<uint32_t, double>>(entries).subspan(begin[i],
+                                                                         begin[i + 1] - begin[i]);
+  };
+  // A row runs to its end on one thread: nothing in it waits on the pool, so no other row
+  // can use the worker's spread array meanwhile. It is all 0.0 between rows.
   auto fill_row = [&](size_t i) {
     RowMin& r = row_min[i];
-    const size_t a = component[i];
+    std::vector<double>& spread = spread_scratch.local();
+    if (spread.size() < ids.size()) spread.resize(ids.size(), 0.0);
+    for (const auto& [id, w] : row(i)) spread[id] = w;
     for (size_t j = i + 1; j < k; ++j) {
-      const size_t b = component[j];
-      const double s = cosine(rows[a], norms[a], rows[b], norms[b]);
+      const double s = cosine_to_spread(spread, norm[i], row(j), norm[j]);
       if (j == i + 1) r.first = s;
       if (!std::isnan(s) && !(r.least <= s)) r.least = s;
     }
+    for (const auto& [id, w] : row(i)) spread[id] = 0.0;
   };
   if (k >= 128) {
     tbb::parallel_for(tbb::blocked_range<size_t>(0, row_min.size(), 1), [&](const auto& range) {
@@ -646,19 +667,29 @@ std::vector<Type3Group> find_type3_groups(std::span<const LineList> lines,
   laps.lap("  t3:vectors");
   const kelvane::CosineIndex index = kelvane::cosine_join_build(rows);
   laps.lap("  t3:index");
-  const std::vector<kelvane::SimPair> pairs = kelvane::run_cosine_join(index, theta, gpu);
+  // The pairs are linked as the join finds them, never gathered: near-copies can pair every
+  // function with every other, and only the components are wanted. A pair within a component
+  // already adds nothing, edge or not, so the join skips it: once a function is linked to one
+  // near-copy, the others cost no dot product.
+  SharedForest forest(reps);
+  auto may_link = [&](uint64_t c, uint64_t q) {
+    return !forest.linked(c, q) && keep_type3_edge(c, q, classes, seqs, names);
+  };
+  kelvane::run_cosine_join_each(
+      index, theta, gpu,
+      [&](const kelvane::SimPair& p) {
+        // Strictly above theta: the join also returns pairs at theta itself.
+        if (p.sim > theta && may_link(p.c, p.q)) forest.link(p.c, p.q);
+      },
+      may_link);
   laps.lap("  t3:join");
-
-  std::vector<Edge> edges;
-  for (const kelvane::SimPair& p : pairs) {
-    if (keep_type3_edge(p, theta, classes, seqs, names)) edges.emplace_back(p.c, p.q);
-  }
-  const auto components = connected_components(reps, edges);
+  const auto components = forest.components();
 
   std::vector<Type3Group> groups(components.size());
+  tbb::enumerable_thread_specific<std::vector<double>> spread;
   tbb::parallel_for(tbb::blocked_range<size_t>(0, components.size(), 1), [&](const auto& r) {
     for (size_t g = r.begin(); g != r.end(); ++g) {
-      groups[g] = group_min_cosine(components[g], rows, norms, classes);
+      groups[g] = group_min_cosine(components[g], rows, norms, classes, spread);
     }
   });
   // A vector and a member list per class: freed on the pool rather than one by one on return.

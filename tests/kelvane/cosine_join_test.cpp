@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <map>
+#include <mutex>
 #include <random>
 #include <tuple>
 
@@ -322,6 +323,94 @@ TEST(CosineJoin, SameIndexAndPairsWithOneThreadAndManyOverSparseFeatures) {
   const auto pairs_many = many.execute([&] { return cosine_join(a, 0.8); });
   EXPECT_EQ(pairs_one, pairs_many);
   EXPECT_GT(pairs_one.size(), 1000u);
+}
+
+// The streamed join, run on eight threads, with what its sink collected put in the join's order
+// by (q, c): within one q the join orders by first touch, so the pairs are compared as sets.
+std::vector<SimPair> streamed(const CosineIndex& ix, double t, const PairWanted& wanted) {
+  std::vector<SimPair> got;
+  std::mutex lock;
+  tbb::task_arena many(8);
+  many.execute([&] {
+    cosine_join_each(
+        ix, t,
+        [&](const SimPair& p) {
+          std::lock_guard<std::mutex> hold(lock);
+          got.push_back(p);
+        },
+        wanted);
+  });
+  std::sort(got.begin(), got.end(), [](const SimPair& a, const SimPair& b) {
+    return std::tie(a.q, a.c) < std::tie(b.q, b.c);
+  });
+  return got;
+}
+
+std::vector<SimPair> by_q_then_c(std::vector<SimPair> pairs) {
+  std::stable_sort(pairs.begin(), pairs.end(), [](const SimPair& a, const SimPair& b) {
+    return std::tie(a.q, a.c) < std::tie(b.q, b.c);
+  });
+  return pairs;
+}
+
+void expect_same_bits(const std::vector<SimPair>& got, const std::vector<SimPair>& want) {
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t k = 0; k < got.size(); ++k) {
+    ASSERT_EQ(got[k].c, want[k].c) << k;
+    ASSERT_EQ(got[k].q, want[k].q) << k;
+    ASSERT_EQ(std::bit_cast<uint64_t>(got[k].sim), std::bit_cast<uint64_t>(want[k].sim)) << k;
+  }
+}
+
+TEST(CosineJoinEach, HandsOnThePairsOfTheJoin) {
+  for (uint64_t seed = 1; seed <= 4; ++seed) {
+    std::mt19937_64 rng(seed);
+    const auto rows = seed % 2 ? skewed_rows(rng, 1500, 60, 40) : random_rows(rng, 1500, 30, 8);
+    const CosineIndex ix = cosine_join_build(rows);
+    for (double t : {0.0, 0.5, 0.85, 1.0}) {
+      SCOPED_TRACE(testing::Message() << "seed " << seed << " t " << t);
+      const std::vector<SimPair> all = by_q_then_c(cosine_join(ix, t));
+      expect_same_bits(streamed(ix, t, nullptr), all);
+      // A fixed refusal leaves out exactly the refused pairs.
+      auto wanted = [](uint64_t c, uint64_t q) { return (c + q) % 3 != 0; };
+      std::vector<SimPair> kept;
+      std::copy_if(all.begin(), all.end(), std::back_inserter(kept),
+                   [&](const SimPair& p) { return wanted(p.c, p.q); });
+      expect_same_bits(streamed(ix, t, wanted), kept);
+    }
+  }
+}
+
+// A caller that wants one pair per query row and says no once it has it: the join asks again
+// before each dot product, so it hands on one pair for every row that has any, and no more.
+TEST(CosineJoinEach, AsksAgainBeforeEachDotProduct) {
+  std::mt19937_64 rng(7);
+  const auto rows = skewed_rows(rng, 2000, 40, 12);
+  const CosineIndex ix = cosine_join_build(rows);
+  const std::vector<SimPair> all = cosine_join(ix, 0.6);
+  std::vector<std::atomic<bool>> has(rows.size());
+  std::vector<SimPair> got;
+  std::mutex lock;
+  tbb::task_arena many(8);
+  many.execute([&] {
+    cosine_join_each(
+        ix, 0.6,
+        [&](const SimPair& p) {
+          has[p.q] = true;
+          std::lock_guard<std::mutex> hold(lock);
+          got.push_back(p);
+        },
+        [&](uint64_t, uint64_t q) { return !has[q].load(); });
+  });
+  std::map<uint64_t, size_t> per_row;
+  for (const SimPair& p : got) {
+    ++per_row[p.q];
+    EXPECT_TRUE(std::find(all.begin(), all.end(), p) != all.end()) << p.c << "," << p.q;
+  }
+  std::map<uint64_t, size_t> rows_with_pairs;
+  for (const SimPair& p : all) rows_with_pairs[p.q] = 1;
+  EXPECT_EQ(per_row, rows_with_pairs);
+  EXPECT_GT(per_row.size(), 100u);
 }
 
 TEST(CosineJoinDeathTest, RefusesWeightsThatBreakTheSentinel) {

@@ -147,6 +147,35 @@ TEST(Type3Groups, LargeGroupMinimumIsTheLeastAlikePair) {
   EXPECT_EQ(single[0].min_sim, groups[0].min_sim);
 }
 
+// Families of near-copies whose members interleave: within a family every pair is alike, so
+// the join meets far more pairs than the groups need. The groups are the families, with their
+// copies, and come out the same, to the bit, on one thread and on many.
+TEST(Type3Groups, FamiliesOfNearCopiesOnOneThreadAndMany) {
+  constexpr size_t kFamilies = 5, kSize = 400;
+  Lines lines;
+  Names names;
+  std::vector<std::vector<size_t>> families(kFamilies);
+  for (size_t i = 0; i < kFamilies * kSize; ++i) {
+    const std::string f = std::to_string(i % kFamilies);
+    // Every fourth member repeats the one before it under its name: a copy in its class.
+    const size_t own = i % 4 == 3 ? i - kFamilies : i;
+    lines.push_back(
+        {"fam" + f + " = a", "fam" + f + " = b", "fam" + f + " = c", "u = " + std::to_string(own)});
+    names.push_back("f" + std::to_string(own));
+    families[i % kFamilies].push_back(i);
+  }
+  std::vector<Type3Group> one, many;
+  tbb::task_arena(1).execute([&] { one = find(lines, names, 0.1); });
+  tbb::task_arena(8).execute([&] { many = find(lines, names, 0.1); });
+  EXPECT_EQ(members_of(one), families);
+  ASSERT_EQ(members_of(many), families);
+  for (size_t g = 0; g < kFamilies; ++g) {
+    EXPECT_EQ(one[g].min_sim, many[g].min_sim);
+    EXPECT_GT(one[g].min_sim, 0.1);
+    EXPECT_LT(one[g].min_sim, 1.0);
+  }
+}
+
 TEST(Type3GroupsDeathTest, NeedsANamePerFunction) {
   const Lines lines = {{"a", "b", "c"}, {"a", "b", "d"}};
   EXPECT_DEATH(find(lines, {"f"}, 0.5), "names");
