@@ -260,6 +260,13 @@ TEST(AntiUnify, TextWalkTellsItsWatchOfEachHoleItMakes) {
     EXPECT_FALSE(anti_unify_into_text(b, next, 0, regular, stop));
     EXPECT_EQ(stop.seen.size(), 2u);
   }
+  // Children one node has beyond the other: one hole, told as the node's child where the
+  // shorter one ends.
+  Record counts;
+  TemplateNode c = tree("F(a, Block(G(b), H(c)), e)");
+  EXPECT_TRUE(anti_unify_into_text(c, "F(a, Block(G(b)), e)", 0, false, counts));
+  EXPECT_EQ(debug_text(c), "F(a, Block(G(b), ?), e)");
+  EXPECT_EQ(counts.seen, (std::vector<std::string>{"F1Block1"}));
 }
 
 TEST(AntiUnify, TextWalkKeepsTheDepthLimit) {

@@ -55,10 +55,6 @@ TemplateNode TemplateNode::hole() {
   return TemplateNode{};
 }
 
-void CanonCursor::skip_spaces() {
-  while (pos_ < text_.size() && text_[pos_] == ' ') ++pos_;
-}
-
 void CanonCursor::skip_quoted() {
   const size_t end = quoted_end(text_, pos_);
   pos_ = end == std::string_view::npos ? text_.size() : end;
@@ -155,29 +151,6 @@ void CanonCursor::finish_ident_leaf() {
     if (b == ' ' || b == ')' || b == ',' || b == ']') break;
     ++pos_;
   }
-}
-
-bool CanonCursor::more_children() {
-  if (pos_ >= text_.size() || text_[pos_] != '(') return false;
-  ++pos_;
-  return true;
-}
-
-CanonCursor::ItemStart CanonCursor::before_item(char close) {
-  if (at_end()) return ItemStart::End;
-  skip_spaces();
-  if (at_end()) return ItemStart::End;
-  const char c = text_[pos_];
-  if (c == ',') return ItemStart::Absent;
-  if (c == close) {
-    // After a comma the list holds one more item, written as nothing.
-    size_t b = pos_;
-    while (b > 0 && text_[b - 1] == ' ') --b;
-    if (b > 0 && text_[b - 1] == ',') return ItemStart::Absent;
-    ++pos_;
-    return ItemStart::End;
-  }
-  return ItemStart::Value;
 }
 
 bool CanonCursor::after_item(char close, size_t item_start) {

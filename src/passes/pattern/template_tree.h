@@ -140,7 +140,9 @@ class CanonCursor {
   size_t pos() const { return pos_; }
   std::string_view text() const { return text_; }
   bool at_end() const { return pos_ >= text_.size(); }
-  void skip_spaces();
+  void skip_spaces() {
+    while (pos_ < text_.size() && text_[pos_] == ' ') ++pos_;
+  }
 
  protected:
   void skip_quoted();  // at an opening quote: moves past the closing one, or to the end
@@ -152,13 +154,26 @@ class CanonCursor {
   void finish_ident_leaf();
   // Just past a node's closing parenthesis: whether a further group of its children follows
   // (as the type fallback "TS_Discriminant(17)()" writes it), consumed when it does.
-  bool more_children();
+  bool more_children() {
+    if (pos_ >= text_.size() || text_[pos_] != '(') return false;
+    ++pos_;
+    return true;
+  }
 
   // What the step of a list to its next item finds: the list's end (past `close`, or the end
   // of the text), an absent item (nothing before the next comma, or before `close` after a
   // comma; the position stays), or a value.
   enum class ItemStart : uint8_t { End, Absent, Value };
-  ItemStart before_item(char close);
+  ItemStart before_item(char close) {
+    skip_spaces();
+    if (at_end()) return ItemStart::End;
+    const char c = text_[pos_];
+    if (c == ',') return ItemStart::Absent;
+    if (c != close) return ItemStart::Value;
+    if (after_comma()) return ItemStart::Absent;  // the list's last item, written as nothing
+    ++pos_;
+    return ItemStart::End;
+  }
   // The step of a list over what follows an item that began at `item_start`: past a comma, or
   // past `close` (false: the list has ended, as it has at the end of the text). A byte no rule
   // consumed is stepped over, so that the walk keeps moving.
@@ -166,6 +181,14 @@ class CanonCursor {
 
   std::string_view text_;
   size_t pos_ = 0;
+
+ private:
+  // Whether the last byte before the position, spaces aside, is a comma.
+  bool after_comma() const {
+    size_t b = pos_;
+    while (b > 0 && text_[b - 1] == ' ') --b;
+    return b > 0 && text_[b - 1] == ',';
+  }
 };
 
 // Reading state over one canonical text. Never fails: malformed or truncated text still reads as
