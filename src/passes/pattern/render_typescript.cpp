@@ -407,7 +407,8 @@ class TsWriter {
       type(v.children[0], true);
       out_ += "[]";
     } else if ((v.is_node_named("TSUnion") || v.is_node_named("TSInter")) && !v.children.empty()) {
-      const bool group = element || v.text == "TSInter";
+      // In an array type, and as a member of an intersection, a union or intersection is
+      // parenthesised.
       const bool union_ = v.text == "TSUnion";
       open_paren(element);
       for (size_t i = 0; i < v.children.size(); ++i) {
@@ -416,7 +417,7 @@ class TsWriter {
           out_ += ELLIPSIS;
           break;
         }
-        type(v.children[i], group);
+        type(v.children[i], !union_);
       }
       close_paren(element);
     } else if (v.is_node() && (v.text.starts_with("TS") || v.text.starts_with("Unknown_"))) {
