@@ -116,6 +116,31 @@ TEST(TypeScriptE2E, AdvisoryPassesAndLensesRunOnTypeScript) {
   EXPECT_NE(r.out.find("\"kind\": \"LENSES\""), std::string::npos);
 }
 
+// A TypeScript helper text reads as its members' code (fixtures/ts_helpers: three copies that
+// differ in one number): the parentheses of `subtotal * (1 + tax)` kept, the function type that
+// the front end abbreviates read as one node with every statement after it, and the empty parts
+// of `for (;;)`, `catch {` and an anonymous class read as absent, not as code.
+TEST(TypeScriptE2E, HelperTextReadsAsTheCode) {
+  const std::string tree = fixture_dir("ts_helpers");
+  RunResult r = run_quorvel(
+      {tree, "--repo-root", tree, "--json", "--patternology", "--no-cross-name", "--no-type3"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const nlohmann::json report = nlohmann::json::parse(r.out);
+  ASSERT_EQ(report["groups"].size(), 1u) << r.out;
+  const nlohmann::json& p = report["groups"][0]["pattern"];
+  EXPECT_EQ(p["template"],
+            "function _fn(_v0, _v1, _v2) { type Formatter = ?; const _v3 = _v0 * (1 + _v1) - ?; "
+            "for (; ; ) { if (_v3 > 0) break }; try { audit(_v2) } catch { report(_v3) }; "
+            "const _v4 = class {  }; return new _v4() && _v3 }");
+  EXPECT_EQ(p["params"], 1);
+  const std::string signature = p["signature"];
+  for (const std::string_view piece :
+       {"TSTypeAlias('Formatter', TS_Discriminant(17)), Var(", "For(, , , Block(", "Catch(, Block(",
+        "Class('<anon>', , [])"}) {
+    EXPECT_NE(signature.find(piece), std::string::npos) << piece << " in " << signature;
+  }
+}
+
 // Long chains (a + a + ..., a.next().next()...) and nesting as deep as the parser accepts print
 // without a crash; a chain the parser refuses costs its own file only.
 TEST(TypeScriptE2E, DeeplyNestedAndLongChainedSourceNeverCrashes) {

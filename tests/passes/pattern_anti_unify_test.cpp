@@ -28,7 +28,15 @@ TEST(AntiUnify, Generalises) {
       {"AsyncFor(a, b)", "For(a, b)", "For(a, b)"},
       {"For(a, b)", "AsyncFor(a, b)", "For(a, b)"},
       {"AsyncFor(a)", "AsyncFor(a)", "AsyncFor(a)"},
-      {"F(a, b, c)", "F(a, b, c, d, e)", "F(a, b, c)"},
+      // Children one node has beyond the other: one hole, whichever is longer.
+      {"F(a, b, c)", "F(a, b, c, d, e)", "F(a, b, c, ?)"},
+      {"F(a, b, c, d)", "F(a, x)", "F(a, ?, ?)"},
+      {"Return()", "Return(Id('x'))", "Return(?)"},
+      // An absent child equals only an absent child.
+      {"If(c, B(), )", "If(c, B(), )", "If(c, B(), )"},
+      {"If(c, B(), )", "If(c, B(), Block())", "If(c, B(), ?)"},
+      {"For(, , , B())", "For(x, , , B())", "For(?, , , B())"},
+      {"Yield(x, )", "Yield(x, *)", "Yield(x, ?)"},
       {"[x]", "F(x)", "?"},
       {"x", "[x]", "?"},
       {"'x'", "'y'", "?"},
@@ -135,12 +143,25 @@ TEST(AntiUnify, TextWalkAgreesWithTrees) {
                                            "[[a, [b]], [[e], d], [[f, g, [q]], h]]", "[]"};
   expect_text_walk_matches(nested[0], nested);
   expect_text_walk_matches(nested[3], nested);
+  // Labelled trees: absent children, children in two groups, children counts that differ.
+  const std::vector<std::string> labelled = {
+      "Func('_fn', Params(), Block(For(, , , Block()), TSTypeAlias('W', TS_Discriminant(17)()), "
+      "Return(Id('x'))), async=false gen=false)",
+      "Func('_fn', Params(), Block(For(Id('i'), , , Block()), TSTypeAlias('W', "
+      "TS_Discriminant(17)(a)), Return()), async=false gen=false)",
+      "Func('_fn', Params(), Block(For(, , , Block()), TSTypeAlias('W', TS_Discriminant(29)()), "
+      "Return(Id('x')), Expr(Id('y'))), async=false gen=false)",
+      "Func('_fn', Params(), , async=true gen=false)",
+  };
+  expect_text_walk_matches(labelled[0], labelled);
+  expect_text_walk_matches(labelled[2], labelled);
 }
 
 TEST(AntiUnify, TextWalkAgreesOnRandomText) {
-  const std::string_view tokens[] = {"A(", "Load(", "Store()", "AsyncA(", "[",   "]", ")",  "(",
-                                     ", ", ",",     " ",       "k=",      "'a'", "'", "\"", "\\",
-                                     "x",  "12",    "b'q'",    "Del(",    "=",   "B("};
+  const std::string_view tokens[] = {"A(", "Load(", "Store()", "AsyncA(", "[",    "]",    ")",
+                                     "(",  ", ",    ",",       " ",       "k=",   "'a'",  "'",
+                                     "\"", "\\",    "x",       "12",      "b'q'", "Del(", "=",
+                                     "B(", ")(",    ", )",     "x.y",     ",,"};
   std::mt19937 rng(11);
   auto soup = [&] {
     std::string text;
@@ -239,6 +260,13 @@ TEST(AntiUnify, TextWalkTellsItsWatchOfEachHoleItMakes) {
     EXPECT_FALSE(anti_unify_into_text(b, next, 0, regular, stop));
     EXPECT_EQ(stop.seen.size(), 2u);
   }
+  // Children one node has beyond the other: one hole, told as the node's child where the
+  // shorter one ends.
+  Record counts;
+  TemplateNode c = tree("F(a, Block(G(b), H(c)), e)");
+  EXPECT_TRUE(anti_unify_into_text(c, "F(a, Block(G(b)), e)", 0, false, counts));
+  EXPECT_EQ(debug_text(c), "F(a, Block(G(b), ?), e)");
+  EXPECT_EQ(counts.seen, (std::vector<std::string>{"F1Block1"}));
 }
 
 TEST(AntiUnify, TextWalkKeepsTheDepthLimit) {

@@ -85,6 +85,10 @@ void expect_body_shapes_match(const std::string& text) {
   ASSERT_EQ(items->size(), body.size()) << text;
   for (size_t i = 0; i < body.size(); ++i) {
     EXPECT_EQ((*items)[i].shape, statement_shape(body[i])) << text;
+    if ((*items)[i].begin == (*items)[i].end) {  // an absent statement: nothing to read again
+      EXPECT_TRUE(body[i].is_absent()) << text;
+      continue;
+    }
     CanonReader again(text);
     again.set_pos((*items)[i].begin);
     EXPECT_EQ(again.read_node(), body[i]) << text;
@@ -137,7 +141,13 @@ TEST(PatternDialect, RustFunctionBody) {
                        "Func('_fn', Params(Param(Bind('_v0'), Ty('u32'))), Ty('u32'), 'pub', "
                        "Block(Let(Bind('_v1'), Path('_v0')), Tail(Path('_v1'))))"),
             (Body{"Let(Bind('_v1'), Path('_v0'))", "Tail(Path('_v1'))"}));
+  // No return type: the empty child is stepped over like any other.
+  EXPECT_EQ(body_texts(rust_dialect(),
+                       "Func('_fn', Params(), , 'async=0 unsafe=0 const=0', "
+                       "Block(Let(Bind('_v0'), ), Tail(Call(Path('f'), ))))"),
+            (Body{"Let(Bind('_v0'), )", "Tail(Call(Path('f'), ))"}));
   const std::string_view empty[] = {
+      "Func('_fn', Params(), , 'async=0 unsafe=0 const=0', )",
       "Fn('_fn', Params(), Ty('u32'), '', Block(Tail(Path('x'))))",
       "Func('_fn', Params(), Ty('u32'), '', Tail(Path('x')))",
       "Func('_fn', Params())",
@@ -153,8 +163,16 @@ TEST(PatternDialect, TypeScriptFunctionBody) {
                        "Var('const', [Decl(Bind('_fn'), Arrow(Params(), Block(Expr(Id('a')), "
                        "Expr(Id('b')))))])"),
             (Body{"Expr(Id('a'))", "Expr(Id('b'))"}));
+  // A type fallback, or an empty child, in a statement leaves the statements after it alone.
+  EXPECT_EQ(
+      body_texts(typescript_dialect(),
+                 "Func('_fn', Params(Param(Bind('_v0'), )), Block(TSTypeAlias('W', "
+                 "TS_Discriminant(17)()), For(, , , Block()), Return(Id('_v0'))), "
+                 "async=false gen=false)"),
+      (Body{"TSTypeAlias('W', TS_Discriminant(17))", "For(, , , Block())", "Return(Id('_v0'))"}));
   const std::string_view empty[] = {
       "Var('const', [Decl(Bind('_fn'))])",
+      "Var('const', [Decl(Bind('_fn'), )])",
       "Var('const', [Decl(Bind('_fn'), Arrow(Params(), Id('x')))])",
       "Func('_fn', Params(), Return(Id('x')))",
       "Var('const', [])",

@@ -33,7 +33,7 @@ TEST(PatternReader, ReadsValuesAsWritten) {
       {"0x1F", "0x1F"},
       {"Foo(1, 2", "Foo(1, 2)"},
       {")", ")"},
-      {"[a,,b]", "[a, ,, b]"},
+      {"[a,,b]", "[a, , b]"},  // an empty item is absent
       {"A() B()", "A()"},
       {"\tx", "\tx"},
       {"Call(func=Name(id='f', ctx=Load()), args=[], keywords=[])", "Call(Name('f'), [], [])"},
@@ -44,6 +44,63 @@ TEST(PatternReader, ReadsValuesAsWritten) {
   for (const Case& c : cases) EXPECT_EQ(read_text(c.input), c.tree) << c.input;
   CanonReader bytes("Constant(b'x y')");
   EXPECT_EQ(bytes.read_node(), TemplateNode::node("Constant", {TemplateNode::leaf("b'x y'")}));
+}
+
+// The labelled trees of the TypeScript and Rust front ends read back into the tree that was
+// printed: every child in its place, an empty one absent, a node whose children come in two
+// groups (the type fallback) one node, a bare qualified name one leaf.
+TEST(PatternReader, ReadsLabelledTreesWhole) {
+  struct Case {
+    std::string_view input;
+    std::string_view tree;
+    std::vector<size_t> absent;  // the absent children of the root
+    size_t children;
+  };
+  const Case cases[] = {
+      {"For(, , , Block())", "For(, , , Block())", {0, 1, 2}, 4},
+      {"Catch(, Block(Expr(Id('b'))))", "Catch(, Block(Expr(Id('b'))))", {0}, 2},
+      {"Class('<anon>', , [])", "Class('<anon>', , [])", {1}, 3},
+      {"If(Id('a'), Return(), )", "If(Id('a'), Return(), )", {2}, 3},
+      {"Yield(, )", "Yield(, )", {0, 1}, 2},
+      {"Return()", "Return()", {}, 0},
+      {"[a, ]", "[a, ]", {1}, 2},
+      {"Func('_fn', Params(), , async=false gen=false)",
+       "Func('_fn', Params(), , false, false)",
+       {2},
+       5},
+      {"Block(TSTypeAlias('W', TS_Discriminant(17)()), Return(Id('x')))",
+       "Block(TSTypeAlias('W', TS_Discriminant(17)), Return(Id('x')))",
+       {},
+       2},
+      {"TS_Discriminant(34)()", "TS_Discriminant(34)", {}, 1},
+      {"A(x)(y, z)", "A(x, y, z)", {}, 3},
+      {"TSAs(Id('x'), React.ReactNode)", "TSAs(Id('x'), React.ReactNode)", {}, 2},
+      {"TSUnion(ns.A, $B, C$d, 'e')", "TSUnion(ns.A, $B, C$d, 'e')", {}, 4},
+      // Rust: an empty return type, initialiser, argument list, guard or struct base.
+      {"Func('_fn', Params(), , 'async=0 unsafe=0 const=0', Block(Let(Bind('_v0'), )))",
+       "Func('_fn', Params(), , 'async=0 unsafe=0 const=0', Block(Let(Bind('_v0'), )))",
+       {2},
+       5},
+      {"Call(Path('f'), )", "Call(Path('f'), )", {1}, 2},
+      {"Arm(Wild(), , Tail(Path('x')))", "Arm(Wild(), , Tail(Path('x')))", {1}, 3},
+      {"StructLit('S', , )", "StructLit('S', , )", {1, 2}, 3},
+      {"Closure(, Path('x'))", "Closure(, Path('x'))", {0}, 2},
+  };
+  for (const Case& c : cases) {
+    CanonReader r(c.input);
+    const TemplateNode v = r.read_node();
+    EXPECT_TRUE(r.at_end()) << c.input;
+    EXPECT_EQ(debug_text(v), c.tree) << c.input;
+    ASSERT_EQ(v.children.size(), c.children) << c.input;
+    for (size_t i = 0; i < v.children.size(); ++i) {
+      const bool absent = std::find(c.absent.begin(), c.absent.end(), i) != c.absent.end();
+      EXPECT_EQ(v.children[i].is_absent(), absent) << c.input << " child " << i;
+    }
+  }
+  // An absent child is a value of its own: not a hole, and no leaf that is written.
+  EXPECT_EQ(TemplateNode::absent(), TemplateNode::leaf(""));
+  EXPECT_NE(TemplateNode::absent(), TemplateNode::hole());
+  EXPECT_NE(TemplateNode::absent(), TemplateNode::leaf(","));
 }
 
 TEST(PatternReader, DistinguishesNodesLeavesAndEmptyInput) {
@@ -285,6 +342,10 @@ void expect_shapes_match_trees(std::string_view text, size_t pos, char close) {
   ASSERT_EQ(items.size(), trees.size()) << text;
   for (size_t i = 0; i < items.size(); ++i) {
     EXPECT_EQ(items[i].shape, statement_shape(trees[i])) << text;
+    if (items[i].begin == items[i].end) {  // an absent item: nothing to read again
+      EXPECT_TRUE(trees[i].is_absent()) << text;
+      continue;
+    }
     CanonReader again(text);
     again.set_pos(items[i].begin);
     EXPECT_EQ(again.read_node(), trees[i]) << text;
@@ -315,9 +376,10 @@ TEST(PatternReader, ItemShapesAgreeWithTrees) {
 
 TEST(PatternReader, ItemShapesAgreeOnRandomText) {
   // Token soups: unbalanced brackets, keys, quotes and escapes anywhere.
-  const std::string_view tokens[] = {"A(", "Load(", "Store()", "AsyncX(", "[",   "]", ")",  "(",
-                                     ", ", ",",     " ",       "k=",      "'a'", "'", "\"", "\\",
-                                     "x",  "12",    "b'q'",    "Del(",    "=",   "-"};
+  const std::string_view tokens[] = {"A(", "Load(", "Store()", "AsyncX(", "[",    "]",    ")",
+                                     "(",  ", ",    ",",       " ",       "k=",   "'a'",  "'",
+                                     "\"", "\\",    "x",       "12",      "b'q'", "Del(", "=",
+                                     "-",  ")(",    ", )",     "x.y",     "$",    ",,"};
   std::mt19937 rng(7);
   for (int round = 0; round < 3000; ++round) {
     std::string text;

@@ -171,16 +171,89 @@ TEST(PatternRender, TypeScript) {
       {"ForAwaitOf(Var('const', [Decl(Bind('x'))]), Id('xs'), Block())",
        "for await (const x of xs) {  }"},
       {"Tpl('a', Id('x'), 'b')", "`a${x}b`"},
-      {"Case(Num('1'), Block())", "case 1: {  }"},
-      {"Case('', Block())", "default: {  }"},
+      {"Case(Num('1'), Block())", "case 1:"},
+      {"Case('', Block())", "default:"},
       {"Break('outer')", "break outer"},
       {"Break('')", "break"},
       {"TS_Whatever(Id('x'))", "?"},
       {"Unknown_Chain(Id('x'))", "?"},
       {"TSUnion(Id('A'), Id('B'))", "A | B"},
-      {"ExportAll(Id('m'))", "ExportAll(m)"},
+      {"ExportAll(Id('m'))", "?"},  // what the canonical text leaves of it is no code
       {"Call(Id('f'), '', [Id('a'), Id('b')])", "f(…)", 2},
       {"Call(Id('f'), '', [Id('a'), Id('b')])", "f(a, …)", 3},
+  };
+  expect_renders(typescript_dialect(), cases);
+}
+
+// Helper texts read as the code they were made from: parentheses where precedence asks for
+// them, statements ended where the grammar needs it, absent children left out.
+TEST(PatternRender, TypeScriptReadsAsTheCode) {
+  const RenderCase cases[] = {
+      // Precedence and associativity.
+      {"Bin(Id('subtotal'), 'Multiplication', Bin(Num(1), 'Addition', Id('tax')))",
+       "subtotal * (1 + tax)"},
+      {"Bin(Bin(Id('a'), 'Multiplication', Id('b')), 'Addition', Id('c'))", "a * b + c"},
+      {"Bin(Id('a'), 'Subtraction', Bin(Id('b'), 'Subtraction', Id('c')))", "a - (b - c)"},
+      {"Bin(Bin(Id('a'), 'Subtraction', Id('b')), 'Subtraction', Id('c'))", "a - b - c"},
+      {"Bin(Bin(Id('a'), 'Exponential', Id('b')), 'Exponential', Id('c'))", "(a ** b) ** c"},
+      {"Bin(Id('a'), 'Exponential', Bin(Id('b'), 'Exponential', Id('c')))", "a ** b ** c"},
+      {"Bin(Unary('UnaryNegation', Id('a')), 'Exponential', Num(2))", "(-a) ** 2"},
+      {"Logic(Logic(Id('a'), 'Or', Id('b')), 'Coalesce', Id('c'))", "(a || b) ?? c"},
+      {"Logic(Id('a'), 'Or', Logic(Id('b'), 'And', Id('c')))", "a || b && c"},
+      {"Logic(Logic(Id('a'), 'Or', Id('b')), 'And', Id('c'))", "(a || b) && c"},
+      {"Cond(Cond(Id('a'), Id('b'), Id('c')), Id('d'), Id('e'))", "(a ? b : c) ? d : e"},
+      {"Cond(Id('a'), Id('b'), Cond(Id('c'), Id('d'), Id('e')))", "a ? b : c ? d : e"},
+      {"Unary('UnaryNegation', Unary('UnaryNegation', Id('x')))", "- -x"},
+      {"Unary('LogicalNot', Bin(Id('a'), 'In', Id('b')))", "!(a in b)"},
+      {"Await(Logic(Id('a'), 'Or', Id('b')))", "await (a || b)"},
+      {"Member(Bin(Id('a'), 'Addition', Id('b')), 'c', '')", "(a + b).c"},
+      {"Member(Num(1), 'toString', '')", "(1).toString"},
+      {"Call(Arrow(Params(), Block(Expr(Id('a'))), async=false gen=false expr=true), '', [])",
+       "(() => a)()"},
+      {"New(Call(Id('f'), '', []), [])", "new (f())()"},
+      {"Bin(TSAs(Id('x'), number), 'LessThan', Id('y'))", "(x as number) < y"},
+      {"Call(Id('f'), '', [Seq(Id('a'), Id('b'))])", "f((a, b))"},
+      // Optional chains: the outermost element's marker, and assignment targets.
+      {"Chain(Member(Member(Id('a'), 'b', 'opt'), 'c', 'opt'))", "a?.b.c"},
+      {"Chain(Call(Member(Id('a'), 'b', ''), 'opt', []))", "a.b?.()"},
+      {"Member(Chain(Member(Id('a'), 'b', 'opt')), 'c', '')", "(a?.b).c"},
+      {"Expr(Assign('Assign', Member(This(), 'n', 'opt'), Num(1)))", "this.n = 1"},
+      // Functions: flags and expression bodies.
+      {"Arrow(Params(), Block(Expr(Obj(ObjProp('a', Num(1), 'init')))), async=false gen=false "
+       "expr=true)",
+       "() => ({ a: 1 })"},
+      {"Arrow(Params(Param(Bind('x'), )), Block(Return(Id('x'))), async=true gen=false "
+       "expr=false)",
+       "async (x) => { return x }"},
+      {"Func('_fn', Params(), Block(), async=true gen=true)", "async function* _fn() {  }"},
+      {"Func('f', Params(Param(Bind('a'), )), , async=false gen=false)", "function f(a)"},
+      // Statements: what may not begin one, what must end one, absent children.
+      {"Expr(Assign('Assign', ObjTarget(TargetProp('_v0', )), Id('o')))", "({ _v0 } = o)"},
+      {"Expr(Call(Func('<anon>', Params(), Block(), async=false gen=false), '', []))",
+       "(function () {  }())"},
+      {"If(Id('a'), Expr(Call(Id('b'), '', [])), Expr(Call(Id('c'), '', [])))",
+       "if (a) b(); else c()"},
+      {"If(Id('a'), Return(), )", "if (a) return"},
+      {"DoWhile(Expr(Id('a')), Id('b'))", "do a; while (b)"},
+      {"For(, , , Block())", "for (; ; ) {  }"},
+      {"For(, , , Empty())", "for (; ; ) ;"},
+      {"Try(Block(), Catch(, Block(Expr(Call(Id('b'), '', [])))), )", "try {  } catch { b() }"},
+      {"Switch(Id('x'), Case(Num(1), Block(Expr(Call(Id('a'), '', [])), Break())), "
+       "Case(, Block()))",
+       "switch (x) { case 1: a(); break; default: }"},
+      {"Var('const', [Decl(Bind('C'), Class('<anon>', , []))])", "const C = class {  }"},
+      {"Var('let', [Decl(Bind('x'), ), Decl(Bind('y'), Num(2))])", "let x, y = 2"},
+      {"Var(?, [Decl(Bind('x'), Num(1))])", "? x = 1"},
+      {"Yield(Id('x'), *)", "yield* x"},
+      {"Yield(, )", "yield"},
+      // Literals as the language writes them.
+      {R"(Str('it\'s "q"'))", R"("it's \"q\"")"},
+      {R"(Tpl('a`b', Id('x'), '${'))", R"(`a\`b${x}\${`)"},
+      {R"(Regex('a\\d'))", R"(/a\d/)"},
+      {"Arr(Num(1), <hole>)", "[1, ,]"},
+      {"Num(Infinity)", "1e999"},
+      {"TSAs(Id('x'), TSUnion('a', 1))", R"(x as "a" | 1)"},
+      {"TSTypeAlias('W', TS_Discriminant(17)())", "type W = ?"},
   };
   expect_renders(typescript_dialect(), cases);
 }

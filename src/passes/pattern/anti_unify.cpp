@@ -55,8 +55,9 @@ TemplateNode anti_unify(const TemplateNode& a, const TemplateNode& b) {
       std::string name = a.text == b.text ? a.text : std::string(strip_async(a.text));
       const size_t k = std::min(a.children.size(), b.children.size());
       std::vector<TemplateNode> children;
-      children.reserve(k);
+      children.reserve(k + 1);
       for (size_t i = 0; i < k; ++i) children.push_back(anti_unify(a.children[i], b.children[i]));
+      if (a.children.size() != b.children.size()) children.push_back(TemplateNode::hole());
       return TemplateNode::node(std::move(name), std::move(children));
     }
     case Kind::List:
@@ -80,8 +81,12 @@ void anti_unify_into(TemplateNode& a, const TemplateNode& b) {
       }
       if (a.text != b.text) a.text = std::string(strip_async(a.text));
       const size_t k = std::min(a.children.size(), b.children.size());
+      const bool longer = a.children.size() != b.children.size();
       a.children.resize(k);
       for (size_t i = 0; i < k; ++i) anti_unify_into(a.children[i], b.children[i]);
+      // What one node has beyond the other is not in both: one hole stands for it, as for
+      // the gap of two lists.
+      if (longer) a.children.push_back(TemplateNode::hole());
       return;
     }
     case Kind::List:

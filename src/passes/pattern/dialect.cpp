@@ -63,6 +63,7 @@ class PlainShapes {
       skip_spaces();
       if (at_end()) return std::nullopt;
       if (text_[pos_] == close) {
+        if (!out.empty()) return std::nullopt;  // after a comma: an absent item
         ++pos_;
         return out;
       }

@@ -32,8 +32,8 @@ class PatternDialect {
   }
   virtual void render_node(const TemplateNode& v, std::string& out, RenderBudget& budget) const = 0;
   // A leaf that only marks an absent field: no part of the code, so neither a fixed node nor a
-  // name of a template.
-  virtual bool is_absent_field(std::string_view /*leaf_text*/) const { return false; }
+  // name of a template. The labelled trees write such a field as nothing (an empty leaf).
+  virtual bool is_absent_field(std::string_view leaf_text) const { return leaf_text.empty(); }
 };
 
 class PythonDialect final : public PatternDialect {

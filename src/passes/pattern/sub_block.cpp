@@ -195,8 +195,13 @@ std::vector<PatternCandidate> mine_sub_blocks(const PatternDialect& dialect,
     std::vector<TemplateNode> run;
     run.reserve(end - start);
     for (uint64_t st = start; st < end; ++st) {
+      const auto& item = statements[u].items[st];
+      if (item.begin == item.end) {
+        run.push_back(TemplateNode::absent());
+        continue;
+      }
       CanonReader reader(texts[first_of_text[u]]);
-      reader.set_pos(statements[u].items[st].begin);
+      reader.set_pos(item.begin);
       run.push_back(reader.read_node());
     }
     return run;
@@ -599,8 +604,13 @@ std::vector<PatternCandidate> mine_sub_blocks(const PatternDialect& dialect,
         if (spanned[u]) {
           if (unseen(u, st, st - o.start)) {
             const uint32_t f = first_of_text[u];
-            anti_unify_into_text(into, texts[f], statements[u].items[st].begin,
-                                 regular.size() == n && regular[f] != 0);
+            const auto& item = statements[u].items[st];
+            if (item.begin == item.end) {
+              anti_unify_into(into, TemplateNode::absent());
+            } else {
+              anti_unify_into_text(into, texts[f], item.begin,
+                                   regular.size() == n && regular[f] != 0);
+            }
           }
         } else {
           anti_unify_into(into, bodies[u][st]);

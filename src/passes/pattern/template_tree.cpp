@@ -55,10 +55,6 @@ TemplateNode TemplateNode::hole() {
   return TemplateNode{};
 }
 
-void CanonCursor::skip_spaces() {
-  while (pos_ < text_.size() && text_[pos_] == ' ') ++pos_;
-}
-
 void CanonCursor::skip_quoted() {
   const size_t end = quoted_end(text_, pos_);
   pos_ = end == std::string_view::npos ? text_.size() : end;
@@ -102,14 +98,15 @@ TemplateNode CanonReader::read_node() {
         ++pos_;
         ++depth_;
         std::vector<TemplateNode> children = read_items(')', true);
+        while (more_children()) {
+          std::vector<TemplateNode> more = read_items(')', true);
+          std::move(more.begin(), more.end(), std::back_inserter(children));
+        }
         --depth_;
         return TemplateNode::node(std::string(ident), std::move(children));
       }
-      if (pos_ < text_.size() && is_quote(text_[pos_])) {
-        skip_quoted();  // a prefixed literal such as b'xy' is one token, as in the source
-        return TemplateNode::leaf(std::string(text_.substr(start, pos_ - start)));
-      }
-      return TemplateNode::leaf(std::string(ident));
+      finish_ident_leaf();
+      return TemplateNode::leaf(std::string(text_.substr(start, pos_ - start)));
     }
     const size_t start = pos_;
     while (pos_ < text_.size()) {
@@ -134,20 +131,26 @@ void CanonCursor::skip_raw_value() {
     if (c == '(' || c == '[') {
       ++depth;
     } else if ((c == ')' || c == ']') && depth > 0 && --depth == 0) {
+      if (c == ')' && pos_ < text_.size() && text_[pos_] == '(') continue;
       break;
     }
   }
 }
 
-bool CanonCursor::before_item(char close) {
-  if (at_end()) return false;
-  skip_spaces();
-  if (at_end()) return false;
-  if (text_[pos_] == close) {
-    ++pos_;
-    return false;
+void CanonCursor::finish_ident_leaf() {
+  if (pos_ >= text_.size()) return;
+  const char c = text_[pos_];
+  if (is_quote(c)) {
+    skip_quoted();  // a prefixed literal such as b'xy' is one token, as in the source
+    return;
   }
-  return true;
+  // A bare word the identifier only begins, such as a qualified type name: one token.
+  if (c == ' ' || c == ')' || c == ',' || c == ']' || c == '=' || c == '(' || c == '[') return;
+  while (pos_ < text_.size()) {
+    const char b = text_[pos_];
+    if (b == ' ' || b == ')' || b == ',' || b == ']') break;
+    ++pos_;
+  }
 }
 
 bool CanonCursor::after_item(char close, size_t item_start) {
@@ -180,10 +183,15 @@ std::vector<TemplateNode> CanonReader::read_items(char close, bool drop_markers)
   std::vector<TemplateNode>& stack = read_stack;
   const size_t base = stack.size();
   for (;;) {
-    if (!before_item(close)) break;
+    const ItemStart at = before_item(close);
+    if (at == ItemStart::End) break;
     const size_t item_start = pos_;
-    stack.push_back(read_node());
-    if (drop_markers && is_context_marker(stack.back())) stack.pop_back();
+    if (at == ItemStart::Absent) {
+      stack.push_back(TemplateNode::absent());
+    } else {
+      stack.push_back(read_node());
+      if (drop_markers && is_context_marker(stack.back())) stack.pop_back();
+    }
     if (!after_item(close, item_start)) break;
   }
   std::vector<TemplateNode> items(std::make_move_iterator(stack.begin() + ptrdiff_t(base)),
@@ -228,11 +236,16 @@ class ShapeWriter : public CanonCursor {
   std::vector<ItemShape> items(char close) {
     std::vector<ItemShape> out;
     for (;;) {
-      if (!before_item(close)) break;
+      const ItemStart at = before_item(close);
+      if (at == ItemStart::End) break;
       const size_t item_start = pos_;
       ItemShape item;
       item.begin = pos_;
-      write_node(&item.shape);
+      if (at == ItemStart::Absent) {
+        item.shape = "?";
+      } else {
+        write_node(&item.shape);
+      }
       item.end = pos_;
       out.push_back(std::move(item));
       if (!after_item(close, item_start)) break;
@@ -241,17 +254,22 @@ class ShapeWriter : public CanonCursor {
   }
 
  protected:
-  // The items of a list or a node's children up to `close`, comma-separated; with
-  // `drop_markers` a context marker leaves nothing. Whether any item was written.
-  bool write_items(std::string* out, char close, bool drop_markers, size_t* count = nullptr) {
-    bool any = false;
+  // The items of a list or a node's children up to `close`, comma-separated (after earlier
+  // ones when `any`); with `drop_markers` a context marker leaves nothing. Whether any item was
+  // written.
+  bool write_items(std::string* out, char close, bool drop_markers, size_t* count = nullptr,
+                   bool any = false) {
     for (;;) {
-      if (!before_item(close)) break;
+      const ItemStart at = before_item(close);
+      if (at == ItemStart::End) break;
       const size_t item_start = pos_;
       if (count) ++*count;
       const size_t mark = out ? out->size() : 0;
       if (any && out) *out += ',';
-      if (write_node(out) && drop_markers) {
+      if (at == ItemStart::Absent) {
+        if (out) *out += '?';
+        any = true;
+      } else if (write_node(out) && drop_markers) {
         if (out) out->resize(mark);
       } else {
         any = true;
@@ -321,7 +339,9 @@ class ShapeWriter : public CanonCursor {
           put(strip_async(ident));
           put("(");
           const size_t open = out ? out->size() : 0;
-          if (write_items(out, ')', true)) {
+          bool any = write_items(out, ')', true);
+          while (more_children()) any = write_items(out, ')', true, nullptr, any);
+          if (any) {
             put(")");
           } else if (out) {
             out->resize(open - 1);
@@ -329,7 +349,7 @@ class ShapeWriter : public CanonCursor {
           --depth_;
           return is_marker_name(ident);
         }
-        if (pos_ < text_.size() && is_quote(text_[pos_])) skip_quoted();
+        finish_ident_leaf();
         put("?");
         return false;
       }
@@ -549,7 +569,7 @@ class TextUnifier : private ShapeWriter {
           node(a, ident);
           return;
         }
-        if (pos_ < text_.size() && is_quote(text_[pos_])) skip_quoted();
+        finish_ident_leaf();
         leaf(a, text_.substr(start, pos_ - start));
         return;
       }
@@ -775,6 +795,7 @@ class TextUnifier : private ShapeWriter {
       ++pos_;
       ++depth_;
       write_items(nullptr, ')', true);
+      while (more_children()) write_items(nullptr, ')', true);
       --depth_;
       return;
     }
@@ -782,10 +803,18 @@ class TextUnifier : private ShapeWriter {
     ++pos_;
     ++depth_;
     if (watch_ != nullptr) path_.emplace_back(a.text, 0);
-    const size_t count = walk_items(')', &a.children, true);
+    size_t count = walk_items(')', &a.children, true);
+    while (!stopped_ && more_children()) count = walk_items(')', &a.children, true, count);
+    if (!stopped_ && count != a.children.size()) {
+      // The children one node has beyond the other's: one hole stands for them.
+      const size_t k = std::min(count, a.children.size());
+      a.children.resize(k);
+      a.children.push_back(TemplateNode::hole());
+      if (watch_ != nullptr) path_.back().second = k;
+      made_hole();
+    }
     if (watch_ != nullptr) path_.pop_back();
     --depth_;
-    if (count < a.children.size()) a.children.resize(count);
   }
 
   // Whether the value at the position reads as a context marker node, from its head alone
@@ -831,12 +860,21 @@ class TextUnifier : private ShapeWriter {
 
   // read_list's walk to `close`; the items (context markers left out with `drop_markers`) are
   // unified into `into` while it has them, else stepped over. Returns how many there were.
-  size_t walk_items(char close, std::vector<TemplateNode>* into, bool drop_markers) {
-    size_t count = 0;
+  // `count` items came before, in an earlier group of a node's children.
+  size_t walk_items(char close, std::vector<TemplateNode>* into, bool drop_markers,
+                    size_t count = 0) {
     for (;;) {
-      if (!before_item(close)) break;
+      const ItemStart at = before_item(close);
+      if (at == ItemStart::End) break;
       const size_t item_start = pos_;
-      if (drop_markers && marker_ahead()) {
+      if (at == ItemStart::Absent) {
+        if (into != nullptr && count < into->size() && !(*into)[count].is_hole()) {
+          if (watch_ != nullptr && drop_markers) path_.back().second = count;
+          leaf((*into)[count], {});
+          if (stopped_) return count;
+        }
+        ++count;
+      } else if (drop_markers && marker_ahead()) {
         skip();
       } else {
         if (into != nullptr && count < into->size()) {

@@ -30,12 +30,16 @@ struct TemplateNode {
   static TemplateNode list(std::vector<TemplateNode> items = {});
   static TemplateNode leaf(std::string text);
   static TemplateNode hole();
+  // A child or item written as nothing at all between its separators, as in "For(, , , x)":
+  // a leaf with empty text, equal only to another absent value.
+  static TemplateNode absent() { return leaf({}); }
 
   bool is_node() const { return kind == Kind::Node; }
   bool is_list() const { return kind == Kind::List; }
   bool is_leaf() const { return kind == Kind::Leaf; }
   bool is_hole() const { return kind == Kind::Hole; }
   bool is_node_named(std::string_view name) const { return is_node() && text == name; }
+  bool is_absent() const { return is_leaf() && text.empty(); }
 
   friend bool operator==(const TemplateNode&, const TemplateNode&) = default;
 };
@@ -136,15 +140,40 @@ class CanonCursor {
   size_t pos() const { return pos_; }
   std::string_view text() const { return text_; }
   bool at_end() const { return pos_ >= text_.size(); }
-  void skip_spaces();
+  void skip_spaces() {
+    while (pos_ < text_.size() && text_[pos_] == ' ') ++pos_;
+  }
 
  protected:
   void skip_quoted();  // at an opening quote: moves past the closing one, or to the end
-  // From a name or "[" at the depth limit: past the matching closer, or to the end.
+  // From a name or "[" at the depth limit: past the matching closer (and any further groups
+  // of a node's children), or to the end.
   void skip_raw_value();
-  // The step of a list to its next item: false when the list has ended, past `close` or at the
-  // end of the text.
-  bool before_item(char close);
+  // Just past an identifier that is no key and opens no node: past the rest of the leaf it
+  // begins, a quoted literal it prefixes ("b'xy'") or the bare run it starts ("ns.Foo").
+  void finish_ident_leaf();
+  // Just past a node's closing parenthesis: whether a further group of its children follows
+  // (as the type fallback "TS_Discriminant(17)()" writes it), consumed when it does.
+  bool more_children() {
+    if (pos_ >= text_.size() || text_[pos_] != '(') return false;
+    ++pos_;
+    return true;
+  }
+
+  // What the step of a list to its next item finds: the list's end (past `close`, or the end
+  // of the text), an absent item (nothing before the next comma, or before `close` after a
+  // comma; the position stays), or a value.
+  enum class ItemStart : uint8_t { End, Absent, Value };
+  ItemStart before_item(char close) {
+    skip_spaces();
+    if (at_end()) return ItemStart::End;
+    const char c = text_[pos_];
+    if (c == ',') return ItemStart::Absent;
+    if (c != close) return ItemStart::Value;
+    if (after_comma()) return ItemStart::Absent;  // the list's last item, written as nothing
+    ++pos_;
+    return ItemStart::End;
+  }
   // The step of a list over what follows an item that began at `item_start`: past a comma, or
   // past `close` (false: the list has ended, as it has at the end of the text). A byte no rule
   // consumed is stepped over, so that the walk keeps moving.
@@ -152,6 +181,14 @@ class CanonCursor {
 
   std::string_view text_;
   size_t pos_ = 0;
+
+ private:
+  // Whether the last byte before the position, spaces aside, is a comma.
+  bool after_comma() const {
+    size_t b = pos_;
+    while (b > 0 && text_[b - 1] == ' ') --b;
+    return b > 0 && text_[b - 1] == ',';
+  }
 };
 
 // Reading state over one canonical text. Never fails: malformed or truncated text still reads as
@@ -181,8 +218,10 @@ class CanonReader : public CanonCursor {
 // Where one item of a list stands in a canonical text, and its structure written as
 // statement_shape writes it.
 struct ItemShape {
-  size_t begin = 0;  // where a reader at depth 0 starts to read the item
-  size_t end = 0;    // where it stops
+  // Where a reader at depth 0 starts to read the item, and where it stops; an absent item
+  // (begin == end) is read by no reader, its tree is TemplateNode::absent().
+  size_t begin = 0;
+  size_t end = 0;
   std::string shape;
   // XXH3 of `shape` where the walk that wrote it gave it, while the shape was in cache; 0 where
   // it did not, and then made by whoever needs it.
