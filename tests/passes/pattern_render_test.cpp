@@ -118,6 +118,9 @@ TEST(PatternRender, Rust) {
        "fn _fn(_v0: u32) -> u32 { _v0 }"},
       {"Func('_fn', Params(), , 'flags', Block())", "fn _fn() {  }"},
       {"Func('_fn')", "fn _fn() {  }"},
+      {"Func('_fn', Params(), , 'async=1 unsafe=1 const=0', Block())",
+       "async unsafe fn _fn() {  }"},
+      {"Func('_fn', Params(), , 'async=0 unsafe=0 const=1', Block())", "const fn _fn() {  }"},
       {"Ref('mut', Path('x'))", "&mut x"},
       {"Ref('', Path('x'))", "&x"},
       {"Closure(Bind('x'), Bin(Path('x'), '+', Int('1')))", "|x| x + 1"},
@@ -256,6 +259,25 @@ TEST(PatternRender, RustStatements) {
       {"Func('_fn', Params(Param(Bind('_v0'), Ty('u32', ))), , '', "
        "Block(ExprStmt(Assign(Path('_v0'), Int('1')))))",
        "fn _fn(mut _v0: u32) { _v0 = 1; }"},
+      // A `let` without initialiser is initialised by its first assignment.
+      {"Block(Let(PatType(Bind('x'), Ty('f64', )), ), ExprStmt(Assign(Path('x'), Float('1.0'))))",
+       "{ let x: f64; x = 1.0; }"},
+      {"Block(Let(Bind('x'), ), ExprStmt(Assign(Path('x'), Int('1'))), "
+       "ExprStmt(Assign(Path('x'), Int('2'))))",
+       "{ let mut x; x = 1; x = 2; }"},
+      {"Block(Let(Bind('v'), Path('t')), ExprStmt(Assign(Field(Method(Path('v'), 's_mut', ), "
+       "'x'), Int('0'))))",
+       "{ let mut v = t; v.s_mut().x = 0; }"},
+      // A binding that holds a reference is changed through it: no `mut`, unless reassigned.
+      {"Func('_fn', Params(Param(Bind('_v0'), TyRef('mut', TySlice(Ty('u8', ))))), , '', "
+       "Block(ExprStmt(Method(Path('_v0'), 'swap', Int('0'), Int('1')))))",
+       "fn _fn(_v0: &mut [u8]) { _v0.swap(0, 1); }"},
+      {"Block(Let(Bind('r'), Ref('mut', Path('t'))), ExprStmt(Assign(Field(Path('r'), 'x'), "
+       "Int('1'))), ExprStmt(Assign(Path('r'), Path('u'))))",
+       "{ let mut r = &mut t; r.x = 1; r = u; }"},
+      {"Block(Tail(For(Bind('x'), Method(Path('xs'), 'iter_mut', ), Block(ExprStmt(Assign("
+       "Field(Path('x'), 'n'), Int('0')))))))",
+       "{ for x in xs.iter_mut() { x.n = 0; } }"},
       {"Block(Let(Bind('it'), Path('xs')), Tail(While(LetExpr(PatTupleStruct('Some', "
        "Bind('x')), Method(Path('it'), 'next', )), Block())))",
        "{ let mut it = xs; while let Some(x) = it.next() {  } }"},

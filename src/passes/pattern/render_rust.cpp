@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <map>
 #include <set>
 #include <string>
 
@@ -144,8 +145,11 @@ const BinaryOperator* binary_operator(const TemplateNode* op) {
 }
 
 bool is_mutating_method(std::string_view name) {
+  // Beyond the list, the naming habits of `&mut self` methods: get_mut, as_mut_ptr, set_len.
   return std::find(std::begin(kMutatingMethods), std::end(kMutatingMethods), name) !=
-         std::end(kMutatingMethods);
+             std::end(kMutatingMethods) ||
+         name.ends_with("_mut") || name.find("_mut_") != std::string_view::npos ||
+         name.starts_with("set_");
 }
 
 // Expressions that end in a block and stand as statements without ";".
@@ -196,32 +200,72 @@ std::string_view place_root(const TemplateNode& v) {
   return name.find("::") == std::string_view::npos ? name : std::string_view();
 }
 
-// The names the template changes in place: assigned to, borrowed `&mut`, or the receivers of
-// mutating methods. Their bindings are written `mut`.
-void collect_mutated(const TemplateNode& v, std::set<std::string, std::less<>>& out) {
+// What the template does to names: `changed` holds those it changes in place (assigned to,
+// compound-assigned, borrowed `&mut`, or the receiver of a mutating method, directly or through
+// fields and indexes); `reassigned` those it assigns or borrows `&mut` as a whole. An owned
+// binding needs `mut` for either; a binding that holds a reference only for the second.
+struct Mutations {
+  std::set<std::string, std::less<>> changed;
+  std::set<std::string, std::less<>> reassigned;
+  // Plain assignments (`x = ...`) by name: a `let` without initialiser takes its first one.
+  std::map<std::string, size_t, std::less<>> assignments;
+  std::set<std::string, std::less<>> changed_otherwise;  // anything but a plain assignment
+};
+
+void collect_mutations(const TemplateNode& v, Mutations& out) {
   if (v.is_node()) {
     const Children& c = v.children;
-    auto mark = [&](const TemplateNode* target) {
+    auto mark = [&](const TemplateNode* target, bool whole) {
       if (target == nullptr) return;
       if (target->is_node_named("Tuple") || target->is_node_named("Array")) {
         for (const TemplateNode& t : target->children) {  // destructuring assignment
           const std::string_view root = place_root(t);
-          if (!root.empty()) out.emplace(root);
+          if (!root.empty()) out.changed.emplace(root);
+          if (!root.empty() && t.is_node_named("Path")) out.reassigned.emplace(root);
         }
         return;
       }
       const std::string_view root = place_root(*target);
-      if (!root.empty()) out.emplace(root);
+      if (root.empty()) return;
+      out.changed.emplace(root);
+      if (whole && target->is_node_named("Path")) out.reassigned.emplace(root);
     };
-    if (v.text == "Assign") mark(child(c, 0));
+    auto other = [&](const TemplateNode* target) {
+      if (target == nullptr) return;
+      const std::string_view root = place_root(*target);
+      if (!root.empty()) out.changed_otherwise.emplace(root);
+    };
+    if (v.text == "Assign") {
+      mark(child(c, 0), true);
+      const TemplateNode* target = child(c, 0);
+      if (target != nullptr && target->is_node_named("Path")) {
+        ++out.assignments[std::string(place_root(*target))];
+      } else {
+        other(target);
+      }
+    }
     if (v.text == "Bin") {
       const BinaryOperator* op = binary_operator(child(c, 1));
-      if (op != nullptr && op->prec == ASSIGN) mark(child(c, 0));
+      if (op != nullptr && op->prec == ASSIGN) {
+        mark(child(c, 0), true);
+        other(child(c, 0));
+      }
     }
-    if (v.text == "Ref" && leaf_text(child(c, 0)) == "mut") mark(child(c, 1));
-    if (v.text == "Method" && is_mutating_method(leaf_text(child(c, 1)))) mark(child(c, 0));
+    if (v.text == "Ref" && leaf_text(child(c, 0)) == "mut") {
+      mark(child(c, 1), true);
+      other(child(c, 1));
+    }
+    if (v.text == "Method" && is_mutating_method(leaf_text(child(c, 1)))) {
+      mark(child(c, 0), false);
+      other(child(c, 0));
+    }
   }
-  for (const TemplateNode& k : v.children) collect_mutated(k, out);
+  for (const TemplateNode& k : v.children) collect_mutations(k, out);
+}
+
+// A type or an initialiser that makes a binding hold a reference.
+bool is_reference(const TemplateNode* v) {
+  return v != nullptr && (v->is_node_named("TyRef") || v->is_node_named("Ref"));
 }
 
 // The value ends in a cast, whose type would take a following "<" or "<<" for generic arguments.
@@ -291,12 +335,10 @@ void append_byte_literal(std::string_view decimal, std::string& out) {
   out += '\'';
 }
 
-using NameSet = std::set<std::string, std::less<>>;
-
 class RsWriter {
  public:
-  RsWriter(std::string& out, RenderBudget& budget, const NameSet& mutated)
-      : out_(out), budget_(budget), mutated_(mutated) {}
+  RsWriter(std::string& out, RenderBudget& budget, const Mutations& mutations)
+      : out_(out), budget_(budget), mutations_(mutations) {}
 
   // One value, taking one unit of the budget; "…" once it is spent. `prec` is the weakest
   // binding strength its place takes unparenthesised; `no_struct` marks a condition, where a
@@ -384,10 +426,28 @@ class RsWriter {
   // A pattern where an or-pattern must be grouped (let, parameters, closure parameters).
   void top_pattern(const Children& c, size_t i) { field(c, i, OR + 1); }
 
+  // A binding is `mut` when the template reassigns it, or changes it in place while it is an
+  // owned value: the pattern of a `let` or a parameter whose type or initialiser is no
+  // reference. Bindings of loops, closures and match arms often hold references.
   void binding(const Children& c) {
     const std::string_view name = leaf_text(child(c, 0));
-    if (mutated_.contains(name)) out_ += "mut ";
+    bool mut = mutations_.reassigned.contains(name) ||
+               (owned_bindings_ && mutations_.changed.contains(name));
+    if (deferred_init_ && mut && !mutations_.changed_otherwise.contains(name)) {
+      // `let x;` and then one `x = ...` initialises x; only a second assignment changes it.
+      const auto it = mutations_.assignments.find(name);
+      mut = it != mutations_.assignments.end() && it->second >= 2;
+    }
+    if (mut) out_ += "mut ";
     out_ += name;
+  }
+
+  // The pattern of a `let` or a parameter, `owned` when its bindings hold values.
+  void declared_pattern(const Children& c, size_t i, bool owned) {
+    const bool was = owned_bindings_;
+    owned_bindings_ = owned;
+    top_pattern(c, i);
+    owned_bindings_ = was;
   }
 
   void tuple(const Children& c, std::string_view open, std::string_view close) {
@@ -403,6 +463,11 @@ class RsWriter {
     const size_t n = c.size();
     // Items, blocks and statements.
     if (name == "Func") {
+      // The qualifiers the flags text records, in the order Rust writes them.
+      const std::string_view flags = leaf_text(child(c, 3));
+      if (flags.find("const=1") != std::string_view::npos) out_ += "const ";
+      if (flags.find("async=1") != std::string_view::npos) out_ += "async ";
+      if (flags.find("unsafe=1") != std::string_view::npos) out_ += "unsafe ";
       out_ += "fn ";
       text_field(c, 0);
       out_ += '(';
@@ -425,7 +490,11 @@ class RsWriter {
       out_ += " }";
     } else if (name == "Let") {
       out_ += "let ";
-      top_pattern(c, 0);
+      const TemplateNode* pattern = child(c, 0);
+      const bool typed = pattern != nullptr && pattern->is_node_named("PatType");
+      deferred_init_ = absent(child(c, 1));
+      declared_pattern(c, 0, !is_reference(typed ? child(pattern->children, 1) : child(c, 1)));
+      deferred_init_ = false;
       if (!absent(child(c, 1))) {
         out_ += " = ";
         value(c[1]);
@@ -662,7 +731,10 @@ class RsWriter {
       out_ += '&';
       field(c, 0, PREFIX);
     } else if (name == "PatType") {
+      const bool was = owned_bindings_;
+      owned_bindings_ = owned_bindings_ && !is_reference(child(c, 1));
       top_pattern(c, 0);
+      owned_bindings_ = was;
       out_ += ": ";
       field(c, 1);
     } else if (name == "PatRange") {
@@ -670,7 +742,7 @@ class RsWriter {
       out_ += " .. ";
       out_ += ELLIPSIS;
     } else if (name == "Param") {
-      top_pattern(c, 0);
+      declared_pattern(c, 0, !is_reference(child(c, 1)));
       if (n >= 2 && !absent(&c[1])) {
         out_ += ": ";
         value(c[1]);
@@ -728,7 +800,9 @@ class RsWriter {
 
   std::string& out_;
   RenderBudget& budget_;
-  const NameSet& mutated_;
+  const Mutations& mutations_;
+  bool owned_bindings_ = false;
+  bool deferred_init_ = false;  // writing the pattern of a `let` without initialiser
   // Where the expression of the statement being written starts, when that expression is not
   // block-like itself: a block-like expression written there is grouped.
   size_t statement_start_ = std::string::npos;
@@ -737,16 +811,16 @@ class RsWriter {
 }  // namespace
 
 void render_rs_node(const TemplateNode& v, std::string& out, RenderBudget& budget) {
-  NameSet mutated;
-  collect_mutated(v, mutated);
-  RsWriter(out, budget, mutated).value(v);
+  Mutations mutations;
+  collect_mutations(v, mutations);
+  RsWriter(out, budget, mutations).value(v);
 }
 
 void render_rs_statements(const std::vector<TemplateNode>& stmts, std::string& out,
                           RenderBudget& budget) {
-  NameSet mutated;
-  for (const TemplateNode& s : stmts) collect_mutated(s, mutated);
-  RsWriter(out, budget, mutated).statements(stmts);
+  Mutations mutations;
+  for (const TemplateNode& s : stmts) collect_mutations(s, mutations);
+  RsWriter(out, budget, mutations).statements(stmts);
 }
 
 }  // namespace quorvel::passes::pattern
