@@ -1,11 +1,10 @@
 // Rust source for templates read from the Rust front end's labelled trees, on one line.
 //
 // The canonical text keeps no parentheses and no `mut` of bindings, so both are put back here:
-// parentheses wherever Rust's binding strengths ask for them (and only there), `mut` on every
-// binding the template assigns to, borrows mutably or calls a mutating method on. Statements end
-// as Rust ends them, so that a helper text with its holes filled parses as the members' code.
+// parentheses wherever Rust's binding strengths ask for them (and only there), `mut` on the
+// bindings the template changes (see `binding`). Statements end as Rust ends them, so that a
+// helper text with its holes filled parses as the members' code.
 #include <algorithm>
-#include <array>
 #include <limits>
 #include <map>
 #include <set>
