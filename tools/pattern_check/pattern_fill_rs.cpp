@@ -5,6 +5,10 @@
 // own source text beside it for check_rs.py to compare.
 //
 //   pattern_fill_rs DEFS_JSON REPORT_JSON ROOT
+//   pattern_fill_rs --all DEFS_JSON
+//
+// With --all, every Rust function of DEFS_JSON is rendered whole from its own canonical text, in
+// the same line format: the renderer over a whole corpus rather than over the findings.
 //
 // DEFS_JSON is the defs.json that QVL_DUMP writes; REPORT_JSON the --json report of the same
 // run, made with --repo-root ROOT and ROOT as the path.
@@ -18,6 +22,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "passes/pattern/accept.h"
@@ -150,7 +155,43 @@ std::string render_stmts(const std::vector<TemplateNode>& stmts) {
 
 }  // namespace
 
+int render_all(const char* defs_path) {
+  std::FILE* f = std::fopen(defs_path, "rb");
+  if (f == nullptr) {
+    std::perror(defs_path);
+    return 2;
+  }
+  quorvel::report::SnapshotInput in(f);
+  auto read = quorvel::report::read_def_snaps(in);
+  std::fclose(f);
+  if (auto* err = std::get_if<quorvel::report::SnapshotReadError>(&read)) {
+    std::fprintf(stderr, "defs: %s\n", err->text().c_str());
+    return 2;
+  }
+  size_t index = 0;
+  for (auto& d : std::get<std::vector<quorvel::report::DefSnap>>(read)) {
+    if (d.lang != "rs" || !d.analysis) continue;
+    const TemplateNode tree = read_tree(d.analysis->xname_canonical);
+    std::set<std::string> abbrev;
+    abbreviations(tree, abbrev);
+    nlohmann::json line;
+    line["index"] = index++;
+    line["name"] = d.name;
+    line["granularity"] = "whole-fn";
+    line["template"] = "";
+    line["cut"] = false;
+    line["status"] = "filled";
+    line["filled"] = render_whole(tree);
+    line["abbrev"] = abbrev;
+    line["member"] = {d.file, d.line + 1};
+    line["member_text"] = d.text_orig;
+    std::cout << line.dump() << "\n";
+  }
+  return 0;
+}
+
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string_view(argv[1]) == "--all") return render_all(argv[2]);
   if (argc != 4) {
     std::fprintf(stderr, "usage: pattern_fill_rs DEFS_JSON REPORT_JSON ROOT\n");
     return 2;
