@@ -215,6 +215,7 @@ TEST(PatternRender, RustParentheses) {
        "match x { A | B => 1 }"},
       {"Let(PatOr(PatPath('A'), PatPath('B')), Path('x'))", "let (A | B) = x;"},
       {"PatRef(PatOr(Int('1'), Int('2')))", "&(1 | 2)"},
+      {"PatRef(PatRange())", "&(… .. …)"},
       {"PatTupleStruct('Some', PatOr(Int('1'), Int('2')))", "Some(1 | 2)"},
       {"Bin(Bin(Path('a'), '+', Path('b')), '*', Path('c'))", "(a + …) * …", 3},
   };

@@ -299,9 +299,9 @@ class Normaliser:
                 return ("pat-struct", self.norm(args[1]), self.norm(args[2]))
             if name in ("While", "ForLoop", "Loop", "Block", "Break", "Continue") \
                     and "label" in self.ignore:
-                args = [a for a in args
-                        if not (a[0] == "T" and a[1] == "Some" and a[2][0][0] == "S"
-                                and a[2][0][1] == "Label")]
+                args = [a for a in args if not is_label(a)]
+            if name == "Gen" and len(args) >= 2 and "move" in self.ignore:
+                args = args[1:]  # the capture: by reference, or `async move`
             if name == "Lit" and len(args) == 1 and args[0][0] == "S" and args[0][1] == "Lit":
                 return self.lit(args[0])
             if name == "Path" and len(args) == 2 and args[1][0] == "S" and args[1][1] == "Path":
@@ -342,6 +342,14 @@ class Normaliser:
                 continue
             out.append((k, self.norm(x)))
         return (name, tuple(out))
+
+
+def is_label(v):
+    """Some(label) of a loop, block, break or continue."""
+    if v[0] != "T" or v[1] != "Some" or not v[2]:
+        return False
+    x = v[2][0]
+    return (x[0] == "S" and x[1] == "Label") or (x[0] == "A" and x[1].startswith("label("))
 
 
 def unescape(body):
@@ -434,7 +442,9 @@ def equal(a, b, ignore):
 def helper_source(line):
     filled = line["filled"]
     source = filled if line["granularity"] == "whole-fn" else "fn __helper() { " + filled + " }"
-    return stand_ins(source)
+    # Only a text with abbreviations holds the renderer's markers; elsewhere a "…" or "dyn ?"
+    # is the member's own, inside a literal.
+    return stand_ins(source) if line["abbrev"] else source
 
 
 def compare_helper(line, filled_item, member):
@@ -498,7 +508,7 @@ def main():
         if args.save_lines:
             with open(args.save_lines, "wb") as fh:
                 fh.write(fill_out)
-    lines = [json.loads(raw) for raw in fill_out.decode().splitlines()]
+    lines = [json.loads(raw) for raw in fill_out.decode().split("\n") if raw]
     statuses = collections.Counter(l["status"] for l in lines)
     filled = [l for l in lines if l["status"] == "filled"]
     with tempfile.TemporaryDirectory() as tmp, cf.ThreadPoolExecutor(args.jobs) as pool:

@@ -185,6 +185,7 @@ int own_prec(const TemplateNode& v) {
   if (name == "Closure" || name == "Return" || name == "Break") return JUMP;
   if (name == "LetExpr") return CMP;
   if (name == "PatOr") return OR;
+  if (name == "PatRange") return RANGE;
   return ATOM;
 }
 
