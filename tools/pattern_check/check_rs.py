@@ -10,6 +10,11 @@ the whole function, or the window of its body statements the sub-block covers.
     python3 tools/pattern_check/check_rs.py --quorvel build/release/src/quorvel \\
         --fill build/release/tools/pattern_check/pattern_fill_rs [TREE]
 
+The renderer over a whole corpus rather than over the findings: run quorvel with QVL_DUMP=DIR,
+then `pattern_fill_rs --all DIR/defs.json > all.jsonl` and `check_rs.py ... --lines all.jsonl`
+(every function rendered from its own canonical text and compared with its source). --cache keeps
+rustc's trees between runs.
+
 Abbreviations of the helper texts (macro bodies "!(…)", "fn(?)", "dyn ?", "impl ?", and "…"
 for what the canonical text leaves out) are replaced by stand-ins that parse before rustc sees
 the text; a text holding one is not compared with the member's code.
@@ -299,7 +304,7 @@ class Normaliser:
                 return ("pat-struct", self.norm(args[1]), self.norm(args[2]))
             if name in ("While", "ForLoop", "Loop", "Block", "Break", "Continue") \
                     and "label" in self.ignore:
-                args = [a for a in args if not is_label(a)]
+                args = [("A", "None") if is_label(a) else a for a in args]
             if name == "Gen" and len(args) >= 2 and "move" in self.ignore:
                 args = args[1:]  # the capture: by reference, or `async move`
             if name == "Lit" and len(args) == 1 and args[0][0] == "S" and args[0][1] == "Lit":
