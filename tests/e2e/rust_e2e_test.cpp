@@ -65,5 +65,21 @@ TEST(RustE2E, PatternologyOnRustDefinitions) {
   EXPECT_NE(r.out.find("\"post_credit/post_debit/post_fee\""), std::string::npos);
 }
 
+// The helper text of a Rust family reads as the members' code: the parentheses the canonical text
+// drops are back where precedence needs them, the accumulator keeps its `mut`, and statements end
+// as Rust ends them.
+TEST(RustE2E, PatternHelperKeepsParentheses) {
+  std::vector<std::string> args{fixture_dir("rust_parens"), "--repo-root",
+                                fixture_dir("rust_parens"), "--json", "--patternology"};
+  RunResult r = run_quorvel(args);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\"template\": \"fn _fn(_v0: f64, _v1: f64, _v2: &[f64]) -> f64 { "
+                       "let mut _v3 = _v0 * (1.0 + _v1); for _v4 in _v2 { _v3 += _v4.max(0.0); } "
+                       "(_v3 * ?).round() / ? }\""),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("\"invoice_total/order_total/quote_total\""), std::string::npos);
+}
+
 }  // namespace
 }  // namespace quorvel::testing

@@ -265,7 +265,7 @@ TEST(PatternPass, RustBucketAloneWithTimingLines) {
   const auto findings = pattern_pass(defs, 0.85, 3, core::GpuMode::Off);
   EXPECT_EQ(findings[0].pattern->template_,
             "fn _fn(_v0: u32) -> u32 { let _v1 = _v0.checked_add(1); println!(…); "
-            "if _v1 > 10 { return _v1 }; compute(_v1, \"?\") }");
+            "if _v1 > 10 { return _v1 } compute(_v1, \"?\") }");
   EXPECT_EQ(findings[0].pattern->params, 1u);
 
   // Nothing eligible, or a lone function: no lines at all.

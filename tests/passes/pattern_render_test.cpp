@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "passes/pattern/accept.h"
 #include "passes/pattern/dialect.h"
 
 namespace quorvel::passes::pattern {
@@ -108,36 +109,198 @@ TEST(PatternRender, Rust) {
       {"?", "?"},
       {"Call(Path('f'), Path('a'), Path('b'))", "f(a, b)"},
       {"Method(Path('v'), 'push', Path('x'))", "v.push(x)"},
-      {"Method(Path('v'), 'len')", "v.len()"},
-      {"Let(Bind('x'), Int('1'))", "let x = 1"},
-      {"Let(Bind('x'))", "let x"},
-      {"If(Path('c'), Block(ExprStmt(Path('a'))))", "if c { a }"},
-      {"If(Path('c'), Block(), Block())", "if c {  } else {  }"},
+      {"Method(Path('v'), 'len', )", "v.len()"},
+      {"If(Path('c'), Block(Tail(Path('a'))), )", "if c { a }"},
+      {"If(Path('c'), Block(), BlockExpr(Block()))", "if c {  } else {  }"},
       {"If(Path('c'), Block(), 'x')", "if c {  }"},
-      {"Func('_fn', Params(Param(Bind('_v0'), Ty('u32'))), Ty('u32'), 'flags', "
+      {"Func('_fn', Params(Param(Bind('_v0'), Ty('u32', ))), Ty('u32', ), 'flags', "
        "Block(Tail(Path('_v0'))))",
        "fn _fn(_v0: u32) -> u32 { _v0 }"},
+      {"Func('_fn', Params(), , 'flags', Block())", "fn _fn() {  }"},
       {"Func('_fn')", "fn _fn() {  }"},
+      {"Func('_fn', Params(), , 'async=1 unsafe=1 const=0', Block())",
+       "async unsafe fn _fn() {  }"},
+      {"Func('_fn', Params(), , 'async=0 unsafe=0 const=1', Block())", "const fn _fn() {  }"},
       {"Ref('mut', Path('x'))", "&mut x"},
       {"Ref('', Path('x'))", "&x"},
       {"Closure(Bind('x'), Bin(Path('x'), '+', Int('1')))", "|x| x + 1"},
       {"Closure(Path('x'))", "|| x"},
+      {"Closure(, Int('1'))", "|| 1"},
       {"Closure(',', Bind('y'), Path('y'))", "|y| y"},
       {"Macro('println')", "println!(…)"},
-      {"Match(Path('e'), Arm(Wild(), '', Path('a')), Arm(Path('q'), '', Path('b')))",
-       "match e { _ => a, q => b }"},
+      {"Match(Path('e'), Arm(Wild(), , Path('a')), Arm(PatPath('Q'), , Path('b')))",
+       "match e { _ => a, Q => b }"},
       {"Arm(Path('p'), Path('g'), Path('a'))", "p if g => a"},
-      {"TyArray(Ty('u8'))", "[u8; _]"},
-      {"Ty('Vec', Ty('u8'))", "Vec<u8>"},
+      {"TyArray(Ty('u8', ))", "[u8; _]"},
+      {"Ty('Vec', Ty('u8', ))", "Vec<u8>"},
+      {"Ty('HashMap', Ty('K', ), Ty('V', ))", "HashMap<K, V>"},
       {"TyFn(Ty('u8'), Ty('u16'))", "fn(?)"},
-      {"PatOr(Wild(), Path('x'))", "PatOr(_, x)"},
-      {"PatOr()", "PatOr"},
+      {"TyRef('mut', TySlice(Ty('u8', )))", "&mut [u8]"},
       {"Index(Path('v'))", "v[?]"},
+      {"Unknown_Infer()", "_"},
+      {"Str('say \"hi\"\\n')", "\"say \\\"hi\\\"\\n\""},
+      {"Char('\\'')", "'\\''"},
+      {"Byte('65')", "b'A'"},
+      {"Byte('10')", "b'\\n'"},
       {"Call(Path('f'), Path('a'), Path('b'))", "f(…)", 2},
       {"Call(Path('f'), Path('a'), Path('b'))", "f(a, …)", 3},
       {"Index(Path('v'))", "v[…]", 2},
+      {"Name('x')", "…", 0},
   };
   expect_renders(rust_dialect(), cases);
+}
+
+// Parentheses wherever Rust's binding strengths ask for them, and nowhere else, so that the text
+// parses back as the tree it shows.
+TEST(PatternRender, RustParentheses) {
+  const RenderCase cases[] = {
+      {"Bin(Path('subtotal'), '*', Bin(Float('1.0'), '+', Path('tax')))", "subtotal * (1.0 + tax)"},
+      {"Bin(Bin(Path('a'), '*', Path('b')), '+', Path('c'))", "a * b + c"},
+      {"Method(Bin(Path('result'), '*', Float('100.0')), 'round', )", "(result * 100.0).round()"},
+      {"Bin(Bin(Path('a'), '-', Path('b')), '-', Path('c'))", "a - b - c"},
+      {"Bin(Path('a'), '-', Bin(Path('b'), '-', Path('c')))", "a - (b - c)"},
+      {"Bin(Bin(Path('a'), '==', Path('b')), '==', Path('c'))", "(a == b) == c"},
+      {"Bin(Bin(Path('a'), '||', Path('b')), '&&', Path('c'))", "(a || b) && c"},
+      {"Bin(Path('a'), '&&', Bin(Path('b'), '<', Path('c')))", "a && b < c"},
+      {"Bin(Path('a'), '+=', Bin(Path('b'), '*', Path('c')))", "a += b * c"},
+      {"Assign(Field(Path('s'), 'x'), Assign(Path('a'), Path('b')))", "s.x = a = b"},
+      {"Cast(Bin(Path('a'), '+', Path('b')), Ty('u64', ))", "(a + b) as u64"},
+      {"Cast(Unary('-', Path('x')), Ty('u8', ))", "-x as u8"},
+      {"Unary('-', Cast(Path('x'), Ty('i8', )))", "-(x as i8)"},
+      {"Bin(Cast(Path('x'), Ty('usize', )), '<', Path('n'))", "(x as usize) < n"},
+      {"Bin(Bin(Path('a'), '+', Cast(Path('x'), Ty('u8', ))), '<<', Int('2'))",
+       "(a + x as u8) << 2"},
+      {"Bin(Cast(Path('x'), Ty('usize', )), '>', Path('n'))", "x as usize > n"},
+      {"Unary('!', Method(Path('v'), 'is_empty', ))", "!v.is_empty()"},
+      {"Unary('-', Bin(Path('a'), '+', Path('b')))", "-(a + b)"},
+      {"Method(Unary('-', Int('1')), 'abs', )", "(-1).abs()"},
+      {"Unary('*', Method(Path('x'), 'get', ))", "*x.get()"},
+      {"Try(Unary('*', Path('x')))", "(*x)?"},
+      {"Await(Call(Path('f'), ))", "f().await"},
+      {"Ref('', Bin(Path('a'), '+', Path('b')))", "&(a + b)"},
+      {"Ref('mut', Index(Path('v'), Int('0')))", "&mut v[0]"},
+      {"Ref('', Range(Path('a'), Path('b')))", "&(a..b)"},
+      {"Method(Range(Int('1'), Method(Path('v'), 'len', )), 'rev', )", "(1..v.len()).rev()"},
+      {"Range(Bin(Path('a'), '+', Int('1')), Path('b'))", "a + 1..b"},
+      {"Range(, Int('5'))", "..5"},
+      {"Range(Int('0'), )", "0.."},
+      {"Range(, )", ".."},
+      {"Method(Path('v'), 'splice', Range(, Int('2')), Path('None'))", "v.splice(..2, None)"},
+      {"Bin(Range(Path('a'), Path('b')), '==', Path('r'))", "(a..b) == r"},
+      {"Call(Field(Path('self'), 'f'), Path('x'))", "(self.f)(x)"},
+      {"Call(Closure(Bind('x'), Path('x')), Int('1'))", "(|x| x)(1)"},
+      {"Closure(Bind('x'), Closure(Bind('y'), Bin(Path('x'), '+', Path('y'))))", "|x| |y| x + y"},
+      {"Bin(Path('x'), '||', Closure(, Path('y')))", "x || (|| y)"},
+      {"Method(Float('1.'), 'max', Float('2.0'))", "(1.).max(2.0)"},
+      {"Method(Int('1'), 'max', Int('2'))", "1.max(2)"},
+      {"Tuple(Path('a'))", "(a,)"},
+      {"Tuple(Path('a'), Bin(Path('b'), '+', Int('1')))", "(a, b + 1)"},
+      {"Tuple()", "()"},
+      {"TyTuple(Ty('u8', ))", "(u8,)"},
+      {"PatTuple(Bind('a'))", "(a,)"},
+      // A struct literal in a condition would be read as the block.
+      {"If(Bin(Path('x'), '==', StructLit('P', FieldVal('a', Int('1')), )), Block(), )",
+       "if x == (P { a: 1 }) {  }"},
+      {"While(Method(StructLit('P', , ), 'ok', ), Block())", "while (P {  }).ok() {  }"},
+      {"For(Bind('x'), Call(Path('f'), StructLit('P', , )), Block())", "for x in f(P {  }) {  }"},
+      {"Let(Bind('p'), StructLit('P', FieldVal('a', Int('1')), Path('base')))",
+       "let p = P { a: 1, ..base };"},
+      {"If(LetExpr(PatTupleStruct('Some', Bind('x')), Bin(Path('a'), '||', Path('b'))), "
+       "Block(), )",
+       "if let Some(x) = (a || b) {  }"},
+      {"If(Bin(LetExpr(Bind('x'), Path('a')), '&&', Path('b')), Block(), )",
+       "if let x = a && b {  }"},
+      // Or-patterns are grouped where a pattern may not hold one unparenthesised.
+      {"Match(Path('x'), Arm(PatOr(PatPath('A'), PatPath('B')), , Int('1')))",
+       "match x { A | B => 1 }"},
+      {"Let(PatOr(PatPath('A'), PatPath('B')), Path('x'))", "let (A | B) = x;"},
+      {"PatRef(PatOr(Int('1'), Int('2')))", "&(1 | 2)"},
+      {"PatRef(PatRange())", "&(… .. …)"},
+      {"PatTupleStruct('Some', PatOr(Int('1'), Int('2')))", "Some(1 | 2)"},
+      {"Bin(Bin(Path('a'), '+', Path('b')), '*', Path('c'))", "(a + …) * …", 3},
+  };
+  expect_renders(rust_dialect(), cases);
+}
+
+// Statements end as Rust ends them; bindings the template changes are declared `mut`.
+TEST(PatternRender, RustStatements) {
+  const RenderCase cases[] = {
+      {"Let(Bind('x'), Int('1'))", "let x = 1;"},
+      {"Let(Bind('x'), )", "let x;"},
+      {"Let(PatType(Bind('x'), Ty('u8', )), Int('1'))", "let x: u8 = 1;"},
+      {"MacroStmt('println')", "println!(…);"},
+      {"Block(Let(Bind('x'), Call(Path('f'), )))", "{ let x = f(); }"},
+      {"Block(ExprStmt(Call(Path('f'), )), Tail(Path('x')))", "{ f(); x }"},
+      {"Block(Tail(If(Path('c'), Block(ExprStmt(Path('a'))), )), ExprStmt(Path('b')))",
+       "{ if c { a; } b; }"},
+      {"Block(ExprStmt(Match(Path('x'), Arm(Wild(), , Path('a')))))", "{ match x { _ => a }; }"},
+      {"Block(NestedItem(), Tail(Path('x')))", "{ /* item */ x }"},
+      // A statement that only starts with a block would end at its closing brace.
+      {"Block(ExprStmt(Method(Match(Path('x'), Arm(Wild(), , Path('v'))), 'len', )))",
+       "{ (match x { _ => v }).len(); }"},
+      {"Block(Tail(Bin(BlockExpr(Block(Tail(Int('1')))), '+', Int('1'))))", "{ ({ 1 }) + 1 }"},
+      {"Let(Bind('x'), Method(If(Path('c'), Block(Tail(Path('a'))), "
+       "BlockExpr(Block(Tail(Path('b'))))), 'len', ))",
+       "let x = if c { a } else { b }.len();"},
+      // mut: assigned, compound-assigned, borrowed mutably, or a mutating method's receiver.
+      {"Block(Let(Bind('_v0'), Int('0')), ExprStmt(Bin(Path('_v0'), '+=', Int('1'))), "
+       "Tail(Path('_v0')))",
+       "{ let mut _v0 = 0; _v0 += 1; _v0 }"},
+      {"Block(Let(Bind('v'), Call(Path('Vec::new'), )), "
+       "ExprStmt(Method(Path('v'), 'push', Int('1'))))",
+       "{ let mut v = Vec::new(); v.push(1); }"},
+      {"Block(Let(Bind('s'), Path('t')), ExprStmt(Call(Path('f'), Ref('mut', Field(Path('s'), "
+       "'x')))))",
+       "{ let mut s = t; f(&mut s.x); }"},
+      {"Block(Let(PatTuple(Bind('a'), Bind('b')), Path('t')), "
+       "ExprStmt(Assign(Index(Path('a'), Int('0')), Path('b'))))",
+       "{ let (mut a, b) = t; a[0] = b; }"},
+      {"Block(Let(Bind('a'), Path('t')), ExprStmt(Assign(Unary('*', Path('a')), Int('1'))))",
+       "{ let a = t; *a = 1; }"},
+      {"Func('_fn', Params(Param(Bind('_v0'), Ty('u32', ))), , '', "
+       "Block(ExprStmt(Assign(Path('_v0'), Int('1')))))",
+       "fn _fn(mut _v0: u32) { _v0 = 1; }"},
+      // A `let` without initialiser is initialised by its first assignment.
+      {"Block(Let(PatType(Bind('x'), Ty('f64', )), ), ExprStmt(Assign(Path('x'), Float('1.0'))))",
+       "{ let x: f64; x = 1.0; }"},
+      {"Block(Let(Bind('x'), ), ExprStmt(Assign(Path('x'), Int('1'))), "
+       "ExprStmt(Assign(Path('x'), Int('2'))))",
+       "{ let mut x; x = 1; x = 2; }"},
+      {"Block(Let(Bind('v'), Path('t')), ExprStmt(Assign(Field(Method(Path('v'), 's_mut', ), "
+       "'x'), Int('0'))))",
+       "{ let mut v = t; v.s_mut().x = 0; }"},
+      // A binding that holds a reference is changed through it: no `mut`, unless reassigned.
+      {"Func('_fn', Params(Param(Bind('_v0'), TyRef('mut', TySlice(Ty('u8', ))))), , '', "
+       "Block(ExprStmt(Method(Path('_v0'), 'swap', Int('0'), Int('1')))))",
+       "fn _fn(_v0: &mut [u8]) { _v0.swap(0, 1); }"},
+      {"Block(Let(Bind('r'), Ref('mut', Path('t'))), ExprStmt(Assign(Field(Path('r'), 'x'), "
+       "Int('1'))), ExprStmt(Assign(Path('r'), Path('u'))))",
+       "{ let mut r = &mut t; r.x = 1; r = u; }"},
+      {"Block(Tail(For(Bind('x'), Method(Path('xs'), 'iter_mut', ), Block(ExprStmt(Assign("
+       "Field(Path('x'), 'n'), Int('0')))))))",
+       "{ for x in xs.iter_mut() { x.n = 0; } }"},
+      {"Block(Let(Bind('it'), Path('xs')), Tail(While(LetExpr(PatTupleStruct('Some', "
+       "Bind('x')), Method(Path('it'), 'next', )), Block())))",
+       "{ let mut it = xs; while let Some(x) = it.next() {  } }"},
+      {"Block(Let(Bind('x'), Int('1')), Let(Bind('y'), Int('2')))", "{ let x = 1; … }", 4},
+      {"Block(Let(Bind('x'), Int('1')), Let(Bind('y'), Int('2')))", "{ let x = 1; let … = …; }", 5},
+  };
+  expect_renders(rust_dialect(), cases);
+}
+
+// A sub-block's statements in a row, each ended as Rust ends it, with `mut` seen across them.
+TEST(PatternRender, RustSubBlockText) {
+  const TemplateNode stmts =
+      TemplateNode::node(std::string(STMTS_WRAPPER),
+                         {TemplateNode::list({tree("Let(Bind('_v0'), Int('0'))"),
+                                              tree("ExprStmt(Bin(Path('_v0'), '+=', Path('_v1')))"),
+                                              tree("ExprStmt(Call(Path('f'), Path('_v0')))")})});
+  EXPECT_EQ(render_template_text(rust_dialect(), stmts), "let mut _v0 = 0; _v0 += _v1; f(_v0);");
+  EXPECT_EQ(render_template_text(
+                python_dialect(),
+                TemplateNode::node(std::string(STMTS_WRAPPER),
+                                   {TemplateNode::list({tree("Pass()"), tree("Break()")})})),
+            "pass; break");
 }
 
 TEST(PatternRender, TypeScript) {

@@ -160,14 +160,7 @@ std::string render_template_text(const PatternDialect& dialect, const TemplateNo
   const TemplateNode& first = tmpl.children[0];
   if (first.is_list()) {
     if (first.children.empty()) return "pass";
-    for (size_t i = 0; i < first.children.size(); ++i) {
-      if (i > 0) out += "; ";
-      if (budget == 0) {
-        out += ELLIPSIS;
-        break;
-      }
-      dialect.render_node(first.children[i], out, budget);
-    }
+    dialect.render_statements(first.children, out, budget);
   } else if (first.is_hole()) {
     return "?";
   } else {

@@ -358,6 +358,10 @@ void PythonDialect::render_node(const TemplateNode& v, std::string& out,
 void RustDialect::render_node(const TemplateNode& v, std::string& out, RenderBudget& budget) const {
   render_rs_node(v, out, budget);
 }
+void RustDialect::render_statements(const std::vector<TemplateNode>& stmts, std::string& out,
+                                    RenderBudget& budget) const {
+  render_rs_statements(stmts, out, budget);
+}
 void TypeScriptDialect::render_node(const TemplateNode& v, std::string& out,
                                     RenderBudget& budget) const {
   render_ts_node(v, out, budget);
@@ -387,6 +391,11 @@ std::string_view strip_quotes(std::string_view text) {
 std::string child_leaf_text(const TemplateNode* child) {
   if (child != nullptr && child->is_leaf()) return std::string(strip_quotes(child->text));
   return "?";
+}
+
+void PatternDialect::render_statements(const std::vector<TemplateNode>& stmts, std::string& out,
+                                       RenderBudget& budget) const {
+  render_budgeted_join(*this, stmts, 0, "; ", out, budget);
 }
 
 void render_budgeted_join(const PatternDialect& dialect, const std::vector<TemplateNode>& values,

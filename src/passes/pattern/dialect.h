@@ -31,6 +31,10 @@ class PatternDialect {
     return std::nullopt;
   }
   virtual void render_node(const TemplateNode& v, std::string& out, RenderBudget& budget) const = 0;
+  // A sub-block's statements in a row: "; " between them unless the language ends statements
+  // itself; "…" once the budget is spent.
+  virtual void render_statements(const std::vector<TemplateNode>& stmts, std::string& out,
+                                 RenderBudget& budget) const;
   // A leaf that only marks an absent field: no part of the code, so neither a fixed node nor a
   // name of a template. The labelled trees write such a field as nothing (an empty leaf).
   virtual bool is_absent_field(std::string_view leaf_text) const { return leaf_text.empty(); }
@@ -50,6 +54,8 @@ class RustDialect final : public PatternDialect {
   ChildRole child_role(std::string_view node_name, size_t index) const override;
   std::vector<TemplateNode> function_body(std::string_view text) const override;
   void render_node(const TemplateNode& v, std::string& out, RenderBudget& budget) const override;
+  void render_statements(const std::vector<TemplateNode>& stmts, std::string& out,
+                         RenderBudget& budget) const override;
 };
 
 class TypeScriptDialect final : public PatternDialect {
@@ -112,6 +118,10 @@ void render_py_node(const TemplateNode& v, std::string& out, RenderBudget& budge
 // hands to a Python parser.
 void render_py_source(const TemplateNode& v, std::string& out);
 void render_rs_node(const TemplateNode& v, std::string& out, RenderBudget& budget);
+// Statements of a Rust block in a row, each ended as Rust ends it (`let` and expression
+// statements with ";", a tail expression without).
+void render_rs_statements(const std::vector<TemplateNode>& stmts, std::string& out,
+                          RenderBudget& budget);
 void render_ts_node(const TemplateNode& v, std::string& out, RenderBudget& budget);
 
 }  // namespace quorvel::passes::pattern
