@@ -52,12 +52,19 @@ inline constexpr size_t kDefaultPairBlock = size_t{1} << 22;
 // row instead of being listed: the same minima, with memory linear in n.
 // `histograms`, when given, holds the token histogram of every sequence; otherwise those of the
 // members that need one are computed here.
+// With `column_slots` set, the cache is left alone: the pairs are taken a column (a member with
+// all earlier members of its cluster) at a time, each column's index built for it and released
+// after it, at most `column_slots` of them at once.
 std::vector<RoCluster> assemble_clusters(size_t n, std::vector<RatioEdge>&& edges,
                                          const Sequences& sequences, const MatcherCache& cache,
                                          size_t pair_block = kDefaultPairBlock,
-                                         const std::vector<TokenHistogram>* histograms = nullptr);
+                                         const std::vector<TokenHistogram>* histograms = nullptr,
+                                         size_t column_slots = 0);
 
 // Lowers the task's cluster minimum to the pair's ratio when that is lower.
 void update_cluster_min(const ClusterMinContext& ctx, const MissingPairTask& task);
+// The same with the index of the task's b at hand.
+void update_cluster_min(const ClusterMinContext& ctx, const MissingPairTask& task,
+                        const MatcherIndex& b_index);
 
 }  // namespace kelvane
