@@ -226,7 +226,8 @@ bool settle_unindexed(const ClusterMinContext& ctx, uint32_t cluster, uint32_t a
 void run_missing_pairs_by_columns(const std::vector<std::vector<size_t>>& clusters,
                                   const std::vector<std::vector<KnownRatio>>& known,
                                   const ClusterMinContext& ctx, size_t n,
-                                  const std::vector<TokenHistogram>* given, size_t slots) {
+                                  const std::vector<TokenHistogram>* given, size_t slots,
+                                  std::optional<HeldIndex>& held) {
   const Sequences& sequences = ctx.sequences;
   std::vector<uint8_t> used(n, 0);
   std::vector<Row> rows = rows_with_missing_pairs(clusters, known, used);
@@ -262,8 +263,19 @@ void run_missing_pairs_by_columns(const std::vector<std::vector<size_t>>& cluste
   std::vector<size_t> lead(leading), rest(columns.size() - leading);
   std::iota(lead.begin(), lead.end(), size_t{0});
   std::iota(rest.begin(), rest.end(), leading);
-  std::stable_sort(rest.begin(), rest.end(),
-                   [&](size_t p, size_t q) { return columns[p].second > columns[q].second; });
+  // The held index goes with its column, first of all when that is not a leading one; with no
+  // column of its own it is released now.
+  const uint32_t held_item = held ? held->item : kNone;
+  auto b_of = [&](size_t k) { return clusters[columns[k].first][columns[k].second]; };
+  std::stable_sort(rest.begin(), rest.end(), [&](size_t p, size_t q) {
+    if ((b_of(p) == held_item) != (b_of(q) == held_item)) return b_of(p) == held_item;
+    return columns[p].second > columns[q].second;
+  });
+  if (held && std::none_of(columns.begin(), columns.end(), [&](const auto& col) {
+        return clusters[col.first][col.second] == held_item;
+      })) {
+    held.reset();
+  }
 
   auto column = [&](size_t k) {
     const auto [c, y] = columns[k];
@@ -282,8 +294,12 @@ void run_missing_pairs_by_columns(const std::vector<std::vector<size_t>>& cluste
       open.push_back(a);
       symbols += sequences[a].size() + sequences[b].size();
     }
+    // Only the job of the held item's column touches the held index.
+    std::optional<HeldIndex> own;
+    if (b == held_item) own.swap(held);
     if (!lowest_open && open.empty()) return;
-    const MatcherIndex index = prepare_matcher(sequences[b]);
+    const MatcherIndex index = own ? std::move(own->index) : prepare_matcher(sequences[b]);
+    own.reset();
     if (lowest_open) update_cluster_min(ctx, lowest, index);
     if (open.size() >= 2 && symbols >= kParallelSymbols) {
       tbb::parallel_for(size_t{0}, open.size(), [&](size_t x) {
@@ -319,7 +335,7 @@ std::vector<RoCluster> assemble_clusters(size_t n, std::vector<RatioEdge>&& edge
                                          const Sequences& sequences, const MatcherCache& cache,
                                          size_t pair_block,
                                          const std::vector<TokenHistogram>* histograms,
-                                         size_t column_slots) {
+                                         size_t column_slots, std::optional<HeldIndex> held) {
   std::vector<RatioEdge> edges = std::move(edges_in);
 
   // Components.
@@ -373,7 +389,7 @@ std::vector<RoCluster> assemble_clusters(size_t n, std::vector<RatioEdge>&& edge
   }
   if (column_slots > 0 && missing_count > 0) {
     run_missing_pairs_by_columns(clusters, known, ClusterMinContext{minima, sequences, cache}, n,
-                                 histograms, column_slots);
+                                 histograms, column_slots, held);
     return collect_clusters(std::move(clusters), minima);
   }
   if (missing_count > pair_block) {

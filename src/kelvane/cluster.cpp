@@ -172,11 +172,11 @@ Columns columns_of(std::vector<IdPair> pairs) {
 }
 
 // Tests the pairs of one column that `open` keeps, through the index of the column's second
-// item, built here only when some pair needs it and released on return. `accept(k)` records
-// pair k when it passes.
+// item, built here only when some pair needs it and released on return, or moved to `keep` when
+// that is given. `accept(k)` records pair k when it passes.
 template <class Open, class Accept>
 void verify_column(const Sequences& seqs, double t, const Columns& cols, size_t k, Open&& open,
-                   Accept&& accept) {
+                   Accept&& accept, std::optional<HeldIndex>* keep = nullptr) {
   const uint32_t j = cols.pairs[cols.start[k]].second;
   std::vector<size_t> pending;
   size_t symbols = 0;
@@ -191,7 +191,7 @@ void verify_column(const Sequences& seqs, double t, const Columns& cols, size_t 
     }
   }
   if (pending.empty()) return;
-  const MatcherIndex index = prepare_matcher(seqs[j]);
+  MatcherIndex index = prepare_matcher(seqs[j]);
   auto test = [&](size_t x) {
     if (open(x) && ratio_at_least(seqs[cols.pairs[x].first], seqs[j], index, t)) accept(x);
   };
@@ -200,6 +200,7 @@ void verify_column(const Sequences& seqs, double t, const Columns& cols, size_t 
   } else {
     for (size_t x : pending) test(x);
   }
+  if (keep != nullptr) keep->emplace(HeldIndex{j, std::move(index)});
 }
 
 // Verification when the indexes of the call do not all fit its budget: the candidates are taken
@@ -209,15 +210,28 @@ void verify_column(const Sequences& seqs, double t, const Columns& cols, size_t 
 // differs from the best-first batches, but a pair inside one component never changes the
 // components, so the clusters come out the same; as every index is built once, the columns
 // that join the most items early spare the builds of the others.
-void verify_by_columns(const Sequences& seqs, double t, std::vector<IdPair> candidates,
-                       size_t slots, std::vector<uint32_t>& parent, std::vector<RatioEdge>& edges) {
+// When the first column pairs its item with every other item of the candidates (as among
+// near-identical copies, whose last item is a candidate with all others), it goes alone: should
+// its pairs pass, it joins them all and no other column needs an index. Its index is then
+// returned for cluster assembly, where the same item heads the column of most pairs.
+std::optional<HeldIndex> verify_by_columns(const Sequences& seqs, double t,
+                                           std::vector<IdPair> candidates, size_t slots,
+                                           std::vector<uint32_t>& parent,
+                                           std::vector<RatioEdge>& edges) {
+  std::vector<uint8_t> seen(parent.size(), 0);
+  size_t items = 0;
+  for (const auto& [i, j] : candidates) {
+    items += !seen[i] + !seen[j];
+    seen[i] = seen[j] = 1;
+  }
+  seen = {};
   const Columns cols = columns_of(std::move(candidates));
   const size_t count = cols.start.size() - 1;
+  auto pairs_of = [&](size_t k) { return cols.start[k + 1] - cols.start[k]; };
   std::vector<size_t> order(count);
   std::iota(order.begin(), order.end(), size_t{0});
   std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) {
-    const size_t px = cols.start[x + 1] - cols.start[x], py = cols.start[y + 1] - cols.start[y];
-    return px != py ? px > py : x > y;
+    return pairs_of(x) != pairs_of(y) ? pairs_of(x) > pairs_of(y) : x > y;
   });
   ConcurrentSets sets(parent.size());
   for (size_t x = 0; x < parent.size(); ++x) {
@@ -225,23 +239,25 @@ void verify_by_columns(const Sequences& seqs, double t, std::vector<IdPair> cand
     if (r != x) sets.join(x, r);
   }
   std::vector<std::atomic<uint8_t>> accepted(cols.pairs.size());
+  auto open = [&](size_t x) { return !sets.same(cols.pairs[x].first, cols.pairs[x].second); };
+  auto accept = [&](size_t x) {
+    sets.join(cols.pairs[x].first, cols.pairs[x].second);
+    accepted[x].store(1, std::memory_order_relaxed);
+  };
+  std::optional<HeldIndex> held;
+  std::span<const size_t> rest(order);
+  if (count > 1 && pairs_of(order.front()) + 1 == items) {
+    verify_column(seqs, t, cols, order.front(), open, accept, &held);
+    rest = rest.subspan(1);
+  }
   run_in_order_on_pool(
-      order,
-      [&](size_t k) {
-        verify_column(
-            seqs, t, cols, k,
-            [&](size_t x) { return !sets.same(cols.pairs[x].first, cols.pairs[x].second); },
-            [&](size_t x) {
-              sets.join(cols.pairs[x].first, cols.pairs[x].second);
-              accepted[x].store(1, std::memory_order_relaxed);
-            });
-      },
-      slots);
+      rest, [&](size_t k) { verify_column(seqs, t, cols, k, open, accept); }, slots);
   for (size_t x = 0; x < cols.pairs.size(); ++x) {
     if (!accepted[x].load(std::memory_order_relaxed)) continue;
     join(parent, cols.pairs[x].first, cols.pairs[x].second);
     edges.push_back(RatioEdge{cols.pairs[x].first, cols.pairs[x].second, std::nullopt});
   }
+  return held;
 }
 
 // Every pair of a batch (already sorted by second id) that passes, in batch order, with at most
@@ -407,14 +423,17 @@ void verify_one_by_one(const Sequences& seqs, const MatcherCache& cache, double 
 
 // Verifies a list of candidates: best-first, in batches from 32 candidates on, with every index
 // kept in the cache; or, with `slots` set (the indexes would not fit the call's budget), column
-// by column, unless the progress lines ask for the batches.
-void verify_candidates(const Sequences& seqs, const std::vector<TokenHistogram>& hists,
-                       const MatcherCache& cache, double t, std::vector<IdPair>&& candidates,
-                       size_t slots, std::vector<uint32_t>& parent, std::vector<RatioEdge>& edges) {
+// by column, where an index may come back for cluster assembly (unless the progress lines ask
+// for the batches: these are then tested column by column).
+std::optional<HeldIndex> verify_candidates(const Sequences& seqs,
+                                           const std::vector<TokenHistogram>& hists,
+                                           const MatcherCache& cache, double t,
+                                           std::vector<IdPair>&& candidates, size_t slots,
+                                           std::vector<uint32_t>& parent,
+                                           std::vector<RatioEdge>& edges) {
   if (slots > 0 &&
       (candidates.size() < kParallelMin || std::getenv("KELVANE_PROGRESS") == nullptr)) {
-    verify_by_columns(seqs, t, std::move(candidates), slots, parent, edges);
-    return;
+    return verify_by_columns(seqs, t, std::move(candidates), slots, parent, edges);
   }
   order_best_first(candidates, hists, seqs);
   if (candidates.size() < kParallelMin) {
@@ -422,6 +441,7 @@ void verify_candidates(const Sequences& seqs, const std::vector<TokenHistogram>&
   } else {
     verify_in_batches(seqs, cache, t, candidates, parent, edges, slots);
   }
+  return std::nullopt;
 }
 
 // The candidates of a few positions of the length order at a time, about `block` pairs at
@@ -524,6 +544,7 @@ std::vector<RoCluster> cluster_with_histograms(const Sequences& seqs, double t,
   std::vector<RatioEdge> edges;
   std::vector<uint32_t> parent(n);
   for (size_t i = 0; i < n; ++i) parent[i] = static_cast<uint32_t>(i);
+  std::optional<HeldIndex> held;
   if (!whole) {
     verify_streamed(order, seqs, hists, cache, t, limits.pair_block, slots, parent, edges);
   } else if (whole->size() == 1) {
@@ -533,11 +554,12 @@ std::vector<RoCluster> cluster_with_histograms(const Sequences& seqs, double t,
     // to verify: all of them start side by side before the first pair, rather than each with
     // the batch of its first pair. A long list is left to its batches.
     if (slots == 0 && whole->size() <= kPrepareAllBelow) prepare_long_seconds(seqs, cache, *whole);
-    verify_candidates(seqs, hists, cache, t, std::move(*whole), slots, parent, edges);
+    held = verify_candidates(seqs, hists, cache, t, std::move(*whole), slots, parent, edges);
   }
   whole.reset();
   parent = {};
-  return assemble_clusters(n, std::move(edges), seqs, cache, limits.pair_block, &hists, slots);
+  return assemble_clusters(n, std::move(edges), seqs, cache, limits.pair_block, &hists, slots,
+                           std::move(held));
 }
 
 }  // namespace
