@@ -246,7 +246,7 @@ std::optional<HeldIndex> verify_by_columns(const Sequences& seqs, double t,
   };
   std::optional<HeldIndex> held;
   std::span<const size_t> rest(order);
-  if (count > 1 && pairs_of(order.front()) + 1 == items) {
+  if (count > 0 && pairs_of(order.front()) + 1 == items) {
     verify_column(seqs, t, cols, order.front(), open, accept, &held);
     rest = rest.subspan(1);
   }
