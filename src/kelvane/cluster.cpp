@@ -16,6 +16,7 @@
 #include "kelvane/fatal.h"
 #include "kelvane/histogram.h"
 #include "kelvane/longest_first.h"
+#include "kelvane/matcher_index.h"
 #include "kelvane/ratio.h"
 
 namespace kelvane {
@@ -151,15 +152,186 @@ class BatchJoins {
   ConcurrentSets sets_;
 };
 
+// The pairs grouped by second item: each run of one second item is a column, whose pairs all
+// read that item's index.
+struct Columns {
+  std::vector<IdPair> pairs;  // by second id, then first id
+  std::vector<size_t> start;  // column k is pairs [start[k], start[k + 1])
+};
+
+Columns columns_of(std::vector<IdPair> pairs) {
+  std::sort(pairs.begin(), pairs.end(), [](const IdPair& x, const IdPair& y) {
+    return x.second != y.second ? x.second < y.second : x.first < y.first;
+  });
+  Columns out{std::move(pairs), {}};
+  for (size_t k = 0; k < out.pairs.size(); ++k) {
+    if (k == 0 || out.pairs[k].second != out.pairs[k - 1].second) out.start.push_back(k);
+  }
+  out.start.push_back(out.pairs.size());
+  return out;
+}
+
+// Tests the pairs of one column that `open` keeps, through the index of the column's second
+// item, built here only when some pair needs it and released on return, or moved to `keep` when
+// that is given. `accept(k)` records pair k when it passes.
+template <class Open, class Accept>
+void verify_column(const Sequences& seqs, double t, const Columns& cols, size_t k, Open&& open,
+                   Accept&& accept, std::optional<HeldIndex>* keep = nullptr) {
+  const uint32_t j = cols.pairs[cols.start[k]].second;
+  std::vector<size_t> pending;
+  size_t symbols = 0;
+  for (size_t x = cols.start[k]; x < cols.start[k + 1]; ++x) {
+    if (!open(x)) continue;
+    const auto [i, jj] = cols.pairs[x];
+    if (const std::optional<bool> settled = ratio_at_least_unindexed(seqs[i], seqs[j], t)) {
+      if (*settled) accept(x);
+    } else {
+      pending.push_back(x);
+      symbols += seqs[i].size() + seqs[j].size();
+    }
+  }
+  if (pending.empty()) return;
+  MatcherIndex index = prepare_matcher(seqs[j]);
+  auto test = [&](size_t x) {
+    if (open(x) && ratio_at_least(seqs[cols.pairs[x].first], seqs[j], index, t)) accept(x);
+  };
+  if (pending.size() >= 2 && symbols >= kParallelSymbols) {
+    tbb::parallel_for(size_t{0}, pending.size(), [&](size_t p) { test(pending[p]); });
+  } else {
+    for (size_t x : pending) test(x);
+  }
+  if (keep != nullptr) keep->emplace(HeldIndex{j, std::move(index)});
+}
+
+// Verification when the indexes of the call do not all fit its budget: the candidates are taken
+// a column at a time, at most `slots` columns (and indexes) at once, the columns of most pairs
+// first. A pair whose items are joined by the time its turn comes is not tested: within a column
+// and across the columns held together, an accepted pair joins its items at once. The order
+// differs from the best-first batches, but a pair inside one component never changes the
+// components, so the clusters come out the same; as every index is built once, the columns
+// that join the most items early spare the builds of the others.
+// When the first column pairs its item with every other item of the candidates (as among
+// near-identical copies, whose last item is a candidate with all others), it goes alone: should
+// its pairs pass, it joins them all and no other column needs an index. Its index is then
+// returned for cluster assembly, where the same item heads the column of most pairs.
+std::optional<HeldIndex> verify_by_columns(const Sequences& seqs, double t,
+                                           std::vector<IdPair> candidates, size_t slots,
+                                           std::vector<uint32_t>& parent,
+                                           std::vector<RatioEdge>& edges) {
+  std::vector<uint8_t> seen(parent.size(), 0);
+  size_t items = 0;
+  for (const auto& [i, j] : candidates) {
+    items += !seen[i] + !seen[j];
+    seen[i] = seen[j] = 1;
+  }
+  seen = {};
+  const Columns cols = columns_of(std::move(candidates));
+  const size_t count = cols.start.size() - 1;
+  auto pairs_of = [&](size_t k) { return cols.start[k + 1] - cols.start[k]; };
+  std::vector<size_t> order(count);
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) {
+    return pairs_of(x) != pairs_of(y) ? pairs_of(x) > pairs_of(y) : x > y;
+  });
+  ConcurrentSets sets(parent.size());
+  for (size_t x = 0; x < parent.size(); ++x) {
+    const uint32_t r = find_root(parent, static_cast<uint32_t>(x));
+    if (r != x) sets.join(x, r);
+  }
+  std::vector<std::atomic<uint8_t>> accepted(cols.pairs.size());
+  auto open = [&](size_t x) { return !sets.same(cols.pairs[x].first, cols.pairs[x].second); };
+  auto accept = [&](size_t x) {
+    sets.join(cols.pairs[x].first, cols.pairs[x].second);
+    accepted[x].store(1, std::memory_order_relaxed);
+  };
+  std::optional<HeldIndex> held;
+  std::span<const size_t> rest(order);
+  if (count > 0 && pairs_of(order.front()) + 1 == items) {
+    verify_column(seqs, t, cols, order.front(), open, accept, &held);
+    rest = rest.subspan(1);
+  }
+  run_in_order_on_pool(
+      rest, [&](size_t k) { verify_column(seqs, t, cols, k, open, accept); }, slots);
+  for (size_t x = 0; x < cols.pairs.size(); ++x) {
+    if (!accepted[x].load(std::memory_order_relaxed)) continue;
+    join(parent, cols.pairs[x].first, cols.pairs[x].second);
+    edges.push_back(RatioEdge{cols.pairs[x].first, cols.pairs[x].second, std::nullopt});
+  }
+  return held;
+}
+
+// Every pair of a batch (already sorted by second id) that passes, in batch order, with at most
+// `slots` indexes held at once: the progress lines count them all.
+std::vector<IdPair> verify_batch_by_columns(const Sequences& seqs, double t,
+                                            const std::vector<IdPair>& batch, size_t slots) {
+  const Columns cols = columns_of(batch);
+  std::vector<size_t> order(cols.start.size() - 1);
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::vector<std::atomic<uint8_t>> accepted(cols.pairs.size());
+  run_in_order_on_pool(
+      order,
+      [&](size_t k) {
+        verify_column(
+            seqs, t, cols, k, [](size_t) { return true; },
+            [&](size_t x) { accepted[x].store(1, std::memory_order_relaxed); });
+      },
+      slots);
+  std::vector<IdPair> out;
+  for (size_t x = 0; x < cols.pairs.size(); ++x) {
+    if (accepted[x].load(std::memory_order_relaxed)) out.push_back(cols.pairs[x]);
+  }
+  return out;
+}
+
+// The pairs of a batch (sorted by second id) that pass, their indexes built in the cache first.
+// With the progress lines every pair is tested; otherwise a pair that the batch's earlier pairs
+// have joined already is skipped.
+std::vector<IdPair> verify_batch_cached(const Sequences& seqs, const MatcherCache& cache, double t,
+                                        const std::vector<IdPair>& batch,
+                                        std::vector<uint32_t>& parent, bool progress) {
+  std::vector<IdPair> accepted;
+  // A few long pairs are worth the pool as much as many short ones.
+  const bool sequential = batch.size() < kParallelMin &&
+                          (batch.size() < 2 || pair_symbols(seqs, batch) < kParallelSymbols);
+  if (sequential) {
+    prepare_long_seconds(seqs, cache, batch);
+  } else {
+    std::vector<uint32_t> seconds;
+    for (const IdPair& p : batch) {
+      if (seconds.empty() || seconds.back() != p.second) seconds.push_back(p.second);
+    }
+    prepare_items_parallel(cache, seconds);
+  }
+  if (progress) {
+    // The progress lines count every pair of the batch that passes the test.
+    return sequential ? verify_batch_sequential(seqs, cache, t, batch)
+                      : verify_batch_parallel(seqs, cache, t, batch);
+  }
+  // Near-identical copies make batches of many pairs within one future cluster: most of
+  // them would only join items that the batch's earlier pairs have joined already.
+  BatchJoins joins(batch, parent);
+  auto test = [&](size_t x) {
+    if (joins.joined(x) || !verify_pair(seqs, cache, t, batch[x])) return false;
+    joins.join(x);
+    return true;
+  };
+  if (!sequential) return verify_in_pieces(seqs, batch, test);
+  for (size_t x = 0; x < batch.size(); ++x) {
+    if (test(x)) accepted.push_back(batch[x]);
+  }
+  return accepted;
+}
+
+// With `slots` set, every batch is tested column by column with at most that many indexes held
+// at once, and the cache is left alone.
 void verify_in_batches(const Sequences& seqs, const MatcherCache& cache, double t,
                        const std::vector<IdPair>& candidates, std::vector<uint32_t>& parent,
-                       std::vector<RatioEdge>& edges) {
+                       std::vector<RatioEdge>& edges, size_t slots) {
   const size_t c = candidates.size();
   size_t size = std::max<size_t>(32, std::min<size_t>(c / 16, 256));
   size_t done = 0;
   const bool progress = std::getenv("KELVANE_PROGRESS") != nullptr;
   std::vector<IdPair> batch;
-  std::vector<uint32_t> seconds;
   while (done < c) {
     const size_t end = std::min(done + size, c);
     batch.clear();
@@ -174,40 +346,11 @@ void verify_in_batches(const Sequences& seqs, const MatcherCache& cache, double 
     std::sort(batch.begin(), batch.end(), [](const IdPair& x, const IdPair& y) {
       return x.second != y.second ? x.second < y.second : x.first < y.first;
     });
-    std::vector<IdPair> accepted;
-    // A few long pairs are worth the pool as much as many short ones.
-    const bool sequential = batch.size() < kParallelMin &&
-                            (batch.size() < 2 || pair_symbols(seqs, batch) < kParallelSymbols);
-    if (sequential) {
-      prepare_long_seconds(seqs, cache, batch);
-    } else {
-      seconds.clear();
-      for (const IdPair& p : batch) {
-        if (seconds.empty() || seconds.back() != p.second) seconds.push_back(p.second);
-      }
-      prepare_items_parallel(cache, seconds);
-    }
-    if (progress) {
-      // The progress lines count every pair of the batch that passes the test.
-      accepted = sequential ? verify_batch_sequential(seqs, cache, t, batch)
-                            : verify_batch_parallel(seqs, cache, t, batch);
-    } else {
-      // Near-identical copies make batches of many pairs within one future cluster: most of
-      // them would only join items that the batch's earlier pairs have joined already.
-      BatchJoins joins(batch, parent);
-      auto test = [&](size_t x) {
-        if (joins.joined(x) || !verify_pair(seqs, cache, t, batch[x])) return false;
-        joins.join(x);
-        return true;
-      };
-      if (sequential) {
-        for (size_t x = 0; x < batch.size(); ++x) {
-          if (test(x)) accepted.push_back(batch[x]);
-        }
-      } else {
-        accepted = verify_in_pieces(seqs, batch, test);
-      }
-    }
+    // Past the index budget, every pair of the batch is tested column by column: only the
+    // progress lines, which count them all, bring such a call here.
+    const std::vector<IdPair> accepted =
+        slots > 0 ? verify_batch_by_columns(seqs, t, batch, slots)
+                  : verify_batch_cached(seqs, cache, t, batch, parent, progress);
     for (const IdPair& p : accepted) {
       join(parent, p.first, p.second);
       edges.push_back(RatioEdge{p.first, p.second, std::nullopt});
@@ -278,13 +421,37 @@ void verify_one_by_one(const Sequences& seqs, const MatcherCache& cache, double 
   }
 }
 
+// Verifies a list of candidates: best-first, in batches from 32 candidates on, with every index
+// kept in the cache; or, with `slots` set (the indexes would not fit the call's budget), column
+// by column, where an index may come back for cluster assembly (unless the progress lines ask
+// for the batches: these are then tested column by column).
+std::optional<HeldIndex> verify_candidates(const Sequences& seqs,
+                                           const std::vector<TokenHistogram>& hists,
+                                           const MatcherCache& cache, double t,
+                                           std::vector<IdPair>&& candidates, size_t slots,
+                                           std::vector<uint32_t>& parent,
+                                           std::vector<RatioEdge>& edges) {
+  if (slots > 0 &&
+      (candidates.size() < kParallelMin || std::getenv("KELVANE_PROGRESS") == nullptr)) {
+    return verify_by_columns(seqs, t, std::move(candidates), slots, parent, edges);
+  }
+  order_best_first(candidates, hists, seqs);
+  if (candidates.size() < kParallelMin) {
+    verify_one_by_one(seqs, cache, t, candidates, parent, edges);
+  } else {
+    verify_in_batches(seqs, cache, t, candidates, parent, edges, slots);
+  }
+  return std::nullopt;
+}
+
 // The candidates of a few positions of the length order at a time, about `block` pairs at
-// most, leaving out pairs already joined; each block is verified best-first like a whole list.
-// The components come out the same as from the whole list: a pair inside one component can
-// never change them.
+// most, leaving out pairs already joined; each block is verified like a whole list. The
+// components come out the same as from the whole list: a pair inside one component can never
+// change them.
 void verify_streamed(const std::vector<size_t>& order, const Sequences& seqs,
                      const std::vector<TokenHistogram>& hists, const MatcherCache& cache, double t,
-                     size_t block, std::vector<uint32_t>& parent, std::vector<RatioEdge>& edges) {
+                     size_t block, size_t slots, std::vector<uint32_t>& parent,
+                     std::vector<RatioEdge>& edges) {
   const size_t n = order.size();
   std::vector<uint32_t> roots(n);
   bool stale = true;
@@ -303,15 +470,32 @@ void verify_streamed(const std::vector<size_t>& order, const Sequences& seqs,
     std::vector<IdPair> candidates = candidates_across(order, seqs, t, hists, roots, pos, end);
     pos = end;
     if (candidates.empty()) continue;
-    order_best_first(candidates, hists, seqs);
     const size_t before = edges.size();
-    if (candidates.size() < kParallelMin) {
-      verify_one_by_one(seqs, cache, t, candidates, parent, edges);
-    } else {
-      verify_in_batches(seqs, cache, t, candidates, parent, edges);
-    }
+    verify_candidates(seqs, hists, cache, t, std::move(candidates), slots, parent, edges);
     stale = edges.size() != before;
   }
+}
+
+// Whether the indexes of the items that can need one (the items of the candidates, or every
+// item when they are streamed) would together hold more than `budget`; and if so, the share of
+// columns the call holds instead. Nothing when they fit, and the cache keeps each index built
+// for the whole call.
+std::optional<ColumnShare> column_share(const Sequences& seqs,
+                                        const std::vector<IdPair>* candidates, size_t budget) {
+  std::vector<uint8_t> needed(seqs.size(), candidates == nullptr ? 1 : 0);
+  if (candidates != nullptr) {
+    for (const auto& [i, j] : *candidates) needed[i] = needed[j] = 1;
+  }
+  size_t symbols = 0, longest = 0;
+  for (size_t x = 0; x < seqs.size(); ++x) {
+    if (!needed[x]) continue;
+    symbols += seqs[x].size();
+    longest = std::max(longest, seqs[x].size());
+  }
+  if (symbols <= budget / kIndexBytesPerSymbol) return std::nullopt;
+  return std::optional<ColumnShare>(
+      std::in_place, longest,
+      static_cast<size_t>(std::max(1, tbb::this_task_arena::max_concurrency())));
 }
 
 }  // namespace
@@ -346,36 +530,36 @@ std::vector<IdPair> verify_batch_parallel(const Sequences& seqs, const MatcherCa
 
 namespace {
 
-std::vector<RoCluster> cluster_with_histograms(const Sequences& seqs, double t, size_t pair_block,
+std::vector<RoCluster> cluster_with_histograms(const Sequences& seqs, double t,
+                                               const ClusterLimits& limits,
                                                const std::vector<TokenHistogram>& hists) {
   const size_t n = seqs.size();
   const std::vector<size_t> order = length_order(seqs);
   std::optional<std::vector<IdPair>> whole =
-      candidates_within(order, seqs, t, hists, pair_block, n >= kParallelMin);
+      candidates_within(order, seqs, t, hists, limits.pair_block, n >= kParallelMin);
+  const std::optional<ColumnShare> share =
+      column_share(seqs, whole ? &*whole : nullptr, limits.index_bytes);
+  const size_t slots = share ? share->slots() : 0;
   MatcherCache cache(seqs);
   std::vector<RatioEdge> edges;
   std::vector<uint32_t> parent(n);
   for (size_t i = 0; i < n; ++i) parent[i] = static_cast<uint32_t>(i);
+  std::optional<HeldIndex> held;
   if (!whole) {
-    verify_streamed(order, seqs, hists, cache, t, pair_block, parent, edges);
+    verify_streamed(order, seqs, hists, cache, t, limits.pair_block, slots, parent, edges);
   } else if (whole->size() == 1) {
     single_candidate(seqs, cache, t, whole->front(), edges);
   } else {
-    std::vector<IdPair>& candidates = *whole;
     // The index of one long sequence can take as long to build as a whole batch of pairs takes
     // to verify: all of them start side by side before the first pair, rather than each with
     // the batch of its first pair. A long list is left to its batches.
-    if (candidates.size() <= kPrepareAllBelow) prepare_long_seconds(seqs, cache, candidates);
-    order_best_first(candidates, hists, seqs);
-    if (candidates.size() < kParallelMin) {
-      verify_one_by_one(seqs, cache, t, candidates, parent, edges);
-    } else {
-      verify_in_batches(seqs, cache, t, candidates, parent, edges);
-    }
+    if (slots == 0 && whole->size() <= kPrepareAllBelow) prepare_long_seconds(seqs, cache, *whole);
+    held = verify_candidates(seqs, hists, cache, t, std::move(*whole), slots, parent, edges);
   }
   whole.reset();
   parent = {};
-  return assemble_clusters(n, std::move(edges), seqs, cache, pair_block, &hists);
+  return assemble_clusters(n, std::move(edges), seqs, cache, limits.pair_block, &hists, slots,
+                           std::move(held));
 }
 
 }  // namespace
@@ -385,12 +569,17 @@ std::vector<RoCluster> cluster_by_ratio(const Sequences& seqs, double t) {
 }
 
 std::vector<RoCluster> cluster_by_ratio(const Sequences& seqs, double t, size_t pair_block) {
+  return cluster_by_ratio(seqs, t, ClusterLimits{pair_block, kHeldIndexBytes});
+}
+
+std::vector<RoCluster> cluster_by_ratio(const Sequences& seqs, double t,
+                                        const ClusterLimits& limits) {
   const size_t n = seqs.size();
   if (n < 2) return {};
   if (n > 0xFFFFFFFFu) detail::fatal("kelvane: too many items for 32-bit ids");
   const std::vector<TokenHistogram> hists =
       n >= kParallelMin ? build_histograms_parallel(seqs) : build_histograms_sequential(seqs);
-  return cluster_with_histograms(seqs, t, pair_block, hists);
+  return cluster_with_histograms(seqs, t, limits, hists);
 }
 
 std::vector<RoCluster> cluster_by_ratio(const Sequences& seqs, double t,
@@ -399,7 +588,7 @@ std::vector<RoCluster> cluster_by_ratio(const Sequences& seqs, double t,
   if (n < 2) return {};
   if (n > 0xFFFFFFFFu) detail::fatal("kelvane: too many items for 32-bit ids");
   if (hists.size() != n) detail::fatal("kelvane: one histogram per sequence");
-  return cluster_with_histograms(seqs, t, kDefaultPairBlock, hists);
+  return cluster_with_histograms(seqs, t, ClusterLimits{}, hists);
 }
 
 }  // namespace kelvane

@@ -11,6 +11,7 @@
 #include "kelvane/assembly.h"
 #include "kelvane/candidates.h"
 #include "kelvane/histogram.h"
+#include "kelvane/index_budget.h"
 #include "kelvane/matcher_cache.h"
 #include "kelvane/sequences.h"
 
@@ -24,6 +25,16 @@ std::vector<RoCluster> cluster_by_ratio(const Sequences& sequences, double t);
 // The same clusters, holding at most about `pair_block` candidate pairs (and missing pairs of
 // assembly) at once: beyond it they are streamed in blocks, so memory grows linearly with n.
 std::vector<RoCluster> cluster_by_ratio(const Sequences& sequences, double t, size_t pair_block);
+
+// What one call may hold at once: `pair_block` as above, and `index_bytes` of matcher indexes,
+// beyond which they are built column by column and released (index_budget.h).
+struct ClusterLimits {
+  size_t pair_block = kDefaultPairBlock;
+  size_t index_bytes = kHeldIndexBytes;
+};
+
+std::vector<RoCluster> cluster_by_ratio(const Sequences& sequences, double t,
+                                        const ClusterLimits& limits);
 
 // The same clusters from the token histograms of the sequences, one per sequence, when the
 // caller has them already: nothing in the call computes them again.

@@ -17,11 +17,13 @@ namespace kelvane {
 // job of the list, so jobs start in list order: listed longest first, the longest starts at once
 // and the shorter ones fill the other workers around it. (A range split in halves would leave
 // the second longest waiting behind the shortest.) Whatever a job writes must not depend on
-// which worker ran it or when.
+// which worker ran it or when. At most `at_most` jobs run at once.
 template <typename Job>
-void run_in_order_on_pool(std::span<const size_t> order, Job&& job) {
-  const size_t workers = std::min(
-      order.size(), static_cast<size_t>(std::max(1, tbb::this_task_arena::max_concurrency())));
+void run_in_order_on_pool(std::span<const size_t> order, Job&& job,
+                          size_t at_most = static_cast<size_t>(-1)) {
+  const size_t workers =
+      std::min({order.size(), at_most,
+                static_cast<size_t>(std::max(1, tbb::this_task_arena::max_concurrency()))});
   if (workers <= 1) {
     for (size_t k : order) job(k);
     return;

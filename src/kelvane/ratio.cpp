@@ -176,8 +176,8 @@ uint64_t common_suffix(std::span<const uint32_t> a, std::span<const uint32_t> b,
   return s;
 }
 
-bool ratio_at_least(std::span<const uint32_t> a, std::span<const uint32_t> b,
-                    const MatcherIndex& b_index, double t) {
+std::optional<bool> ratio_at_least_unindexed(std::span<const uint32_t> a,
+                                             std::span<const uint32_t> b, double t) {
   const uint64_t la = a.size(), lb = b.size();
   if (la + lb == 0) return true;
   const uint64_t need = needed_total(la, lb, t);
@@ -187,6 +187,13 @@ bool ratio_at_least(std::span<const uint32_t> a, std::span<const uint32_t> b,
   const uint64_t p = common_prefix(a, b);
   const uint64_t k = p == m ? m : std::max(p, common_suffix(a, b, m - p));
   if (k >= need) return true;
+  return std::nullopt;
+}
+
+bool ratio_at_least(std::span<const uint32_t> a, std::span<const uint32_t> b,
+                    const MatcherIndex& b_index, double t) {
+  if (const std::optional<bool> settled = ratio_at_least_unindexed(a, b, t)) return *settled;
+  const uint64_t need = needed_total(a.size(), b.size(), t);
   return ratio_at_least_scratch(a, b, b_index, t,
                                 static_cast<uint32_t>(std::min<uint64_t>(need, 0xFFFFFFFFu)));
 }

@@ -6,6 +6,7 @@
 // sequences. Every test gives the same answer as the plain recursion.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "kelvane/matcher_index.h"
@@ -18,6 +19,11 @@ uint64_t needed_total(uint64_t la, uint64_t lb, double t);
 
 // Saturating double -> u64 (negative and NaN give 0).
 uint64_t saturating_u64(double v);
+
+// The answer of ratio_at_least when its cheap checks settle it (an empty side, a need of 0, or a
+// common prefix or suffix that reaches the need alone); nothing when it takes b's index.
+std::optional<bool> ratio_at_least_unindexed(std::span<const uint32_t> a,
+                                             std::span<const uint32_t> b, double t);
 
 // Is M(a, b) >= needed_total(|a|, |b|, t)?
 bool ratio_at_least(std::span<const uint32_t> a, std::span<const uint32_t> b,

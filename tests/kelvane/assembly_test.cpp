@@ -11,9 +11,12 @@ namespace {
 
 using testing_util::code_points;
 
-std::vector<RoCluster> assemble(const Sequences& seqs, std::vector<RatioEdge> edges) {
+// `column_slots` above 0 takes the pairs column by column, each index built for its column.
+std::vector<RoCluster> assemble(const Sequences& seqs, std::vector<RatioEdge> edges,
+                                size_t column_slots = 0) {
   MatcherCache cache(seqs);
-  return assemble_clusters(seqs.size(), std::move(edges), seqs, cache);
+  return assemble_clusters(seqs.size(), std::move(edges), seqs, cache, kDefaultPairBlock, nullptr,
+                           column_slots);
 }
 
 TEST(AssembleClusters, SmallCases) {
@@ -30,6 +33,11 @@ TEST(AssembleClusters, SmallCases) {
       // 0 and 2 share nothing: the chain's minimum falls below any threshold.
       {"chain", {a10, ab, b10}, {{0, 1, {}}, {1, 2, {}}}, {{{0, 1, 2}, 0.0}}},
       {"known ratio is taken as is", {a10, b10}, {{0, 1, 0.25}}, {{{0, 1}, 0.25}}},
+      // The true ratio of 0 and 1 is 0.0: a known pair is never computed again.
+      {"known ratio beside missing pairs",
+       {a10, b10, ab},
+       {{0, 1, 0.25}, {1, 2, {}}},
+       {{{0, 1, 2}, 0.25}}},
       {"unknown ratio is computed", {a10, ab}, {{0, 1, {}}}, {{{0, 1}, 0.5}}},
       {"two empty", {{}, {}}, {{0, 1, {}}}, {{{0, 1}, 1.0}}},
       {"one empty", {{}, a10}, {{0, 1, {}}}, {{{0, 1}, 0.0}}},
@@ -39,7 +47,11 @@ TEST(AssembleClusters, SmallCases) {
        {{5, 9, {}}, {2, 7, {}}},
        {{{2, 7}, 1.0}, {{5, 9}, 1.0}}},
   };
-  for (const Case& c : cases) EXPECT_EQ(assemble(c.seqs, c.edges), c.want) << c.name;
+  for (const Case& c : cases) {
+    for (size_t slots : {0, 1, 3}) {
+      EXPECT_EQ(assemble(c.seqs, c.edges, slots), c.want) << c.name << ", slots " << slots;
+    }
+  }
 }
 
 TEST(AssembleClusters, MinimumIsExactOverAllMemberPairsAt31And32Tasks) {
@@ -61,16 +73,18 @@ TEST(AssembleClusters, MinimumIsExactOverAllMemberPairsAt31And32Tasks) {
     if (extra) add_path(2);
     const size_t tasks = 28 + 3 + extra;
     ASSERT_TRUE(tasks == 31 || tasks == 32);
-    const auto got = assemble(seqs, edges);
-    ASSERT_EQ(got.size(), 2 + extra);
-    for (const RoCluster& c : got) {
-      double lowest = 1.0;
-      for (size_t x = 0; x < c.members.size(); ++x) {
-        for (size_t y = x + 1; y < c.members.size(); ++y) {
-          lowest = std::min(lowest, plain::ratio(seqs[c.members[x]], seqs[c.members[y]]));
+    for (size_t slots : {0, 1, 3}) {
+      const auto got = assemble(seqs, edges, slots);
+      ASSERT_EQ(got.size(), 2 + extra);
+      for (const RoCluster& c : got) {
+        double lowest = 1.0;
+        for (size_t x = 0; x < c.members.size(); ++x) {
+          for (size_t y = x + 1; y < c.members.size(); ++y) {
+            lowest = std::min(lowest, plain::ratio(seqs[c.members[x]], seqs[c.members[y]]));
+          }
         }
+        EXPECT_EQ(c.min_ratio, lowest) << "tasks " << tasks << ", slots " << slots;
       }
-      EXPECT_EQ(c.min_ratio, lowest) << "tasks " << tasks;
     }
   }
 }

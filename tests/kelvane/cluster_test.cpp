@@ -28,10 +28,13 @@ Sequences groups_of(std::initializer_list<size_t> sizes) {
   return out;
 }
 
-std::string progress_of(const Sequences& seqs, double t) {
+// A budget of no index bytes at all: every call builds its indexes column by column.
+constexpr ClusterLimits kByColumns{kDefaultPairBlock, 0};
+
+std::string progress_of(const Sequences& seqs, double t, const ClusterLimits& limits = {}) {
   setenv("KELVANE_PROGRESS", "", 1);
   ::testing::internal::CaptureStderr();
-  const auto clusters = cluster_by_ratio(seqs, t);
+  const auto clusters = cluster_by_ratio(seqs, t, limits);
   std::string err = ::testing::internal::GetCapturedStderr();
   unsetenv("KELVANE_PROGRESS");
   EXPECT_EQ(clusters, cluster_by_ratio(seqs, t)) << "progress changed the result";
@@ -113,6 +116,40 @@ TEST(ClusterByRatio, ProgressLines) {
             "    [kelvane] edges: 37/600 candidates (6%), 37 tested, 37 edges\n");
 }
 
+TEST(ClusterByRatio, ColumnsGiveTheSameClusters) {
+  // From a few candidates (tested in one go) to hundreds, whole or streamed in blocks, on one
+  // thread (one column at a time) and on many.
+  std::mt19937_64 rng(41);
+  tbb::task_arena one(1), many(8);
+  for (int round = 0; round < 6; ++round) {
+    const Sequences seqs = testing_util::random_families(rng, 1 + round % 3, 5 + 8 * round, 40, 12,
+                                                         {97, 98, 99, 100, 400});
+    for (double t : {0.0, 0.6, 0.8}) {
+      const auto want = testing_util::brute_clusters(seqs, t);
+      for (size_t block : {kDefaultPairBlock, size_t{7}}) {
+        const ClusterLimits limits{block, 0};
+        EXPECT_EQ(one.execute([&] { return cluster_by_ratio(seqs, t, limits); }), want)
+            << "round " << round << " t " << t << " block " << block;
+        EXPECT_EQ(many.execute([&] { return cluster_by_ratio(seqs, t, limits); }), want)
+            << "round " << round << " t " << t << " block " << block;
+      }
+    }
+  }
+}
+
+TEST(ClusterByRatio, ColumnsKeepTheProgressLines) {
+  // The lines count every pair of a batch, whichever way its indexes are held.
+  std::mt19937_64 rng(8);
+  const Sequences families =
+      testing_util::random_families(rng, 3, 40, 60, 10, {97, 98, 99, 100, 400});
+  for (const Sequences& seqs : {groups_of({8, 3, 2}), groups_of({35, 3, 2, 2}), families}) {
+    for (double t : {0.6, 0.9}) {
+      const std::string want = progress_of(seqs, t);
+      EXPECT_EQ(progress_of(seqs, t, kByColumns), want) << t;
+    }
+  }
+}
+
 TEST(ClusterByRatio, ProgressPercentRoundsTiesToEven) {
   EXPECT_EQ(progress_line(1, 8, 1, 0),
             "    [kelvane] edges: 1/8 candidates (12%), 1 tested, 0 edges\n");
@@ -166,6 +203,7 @@ TEST(ClusterByRatio, FewLongSequencesGoToThePool) {
     const auto want = indexed_brute_clusters(seqs, t);
     EXPECT_EQ(one.execute([&] { return cluster_by_ratio(seqs, t); }), want) << t;
     EXPECT_EQ(many.execute([&] { return cluster_by_ratio(seqs, t); }), want) << t;
+    EXPECT_EQ(many.execute([&] { return cluster_by_ratio(seqs, t, kByColumns); }), want) << t;
     EXPECT_FALSE(want.empty());
   }
 }
