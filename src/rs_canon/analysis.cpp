@@ -1,5 +1,6 @@
 #include "rs_canon/analysis.h"
 
+#include "core/stack_room.h"
 #include "rs_canon/printer.h"
 
 namespace rs_canon {
@@ -24,6 +25,10 @@ struct BindingWalk {
   }
   void block(const Block* b) {
     if (b == nullptr) return;
+    // Blocks nest here only through `let ... else`.
+    if (quorvel::core::stack_room_low()) {
+      return quorvel::core::run_on_fresh_stack([&] { block(b); });
+    }
     for (const Stmt& s : b->stmts) stmt(s);
   }
   void stmt(const Stmt& s) {
@@ -218,6 +223,10 @@ struct RustStreamBuilder {
   }
 
   void compound(const Expr& e, uint64_t d) {
+    // Nested blocks, loops and `match` arms come back here once per level.
+    if (quorvel::core::stack_room_low()) {
+      return quorvel::core::run_on_fresh_stack([&] { compound(e, d); });
+    }
     switch (e.kind) {
       case ExprKind::Gen:
         header("Async", d);
@@ -300,6 +309,9 @@ struct RustStreamBuilder {
 }  // namespace
 
 void collect_rs_pat_bindings(ScopeSet& set, const Pat& pat) {
+  if (quorvel::core::stack_room_low()) {
+    return quorvel::core::run_on_fresh_stack([&] { collect_rs_pat_bindings(set, pat); });
+  }
   switch (pat.kind) {
     case PatKind::Ident: {
       const auto& i = pat.as<PatIdent>();
