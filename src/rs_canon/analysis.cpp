@@ -1,5 +1,8 @@
 #include "rs_canon/analysis.h"
 
+#include <algorithm>
+#include <limits>
+
 #include "core/stack_room.h"
 #include "rs_canon/printer.h"
 
@@ -186,7 +189,9 @@ struct RustStreamBuilder {
   CanonContext& ctx;
 
   void push(std::string text, uint64_t depth) {
-    items.push_back(StmtItem{std::move(text), static_cast<uint16_t>(depth)});
+    // Arms nest two levels per `match`: past the field's range the depth stays at its top.
+    const uint64_t kept = std::min<uint64_t>(depth, std::numeric_limits<uint16_t>::max());
+    items.push_back(StmtItem{std::move(text), static_cast<uint16_t>(kept)});
   }
 
   // A compound statement's header: Label() or Label(expression).

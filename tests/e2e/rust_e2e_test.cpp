@@ -71,12 +71,12 @@ TEST(RustE2E, TraitMethodsWithPatternParameters) {
   EXPECT_EQ(r.out, read_file(fixture_dir("rust_traits.report.txt")));
 }
 
-// Nesting as deep as the Rust parser takes it (10,000 levels, a few of them spent on the
+// Nesting as deep as the Rust parser takes it (50,000 levels, a few of them spent on the
 // function around it) and flat chains far longer become definitions, through every pass;
 // deeper nesting is refused like any syntax error. Either way the run ends with its report.
 TEST(RustE2E, DeepNestingAndLongChainsEndWithAReport) {
   TempTree t;
-  const int deep = 9980;
+  const int deep = 49980;
   struct Case {
     const char* name;
     std::string body;
@@ -104,7 +104,7 @@ TEST(RustE2E, DeepNestingAndLongChainsEndWithAReport) {
   t.write("tree/mods_a.rs", mods);
   t.write("tree/mods_b.rs", "// a copy\n" + mods);
   t.write("tree/too_deep.rs",
-          "fn too_deep() { let x = " + repeat("[", 20000) + "a" + repeat("]", 20000) + "; }\n");
+          "fn too_deep() { let x = " + repeat("[", 60000) + "a" + repeat("]", 60000) + "; }\n");
   const std::vector<std::vector<std::string>> option_sets = {
       {}, {"--patternology", "--converge"}, {"--kinds", "functions,methods,lenses", "--json"}};
   for (const auto& options : option_sets) {

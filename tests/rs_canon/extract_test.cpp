@@ -298,9 +298,10 @@ TEST(RsExtract, TraitMethodParameters) {
       << *defs[1].cluster_canonical;
 }
 
-// Real nesting as deep as the parser takes it goes through every walk (canonical texts, the
-// analysis, reach, lens facts) on a small stack, each walk moving to fresh stacks as it needs;
-// an `else if` ladder and an operator chain cost no nesting at all.
+// Real nesting goes through every walk (canonical texts, the analysis, reach, lens facts) on a
+// small stack, each walk moving to fresh stacks as it needs: twelve thousand levels, past every
+// limit the parser once had and deep enough to need several stacks; an `else if` ladder and an
+// operator chain cost no nesting at all.
 TEST(RsExtract, DeepNestingGoesThroughEveryWalk) {
   const quorvel::core::RequestedKinds all = std::vector<std::string>{
       "functions", "methods", "classes", "interfaces", "constants", "type-aliases", "lenses"};
@@ -309,7 +310,7 @@ TEST(RsExtract, DeepNestingGoesThroughEveryWalk) {
     for (int i = 0; i < n; ++i) out += unit;
     return out;
   };
-  const int n = kMaxNesting - 20;
+  const int n = 12000;
   const std::string bodies[] = {
       "let x = " + repeat("(", n) + "a" + repeat(")", n) + "; g(x);",
       repeat("{ ", n) + "g();" + repeat(" }", n),

@@ -21,8 +21,11 @@ namespace rs_canon {
 // delimiters nest no deeper than this either. Flat chains (operators, method,
 // field, call, index and `?` links, `else if`) cost nothing, however long.
 // The parser and every walk over its tree switch to a fresh stack when their
-// own runs low, so the limit bounds the work on absurd input, not the stack.
-inline constexpr int kMaxNesting = 10000;
+// own runs low, so the limit bounds the work on absurd input, not the stack;
+// it lies past the deepest nesting rustc's own parser gets through (some
+// 37,000 levels of generic types, far fewer of most constructs), so a file
+// rustc accepts is never refused for its depth.
+inline constexpr int kMaxNesting = 50000;
 
 struct ParseResult {
   std::unique_ptr<ast::Tree> tree;  // null on any syntax error
