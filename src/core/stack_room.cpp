@@ -7,13 +7,11 @@
 
 namespace quorvel::core {
 
-namespace {
+namespace detail {
 
-// The lowest address a check lets the stack reach, per thread; 0 until known.
-thread_local std::uintptr_t t_floor = 0;
+thread_local constinit std::uintptr_t t_stack_floor = 0;
 
-std::uintptr_t stack_floor() {
-  if (t_floor != 0) return t_floor;
+std::uintptr_t find_stack_floor() {
   std::uintptr_t floor = 1;  // unknown bounds: never low
   pthread_attr_t attr;
   if (pthread_getattr_np(pthread_self(), &attr) == 0) {
@@ -24,16 +22,11 @@ std::uintptr_t stack_floor() {
     }
     pthread_attr_destroy(&attr);
   }
-  t_floor = floor;
+  t_stack_floor = floor;
   return floor;
 }
 
-}  // namespace
-
-bool stack_room_low() {
-  const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
-  return here < stack_floor();
-}
+}  // namespace detail
 
 void run_on_fresh_stack(const std::function<void()>& job) {
   struct Carried {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <utility>
 
@@ -16,8 +17,19 @@ inline constexpr std::size_t STACK_ROOM_RESERVE = std::size_t{1} << 20;
 // The stack of each fresh thread.
 inline constexpr std::size_t STACK_ROOM_THREAD_BYTES = std::size_t{64} << 20;
 
-// True when less than STACK_ROOM_RESERVE is left on the calling thread's stack.
-bool stack_room_low();
+namespace detail {
+// The lowest address a check lets the stack reach, per thread; 0 until known.
+extern thread_local constinit std::uintptr_t t_stack_floor;
+std::uintptr_t find_stack_floor();
+}  // namespace detail
+
+// True when less than STACK_ROOM_RESERVE is left on the calling thread's stack. Inline: walkers
+// ask once per node.
+inline bool stack_room_low() {
+  std::uintptr_t floor = detail::t_stack_floor;
+  if (floor == 0) floor = detail::find_stack_floor();
+  return reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) < floor;
+}
 
 // Runs `job` on a fresh thread with a STACK_ROOM_THREAD_BYTES stack and waits
 // for it; an exception of the job is rethrown here. When no thread can be

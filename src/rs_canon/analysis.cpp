@@ -1,5 +1,9 @@
 #include "rs_canon/analysis.h"
 
+#include <algorithm>
+#include <limits>
+
+#include "core/stack_room.h"
 #include "rs_canon/printer.h"
 
 namespace rs_canon {
@@ -24,6 +28,10 @@ struct BindingWalk {
   }
   void block(const Block* b) {
     if (b == nullptr) return;
+    // Blocks nest here only through `let ... else`.
+    if (quorvel::core::stack_room_low()) {
+      return quorvel::core::run_on_fresh_stack([&] { block(b); });
+    }
     for (const Stmt& s : b->stmts) stmt(s);
   }
   void stmt(const Stmt& s) {
@@ -181,7 +189,9 @@ struct RustStreamBuilder {
   CanonContext& ctx;
 
   void push(std::string text, uint64_t depth) {
-    items.push_back(StmtItem{std::move(text), static_cast<uint16_t>(depth)});
+    // Arms nest two levels per `match`: past the field's range the depth stays at its top.
+    const uint64_t kept = std::min<uint64_t>(depth, std::numeric_limits<uint16_t>::max());
+    items.push_back(StmtItem{std::move(text), static_cast<uint16_t>(kept)});
   }
 
   // A compound statement's header: Label() or Label(expression).
@@ -218,6 +228,10 @@ struct RustStreamBuilder {
   }
 
   void compound(const Expr& e, uint64_t d) {
+    // Nested blocks, loops and `match` arms come back here once per level.
+    if (quorvel::core::stack_room_low()) {
+      return quorvel::core::run_on_fresh_stack([&] { compound(e, d); });
+    }
     switch (e.kind) {
       case ExprKind::Gen:
         header("Async", d);
@@ -300,6 +314,9 @@ struct RustStreamBuilder {
 }  // namespace
 
 void collect_rs_pat_bindings(ScopeSet& set, const Pat& pat) {
+  if (quorvel::core::stack_room_low()) {
+    return quorvel::core::run_on_fresh_stack([&] { collect_rs_pat_bindings(set, pat); });
+  }
   switch (pat.kind) {
     case PatKind::Ident: {
       const auto& i = pat.as<PatIdent>();

@@ -3,6 +3,7 @@
 // Visitors follow them in a loop with these helpers, so a chain costs one stack frame.
 #pragma once
 
+#include "core/stack_room.h"
 #include "rs_canon/parse/visit.h"
 
 namespace rs_canon {
@@ -18,6 +19,10 @@ void walk_rs_chain_rest(ast::Visitor& v, const ast::Expr& e);
 // goes to `v.visit_expr`.
 template <class Pre>
 void visit_rs_chain(ast::Visitor& v, const ast::Expr& e, Pre&& pre) {
+  // Calls nest through their arguments, `f(f(f(a)))`, without passing through `walk_expr`.
+  if (quorvel::core::stack_room_low()) {
+    return quorvel::core::run_on_fresh_stack([&] { visit_rs_chain(v, e, pre); });
+  }
   std::vector<const ast::Expr*> links;
   const ast::Expr* cur = &e;
   while (const ast::Expr* child = rs_chain_child(*cur)) {

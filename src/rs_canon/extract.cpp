@@ -6,6 +6,7 @@
 #include "core/lens.h"
 #include "core/line_index.h"
 #include "core/naming.h"
+#include "core/stack_room.h"
 #include "rs_canon/analysis.h"
 #include "rs_canon/frontend.h"
 #include "rs_canon/imports.h"
@@ -123,7 +124,13 @@ void push_rs_fn_def(RustFileContext& ctx, const KindSpec& kind, std::string name
   ctx.defs.back().reach = compute_rs_reach_set(*fn.body, ctx.import_map);
 }
 
-void walk_rs_items(const Seq<Item*>& items, const std::string& prefix, RustFileContext& ctx) {
+// `prefix` grows by one module name on the way into an inline module and shrinks back after
+// it, so thousands of nested modules cost one name's length each, not every prefix at once.
+void walk_rs_items(const Seq<Item*>& items, std::string& prefix, RustFileContext& ctx) {
+  // Inline modules nest as deep as the parser allows.
+  if (quorvel::core::stack_room_low()) {
+    return quorvel::core::run_on_fresh_stack([&] { walk_rs_items(items, prefix, ctx); });
+  }
   for (const Item* item : items) {
     switch (item->kind) {
       case ItemKind::Const:
@@ -193,7 +200,11 @@ void walk_rs_items(const Seq<Item*>& items, const std::string& prefix, RustFileC
       case ItemKind::Mod: {
         const auto& mod = item->as<ItemMod>();
         if (mod.mod_kind == ModKind::Inline) {
-          walk_rs_items(mod.items, qualify(prefix, mod.ident.name), ctx);
+          const size_t outer = prefix.size();
+          if (!prefix.empty()) prefix.append("::");
+          prefix.append(mod.ident.name);
+          walk_rs_items(mod.items, prefix, ctx);
+          prefix.resize(outer);
         }
         break;
       }
@@ -290,7 +301,8 @@ std::vector<Def> extract_rs_defs(std::string_view text, const quorvel::core::Sha
                       {},
                       defs};
   if (!ctx.facets.empty()) ctx.item_names = collect_rs_item_names(tree->crate);
-  walk_rs_items(tree->crate.items, "", ctx);
+  std::string prefix;
+  walk_rs_items(tree->crate.items, prefix, ctx);
   dedup_rs_defs(defs);
   return defs;
 }

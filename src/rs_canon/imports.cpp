@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/stack_room.h"
 #include "rs_canon/chain_walk.h"
 
 namespace rs_canon {
@@ -22,6 +23,9 @@ SharedStr join_rs_path_dotted(const std::vector<std::string_view>& segments) {
 
 void walk_rs_use_tree(const UseTree& tree, std::vector<std::string_view>& stack,
                       std::vector<RustUseEntry>& entries) {
+  if (quorvel::core::stack_room_low()) {
+    return quorvel::core::run_on_fresh_stack([&] { walk_rs_use_tree(tree, stack, entries); });
+  }
   size_t base = stack.size();
   switch (tree.kind) {
     case UseTreeKind::Simple: {

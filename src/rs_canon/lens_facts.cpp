@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "core/stack_room.h"
 #include "rs_canon/analysis.h"
 #include "rs_canon/chain_walk.h"
 #include "rs_canon/printer.h"
@@ -118,6 +119,10 @@ struct RustLensScan : Visitor {
   }
 
   void visit_expr(const Expr& e) override {
+    // An `else if` chain comes back here once per link.
+    if (quorvel::core::stack_room_low()) {
+      return quorvel::core::run_on_fresh_stack([&] { visit_expr(e); });
+    }
     if (rs_chain_child(e) != nullptr) {
       visit_rs_chain(*this, e, [this](const Expr& link) { note_link(link); });
       return;
@@ -281,6 +286,9 @@ std::optional<std::string> format_rs_path(const Expr& expr) {
 
 void collect_rs_type_names(const Ty& ty, const ItemNames& item_names,
                            std::vector<std::string>& out) {
+  if (quorvel::core::stack_room_low()) {
+    return quorvel::core::run_on_fresh_stack([&] { collect_rs_type_names(ty, item_names, out); });
+  }
   switch (ty.kind) {
     case TyKind::Path:
       for (const PathSegment& s : ty.as<TyPath>().path.segments) {

@@ -1,6 +1,7 @@
 // Functions, parameters, statements, expressions, match arms and struct-literal fields.
 #include <vector>
 
+#include "core/stack_room.h"
 #include "rs_canon/printer.h"
 
 namespace rs_canon {
@@ -193,14 +194,25 @@ void print_expr_node(CanonContext& ctx, const Expr& e, std::string& out) {
       return;
     }
     case ExprKind::If: {
-      const auto& i = e.as<ExprIf>();
-      open_node(ctx, out, "If");
-      print_opt_expr(ctx, i.cond, out);
-      separate(out);
-      if (i.then_block != nullptr) print_rs_block(ctx, *i.then_block, out);
-      separate(out);
-      print_opt_expr(ctx, i.else_expr, out);
-      close_node(out);
+      // An `else if` chain nests once per link: followed in a loop, its closing parentheses
+      // written at the end.
+      const Expr* cur = &e;
+      size_t links = 0;
+      for (;;) {
+        const auto& i = cur->as<ExprIf>();
+        open_node(ctx, out, "If");
+        ++links;
+        print_opt_expr(ctx, i.cond, out);
+        separate(out);
+        if (i.then_block != nullptr) print_rs_block(ctx, *i.then_block, out);
+        separate(out);
+        if (i.else_expr == nullptr || i.else_expr->kind != ExprKind::If) {
+          print_opt_expr(ctx, i.else_expr, out);
+          break;
+        }
+        cur = i.else_expr;
+      }
+      out.append(links, ')');
       return;
     }
     case ExprKind::While: {
@@ -382,6 +394,10 @@ std::string rs_path_text(const Path& path) {
 }
 
 void print_rs_expr(CanonContext& ctx, const Expr& expr, std::string& out) {
+  // Every nesting of expressions, blocks and statements passes through here.
+  if (quorvel::core::stack_room_low()) {
+    return quorvel::core::run_on_fresh_stack([&] { print_rs_expr(ctx, expr, out); });
+  }
   const Expr* cur = &expr;
   std::vector<const Expr*> chain;
   for (;;) {

@@ -1,4 +1,5 @@
 // Patterns, types and literals.
+#include "core/stack_room.h"
 #include "rs_canon/printer.h"
 
 namespace rs_canon {
@@ -38,6 +39,9 @@ void print_pat_expr(CanonContext& ctx, const Expr* e, std::string& out) {
 }  // namespace
 
 void print_rs_pat(CanonContext& ctx, const Pat& pat, std::string& out) {
+  if (quorvel::core::stack_room_low()) {
+    return quorvel::core::run_on_fresh_stack([&] { print_rs_pat(ctx, pat, out); });
+  }
   const Pat* p = &pat;
   while (p->kind == PatKind::Paren) p = p->as<PatParen>().inner;
   switch (p->kind) {
@@ -122,6 +126,9 @@ void print_rs_pat_field(CanonContext& ctx, const PatField& field, std::string& o
 }
 
 void print_rs_type(CanonContext& ctx, const Ty& ty, std::string& out) {
+  if (quorvel::core::stack_room_low()) {
+    return quorvel::core::run_on_fresh_stack([&] { print_rs_type(ctx, ty, out); });
+  }
   const Ty* t = &ty;
   while (t->kind == TyKind::Paren) t = t->as<TyParen>().inner;
   switch (t->kind) {

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "../pipeline/temp_tree.h"
 #include "run_tool.h"
 
 namespace quorvel::testing {
@@ -15,6 +16,13 @@ std::string read_file(const std::string& path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+std::string repeat(const std::string& s, int n) {
+  std::string out;
+  out.reserve(s.size() * static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
 }
 
 std::vector<std::string> mixed_args(std::vector<std::string> extra = {}) {
@@ -50,6 +58,68 @@ TEST(RustE2E, JsonReportHasBothLanguagesAndIsTheSameOnOneWorker) {
   RunResult single = run_program("/usr/bin/taskset", one);
   EXPECT_EQ(single.status, 1);
   EXPECT_EQ(single.out, all.out);
+}
+
+// Trait default methods that destructure a parameter ((a, b), [head, _], Point { x, y },
+// Wrap(inner)) are methods like any other: both files give their definitions and the two
+// copies of the trait pair up.
+TEST(RustE2E, TraitMethodsWithPatternParameters) {
+  RunResult r = run_quorvel(
+      {fixture_dir("rust_traits"), "--repo-root", fixture_dir("rust_traits"), "--show-info"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, read_file(fixture_dir("rust_traits.report.txt")));
+}
+
+// Nesting as deep as the Rust parser takes it (50,000 levels, a few of them spent on the
+// function around it) and flat chains far longer become definitions, through every pass;
+// deeper nesting is refused like any syntax error. Either way the run ends with its report.
+TEST(RustE2E, DeepNestingAndLongChainsEndWithAReport) {
+  TempTree t;
+  const int deep = 49980;
+  struct Case {
+    const char* name;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"parens", "let x = " + repeat("(", deep) + "a" + repeat(")", deep) + "; g(x);"},
+      {"blocks", repeat("{ ", deep) + "g();" + repeat(" }", deep)},
+      {"ifs", repeat("if a { ", deep) + "g();" + repeat(" }", deep)},
+      {"matches", repeat("match a { _ => ", deep) + "g()" + repeat(" }", deep)},
+      {"closures", "let x = " + repeat("|x| ", deep) + "a; g(x);"},
+      {"calls", "let x = " + repeat("g(", deep) + "a" + repeat(")", deep) + ";"},
+      {"generics", "let x: " + repeat("Vec<", deep) + "u8" + repeat(">", deep) + " = a; g(x);"},
+      {"patterns", "let " + repeat("(", deep) + "x" + repeat(",)", deep) + " = a; g(x);"},
+      {"else_ifs", "if a { g(); }" + repeat(" else if a { g(); }", 100000) + " else { h(); }"},
+      {"operators", "let x = a" + repeat(" + a.m()?", 100000) + "; g(x);"},
+  };
+  for (const Case& c : cases) {
+    const std::string name = c.name;
+    const std::string fn = "fn " + name + "_fn(a: u8) { h(); " + c.body + " }\n";
+    t.write("tree/" + name + "_a.rs", fn);
+    t.write("tree/" + name + "_b.rs", "// a copy\n" + fn);
+  }
+  const std::string mods =
+      repeat("mod m { ", deep) + "fn in_mods() { g(); h(); }" + repeat(" }", deep) + "\n";
+  t.write("tree/mods_a.rs", mods);
+  t.write("tree/mods_b.rs", "// a copy\n" + mods);
+  t.write("tree/too_deep.rs",
+          "fn too_deep() { let x = " + repeat("[", 60000) + "a" + repeat("]", 60000) + "; }\n");
+  const std::vector<std::vector<std::string>> option_sets = {
+      {}, {"--patternology", "--converge"}, {"--kinds", "functions,methods,lenses", "--json"}};
+  for (const auto& options : option_sets) {
+    std::vector<std::string> args{t.path("tree"), "--repo-root", t.path("tree"), "--show-info"};
+    args.insert(args.end(), options.begin(), options.end());
+    RunResult r = run_quorvel(args);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err, "");
+    for (const Case& c : cases) {
+      const std::string shown = std::string(c.name) + "_fn";
+      EXPECT_NE(r.out.find(shown), std::string::npos) << shown;
+    }
+    EXPECT_NE(r.out.find("in_mods"), std::string::npos);
+    EXPECT_EQ(r.out.find("too_deep"), std::string::npos);
+  }
 }
 
 // Rust functions feed the advisory passes: the three posting functions share a sub-block that

@@ -3,7 +3,6 @@
 #include "rs_canon/extract.h"
 
 #include <gtest/gtest.h>
-
 #include <pthread.h>
 
 #include <filesystem>
@@ -209,12 +208,13 @@ TEST(RsExtract, SyntaxErrorAnywhereYieldsNothing) {
   EXPECT_TRUE(defs_of("// only a comment\nuse a::b;\nmacro_rules! m { () => {} }\n").empty());
 }
 
-// Runs `job` on a thread with a 1 MiB stack: a walk that recurses once per chain link
-// overflows it long before a hundred thousand links.
+// Runs `job` on a thread with a 2 MiB stack (1 MiB of it kept in reserve): a walk that
+// recurses once per chain link overflows it long before a hundred thousand links, and one that
+// recurses once per level of nesting must move to fresh stacks long before the limit.
 void on_small_stack(const std::function<void()>& job) {
   pthread_attr_t attr;
   ASSERT_EQ(pthread_attr_init(&attr), 0);
-  ASSERT_EQ(pthread_attr_setstacksize(&attr, size_t{1} << 20), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, size_t{2} << 20), 0);
   pthread_t thread;
   auto run = [](void* arg) -> void* {
     (*static_cast<const std::function<void()>*>(arg))();
@@ -261,6 +261,94 @@ TEST(RsExtract, LongChainsInConditionsNeitherCrashNorRecurse) {
   for (int i = 0; i < 100000; ++i) bad += " + a";
   bad += " + let x = y {} }";
   on_small_stack([&] { EXPECT_TRUE(extract_rs_defs(bad, kPath, all).empty()); });
+}
+
+// A trait function that destructures a parameter, or names none (2015), is a method like any
+// other, and the rest of the file still yields its definitions.
+TEST(RsExtract, TraitMethodParameters) {
+  struct Case {
+    const char* params;
+    uint64_t args;
+  };
+  const Case cases[] = {
+      {"&self, (a, b): (u8, u8)", 1},
+      {"&self, [a, b]: [u8; 2]", 1},
+      {"&self, S { a }: S", 1},
+      {"&self, Wrap(a): Wrap", 1},
+      {"&self, &x: &u8", 1},
+      {"&self, mut x: u8", 1},
+      {"&self, _: u8", 1},
+      {"(a, b): (u8, u8), c: u8", 2},
+      {"&self, u8, &str", 2},
+  };
+  for (const Case& c : cases) {
+    std::string src = "trait Tr { fn m(" + std::string(c.params) + ") -> u8 { f(a) } }\n";
+    src += "fn z() { f(); }\n";
+    EXPECT_EQ(summary(defs_of(src)),
+              (std::vector<std::string>{"interfaces Tr 0:0 0",
+                                        "methods Tr::m 0:11 " + std::to_string(c.args),
+                                        "functions z 1:0 0"}))
+        << src;
+  }
+  auto defs = defs_of("trait Tr { fn m(&self, (a, b): (u8, u8)) -> u8 { a + b } }");
+  ASSERT_EQ(defs.size(), 2u);
+  ASSERT_TRUE(defs[1].cluster_canonical);
+  EXPECT_NE(defs[1].cluster_canonical->find("Param(PatTuple(Bind('a'), Bind('b'))"),
+            std::string::npos)
+      << *defs[1].cluster_canonical;
+}
+
+// Real nesting goes through every walk (canonical texts, the analysis, reach, lens facts) on a
+// small stack, each walk moving to fresh stacks as it needs: twelve thousand levels, past every
+// limit the parser once had and deep enough to need several stacks; an `else if` ladder and an
+// operator chain cost no nesting at all.
+TEST(RsExtract, DeepNestingGoesThroughEveryWalk) {
+  const quorvel::core::RequestedKinds all = std::vector<std::string>{
+      "functions", "methods", "classes", "interfaces", "constants", "type-aliases", "lenses"};
+  auto repeat = [](std::string_view unit, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += unit;
+    return out;
+  };
+  const int n = 12000;
+  const std::string bodies[] = {
+      "let x = " + repeat("(", n) + "a" + repeat(")", n) + "; g(x);",
+      repeat("{ ", n) + "g();" + repeat(" }", n),
+      repeat("if a { ", n) + "g();" + repeat(" }", n),
+      repeat("match a { _ => ", n) + "g()" + repeat(" }", n),
+      repeat("loop { ", n) + "g();" + repeat(" }", n),
+      "let x = " + repeat("|x| ", n) + "a; g(x);",
+      "let x = " + repeat("g(", n) + "a" + repeat(")", n) + ";",
+      "let x = " + repeat("a.m(", n) + "a" + repeat(")", n) + ";",
+      "let x = " + repeat("[", n) + "a" + repeat("]", n) + "; g(x);",
+      "let x = " + repeat("S { a: ", n) + "a" + repeat(" }", n) + "; g(x);",
+      "let x = " + repeat("!", n) + "a; g(x);",
+      "a" + repeat(" = a", n) + "; g(a);",
+      repeat("let a = b else { ", n) + "return;" + repeat(" };", n) + " g();",
+      "let " + repeat("(", n) + "x" + repeat(",)", n) + " = a; g(x);",
+      "let " + repeat("S(", n) + "x" + repeat(")", n) + " = a; g(x);",
+      "let x: " + repeat("Vec<", n) + "u8" + repeat(">", n) + " = a; g(x);",
+      "if a { g(); }" + repeat(" else if a { g(); }", 100000) + " else { h(); }",
+      "let x = a" + repeat(" + a.m()?", 100000) + "; g(x);",
+  };
+  for (const std::string& body : bodies) {
+    const std::string src =
+        "use std::x;\nfn f(p: " + repeat("&", 50) + "u8) { x(); " + body + " }\nfn z() { g(); }\n";
+    std::vector<std::string> names;
+    on_small_stack([&] {
+      for (const Def& d : extract_rs_defs(src, kPath, all)) {
+        names.push_back(std::string(d.kind->id) + " " + d.name);
+      }
+    });
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"lenses f", "functions f", "lenses z", "functions z"}))
+        << body.substr(0, 60);
+  }
+  std::string mods = repeat("mod m { ", n) + "fn a() { g(); }" + repeat(" }", n);
+  std::vector<Def> defs;
+  on_small_stack([&] { defs = extract_rs_defs(mods, kPath, all); });
+  ASSERT_EQ(defs.size(), 2u);
+  EXPECT_EQ(defs[1].name.size(), n * 3 + 1);  // m::m::...::a
 }
 
 // Thousands of definitions on one line (generated or minified code): columns still count the

@@ -8,12 +8,15 @@ Modes (each over a list of "edition<TAB>path" lines, see corpus_list.py):
           statement (macro statements with their style), expression
           (literals with their token kind), pattern and type, from rustc's
           -Zunpretty=ast-tree against rs_dump --tree.
-  mutate  token edits of real files (deterministic by seed), then accept.
+  mutate  token edits of real files (deterministic by seed), then accept; with --snippets,
+          token edits of those programs.
   lits    literal values: one generated program per file prints every
           literal's value (escape_default / the integer), compared with
           rs_dump --lits.
 rustc parses one file only: -Zparse-crate-root-only does not load `mod x;`.
 Verdicts of rustc are cached in --cache (keyed by path, size, mtime, edition).
+Our parser takes the syntax of every edition at once; `--edition any` (accept and mutate of
+--dir and --snippets files) counts a file as accepted by rustc when one edition accepts it.
 """
 import argparse
 import collections
@@ -33,7 +36,16 @@ RUSTC_ENV = dict(os.environ, RUSTC_BOOTSTRAP="1")
 FAILED = []
 
 
+EDITIONS = ["2015", "2018", "2021", "2024"]
+
+
 def rustc_accepts(path, edition, tmp):
+    if edition == "any":
+        for ed in EDITIONS:
+            ok, msg = rustc_accepts(path, ed, tmp)
+            if ok:
+                return ok, msg
+        return False, msg
     r = subprocess.run(
         ["rustc", "-Zparse-crate-root-only", "--edition", edition, "--crate-type", "lib",
          "-o", os.path.join(tmp, "out"), path],
@@ -357,7 +369,8 @@ def main():
     ap.add_argument("--dump", required=True)
     ap.add_argument("--list", default="/work/corpus/rs/files.tsv")
     ap.add_argument("--dir", help="check the .rs files of this directory instead of --list")
-    ap.add_argument("--edition", default="2021", help="the edition of --dir and --snippets files")
+    ap.add_argument("--edition", default="2021",
+                    help="the edition of --dir and --snippets files, or any (accept, mutate)")
     ap.add_argument("--snippets", help="a file of one-line programs, each checked as a file")
     ap.add_argument("--cache", default="/work/corpus/rs/rustc_cache.json")
     ap.add_argument("--jobs", type=int, default=3)

@@ -251,8 +251,6 @@ Expr* Parser::parse_expr_res(std::uint8_t res, std::vector<Attribute>* attrs) {
 }
 
 Expr* Parser::parse_range_prefix(std::uint8_t res) {
-  // `.. ..= ..x` nests once per prefix, as prefix operators do.
-  DepthGuard guard(*this);
   std::uint32_t lo = cur_.lo;
   TokKind k = cur_.kind;
   if (k == TokKind::DotDotDot) fail("unexpected token: `...`");
@@ -270,6 +268,10 @@ Expr* Parser::parse_range_prefix(std::uint8_t res) {
 }
 
 Expr* Parser::parse_assoc(int min_prec, std::uint8_t res, std::vector<Attribute>* attrs) {
+  // Every nested expression is parsed from here: one level each.
+  if (quorvel::core::stack_room_low())
+    return with_room([&] { return parse_assoc(min_prec, res, attrs); });
+  DepthGuard guard(*this);
   std::vector<Attribute> local;
   if (attrs == nullptr) {
     parse_outer_attrs(local);
@@ -285,8 +287,9 @@ Expr* Parser::parse_assoc(int min_prec, std::uint8_t res, std::vector<Attribute>
   return parse_assoc_rest(min_prec, res, lhs, lo);
 }
 
+// Left-associative operators are read in a loop, so a chain costs no depth; the right operand
+// of `=` and `op=` nests through `parse_assoc`.
 Expr* Parser::parse_assoc_rest(int min_prec, std::uint8_t res, Expr* lhs, std::uint32_t lo) {
-  DepthGuard guard(*this);
   for (;;) {
     if ((res & kStmtExpr) && !requires_semi(lhs)) return lhs;
     OpInfo op = op_info(cur_.kind, is_kw(Kw::As));
@@ -362,8 +365,14 @@ Expr* Parser::parse_assoc_rest(int min_prec, std::uint8_t res, Expr* lhs, std::u
   }
 }
 
-Expr* Parser::parse_prefix(std::uint8_t res, std::vector<Attribute>* attrs) {
+// The operand of a prefix operator: one level deeper.
+Expr* Parser::parse_prefix_operand(std::uint8_t res) {
+  if (quorvel::core::stack_room_low()) return with_room([&] { return parse_prefix_operand(res); });
   DepthGuard guard(*this);
+  return parse_prefix(res & ~kStmtExpr, nullptr);
+}
+
+Expr* Parser::parse_prefix(std::uint8_t res, std::vector<Attribute>* attrs) {
   std::vector<Attribute> local;
   if (attrs == nullptr) {
     parse_outer_attrs(local);
@@ -375,7 +384,7 @@ Expr* Parser::parse_prefix(std::uint8_t res, std::vector<Attribute>* attrs) {
     auto* u = make<ExprUnary>();
     u->kind = ExprKind::Unary;
     u->op = op;
-    u->operand = parse_prefix(res & ~kStmtExpr, nullptr);
+    u->operand = parse_prefix_operand(res);
     u->span = span_from(lo);
     attach_attrs(u, attrs);
     return u;
@@ -402,7 +411,7 @@ Expr* Parser::parse_prefix(std::uint8_t res, std::vector<Attribute>* attrs) {
       } else if (eat_kw(Kw::Mut)) {
         a->mutbl = Mutability::Mut;
       }
-      a->expr = parse_prefix(res & ~kStmtExpr, nullptr);
+      a->expr = parse_prefix_operand(res);
       a->span = span_from(lo);
       attach_attrs(a, attrs);
       return a;
@@ -532,10 +541,12 @@ Expr* Parser::parse_dot_or_call_with(std::uint8_t res, Expr* e, std::uint32_t lo
   }
 }
 
+// A literal of a pattern or a const argument, with at most one `-` before it.
 Expr* Parser::parse_lit_expr() {
   std::uint32_t lo = cur_.lo;
   if (check(TokKind::Minus)) {
     bump();
+    if (check(TokKind::Minus)) fail("expected literal");
     auto* u = make<ExprUnary>();
     u->kind = ExprKind::Unary;
     u->op = UnOp::Neg;
@@ -735,14 +746,10 @@ Expr* Parser::parse_cond() {
 }
 
 // An `else if` chain is read in a loop rather than by recursion; every `if`
-// of the chain ends where the chain ends. The tree still nests one level per
-// link, so each link counts against the nesting limit.
+// of the chain ends where the chain ends. Like any flat chain it adds no
+// nesting level, however long: the walks of the tree follow it in loops or on
+// fresh stacks.
 Expr* Parser::parse_if(std::uint32_t lo) {
-  struct RestoreDepth {
-    int& depth;
-    int saved;
-    ~RestoreDepth() { depth = saved; }
-  } restore{depth_, depth_};
   std::vector<ExprIf*> chain;
   std::uint32_t if_lo = lo;
   for (;;) {
@@ -758,9 +765,6 @@ Expr* Parser::parse_if(std::uint32_t lo) {
     if (!eat_kw(Kw::Else)) break;
     std::uint32_t elo = cur_.lo;
     if (is_kw(Kw::If)) {
-      // Each `else if` nests the tree one level deeper, and every later walk of it recurses:
-      // a chain counts against the nesting limit like any other nesting.
-      if (++depth_ > kMaxNesting) fail("nesting too deep");
       if_lo = elo;
       continue;
     }
@@ -920,7 +924,6 @@ Expr* Parser::parse_labeled(std::uint32_t lo) {
 }
 
 Expr* Parser::parse_bottom(std::uint8_t res) {
-  DepthGuard guard(*this);
   std::uint32_t lo = cur_.lo;
   switch (cur_.kind) {
     case TokKind::Literal:

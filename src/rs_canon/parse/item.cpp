@@ -121,7 +121,27 @@ FnHeader Parser::parse_fn_header() {
   return h;
 }
 
-Param Parser::parse_param(bool first, bool allow_self, bool name_optional) {
+// Whether a pattern followed by `:` starts here: read ahead, then undone.
+bool Parser::param_pattern_then_colon() {
+  const std::size_t pos = pos_;
+  const Token cur = cur_;
+  const std::uint32_t prev_hi = prev_hi_;
+  const TokKind prev_kind = prev_kind_;
+  bool colon = false;
+  try {
+    parse_pat_no_top();
+    colon = check(TokKind::Colon);
+  } catch (const SyntaxError&) {
+    // Not a pattern: a type, or an error the type's parse reports.
+  }
+  pos_ = pos;
+  cur_ = cur;
+  prev_hi_ = prev_hi;
+  prev_kind_ = prev_kind;
+  return colon;
+}
+
+Param Parser::parse_param(bool first, bool allow_self, ParamNames names, bool& late_pattern) {
   Param p;
   std::uint32_t lo = cur_.lo;
   std::vector<Attribute> attrs;
@@ -184,14 +204,23 @@ Param Parser::parse_param(bool first, bool allow_self, bool name_optional) {
     p.span = span_from(lo);
     return p;
   }
-  bool named = !name_optional;
+  bool named = names == ParamNames::Required;
   if (!named) {
+    // The 2015 rule for parameters that may be a bare type: named only as `ident:`, `&ident:`
+    // or `mut ident:`.
     std::size_t off = 0;
     TokKind k0 = look(0).kind;
     if (k0 == TokKind::And || k0 == TokKind::AndAnd || look_kw(0) == Kw::Mut) off = 1;
     named = look(off).kind == TokKind::Ident && look(off + 1).kind == TokKind::Colon;
     // `fn(x: T)` needs the name to be a plain binding.
     if (named && off == 0 && is_reserved(look_kw(0)) && look_kw(0) != Kw::Underscore) named = false;
+    // A trait function of edition 2018 on takes any pattern before the `:`, `(a, b): (u8, u8)`
+    // or `S { a }: S`; a 2015 one reads such a parameter as a type and fails at the `:`. The
+    // editions agree on everything else, so a pattern followed by `:` is a pattern.
+    if (!named && names == ParamNames::TraitFn) {
+      named = param_pattern_then_colon();
+      late_pattern |= named;
+    }
   }
   if (named) {
     p.pat = parse_pat_no_top();
@@ -204,15 +233,21 @@ Param Parser::parse_param(bool first, bool allow_self, bool name_optional) {
   return p;
 }
 
-FnDecl* Parser::parse_fn_decl(bool, bool name_optional, bool allow_self) {
+FnDecl* Parser::parse_fn_decl(ParamNames names, bool allow_self) {
   auto* d = make<FnDecl>();
   std::uint32_t lo = cur_.lo;
   expect(TokKind::OpenParen, "`(`");
   std::vector<Param> params;
+  bool late_pattern = false;
+  bool anonymous = false;
   while (!check(TokKind::CloseParen)) {
-    params.push_back(parse_param(params.empty(), allow_self, name_optional));
+    params.push_back(parse_param(params.empty(), allow_self, names, late_pattern));
+    const Param& p = params.back();
+    anonymous |= names == ParamNames::TraitFn && p.pat == nullptr && p.ty->kind != TyKind::CVarArgs;
     if (!eat(TokKind::Comma)) break;
   }
+  // No edition reads both: 2015 has no patterns there, 2018 on no anonymous parameters.
+  if (late_pattern && anonymous) fail("a pattern parameter beside an anonymous one");
   expect(TokKind::CloseParen, "`)`");
   d->inputs = seq(params);
   d->span = span_from(lo);
@@ -228,7 +263,7 @@ Item* Parser::parse_fn(std::uint32_t lo, ItemCtx ctx) {
   f->ident = parse_ident("identifier");
   f->generics = parse_generics();
   f->sig.decl =
-      parse_fn_decl(ctx == ItemCtx::Trait || ctx == ItemCtx::Impl, ctx == ItemCtx::Trait, true);
+      parse_fn_decl(ctx == ItemCtx::Trait ? ParamNames::TraitFn : ParamNames::Required, true);
   if (eat(TokKind::RArrow)) f->sig.decl->output = parse_ty();
   f->sig.decl->span = span_from(f->sig.decl->span.lo);
   parse_where_clause(f->generics.where_clause);
@@ -440,6 +475,8 @@ Item* Parser::parse_impl(std::uint32_t) {
 }
 
 UseTree* Parser::parse_use_tree() {
+  if (quorvel::core::stack_room_low()) return with_room([&] { return parse_use_tree(); });
+  DepthGuard guard(*this);
   auto* t = make<UseTree>();
   std::uint32_t lo = cur_.lo;
   auto nested = [&]() {
@@ -486,6 +523,9 @@ UseTree* Parser::parse_use_tree() {
 }
 
 Item* Parser::parse_item(std::vector<Attribute>& attrs, ItemCtx ctx, bool required) {
+  if (quorvel::core::stack_room_low())
+    return with_room([&] { return parse_item(attrs, ctx, required); });
+  DepthGuard guard(*this);
   std::uint32_t lo = attrs.empty() ? cur_.lo : attrs[0].span.lo;
   Visibility vis = parse_visibility();
   Defaultness defaultness = Defaultness::Final;

@@ -14,11 +14,18 @@
 
 namespace rs_canon {
 
-// Nesting deeper than this is a syntax error, so that deep input is rejected
-// instead of overflowing the stack: it bounds both the nesting of delimiters
-// and the recursion of the parser (each nested block, expression, pattern or
-// type costs one to a few levels).
-inline constexpr int kMaxNesting = 1000;
+// Nesting deeper than this many levels is a syntax error. A level is one
+// expression, pattern, type, item, use tree or `let ... else` block inside
+// another: a nested block, `if`, `match`, closure, call, array, tuple, generic
+// type or module costs one (a closure whose body is a block, two), and
+// delimiters nest no deeper than this either. Flat chains (operators, method,
+// field, call, index and `?` links, `else if`) cost nothing, however long.
+// The parser and every walk over its tree switch to a fresh stack when their
+// own runs low, so the limit bounds the work on absurd input, not the stack;
+// it lies past the deepest nesting rustc's own parser gets through (some
+// 37,000 levels of generic types, far fewer of most constructs), so a file
+// rustc accepts is never refused for its depth.
+inline constexpr int kMaxNesting = 50000;
 
 struct ParseResult {
   std::unique_ptr<ast::Tree> tree;  // null on any syntax error

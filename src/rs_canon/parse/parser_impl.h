@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/stack_room.h"
 #include "rs_canon/parse/ast.h"
 
 namespace rs_canon::detail {
@@ -98,6 +99,13 @@ enum Restriction : std::uint8_t {
 
 enum class PathStyle : std::uint8_t { Expr, Type, Mod };
 
+// How a parameter list names its parameters.
+enum class ParamNames : std::uint8_t {
+  Required,        // `pattern: Type`: functions, methods, foreign functions
+  TraitFn,         // a pattern and `:` (2018 on), or a bare type (2015, anonymous)
+  UnlessTypeOnly,  // `fn(u8)` and `fn(x: u8)` of function pointer types: named only when `ident:`
+};
+
 // Where an item stands: which kinds it may be.
 enum class ItemCtx : std::uint8_t { Module, Trait, Impl, Foreign, Block };
 
@@ -165,12 +173,24 @@ class Parser {
   Ident take_ident();  // the current token as an Ident, bumped
   bool is_reserved(Kw k) const;
 
-  // Depth guard.
+  // One level of nesting (an expression, pattern, type, item, use tree or `let ... else`
+  // inside another); past `kMaxNesting` levels the file is rejected. Flat chains (operators,
+  // postfix links, `else if`) are read in loops and add no level.
   struct DepthGuard {
     Parser& p;
     explicit DepthGuard(Parser& parser);
     ~DepthGuard() { --p.depth_; }
   };
+  // Runs `parse` here, or on a fresh stack when this one is nearly used up: each recursive
+  // rule checks once per call, so nesting as deep as `kMaxNesting` never overflows the
+  // thread's stack, however small it is.
+  template <class F>
+  static auto with_room(F&& parse) -> decltype(parse()) {
+    if (!quorvel::core::stack_room_low()) return parse();
+    decltype(parse()) result{};
+    quorvel::core::run_on_fresh_stack([&] { result = parse(); });
+    return result;
+  }
 
   template <class T>
   T* make() {
@@ -199,8 +219,11 @@ class Parser {
   void parse_items_until(TokKind close, std::vector<Item*>& items, ItemCtx ctx);
   Item* parse_fn(std::uint32_t lo, ItemCtx ctx);
   FnHeader parse_fn_header();
-  FnDecl* parse_fn_decl(bool is_method_ctx, bool name_optional, bool allow_self);
-  Param parse_param(bool first, bool allow_self, bool name_optional);
+  FnDecl* parse_fn_decl(ParamNames names, bool allow_self);
+  // `late_pattern` is set when a trait function's parameter is a pattern only editions 2018
+  // and later read as one.
+  Param parse_param(bool first, bool allow_self, ParamNames names, bool& late_pattern);
+  bool param_pattern_then_colon();
   Item* parse_struct_or_union(std::uint32_t lo, bool is_union);
   Item* parse_enum(std::uint32_t lo);
   void parse_named_fields(std::vector<FieldDef>& fields);
@@ -257,6 +280,7 @@ class Parser {
   Expr* parse_assoc(int min_prec, std::uint8_t res, std::vector<Attribute>* attrs);
   Expr* parse_assoc_rest(int min_prec, std::uint8_t res, Expr* lhs, std::uint32_t lo);
   Expr* parse_prefix(std::uint8_t res, std::vector<Attribute>* attrs);
+  Expr* parse_prefix_operand(std::uint8_t res);
   Expr* parse_dot_or_call_with(std::uint8_t res, Expr* e, std::uint32_t lo);
   Expr* parse_bottom(std::uint8_t res);
   Expr* parse_path_start_expr(std::uint8_t res, std::uint32_t lo);

@@ -64,6 +64,7 @@ void Parser::parse_path_segments(PathStyle style, std::vector<PathSegment>& segs
 }
 
 GenericArgs* Parser::parse_generic_args_angle() {
+  if (quorvel::core::stack_room_low()) return with_room([&] { return parse_generic_args_angle(); });
   GenericArgs* ga = make<GenericArgs>();
   std::uint32_t lo = cur_.lo;
   eat_lt();
@@ -89,6 +90,8 @@ GenericArgs* Parser::parse_generic_args_angle() {
         }
       } else {
         expect(TokKind::Colon, "`:` or `=`");
+        // `A<B: C<D: ...>>` nests without passing through a type.
+        DepthGuard guard(*this);
         std::vector<GenericBound> bounds;
         parse_bounds(bounds, true);
         c->bounds = seq(bounds);

@@ -80,8 +80,11 @@ Block* Parser::parse_block(std::vector<Attribute>* inner_attrs_out, BlockCheckMo
   return parse_block_body(lo, rules);
 }
 
+// A block adds no level of its own: the expression, item or `let ... else` that holds it has
+// counted one.
 Block* Parser::parse_block_body(std::uint32_t lo, BlockCheckMode rules) {
-  DepthGuard guard(*this);
+  if (quorvel::core::stack_room_low())
+    return with_room([&] { return parse_block_body(lo, rules); });
   std::vector<Stmt> stmts;
   while (!check(TokKind::CloseBrace)) {
     if (check(TokKind::Eof)) fail("expected `}`");
@@ -113,6 +116,7 @@ Stmt Parser::parse_let(std::vector<Attribute>& attrs, std::uint32_t lo) {
         fail("a lazy boolean expression cannot be directly assigned in `let...else`");
       bump();
       l->local_kind = LocalKind::InitElse;
+      DepthGuard guard(*this);
       l->els = parse_block(nullptr, BlockCheckMode::Default);
     }
   }

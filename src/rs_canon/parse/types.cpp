@@ -276,7 +276,7 @@ TyFnPtr* Parser::parse_fn_ptr(std::uint32_t lo, std::vector<GenericParam> binder
     }
   }
   expect_kw(Kw::Fn, "fn");
-  f->decl = parse_fn_decl(false, true, false);
+  f->decl = parse_fn_decl(ParamNames::UnlessTypeOnly, false);
   if (eat(TokKind::RArrow)) f->decl->output = parse_ty_no_plus();
   f->span = span_from(lo);
   return f;
@@ -305,6 +305,8 @@ Ty* Parser::parse_bare_trait_object(std::uint32_t lo, Ty* first, bool allow_plus
 }
 
 Ty* Parser::parse_ty_common(bool allow_plus, bool allow_cvarargs) {
+  if (quorvel::core::stack_room_low())
+    return with_room([&] { return parse_ty_common(allow_plus, allow_cvarargs); });
   DepthGuard guard(*this);
   std::uint32_t lo = cur_.lo;
   switch (cur_.kind) {

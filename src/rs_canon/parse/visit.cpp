@@ -1,6 +1,15 @@
 #include "rs_canon/parse/visit.h"
 
+#include "core/stack_room.h"
+
 namespace rs_canon::ast {
+
+using quorvel::core::run_on_fresh_stack;
+using quorvel::core::stack_room_low;
+
+// Every way down the tree (and around an `else if` chain, which nests once per link) passes
+// through one of the walks that check for room, so a visitor follows any tree the parser built
+// without overflowing its thread's stack.
 
 void Visitor::walk_attrs(const Seq<Attribute>& attrs) {
   for (const Attribute& a : attrs) visit_attribute(a);
@@ -26,6 +35,7 @@ void Visitor::walk_qself(const QSelf* qself) {
 }
 
 void Visitor::walk_generic_args(const GenericArgs& args) {
+  if (stack_room_low()) return run_on_fresh_stack([&] { walk_generic_args(args); });
   for (const AngleBracketedArg& a : args.args) {
     if (a.is_constraint) {
       const AssocItemConstraint& c = *a.constraint;
@@ -79,6 +89,7 @@ void Visitor::walk_fn_decl(const FnDecl& decl) {
 }
 
 void Visitor::walk_use_tree(const UseTree& tree) {
+  if (stack_room_low()) return run_on_fresh_stack([&] { walk_use_tree(tree); });
   visit_path(tree.prefix);
   for (const UseTree* t : tree.nested) walk_use_tree(*t);
 }
@@ -97,6 +108,7 @@ void Visitor::walk_variant_data(const VariantData& data) {
 }
 
 void Visitor::walk_item(const Item& item) {
+  if (stack_room_low()) return run_on_fresh_stack([&] { walk_item(item); });
   walk_attrs(item.attrs);
   walk_visibility(item.vis);
   switch (item.kind) {
@@ -185,6 +197,7 @@ void Visitor::walk_item(const Item& item) {
 }
 
 void Visitor::walk_block(const Block& block) {
+  if (stack_room_low()) return run_on_fresh_stack([&] { walk_block(block); });
   for (const Stmt& s : block.stmts) visit_stmt(s);
 }
 
@@ -216,6 +229,7 @@ void Visitor::walk_stmt(const Stmt& stmt) {
 }
 
 void Visitor::walk_expr(const Expr& expr) {
+  if (stack_room_low()) return run_on_fresh_stack([&] { walk_expr(expr); });
   walk_attrs(expr.attrs);
   auto sub = [&](const Expr* e) {
     if (e != nullptr) visit_expr(*e);
@@ -379,6 +393,7 @@ void Visitor::walk_expr(const Expr& expr) {
 }
 
 void Visitor::walk_pat(const Pat& pat) {
+  if (stack_room_low()) return run_on_fresh_stack([&] { walk_pat(pat); });
   switch (pat.kind) {
     case PatKind::Wild:
     case PatKind::Rest:
@@ -440,6 +455,7 @@ void Visitor::walk_pat(const Pat& pat) {
 }
 
 void Visitor::walk_ty(const Ty& ty) {
+  if (stack_room_low()) return run_on_fresh_stack([&] { walk_ty(ty); });
   switch (ty.kind) {
     case TyKind::Slice:
       visit_ty(*ty.as<TySlice>().elem);

@@ -1,7 +1,9 @@
 #include "rs_canon/parse/parser.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -294,8 +296,75 @@ TEST(RsParser, RejectsWhatRustcRejects) {
       "fn f() { S { a: 1, .., b } }",
       "m!(x)",  // item macro with parentheses needs `;`
       "fn f() -> &A + B {}",
+      "fn f() { match x { - - 1 => {} } }",  // one `-` before a pattern literal
   };
   for (const char* s : bad) EXPECT_FALSE(accepts(s)) << s;
+}
+
+// A trait function's parameter is a pattern when a pattern and `:` start it (editions 2018
+// on), else the bare type of an anonymous parameter (2015); with and without a default body.
+// rustc accepts each of these lists in one edition or another, and rejects the last ones in all.
+TEST(RsParser, TraitFunctionParameters) {
+  struct Case {
+    const char* params;
+    const char* last;  // the last parameter's pattern kind, "-" for an anonymous parameter
+  };
+  const Case good[] = {
+      {"&self, (a, b): (u8, u8)", "Tuple"},
+      {"&self, [a, b]: [u8; 2]", "Slice"},
+      {"&self, S { a }: S", "Struct"},
+      {"&self, Wrap(a): Wrap", "TupleStruct"},
+      {"&self, &x: &u8", "Ref"},
+      {"&self, &mut x: &mut u8", "Ref"},
+      {"&self, &&x: &&u8", "Ref"},
+      {"&self, mut x: u8", "Ident"},
+      {"&self, ref x: u8", "Ident"},
+      {"&self, x @ Some(_): Option<u8>", "Ident"},
+      {"&self, _: u8", "Wild"},
+      {"&self, a::B: u8", "Path"},
+      {"&self, -1: i32", "Expr"},
+      {"&self, 1..=2: u8", "Range"},
+      {"&self, m!(): u8", "MacCall"},
+      {"(a, b): (u8, u8), c: u8", "Ident"},
+      {"&self, u8", "-"},
+      {"&self, &'a u8", "-"},
+      {"&self, (u8, u8)", "-"},
+      {"&self, (a, b)", "-"},  // a tuple type in 2015
+      {"&self, Vec<u8>", "-"},
+      {"&self, impl Iterator<Item: Copy>", "-"},
+      {"u8, &str, x: u8", "Ident"},
+  };
+  for (const Case& c : good) {
+    for (const char* body : {";", " { g(); }"}) {
+      std::string src = "trait Tr { fn m(" + std::string(c.params) + ")" + body + " }\n";
+      src += "fn z() { g(); }";
+      ParseResult r = parse_file_diag(src);
+      ASSERT_TRUE(r.tree) << src << "\n  -> " << r.error;
+      const auto& fn = r.tree->crate.items[0]->as<ItemTrait>().items[0]->as<ItemFn>();
+      const Param& last = fn.sig.decl->inputs[fn.sig.decl->inputs.size() - 1];
+      ASSERT_NE(last.ty, nullptr) << src;
+      const char* kinds[] = {"Wild",  "Ident", "Struct", "TupleStruct", "Or",    "Path",
+                             "Tuple", "Box",   "Ref",    "Expr",        "Range", "Slice",
+                             "Rest",  "Never", "Paren",  "MacCall"};
+      EXPECT_STREQ(last.pat == nullptr ? "-" : kinds[static_cast<int>(last.pat->kind)], c.last)
+          << src;
+      EXPECT_EQ(r.tree->crate.items.size(), 2u) << src;
+    }
+  }
+  const char* bad[] = {
+      "&self, mut u8",                       // neither a pattern nor a type
+      "&self, S { a }",                      // a pattern without its type
+      "&self, (a, b):",                      // no type after the `:`
+      "&self, u8, (b, c): (u8, u8)",         // 2015 has no patterns here, 2018 no bare types
+      "&self, a: u8, (b, c): (u8, u8), u8",  // the same, in the other order
+  };
+  for (const char* params : bad) {
+    EXPECT_FALSE(accepts("trait Tr { fn m(" + std::string(params) + "); }")) << params;
+  }
+  // Function pointer types keep the 2015 rule in every edition; free functions need patterns.
+  EXPECT_FALSE(accepts("type F = fn((a, b): (u8, u8));"));
+  EXPECT_TRUE(accepts("type F = fn(&x: &u8, u8);"));
+  EXPECT_FALSE(accepts("fn f(u8) {}"));
 }
 
 TEST(RsParser, SpansIdentifiersAndAttributes) {
@@ -376,6 +445,80 @@ TEST(RsParser, LiteralNodesCarryDecodedValues) {
   EXPECT_EQ(lit(6).kind, LitKind::Float);
 }
 
+// Runs `job` on a thread with a 2 MiB stack (1 MiB of it kept in reserve): the parser must
+// move to fresh stacks long before the limit of nesting.
+void on_small_stack(const std::function<void()>& job) {
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, size_t{2} << 20), 0);
+  pthread_t thread;
+  auto run = [](void* arg) -> void* {
+    (*static_cast<const std::function<void()>*>(arg))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&job)), 0);
+  pthread_attr_destroy(&attr);
+  pthread_join(thread, nullptr);
+}
+
+// Real nesting of every construct: accepted as deep as the limit allows (a few levels go to
+// the function around it), rejected one level past it, on a small stack, and the item after
+// it still parsed.
+TEST(RsParser, NestingOfEveryConstructUpToTheLimit) {
+  struct Nest {
+    const char* name;
+    const char* head;
+    const char* open;
+    const char* middle;
+    const char* close;
+    const char* tail;
+    int levels;  // per repetition
+  };
+  const Nest nests[] = {
+      {"parentheses", "fn f() { let x = ", "(", "1", ")", "; }", 1},
+      {"tuples", "fn f() { let x = ", "(", "1", ",)", "; }", 1},
+      {"arrays", "fn f() { let x = ", "[", "1", "]", "; }", 1},
+      {"blocks", "fn f() { ", "{ ", "g();", " }", " }", 1},
+      {"if in if", "fn f() { ", "if a { ", "g();", " }", " }", 1},
+      {"if in else", "fn f() { ", "if a {} else { ", "g();", " }", " }", 1},
+      {"match in an arm", "fn f() { ", "match a { _ => ", "g()", " }", " }", 1},
+      {"loops", "fn f() { ", "loop { ", "g();", " }", " }", 1},
+      {"closures", "fn f() { let x = ", "|x| ", "1", "", "; }", 1},
+      {"closures with blocks", "fn f() { let x = ", "|x| { ", "1", " }", "; }", 2},
+      {"calls", "fn f() { let x = ", "g(", "1", ")", "; }", 1},
+      {"struct literals", "fn f() { let x = ", "S { a: ", "1", " }", "; }", 1},
+      {"prefix operators", "fn f() { let x = ", "!", "a", "", "; }", 1},
+      {"references", "fn f() { let x = ", "&mut ", "a", "", "; }", 1},
+      {"assignments", "fn f() { ", "a = ", "a", "", "; }", 1},
+      {"let else", "fn f() { ", "let a = b else { ", "return;", " };", " }", 1},
+      {"tuple patterns", "fn f() { let ", "(", "x", ",)", " = a; }", 1},
+      {"struct patterns", "fn f() { let ", "S { a: ", "x", " }", " = a; }", 1},
+      {"generic types", "fn f() { let x: ", "Vec<", "u8", ">", " = a; }", 1},
+      {"reference types", "type T = ", "& ", "u8", "", ";", 1},
+      {"function pointer types", "type T = ", "fn() -> ", "u8", "", ";", 1},
+      {"associated type bounds", "fn f<T: ", "A<B: ", "C", ">", ">() {}", 1},
+      {"modules", "", "mod m { ", "fn g() {}", " }", "", 1},
+      {"functions", "", "fn f() { ", "g();", " }", "", 1},
+      {"use trees", "use ", "a::{", "b", "}", ";", 1},
+  };
+  auto build = [](const Nest& n, int reps) {
+    std::string src = n.head;
+    for (int i = 0; i < reps; ++i) src += n.open;
+    src += n.middle;
+    for (int i = 0; i < reps; ++i) src += n.close;
+    return src + n.tail + "\nfn z() { g(); }";
+  };
+  for (const Nest& n : nests) {
+    const int deepest = kMaxNesting / n.levels - 4;
+    on_small_stack([&] {
+      std::unique_ptr<Tree> tree = parse_file(build(n, deepest));
+      ASSERT_TRUE(tree) << n.name << " at " << deepest;
+      EXPECT_EQ(tree->crate.items.back()->ident.name, "z") << n.name;
+      EXPECT_EQ(parse_file_diag(build(n, kMaxNesting + 1)).error, "nesting too deep") << n.name;
+    });
+  }
+}
+
 TEST(RsParser, DeepNestingRejectsWithoutCrashing) {
   for (const char* open_close : {"()", "[]", "{}"}) {
     std::string src = "fn f() { let x = ";
@@ -384,20 +527,12 @@ TEST(RsParser, DeepNestingRejectsWithoutCrashing) {
     src += "; }";
     EXPECT_FALSE(accepts(src)) << open_close;
   }
-  // Deep nesting without delimiters: prefix operators, closures, references.
-  for (const char* unit : {"!", "-", "&", "|x| ", "*", ".. ", "..= "}) {
+  // Deep nesting without delimiters: prefix operators, closures, references, ranges.
+  for (const char* unit : {"!", "-", "&", "|x| ", "*", ".. ", "..= ", "return "}) {
     std::string src = "fn f() { let x = ";
     for (int i = 0; i < 100000; ++i) src += unit;
     src += "1; }";
     EXPECT_FALSE(accepts(src)) << unit;
-  }
-  // An `else if` chain nests the tree once per link: past the limit it is rejected, not
-  // recursed into by every later walk.
-  for (int links : {100, 100000}) {
-    std::string src = "fn f() { if a {}";
-    for (int i = 0; i < links; ++i) src += " else if a {}";
-    src += " }";
-    EXPECT_EQ(accepts(src), links == 100) << links << " else-if links";
   }
   std::string types = "type T = ";
   for (int i = 0; i < 100000; ++i) types += "&";
@@ -411,18 +546,18 @@ TEST(RsParser, DeepNestingRejectsWithoutCrashing) {
   for (int i = 0; i < 100000; ++i) mods += "mod m {";
   mods += std::string(100000, '}');
   EXPECT_FALSE(accepts(mods));
-  // An `else if` chain is read in a loop: one as long as the nesting limit allows parses.
-  std::string chain = "fn f() { if a {}";
-  for (int i = 0; i < 900; ++i) chain += " else if a {}";
-  chain += " else {} }";
-  EXPECT_TRUE(accepts(chain));
-  // Moderate nesting is fine.
-  std::string ok = "fn f() { let x = ";
-  for (int i = 0; i < 150; ++i) ok += "(";
-  ok += "1";
-  for (int i = 0; i < 150; ++i) ok += ")";
-  ok += "; }";
-  EXPECT_TRUE(accepts(ok));
+}
+
+// Flat chains cost no nesting, however long, and need no stack of their own: an `else if`
+// ladder, operators and postfix links inside a construct nested near the limit.
+TEST(RsParser, FlatChainsAreNotNesting) {
+  const int deep = kMaxNesting - 10;
+  std::string src = "fn f() { let x = " + std::string(deep, '(') + "a";
+  for (int i = 0; i < 100000; ++i) src += " + a.b()?[0] as u8";
+  src += std::string(deep, ')') + "; if a {}";
+  for (int i = 0; i < 100000; ++i) src += " else if a {}";
+  src += " else {} }";
+  on_small_stack([&] { EXPECT_TRUE(accepts(src)); });
 }
 
 TEST(RsParser, VisitorReachesNestedPaths) {
