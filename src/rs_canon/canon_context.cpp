@@ -43,11 +43,14 @@ std::string quote_rs_str(std::string_view text) {
 }
 
 void append_renamed(CanonContext& ctx, std::string& out, std::string_view name) {
-  if (ctx.scope == nullptr || ctx.scope->empty()) {
+  const bool in_scope =
+      ctx.scope != nullptr && (ctx.scope->contains(name) ||
+                               (ctx.outer_scope != nullptr && ctx.outer_scope->contains(name)));
+  if (!in_scope) {
     append_quoted(out, name);
     return;
   }
-  append_quoted(out, quorvel::core::rename_local(ctx.rename, ctx.scope, name));
+  append_quoted(out, quorvel::core::placeholder_for(ctx.rename, name));
 }
 
 }  // namespace rs_canon

@@ -19,6 +19,10 @@ struct CanonContext {
   PlaceholderMap rename;
   // Absent: plain mode, every name as written. Present: normalising mode.
   const ScopeSet* scope = nullptr;
+  // Names renamed as if they were in `scope` too (normalising mode only). The file's item
+  // names are looked up here rather than copied into every function's set: the copy made
+  // the lenses of a file quadratic in its items.
+  const ScopeSet* outer_scope = nullptr;
   uint64_t nodes = 0;
   // Set once the function's own name has been written as "_fn".
   bool own_name_used = false;
@@ -27,9 +31,11 @@ struct CanonContext {
 inline CanonContext make_plain_context() {
   return CanonContext{};
 }
-inline CanonContext make_normalising_context(const ScopeSet& scope) {
+inline CanonContext make_normalising_context(const ScopeSet& scope,
+                                             const ScopeSet* outer_scope = nullptr) {
   CanonContext ctx;
   ctx.scope = &scope;
+  ctx.outer_scope = outer_scope;
   return ctx;
 }
 
@@ -63,7 +69,8 @@ inline void quoted_leaf(CanonContext& ctx, std::string& out, std::string_view la
   close_node(out);
 }
 
-// The name as the context prints it: a placeholder in normalising mode for a scope-set name.
+// The name as the context prints it: a placeholder in normalising mode for a name in the scope
+// set or the outer scope set.
 void append_renamed(CanonContext& ctx, std::string& out, std::string_view name);
 
 }  // namespace rs_canon

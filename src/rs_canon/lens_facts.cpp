@@ -327,8 +327,7 @@ void collect_rs_type_names(const Ty& ty, const ItemNames& item_names,
 std::string render_rs_scope_text(std::string_view name, const FnSig& sig, const Block& body,
                                  const ItemNames& item_names) {
   quorvel::core::ScopeSet scope = collect_rs_fn_scope(sig, body);
-  scope.insert(item_names.begin(), item_names.end());
-  CanonContext ctx = make_normalising_context(scope);
+  CanonContext ctx = make_normalising_context(scope, &item_names);
   std::string out;
   print_rs_fn(ctx, name, sig, &body, out);
   return out;

@@ -125,7 +125,11 @@ std::string print_ts_list_node(CanonContext& cx, std::string_view label,
 }
 
 std::string normalize_ts_name(CanonContext& cx, std::string_view name) {
-  return quorvel::core::rename_local(cx.renames, cx.scope, name);
+  const bool in_scope =
+      cx.scope != nullptr &&
+      (cx.scope->contains(name) || (cx.outer_scope != nullptr && cx.outer_scope->contains(name)));
+  if (!in_scope) return std::string(name);
+  return quorvel::core::placeholder_for(cx.renames, name);
 }
 
 }  // namespace ts_canon

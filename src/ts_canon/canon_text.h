@@ -24,6 +24,10 @@ struct CanonContext {
   PlaceholderMap renames;
   // Absent: plain mode, every name as written. Present: normalising mode. Borrowed.
   const ScopeSet* scope = nullptr;
+  // Names renamed as if they were in `scope` too (normalising mode only). Borrowed. The
+  // module's names are looked up here rather than copied into every function's set: the copy
+  // made the lenses of a file quadratic in its declarations.
+  const ScopeSet* outer_scope = nullptr;
   // One per labelled node written.
   uint64_t node_count = 0;
 };
@@ -32,11 +36,13 @@ struct CanonContext {
 inline CanonContext plain_context() {
   return CanonContext{};
 }
-// A fresh normalising context over `scope`, which must outlive it.
+// A fresh normalising context over `scope` (and `outer_scope`), which must outlive it.
 inline CanonContext normalizing_context(const ScopeSet& scope,
-                                        std::optional<std::string> own_name = std::nullopt) {
+                                        std::optional<std::string> own_name = std::nullopt,
+                                        const ScopeSet* outer_scope = nullptr) {
   CanonContext cx;
   cx.scope = &scope;
+  cx.outer_scope = outer_scope;
   cx.own_name = std::move(own_name);
   return cx;
 }

@@ -76,8 +76,7 @@ std::string render_ts_scope_text(const NodeList& params, StmtRange body,
   for (const Node* p : pv.formals) collect_ts_param_names(scope, p);
   if (pv.rest != nullptr) collect_ts_param_names(scope, pv.rest->as<RestElement>().argument);
   for (const Node* s : body) collect_ts_declared_names(scope, s);
-  scope.insert(module_names.begin(), module_names.end());
-  CanonContext cx = normalizing_context(scope);
+  CanonContext cx = normalizing_context(scope, std::nullopt, &module_names);
   std::string params_text = print_ts_params(cx, params, source);
   std::vector<std::string> stmts = print_ts_statements(body, cx, source);
   std::string block = "Block(";

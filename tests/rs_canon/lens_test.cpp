@@ -128,6 +128,15 @@ TEST(RsLens, ScopeTextReplacesLocalsAndFileItems) {
   EXPECT_EQ(with_prefix(items, "effects:"), std::vector<std::string>{"other"});
 }
 
+TEST(RsLens, ScopeTextReplacesFileItemsInAFunctionWithoutLocals) {
+  // No parameter or local of its own: the file's items are placeholders all the same.
+  auto items = lens_items("fn helper() -> u8 { 1 }\nfn f() -> u8 { helper() + other() }\n", "f");
+  EXPECT_EQ(with_prefix(items, "scope:"),
+            std::vector<std::string>{"Func('_fn', Params(), Ty('u8', ), "
+                                     "'async=0 unsafe=0 const=0', Block(Tail(Bin(Call(Path('_v0'), "
+                                     "), '+', Call(Path('other'), )))))"});
+}
+
 TEST(RsLens, LensDefinitionsOnlyWhenTheKindIsRequested) {
   auto defs = lens_run("fn f(a: u8) { if a > 0 { g(); } }\nfn h(a: u8) { if a > 0 { k(); } }\n");
   size_t lenses = 0;

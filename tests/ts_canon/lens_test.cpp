@@ -116,6 +116,13 @@ TEST(TsLens, ScopeTextReplacesParametersLocalsAndModuleNames) {
             "Expr(Call(Id('go'), '', [Id('_v1')]))))");
 }
 
+TEST(TsLens, ScopeTextReplacesModuleNamesInAFunctionWithoutLocals) {
+  std::vector<Def> defs = lens_defs("const LIMIT = 3;\nexport function f() { go(LIMIT); }");
+  ASSERT_EQ(defs.size(), 1u);
+  EXPECT_EQ(defs[0].analysis->type3_lines.back(),
+            "scope:Func('_fn', Params(), Block(Expr(Call(Id('go'), '', [Id('_v0')]))))");
+}
+
 TEST(TsLens, TsxScopeTextsHoldTheirElements) {
   std::vector<Def> defs =
       lens_defs("export function Badge({ n }) { const t = fmt(n); return <span>{t}</span>; }",
