@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <limits>
 #include <map>
+#include <memory>
 #include <set>
+#include <unordered_set>
 
 #include "core/stack_room.h"
 #include "py_canon/canon_context.h"
@@ -27,13 +29,34 @@ constexpr uint64_t MIN_TOTAL_COPIES = 2;
 constexpr uint64_t MAX_TOTAL_COPIES = 300;
 constexpr size_t MIN_DISTINCT_RENDERINGS = 2;
 
+// A statement naming more known names than this leaves its sites unrendered at first: one
+// rendering of the whole statement per name grows with the square of the names (a table of
+// every function of a file), and most of them belong to groups that are dropped.
+constexpr size_t RENDER_NOW_UP_TO = 8;
+
+// Marks a site whose rendering is done.
+constexpr uint32_t RENDERED = UINT32_MAX;
+
+// What a statement's sites take from its block.
 struct UseWalkContext {
   std::string_view text;
-  std::vector<std::string> markers;
+  std::shared_ptr<const std::vector<std::string>>
+      markers;  // one list per block, shared by its sites
   const PyKnownNames& known;
   const ScopeSet* scope;
   bool in_try = false;
   bool in_loop = false;
+};
+
+// One walk over a content's statements, numbered in walk order. It either gathers the sites,
+// rendering those of statements that name few known names, or renders sites put off before.
+struct UseWalk {
+  std::vector<PyUseSite>* sites = nullptr;  // gathering
+  size_t render_up_to = SIZE_MAX;
+  std::span<PyUseSite* const> pending;  // rendering: ascending by statement
+  size_t next = 0;
+  uint32_t statement = 0;
+  bool done() const { return sites == nullptr && next == pending.size(); }
 };
 
 void push(std::vector<const Expr*>& out, const Expr* e) {
@@ -307,30 +330,64 @@ std::string_view context_word(const Stmt& s, const UseWalkContext& ctx) {
   return ctx.in_loop ? "loop" : "plain";
 }
 
-void collect_py_use_sites(const Stmt& s, const UseWalkContext& ctx, std::vector<PyUseSite>& sites) {
+// The known names a statement's own expressions use, each once, in order of first use.
+std::vector<std::string_view> used_known_names(std::span<const Expr* const> exprs,
+                                               const PyKnownNames& known) {
+  // Searched in the list while short; a statement naming many, such as a table of functions,
+  // is searched through a set.
+  constexpr size_t kListed = 16;
+  std::vector<std::string_view> found;
+  std::unordered_set<std::string_view> seen;
+  ExprVisit visit = [&](const Expr& e) {
+    if (e.kind != ExprKind::Name) return;
+    std::string_view id = e.as<Name>().id;
+    if (!known.contains(id)) return;
+    if (found.size() < kListed) {
+      if (std::find(found.begin(), found.end(), id) != found.end()) return;
+      found.push_back(id);
+      if (found.size() == kListed) seen.insert(found.begin(), found.end());
+      return;
+    }
+    if (seen.insert(id).second) found.push_back(id);
+  };
+  for (const Expr* e : exprs) walk_expr(*e, visit);
+  return found;
+}
+
+void walk_py_use_sites(const Stmt& s, const UseWalkContext& ctx, UseWalk& walk) {
   if (quorvel::core::stack_room_low())
-    return quorvel::core::run_on_fresh_stack([&] { collect_py_use_sites(s, ctx, sites); });
-  if (s.kind != StmtKind::ClassDef) {
+    return quorvel::core::run_on_fresh_stack([&] { walk_py_use_sites(s, ctx, walk); });
+  if (walk.done()) return;
+  const uint32_t statement = walk.statement++;
+  if (s.kind != StmtKind::ClassDef && walk.sites != nullptr) {
     std::vector<const Expr*> exprs = direct_expressions(s);
-    std::vector<std::string_view> found;
-    ExprVisit visit = [&](const Expr& e) {
-      if (e.kind != ExprKind::Name) return;
-      std::string_view id = e.as<Name>().id;
-      if (!ctx.known.contains(id)) return;
-      if (std::find(found.begin(), found.end(), id) == found.end()) found.push_back(id);
-    };
-    for (const Expr* e : exprs) walk_expr(*e, visit);
+    std::vector<std::string_view> found = used_known_names(exprs, ctx.known);
     if (!found.empty()) {
       std::string_view word = context_word(s, ctx);
       std::string_view label = statement_label(s);
+      const bool now = found.size() <= walk.render_up_to;
       for (std::string_view name : found) {
         PyUseSite site;
         site.name = std::string(name);
-        site.rendering = render_py_use_statement(label, exprs, ctx.text, ctx.scope, name);
+        if (now) {
+          site.rendering = render_py_use_statement(label, exprs, ctx.text, ctx.scope, name);
+        } else {
+          site.statement = statement;
+        }
         site.cooc = ctx.markers;
         site.context = word;
-        sites.push_back(std::move(site));
+        walk.sites->push_back(std::move(site));
       }
+    }
+  } else if (s.kind != StmtKind::ClassDef && walk.next < walk.pending.size() &&
+             walk.pending[walk.next]->statement == statement) {
+    std::vector<const Expr*> exprs = direct_expressions(s);
+    std::string_view label = statement_label(s);
+    for (; walk.next < walk.pending.size() && walk.pending[walk.next]->statement == statement;
+         ++walk.next) {
+      PyUseSite& site = *walk.pending[walk.next];
+      site.rendering = render_py_use_statement(label, exprs, ctx.text, ctx.scope, site.name);
+      site.statement = RENDERED;
     }
   }
 
@@ -345,9 +402,46 @@ void collect_py_use_sites(const Stmt& s, const UseWalkContext& ctx, std::vector<
   }
   bool is_try = s.kind == StmtKind::Try;
   bool is_loop = s.kind == StmtKind::For || s.kind == StmtKind::While;
-  UseWalkContext inner{ctx.text, statement_markers(children), ctx.known,
-                       scope,    ctx.in_try || is_try,        ctx.in_loop || is_loop};
-  for (const Stmt* child : children) collect_py_use_sites(*child, inner, sites);
+  // Markers only matter to the sites gathered.
+  auto markers = walk.sites != nullptr
+                     ? std::make_shared<const std::vector<std::string>>(statement_markers(children))
+                     : nullptr;
+  UseWalkContext inner{ctx.text, std::move(markers),   ctx.known,
+                       scope,    ctx.in_try || is_try, ctx.in_loop || is_loop};
+  for (const Stmt* child : children) walk_py_use_sites(*child, inner, walk);
+}
+
+// Walks every top-level statement of the text; false when it does not parse.
+bool walk_py_use_text(std::string_view text, const PyKnownNames& known, UseWalk& walk) {
+  std::unique_ptr<Tree> tree = parse_module(text);
+  if (!tree) return false;
+  ScopeSet empty;
+  auto markers = walk.sites != nullptr ? std::make_shared<const std::vector<std::string>>(
+                                             collect_py_statement_names(tree->module.body))
+                                       : nullptr;
+  UseWalkContext top{tree->source, std::move(markers), known, &empty, false, false};
+  for (const Stmt* s : tree->module.body) walk_py_use_sites(*s, top, walk);
+  return true;
+}
+
+// The sites of one content; statements naming more than `render_up_to` known names leave theirs
+// to `render_py_use_sites`.
+std::vector<PyUseSite> gather_py_use_sites(std::string_view text, const PyKnownNames& known,
+                                           size_t render_up_to) {
+  std::vector<PyUseSite> sites;
+  UseWalk walk;
+  walk.sites = &sites;
+  walk.render_up_to = render_up_to;
+  if (!walk_py_use_text(text, known, walk)) return {};
+  return sites;
+}
+
+// Renders the sites gathered from `text` that were put off, in the order they were found.
+void render_py_use_sites(std::string_view text, const PyKnownNames& known,
+                         std::span<PyUseSite* const> pending) {
+  UseWalk walk;
+  walk.pending = pending;
+  walk_py_use_text(text, known, walk);
 }
 
 }  // namespace
@@ -358,14 +452,7 @@ std::vector<std::string> collect_py_statement_names(const Seq<Stmt*>& statements
 }
 
 std::vector<PyUseSite> extract_py_use_sites(std::string_view text, const PyKnownNames& known) {
-  std::unique_ptr<Tree> tree = parse_module(text);
-  if (!tree) return {};
-  ScopeSet empty;
-  UseWalkContext top{
-      tree->source, collect_py_statement_names(tree->module.body), known, &empty, false, false};
-  std::vector<PyUseSite> sites;
-  for (const Stmt* s : tree->module.body) collect_py_use_sites(*s, top, sites);
-  return sites;
+  return gather_py_use_sites(text, known, SIZE_MAX);
 }
 
 bool filter_py_use_group(std::span<const PyUseSite> group) {
@@ -424,11 +511,17 @@ std::optional<std::vector<std::string>> py_use_group_facts(std::vector<PyUseSite
   std::vector<std::string> items;
   std::set<std::string_view> contexts;
   std::set<std::string_view> cooc;
+  // The sites of one block share its markers: each list is read once.
+  std::vector<const std::vector<std::string>*> blocks;
   for (size_t i = 0; i < group.size(); ++i) {
     for (uint64_t k = 0; k < group[i].copies; ++k) items.push_back("use:" + numbered[i]);
     contexts.insert(group[i].context);
-    for (const std::string& m : group[i].cooc) cooc.insert(m);
+    if (group[i].cooc) blocks.push_back(group[i].cooc.get());
   }
+  std::sort(blocks.begin(), blocks.end());
+  blocks.erase(std::unique(blocks.begin(), blocks.end()), blocks.end());
+  for (const std::vector<std::string>* markers : blocks)
+    cooc.insert(markers->begin(), markers->end());
   for (std::string_view w : contexts) items.push_back("usectx:" + std::string(w));
   for (std::string_view m : cooc) items.push_back("cooc:" + std::string(m));
   return items;
@@ -444,7 +537,7 @@ quorvel::core::LensExtras collect_py_use_facts(std::span<const PyContent> conten
 
   std::vector<std::vector<PyUseSite>> per_content(contents.size());
   tbb::parallel_for(size_t{0}, contents.size(), [&](size_t i) {
-    per_content[i] = extract_py_use_sites(contents[i].text, known);
+    per_content[i] = gather_py_use_sites(contents[i].text, known, RENDER_NOW_UP_TO);
   });
 
   std::map<std::string, std::vector<PyUseSite>> by_name;
@@ -452,10 +545,27 @@ quorvel::core::LensExtras collect_py_use_facts(std::span<const PyContent> conten
     for (PyUseSite& site : per_content[i]) {
       if (!known.contains(site.name)) continue;
       site.copies = contents[i].copies;
+      site.content = i;
       std::string key = site.name;
       by_name[std::move(key)].push_back(std::move(site));
     }
   }
+  // The sites put off are rendered now, those of the groups kept only, each content walked
+  // once more for them.
+  std::vector<std::vector<PyUseSite*>> pending(contents.size());
+  for (auto& [name, group] : by_name) {
+    if (!filter_py_use_group(group)) continue;
+    for (PyUseSite& site : group) {
+      if (site.statement != RENDERED) pending[site.content].push_back(&site);
+    }
+  }
+  tbb::parallel_for(size_t{0}, contents.size(), [&](size_t i) {
+    if (pending[i].empty()) return;
+    std::stable_sort(
+        pending[i].begin(), pending[i].end(),
+        [](const PyUseSite* a, const PyUseSite* b) { return a->statement < b->statement; });
+    render_py_use_sites(contents[i].text, known, pending[i]);
+  });
   std::vector<std::pair<std::string, std::vector<PyUseSite>>> groups(
       std::make_move_iterator(by_name.begin()), std::make_move_iterator(by_name.end()));
   by_name.clear();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -28,10 +29,15 @@ struct PyContent {
 // One use of one known name in one statement.
 struct PyUseSite {
   std::string name;
-  std::string rendering;          // before the markers are numbered
-  std::vector<std::string> cooc;  // attribute-call markers of the block, sorted, distinct
-  std::string_view context;       // "try", "loop", "guard" or "plain"
+  std::string rendering;  // before the markers are numbered
+  // Attribute-call markers of the block, sorted, distinct: one list per block, which all the
+  // sites of the block share.
+  std::shared_ptr<const std::vector<std::string>> cooc;
+  std::string_view context;  // "try", "loop", "guard" or "plain"
   uint64_t copies = 0;
+  // While the rendering is put off: the statement's number in walk order; else UINT32_MAX.
+  uint32_t statement = UINT32_MAX;
+  size_t content = 0;  // the content the site was found in, once grouped
 };
 
 using PyKnownNames = std::unordered_set<std::string_view>;

@@ -1,7 +1,6 @@
 #include "core/lens.h"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <filesystem>
@@ -294,12 +293,56 @@ TEST(PyUsesLens, GroupFactsOfAWholeFixture) {
   EXPECT_EQ(facts, expected);
 }
 
+// A statement naming many definitions, such as a table of handlers, gives each name whose group
+// is kept its own rendering, with that name as _t0; f9, in one copy only, keeps no group.
+TEST(PyUsesLens, StatementsNamingManyDefinitions) {
+  std::vector<Def> defs;
+  for (int i = 0; i < 10; ++i) {
+    Def d;
+    d.name = "f" + std::to_string(i);
+    d.kind = &quorvel::core::KIND_FUNCTIONS;
+    defs.push_back(std::move(d));
+  }
+  const std::string a =
+      "def setup(x):\n    obj.register(f3)\nTABLE = [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9]\n";
+  const std::string b = "f3(1)\nOTHER = (f0, f1, f2, f3, f4, f5, f6, f7, f8, f3)\n";
+  // The names of a table, the one at `own` as _t0.
+  auto names = [](int count, int own, const char* tail) {
+    std::string out;
+    for (int i = 0; i < count; ++i) {
+      out += i > 0 ? ", " : "";
+      out += "Name('" + (i == own ? std::string("_t0") : "f" + std::to_string(i)) + "', Load())";
+    }
+    return out + tail;
+  };
+  std::vector<PyContent> contents = {{a, 1}, {b, 2}};
+  quorvel::core::LensExtras facts = collect_py_use_facts(contents, defs);
+  const std::string list = "use:Assign(List([";
+  const std::string list_end = "], Load()), Name('TABLE', Store()))";
+  const std::string tuple = "use:Assign(Tuple([";
+  const std::string tuple_end = "], Load()), Name('OTHER', Store()))";
+  EXPECT_EQ(facts["f0"],
+            (Items{list + names(10, 0, list_end.c_str()),
+                   tuple + names(9, 0, ", Name('f3', Load())") + tuple_end,
+                   tuple + names(9, 0, ", Name('f3', Load())") + tuple_end, "usectx:plain"}));
+  EXPECT_EQ(facts["f3"], (Items{list + names(10, 3, list_end.c_str()),
+                                tuple + names(9, 3, ", Name('_t0', Load())") + tuple_end,
+                                tuple + names(9, 3, ", Name('_t0', Load())") + tuple_end,
+                                "use:Expr(Call(Attribute(Name('obj', Load()), 'register', Load()), "
+                                "[Name('_t0', Load())]))",
+                                "use:Expr(Call(Name('_t0', Load()), [Constant(1)]))",
+                                "use:Expr(Call(Name('_t0', Load()), [Constant(1)]))",
+                                "usectx:plain", "cooc:.register"}));
+  EXPECT_EQ(facts.size(), 9u);
+  EXPECT_FALSE(facts.contains("f9"));
+}
+
 // Sites of single statements: (name, rendering, context, cooc) of one content.
 std::vector<std::string> site_lines(std::string_view text, const PyKnownNames& known) {
   std::vector<std::string> out;
   for (const PyUseSite& s : extract_py_use_sites(text, known)) {
     std::string line = s.name + " " + std::string(s.context) + " " + s.rendering;
-    for (const std::string& m : s.cooc) line += " " + m;
+    for (const std::string& m : *s.cooc) line += " " + m;
     out.push_back(line);
   }
   return out;
