@@ -40,8 +40,8 @@ constexpr uint32_t RENDERED = UINT32_MAX;
 // What a statement's sites take from its block.
 struct UseWalkContext {
   std::string_view text;
-  std::shared_ptr<const std::vector<std::string>>
-      markers;  // one list per block, shared by its sites
+  // The block's markers: one list, which the sites of the block share.
+  std::shared_ptr<const std::vector<std::string>> markers;
   const PyKnownNames& known;
   const ScopeSet* scope;
   bool in_try = false;
