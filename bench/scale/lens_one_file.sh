@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Wall time and peak memory of `--kinds lenses --json` over one file holding n top-level
+# Wall time, processor time and peak memory of `--kinds lenses --json` over one file holding n top-level
 # functions. Every lens definition of a file sees the file's own names, so a cost per
 # definition that grows with the file makes the run quadratic in n; the default run over the
 # same file is the yardstick.
 #
-#   bench/scale/lens_one_file.sh [-l rs|ts|py] [-s same|random] [N ...] [-- QUORVEL [OLD]]
+#   bench/scale/lens_one_file.sh [-l rs|ts|py] [-s same|random|table|calls] [N ...]
+#                                [-- QUORVEL [OLD]]
 #
 #   -l  language of the file (default rs)
 #   -s  same: `fn fI(a: u8) -> u8 { a + I%5 }` and its likes, one line each;
