@@ -32,7 +32,7 @@ constexpr size_t MIN_DISTINCT_RENDERINGS = 2;
 // A statement naming more known names than this leaves its sites unrendered at first: one
 // rendering of the whole statement per name grows with the square of the names (a table of
 // every function of a file), and most of them belong to groups that are dropped.
-constexpr size_t RENDER_NOW_UP_TO = 8;
+constexpr size_t RENDER_NOW_UP_TO = 32;
 
 // Marks a site whose rendering is done.
 constexpr uint32_t RENDERED = UINT32_MAX;

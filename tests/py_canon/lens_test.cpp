@@ -294,47 +294,51 @@ TEST(PyUsesLens, GroupFactsOfAWholeFixture) {
 }
 
 // A statement naming many definitions, such as a table of handlers, gives each name whose group
-// is kept its own rendering, with that name as _t0; f9, in one copy only, keeps no group.
+// is kept its own rendering, with that name as _t0; the last name, in one copy only, keeps no
+// group.
 TEST(PyUsesLens, StatementsNamingManyDefinitions) {
+  constexpr int kNames = 40;
   std::vector<Def> defs;
-  for (int i = 0; i < 10; ++i) {
+  for (int i = 0; i < kNames; ++i) {
     Def d;
     d.name = "f" + std::to_string(i);
     d.kind = &quorvel::core::KIND_FUNCTIONS;
     defs.push_back(std::move(d));
   }
-  const std::string a =
-      "def setup(x):\n    obj.register(f3)\nTABLE = [f0, f1, f2, f3, f4, f5, f6, f7, f8, f9]\n";
-  const std::string b = "f3(1)\nOTHER = (f0, f1, f2, f3, f4, f5, f6, f7, f8, f3)\n";
-  // The names of a table, the one at `own` as _t0.
-  auto names = [](int count, int own, const char* tail) {
+  // The first `count` names, written as a table does or as its rendering for the name at `own`.
+  auto table = [](int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i) out += (i > 0 ? ", f" : "f") + std::to_string(i);
+    return out;
+  };
+  auto rendered = [](int count, int own) {
     std::string out;
     for (int i = 0; i < count; ++i) {
       out += i > 0 ? ", " : "";
       out += "Name('" + (i == own ? std::string("_t0") : "f" + std::to_string(i)) + "', Load())";
     }
-    return out + tail;
+    return out;
   };
+  const std::string a = "def setup(x):\n    obj.register(f3)\nTABLE = [" + table(kNames) + "]\n";
+  const std::string b = "f3(1)\nOTHER = (" + table(kNames - 1) + ", f3)\n";
   std::vector<PyContent> contents = {{a, 1}, {b, 2}};
   quorvel::core::LensExtras facts = collect_py_use_facts(contents, defs);
-  const std::string list = "use:Assign(List([";
-  const std::string list_end = "], Load()), Name('TABLE', Store()))";
-  const std::string tuple = "use:Assign(Tuple([";
-  const std::string tuple_end = "], Load()), Name('OTHER', Store()))";
-  EXPECT_EQ(facts["f0"],
-            (Items{list + names(10, 0, list_end.c_str()),
-                   tuple + names(9, 0, ", Name('f3', Load())") + tuple_end,
-                   tuple + names(9, 0, ", Name('f3', Load())") + tuple_end, "usectx:plain"}));
-  EXPECT_EQ(facts["f3"], (Items{list + names(10, 3, list_end.c_str()),
-                                tuple + names(9, 3, ", Name('_t0', Load())") + tuple_end,
-                                tuple + names(9, 3, ", Name('_t0', Load())") + tuple_end,
+  auto in_list = [&](int own) {
+    return "use:Assign(List([" + rendered(kNames, own) + "], Load()), Name('TABLE', Store()))";
+  };
+  auto in_tuple = [&](int own, const char* last) {
+    return "use:Assign(Tuple([" + rendered(kNames - 1, own) + ", Name('" + last +
+           "', Load())], Load()), Name('OTHER', Store()))";
+  };
+  EXPECT_EQ(facts["f0"], (Items{in_list(0), in_tuple(0, "f3"), in_tuple(0, "f3"), "usectx:plain"}));
+  EXPECT_EQ(facts["f3"], (Items{in_list(3), in_tuple(3, "_t0"), in_tuple(3, "_t0"),
                                 "use:Expr(Call(Attribute(Name('obj', Load()), 'register', Load()), "
                                 "[Name('_t0', Load())]))",
                                 "use:Expr(Call(Name('_t0', Load()), [Constant(1)]))",
                                 "use:Expr(Call(Name('_t0', Load()), [Constant(1)]))",
                                 "usectx:plain", "cooc:.register"}));
-  EXPECT_EQ(facts.size(), 9u);
-  EXPECT_FALSE(facts.contains("f9"));
+  EXPECT_EQ(facts.size(), size_t{kNames - 1});
+  EXPECT_FALSE(facts.contains("f" + std::to_string(kNames - 1)));
 }
 
 // Sites of single statements: (name, rendering, context, cooc) of one content.
