@@ -101,6 +101,7 @@ Node* Parser::parse_return_type(Tok ret, bool is_type) {
 }
 
 Node* Parser::parse_binding_pattern_or_identifier() {
+  if (low_on_stack()) return on_fresh_stack([&] { return parse_binding_pattern_or_identifier(); });
   DepthGuard guard(*this);
   if (at(Tok::LBrace)) return parse_object_binding_pattern();
   if (at(Tok::LBracket)) return parse_array_binding_pattern();
