@@ -378,7 +378,8 @@ async function main() {
   }
   console.log(`| ${head.join(' | ')} |`);
   console.log(`|${head.map(() => '---').join('|')}|`);
-  cases.forEach((c, i) => console.log(`| ${c.group}: ${c.name} | ${cells[i].join(' | ')} |`));
+  const cell = (text) => String(text).replace(/\|/g, '\\|');
+  cases.forEach((c, i) => console.log(`| ${cell(`${c.group}: ${c.name}`)} | ${cells[i].map(cell).join(' | ')} |`));
 }
 
 main().catch((e) => {

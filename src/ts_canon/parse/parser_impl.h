@@ -75,11 +75,13 @@ class Parser {
   // A postfix `?` on a tuple element type (`[A?]`).
   bool allow_optional_postfix = false;
   Node* optional_postfix_of = nullptr;
-  std::vector<std::uint32_t> not_arrow_positions_;
-  // Where an `infer X extends` constraint was tried and rolled back, with the conditional-type
-  // flag it was tried under: the same try again gives the same answer, and trying it afresh on
-  // every level of a nest is exponential.
-  std::vector<std::pair<std::uint32_t, bool>> no_infer_constraint_at_;
+  // Where a parenthesized arrow was tried and rolled back. Sets, not lists: a nest of
+  // `(a = (a = ...` looks each inner position up once per enclosing level.
+  std::unordered_set<std::uint32_t> not_arrow_positions_;
+  // Where an `infer X extends` constraint was tried and rolled back, keyed by the position and
+  // the conditional-type flag it was tried under: the same try again gives the same answer,
+  // and trying it afresh on every level of a nest is exponential.
+  std::unordered_set<std::uint64_t> no_infer_constraint_at_;
   // Where type arguments in an expression were tried and failed, keyed by
   // type_arguments_attempt(). Nested `f<(a = f<(a = ...` otherwise retries every inner `<` once
   // for each way of reading the enclosing levels, exponentially.

@@ -2,8 +2,6 @@
 // types, type operators, references, literals, mapped types, tuples, type
 // literals and their members, template literal types, import types, type
 // parameters and arguments.
-#include <algorithm>
-
 #include "ts_canon/parse/parser_impl.h"
 
 namespace ts_canon {
@@ -182,18 +180,17 @@ Node* Parser::parse_type_operator_or_higher() {
     Node* name = parse_identifier();
     auto* tp = mk<TSTypeParameter>(ps);
     tp->name = name;
-    const std::pair<std::uint32_t, bool> attempt{start(), disallow_conditional_types};
+    const std::uint64_t attempt =
+        std::uint64_t{start()} << 1 | std::uint64_t{disallow_conditional_types};
     Node* constraint = nullptr;
-    if (at_kw(Kw::Extends) &&
-        std::find(no_infer_constraint_at_.begin(), no_infer_constraint_at_.end(), attempt) ==
-            no_infer_constraint_at_.end()) {
+    if (at_kw(Kw::Extends) && no_infer_constraint_at_.count(attempt) == 0) {
       constraint = try_parse([&]() -> Node* {
         next();
         Node* c = parse_type_no_conditional();
         if (disallow_conditional_types || !at(Tok::Question)) return c;
         return nullptr;
       });
-      if (constraint == nullptr) no_infer_constraint_at_.push_back(attempt);
+      if (constraint == nullptr) no_infer_constraint_at_.insert(attempt);
     }
     if (constraint != nullptr) {
       tp->constraint = constraint;
