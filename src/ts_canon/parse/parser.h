@@ -62,7 +62,7 @@ struct ParseResult {
 // block, an arrow and the `return` in its body), so every construct nests at
 // least 1,000 deep. Chains that nest only in the tree (a.b.c, a + b + c,
 // f()(), a ? b : c ? d : e, else if, A[][], A | B) cost nothing and have no
-// limit: the parser and every walk of the tree follow them in loops.
+// limit: the parser and the front end's walks follow them in loops.
 inline constexpr int kMaxDepth = 3000;
 
 // Parses `text` (UTF-8; a leading BOM and a `#!` line are skipped, spans

@@ -304,7 +304,6 @@ class Parser {
   // remembered with its position and context flags and never repeated.
   Node* try_type_arguments_in_expression();
   bool can_follow_type_arguments_in_expression();
-  Node* parse_conditional_rest(Node* left, std::uint32_t start, bool allow_return_type_in_arrow);
   bool is_start_of_expression();
   bool is_start_of_lhs_expression();
   bool is_binary_operator();
