@@ -116,9 +116,10 @@ TEST(TypeScriptE2E, AdvisoryPassesAndLensesRunOnTypeScript) {
   EXPECT_NE(r.out.find("\"kind\": \"LENSES\""), std::string::npos);
 }
 
-// Long chains (a + a + ..., a.next().next()..., else-if ladders) have no limit and nesting 1,000
-// levels deep is accepted: every pass, the pattern and converge passes included, runs on them
-// without a crash. Nesting beyond the parser's limit costs its own file only.
+// Long chains (a + a + ..., a.next().next()...) and nesting as deep as the parser accepts print
+// without a crash, through every pass (the pattern and converge passes included): chains have no
+// limit (an else-if ladder of 100,000 arms, a sum of 200,000 terms), and nesting beyond the
+// parser's limit costs its own file only.
 TEST(TypeScriptE2E, DeeplyNestedAndLongChainedSourceNeverCrashes) {
   TempTree t;
   auto repeat = [](std::string_view s, int n) {
