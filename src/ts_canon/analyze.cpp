@@ -1,5 +1,6 @@
 #include "ts_canon/analyze.h"
 
+#include "core/stack_room.h"
 #include "ts_canon/printer.h"
 #include "ts_canon/printer_internal.h"
 
@@ -10,6 +11,9 @@ using quorvel::core::StmtItem;
 
 void collect_ts_param_names(ScopeSet& scope, const Node* n) {
   if (n == nullptr) return;
+  if (quorvel::core::stack_room_low()) {
+    return quorvel::core::run_on_fresh_stack([&] { collect_ts_param_names(scope, n); });
+  }
   switch (n->type) {
     case NodeType::Identifier:
       scope.emplace(n->as<Identifier>().name);
@@ -57,6 +61,9 @@ void collect_var_decl(ScopeSet& scope, const Node* n) {
 
 void collect_ts_declared_names(ScopeSet& scope, const Node* n) {
   if (n == nullptr) return;
+  if (quorvel::core::stack_room_low()) {
+    return quorvel::core::run_on_fresh_stack([&] { collect_ts_declared_names(scope, n); });
+  }
   switch (n->type) {
     case NodeType::BlockStatement:
       return collect_list(scope, n->as<BlockStatement>().body);
@@ -88,8 +95,11 @@ void collect_ts_declared_names(ScopeSet& scope, const Node* n) {
       }
       return;
     case NodeType::IfStatement:
-      collect_ts_declared_names(scope, n->as<IfStatement>().consequent);
-      return collect_ts_declared_names(scope, n->as<IfStatement>().alternate);
+      // An else-if chain is followed in a loop: it is as long as the source makes it.
+      for (; n != nullptr && n->is<IfStatement>(); n = n->as<IfStatement>().alternate) {
+        collect_ts_declared_names(scope, n->as<IfStatement>().consequent);
+      }
+      return collect_ts_declared_names(scope, n);
     case NodeType::ForStatement:
       collect_var_decl(scope, n->as<ForStatement>().init);
       return collect_ts_declared_names(scope, n->as<ForStatement>().body);
@@ -195,6 +205,9 @@ class StreamBuilder {
 };
 
 void StreamBuilder::push(const Node* n, uint16_t d) {
+  if (quorvel::core::stack_room_low()) {
+    return quorvel::core::run_on_fresh_stack([&] { push(n, d); });
+  }
   while (n->is<LabeledStatement>()) n = n->as<LabeledStatement>().body;
   switch (n->type) {
     case NodeType::BlockStatement:

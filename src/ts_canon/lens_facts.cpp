@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/naming.h"
+#include "core/stack_room.h"
 #include "ts_canon/analyze.h"
 #include "ts_canon/printer.h"
 
@@ -135,6 +136,7 @@ struct TsLensWalk {
 };
 
 void TsLensWalk::expr(const Node* n) {
+  if (quorvel::core::stack_room_low()) return quorvel::core::run_on_fresh_stack([&] { expr(n); });
   // Left operands, member objects and callees are followed in a loop: they nest without limit
   // in flat source.
   while (n != nullptr) {
@@ -223,6 +225,7 @@ void TsLensWalk::expr(const Node* n) {
 }
 
 void TsLensWalk::stmt(const Node* n) {
+  if (quorvel::core::stack_room_low()) return quorvel::core::run_on_fresh_stack([&] { stmt(n); });
   while (n->is<LabeledStatement>()) n = n->as<LabeledStatement>().body;
   uint64_t d = depth;
   switch (n->type) {
@@ -248,15 +251,26 @@ void TsLensWalk::stmt(const Node* n) {
       expr(arg);
       break;
     }
-    case NodeType::IfStatement: {
-      const auto& s = n->as<IfStatement>();
-      token("if");
-      expr(s.test);
-      depth = d + 1;
-      body_at(s.consequent);
-      if (s.alternate != nullptr) body_at(s.alternate);
+    case NodeType::IfStatement:
+      // Each `else if` is visited one level deeper than its `if`; the chain is followed in a
+      // loop, as long as the source makes it.
+      for (uint64_t level = d;; ++level) {
+        const auto& s = n->as<IfStatement>();
+        depth = level;
+        token("if");
+        expr(s.test);
+        depth = level + 1;
+        body_at(s.consequent);
+        if (s.alternate == nullptr) break;
+        const Node* alt = s.alternate;
+        while (alt->is<LabeledStatement>()) alt = alt->as<LabeledStatement>().body;
+        if (!alt->is<IfStatement>()) {
+          body_at(s.alternate);
+          break;
+        }
+        n = alt;
+      }
       break;
-    }
     case NodeType::ForStatement:
       token("for");
       depth = d + 1;
@@ -429,16 +443,22 @@ bool param_optional(const Node* p) {
 
 void collect_ts_type_names(const Node* type, const ScopeSet& module_names,
                            std::vector<std::string>& out) {
+  if (quorvel::core::stack_room_low()) {
+    return quorvel::core::run_on_fresh_stack(
+        [&] { collect_ts_type_names(type, module_names, out); });
+  }
   type = unwrap_annotation(type);
+  // A[][][]... is followed in a loop: it nests without limit in flat source.
+  while (type != nullptr && type->is<TSArrayType>()) {
+    out.emplace_back("[]");
+    type = type->as<TSArrayType>().elementType;
+  }
   if (type == nullptr) return;
   if (std::string_view w = keyword_type_name(type->type); !w.empty()) {
     out.emplace_back(w);
     return;
   }
   switch (type->type) {
-    case NodeType::TSArrayType:
-      out.emplace_back("[]");
-      return collect_ts_type_names(type->as<TSArrayType>().elementType, module_names, out);
     case NodeType::TSTypeReference: {
       const auto& r = type->as<TSTypeReference>();
       const Node* nm = r.typeName;

@@ -1,6 +1,7 @@
 // Expressions, assignment targets and binding patterns.
 #include <vector>
 
+#include "core/stack_room.h"
 #include "ts_canon/printer.h"
 #include "ts_canon/printer_internal.h"
 
@@ -147,7 +148,54 @@ struct SpineStep {
   bool forced_opt;
 };
 
+// Conditional alternates, assigned values and the right operands of `**` nest to the right
+// without limit in flat source (a ? b : c ? d : ..., a = b = ..., a ** b ** ...): the
+// printer follows them in a loop too.
+const Node* right_spine_next(const Node* n) {
+  switch (n->type) {
+    case NodeType::ConditionalExpression:
+      return n->as<ConditionalExpression>().alternate;
+    case NodeType::AssignmentExpression:
+      return n->as<AssignmentExpression>().right;
+    case NodeType::BinaryExpression: {
+      const auto& b = n->as<BinaryExpression>();
+      return b.operator_ == "**" && !b.left->is<PrivateIdentifier>() ? b.right : nullptr;
+    }
+    default:
+      return nullptr;
+  }
+}
+
 }  // namespace
+
+void Printer::right_spine_prefix(const Node* n) {
+  switch (n->type) {
+    case NodeType::ConditionalExpression: {
+      const auto& c = n->as<ConditionalExpression>();
+      open("Cond");
+      expr(c.test);
+      sep();
+      expr(c.consequent);
+      return sep();
+    }
+    case NodeType::AssignmentExpression: {
+      const auto& a = n->as<AssignmentExpression>();
+      open("Assign");
+      quoted(assign_op_name(a.operator_));
+      sep();
+      any_target(a.left);
+      return sep();
+    }
+    default: {
+      const auto& b = n->as<BinaryExpression>();
+      open("Bin");
+      expr(b.left);
+      sep();
+      quoted(binary_op_name(b.operator_));
+      return sep();
+    }
+  }
+}
 
 void Printer::chain_prefix(const Node* n) {
   switch (n->type) {
@@ -241,6 +289,23 @@ void Printer::chain_suffix(const Node* n, bool forced_opt) {
 
 void Printer::expr(const Node* n) {
   while (const Node* inner = transparent_inner(n)) n = inner;
+  // Most expressions are names and literals, which hold nothing to recurse into.
+  if (n->is<Identifier>() || n->is<Literal>() || n->is<ThisExpression>()) return expr_leaf(n);
+  if (quorvel::core::stack_room_low()) return quorvel::core::run_on_fresh_stack([&] { expr(n); });
+  size_t open_right = 0;
+  for (;;) {
+    while (const Node* inner = transparent_inner(n)) n = inner;
+    const Node* next = right_spine_next(n);
+    if (next == nullptr) break;
+    right_spine_prefix(n);
+    ++open_right;
+    n = next;
+  }
+  left_spine(n);
+  for (; open_right > 0; --open_right) close();
+}
+
+void Printer::left_spine(const Node* n) {
   if (!on_spine(n)) return expr_leaf(n);
   std::vector<SpineStep> spine;
   bool forced = false;
@@ -370,16 +435,9 @@ void Printer::expr_leaf(const Node* n) {
     }
     case NodeType::ArrowFunctionExpression:
       return function(n, false);
-    case NodeType::AssignmentExpression: {
-      const auto& a = n->as<AssignmentExpression>();
-      open("Assign");
-      quoted(assign_op_name(a.operator_));
-      sep();
-      any_target(a.left);
-      sep();
-      expr(a.right);
-      return close();
-    }
+    case NodeType::AssignmentExpression:
+    case NodeType::ConditionalExpression:  // reached as the end of a left spine
+      return expr(n);
     case NodeType::AwaitExpression:
       open("Await");
       expr(n->as<AwaitExpression>().argument);
@@ -400,16 +458,6 @@ void Printer::expr_leaf(const Node* n) {
       return close();
     case NodeType::ClassExpression:
       return klass(n, false);
-    case NodeType::ConditionalExpression: {
-      const auto& c = n->as<ConditionalExpression>();
-      open("Cond");
-      expr(c.test);
-      sep();
-      expr(c.consequent);
-      sep();
-      expr(c.alternate);
-      return close();
-    }
     case NodeType::FunctionExpression:
       return function(n, false);
     case NodeType::ImportExpression:
@@ -537,6 +585,9 @@ void Printer::simple_target(const Node* n) {
 }
 
 void Printer::any_target(const Node* n) {
+  if (quorvel::core::stack_room_low()) {
+    return quorvel::core::run_on_fresh_stack([&] { any_target(n); });
+  }
   while (n->is<ParenthesizedExpression>()) n = n->as<ParenthesizedExpression>().expression;
   switch (n->type) {
     case NodeType::Identifier:
@@ -610,6 +661,9 @@ void Printer::target_property(const Node* n) {
 }
 
 void Printer::binding(const Node* n) {
+  if (quorvel::core::stack_room_low()) {
+    return quorvel::core::run_on_fresh_stack([&] { binding(n); });
+  }
   switch (n->type) {
     case NodeType::Identifier: {
       std::string_view id = n->as<Identifier>().name;

@@ -1,4 +1,7 @@
 // Functions, parameters, classes, interfaces, property keys and types.
+#include <vector>
+
+#include "core/stack_room.h"
 #include "ts_canon/printer.h"
 #include "ts_canon/printer_internal.h"
 
@@ -392,8 +395,21 @@ bool Printer::parenthesized(const Node* n) const {
 }
 
 void Printer::type(const Node* n) {
+  if (quorvel::core::stack_room_low()) return quorvel::core::run_on_fresh_stack([&] { type(n); });
   n = unwrap_annotation(n);
   if (n == nullptr) return;
+  // Array types nest without limit in flat source (A[][][]...): followed in a loop.
+  size_t arrays = 0;
+  while (n->is<TSArrayType>() && !parenthesized(n)) {
+    open("TSArray");
+    ++arrays;
+    n = n->as<TSArrayType>().elementType;
+  }
+  type_single(n);
+  for (; arrays > 0; --arrays) close();
+}
+
+void Printer::type_single(const Node* n) {
   auto fallback = [&](int kind) {
     out_.append("TS_Discriminant(");
     out_.append(std::to_string(kind));
@@ -403,10 +419,6 @@ void Printer::type(const Node* n) {
   if (parenthesized(n)) return fallback(PARENTHESIZED_TYPE);
   if (std::string_view w = keyword_type_word(n->type); !w.empty()) return word(w);
   switch (n->type) {
-    case NodeType::TSArrayType:
-      open("TSArray");
-      type(n->as<TSArrayType>().elementType);
-      return close();
     case NodeType::TSIntersectionType:
     case NodeType::TSUnionType: {
       const NodeList& types =
@@ -438,14 +450,20 @@ void Printer::type(const Node* n) {
 }
 
 void Printer::type_name(const Node* n) {
+  // A.B.C nests to the left without limit: the qualifiers are gathered in a loop.
+  std::vector<const Node*> rights;
+  while (n->is<TSQualifiedName>()) {
+    rights.push_back(n->as<TSQualifiedName>().right);
+    n = n->as<TSQualifiedName>().left;
+  }
   if (n->is<Identifier>()) {
     word(normalize_ts_name(cx_, n->as<Identifier>().name));
-  } else if (n->is<TSQualifiedName>()) {
-    type_name(n->as<TSQualifiedName>().left);
-    word(".");
-    word(identifier_name(n->as<TSQualifiedName>().right));
   } else {
     word("this");
+  }
+  for (auto it = rights.rbegin(); it != rights.rend(); ++it) {
+    word(".");
+    word(identifier_name(*it));
   }
 }
 

@@ -1,4 +1,5 @@
 // Statements and declarations.
+#include "core/stack_room.h"
 #include "ts_canon/printer.h"
 #include "ts_canon/printer_internal.h"
 
@@ -110,6 +111,7 @@ void Printer::type_alias(const Node* n) {
 }
 
 void Printer::stmt(const Node* n) {
+  if (quorvel::core::stack_room_low()) return quorvel::core::run_on_fresh_stack([&] { stmt(n); });
   switch (n->type) {
     case NodeType::BlockStatement:
       return block(
@@ -180,14 +182,25 @@ void Printer::stmt(const Node* n) {
       return close();
     }
     case NodeType::IfStatement: {
-      const auto& s = n->as<IfStatement>();
-      open("If");
-      expr(s.test);
-      sep();
-      stmt(s.consequent);
-      sep();
-      if (s.alternate != nullptr) stmt(s.alternate);
-      return close();
+      // An else-if chain is as long as the source makes it: followed in a loop.
+      size_t opened = 0;
+      for (;;) {
+        const auto& s = n->as<IfStatement>();
+        open("If");
+        ++opened;
+        expr(s.test);
+        sep();
+        stmt(s.consequent);
+        sep();
+        if (s.alternate == nullptr) break;
+        if (!s.alternate->is<IfStatement>()) {
+          stmt(s.alternate);
+          break;
+        }
+        n = s.alternate;
+      }
+      for (; opened > 0; --opened) close();
+      return;
     }
     case NodeType::LabeledStatement: {
       const auto& s = n->as<LabeledStatement>();

@@ -50,6 +50,7 @@ class Printer {
   void signature(const Node* n);
   void property_key(const Node* key, bool computed);
   void type(const Node* n);
+  void type_single(const Node* n);
   void type_name(const Node* n);
 
   // Node notation.
@@ -75,6 +76,8 @@ class Printer {
   bool parenthesized(const Node* n) const;
 
  private:
+  void left_spine(const Node* n);
+  void right_spine_prefix(const Node* n);
   void expr_leaf(const Node* n);
   void chain_prefix(const Node* n);
   void chain_suffix(const Node* n, bool forced_opt);

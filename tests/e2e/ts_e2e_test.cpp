@@ -142,51 +142,60 @@ TEST(TypeScriptE2E, HelperTextReadsAsTheCode) {
 }
 
 // Long chains (a + a + ..., a.next().next()...) and nesting as deep as the parser accepts print
-// without a crash; a chain the parser refuses costs its own file only.
+// without a crash, through every pass (the pattern and converge passes included): chains have no
+// limit (an else-if ladder of 100,000 arms, a sum of 200,000 terms), and nesting beyond the
+// parser's limit costs its own file only.
 TEST(TypeScriptE2E, DeeplyNestedAndLongChainedSourceNeverCrashes) {
   TempTree t;
-  auto chained = [](std::string head, std::string_view link, int n) {
-    for (int i = 0; i < n; ++i) head += link;
-    return head + "; }\n";
+  auto repeat = [](std::string_view s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  auto chained = [&](std::string head, std::string_view link, int n) {
+    return head + repeat(link, n) + "; }\n";
   };
   std::string sum = chained("export function sum(a: number) { return a", " + a", 900);
   std::string calls = chained("export function chain(a) { return a", ".next()", 900);
-  std::string object = "export function nest() { return ";
-  std::string jsx = "export function Deep() { return ";
-  for (int i = 0; i < 450; ++i) {
-    object += "{ k: ";
-    jsx += "<div>";
-  }
-  object += "1";
-  jsx += "x";
-  for (int i = 0; i < 450; ++i) {
-    object += " }";
-    jsx += "</div>";
-  }
-  object += "; }\n";
-  jsx += "; }\n";
+  std::string object = "export function nest() { return " + repeat("{ k: ", 1000) + "1" +
+                       repeat(" }", 1000) + "; }\n";
+  std::string jsx = "export function Deep() { return " + repeat("<div>", 1000) + "x" +
+                    repeat("</div>", 1000) + "; }\n";
+  std::string ladder = "export function ladder(a) { if (a === 0) return 0;" +
+                       repeat(" else if (a === 1) return a + 1;", 100000) + " }\n";
+  std::string too_deep =
+      "export function tooDeep() { return " + repeat("(", 5000) + "1" + repeat(")", 5000) + "; }\n";
   for (const char* dir : {"one", "two"}) {
     t.write(std::string(dir) + "/sum.ts", sum);
     t.write(std::string(dir) + "/chain.mts", calls);
     t.write(std::string(dir) + "/nest.ts", object);
     t.write(std::string(dir) + "/deep.tsx", jsx);
+    t.write(std::string(dir) + "/ladder.ts", ladder);
     t.write(std::string(dir) + "/huge.ts",
             chained("export function huge(a) { return a", " + a", 200000));
+    t.write(std::string(dir) + "/too_deep.ts", too_deep);
   }
   // Copies with one more character are parsed, not copied from the first file.
   t.write("three/sum.ts", sum + " ");
   t.write("three/chain.mts", calls + " ");
   t.write("three/nest.ts", object + " ");
   t.write("three/deep.tsx", jsx + " ");
-  RunResult r = run_quorvel({t.path(""), "--repo-root", t.path(""), "--json"});
+  t.write("three/ladder.ts", ladder + " ");
+  RunResult r = run_quorvel(
+      {t.path(""), "--repo-root", t.path(""), "--json", "--patternology", "--converge"});
   ASSERT_EQ(r.status, 1) << r.err;
   std::vector<std::string> lines = finding_lines(r.out);
-  for (const char* name : {"sum", "chain", "nest", "Deep"}) {
-    std::string want = std::string("name ") + name + ": one/";
-    bool found = false;
-    for (const std::string& l : lines) found |= l.rfind(want, 0) == 0;
-    EXPECT_TRUE(found) << name << "\n" << r.out;
+  auto found = [&](const std::string& name) {
+    std::string want = "name " + name + ": one/";
+    for (const std::string& l : lines) {
+      if (l.rfind(want, 0) == 0) return true;
+    }
+    return false;
+  };
+  for (const char* name : {"sum", "chain", "nest", "Deep", "ladder", "huge"}) {
+    EXPECT_TRUE(found(name)) << name << "\n" << r.out.substr(0, 2000);
   }
+  EXPECT_FALSE(found("tooDeep"));
 }
 
 }  // namespace

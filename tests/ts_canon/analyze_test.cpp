@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ts_test_util.h"
+
 namespace ts_canon {
 namespace {
 
@@ -159,6 +161,26 @@ TEST(TsAnalyze, StreamHeadersAndDepths) {
                     {"Expr(Call(Id('e'), '', []))", 2}}));
   EXPECT_EQ(body_stream("try {} catch ({ m }) {}"),
             (Stream{{"Try()", 1}, {"Catch(BindObj(BindProp('m', Bind('_v0'))))", 1}}));
+}
+
+// An else-if ladder as long as a generated file makes it: one depth for every link, and the
+// names declared at its far end are still local. Walked on a stack that holds no recursion per
+// link.
+TEST(TsAnalyze, LongElseIfLaddersStayAtOneDepth) {
+  const int n = testing::CHAIN_LINKS;
+  Stream s;
+  testing::on_stack(testing::LOOP_STACK, [&] {
+    s = body_stream("if (a) x();" + testing::repeat(" else if (a) x();", n) +
+                    " else { let y = 1; }");
+  });
+  ASSERT_EQ(s.size(), 3u * (n + 1) + 1);
+  for (size_t i = 0; i + 1 < s.size(); i += 3) {
+    EXPECT_EQ(s[i], (std::pair<std::string, uint16_t>{"If(Id('a'))", 1})) << i;
+    EXPECT_EQ(s[i + 1], (std::pair<std::string, uint16_t>{"Expr(Call(Id('x'), '', []))", 2}));
+    EXPECT_EQ(s[i + 2], (std::pair<std::string, uint16_t>{"Else()", 1})) << i;
+  }
+  EXPECT_EQ(s.back(),
+            (std::pair<std::string, uint16_t>{"Var('let', [Decl(Bind('_v0'), Num(1))])", 2}));
 }
 
 }  // namespace

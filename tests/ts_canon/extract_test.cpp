@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/kind.h"
+#include "ts_test_util.h"
 
 namespace ts_canon {
 namespace {
@@ -223,6 +224,62 @@ TEST(TsExtract, InputsThatOnceBrokeTheFrontEnd) {
       }
       EXPECT_EQ(got, c.names) << path << ": " << c.text;
     }
+  }
+}
+
+// A file with a long chain or a deep nest keeps every definition, the one holding it included,
+// with its analysis and lens. Chains are walked on a stack that holds no recursion per link;
+// nests of 1,000 levels on one far too small for them, so every walk moves to fresh stacks.
+TEST(TsExtract, LongChainsAndDeepNestsKeepEveryDefinition) {
+  using testing::repeat;
+  const int n = testing::CHAIN_LINKS;
+  const int deep = 1000;
+  struct Case {
+    std::string body;  // of `function g(a)`
+    size_t stack;
+    const char* path = "src/a.ts";
+  };
+  const Case cases[] = {
+      {"return a" + repeat(" + a", n) + ";", testing::LOOP_STACK},
+      {"return a" + repeat(".b()", n) + ";", testing::LOOP_STACK},
+      {"return a" + repeat("?.b", n) + ";", testing::LOOP_STACK},
+      {"return a" + repeat("[0]!", n) + ";", testing::LOOP_STACK},
+      {"return " + repeat("a ? a : ", n) + "a;", testing::LOOP_STACK},
+      {"return " + repeat("a = ", n) + "a;", testing::LOOP_STACK},
+      {"return a" + repeat(" ** a", n) + ";", testing::LOOP_STACK},
+      {"if (a) { let y = 1; }" + repeat(" else if (a) a();", n), testing::LOOP_STACK},
+      {"return a as A" + repeat("[]", n) + " as B" + repeat(".C", n) + ";", testing::LOOP_STACK},
+      {"let v: " + repeat("A extends B ? C : ", n) + "D = a; return v;", testing::LOOP_STACK},
+      {"return <a" + repeat(".b", n) + " />;", testing::LOOP_STACK, "src/a.tsx"},
+      {"return " + repeat("(", deep) + "a" + repeat(")", deep) + ";", testing::SMALL_STACK},
+      {"return " + repeat("() => { return ", deep) + "a" + repeat("; }", deep) + ";",
+       testing::SMALL_STACK},
+      {repeat("if (a) { ", deep) + "a();" + repeat(" }", deep), testing::SMALL_STACK},
+      {repeat("class C { m() { ", deep) + "a();" + repeat(" } }", deep), testing::SMALL_STACK},
+      {"const " + repeat("{ x: ", deep) + "x" + repeat(" }", deep) + " = a; return x;",
+       testing::SMALL_STACK},
+      {"let v: " + repeat("{ a: ", deep) + "B" + repeat(" }", deep) + " = a; return v;",
+       testing::SMALL_STACK},
+      {"return " + repeat("<a>{", deep) + "a" + repeat("}</a>", deep) + ";", testing::SMALL_STACK,
+       "src/a.tsx"},
+  };
+  const quorvel::core::RequestedKinds all = std::vector<std::string>{
+      "functions", "methods", "classes", "interfaces", "constants", "type-aliases", "lenses"};
+  for (const Case& c : cases) {
+    const std::string text =
+        "function unrelated(x: number) { return x + 1; }\nfunction g(a: any) {\n" + c.body +
+        "\n}\n";
+    std::vector<Def> defs;
+    testing::on_stack(c.stack, [&] { defs = extract(text, c.path, all); });
+    Names got;
+    for (const Def& d : defs) {
+      got.push_back(std::string(d.kind->id) + " " + d.name);
+      if (d.kind->fn_like && d.kind != &quorvel::core::KIND_LENSES) {
+        EXPECT_TRUE(d.analysis.has_value()) << d.name << ": " << c.body.substr(0, 40);
+      }
+    }
+    EXPECT_EQ(got, (Names{"functions unrelated", "lenses unrelated", "functions g", "lenses g"}))
+        << c.body.substr(0, 40);
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include "core/kind.h"
 #include "ts_canon/extract.h"
+#include "ts_test_util.h"
 
 namespace ts_canon {
 namespace {
@@ -162,6 +163,27 @@ TEST(TsLens, OutputOrderAndModuleNames) {
   // An exported enum is not a module-level name; a plain one is.
   EXPECT_NE(all[1].text_orig.find("signature:param:E\nsignature:param:_"), std::string::npos)
       << all[1].text_orig;
+}
+
+// Each `else if` goes one level deeper, as long as the ladder is; walked on a stack that holds
+// no recursion per link.
+TEST(TsLens, LongElseIfLaddersAreWalkedInALoop) {
+  const int n = testing::CHAIN_LINKS;
+  Items items;
+  testing::on_stack(testing::LOOP_STACK, [&] {
+    items = items_of("function f() { if (a) x();" + testing::repeat(" else if (a) x();", n) +
+                     " else y(); }");
+  });
+  Items control;
+  for (const std::string& item : items) {
+    if (item.rfind("control:", 0) == 0) control.push_back(item);
+  }
+  ASSERT_EQ(control.size(), n + 1u);
+  EXPECT_EQ(Items(control.begin(), control.begin() + 6),
+            (Items{"control:if", "control:+if", "control:++if", "control:+++if", "control:++++if",
+                   "control:++++if"}));
+  EXPECT_EQ(control.back(), "control:++++if");
+  EXPECT_NE(std::find(items.begin(), items.end(), "outgoing:y"), items.end());
 }
 
 }  // namespace

@@ -370,8 +370,16 @@ TEST(TsPrinter, LongChainsDoNotRecurse) {
   }
   ScopeSet scope{"a"};
   CanonContext cx = normalizing_context(scope);
-  std::string s = print_ts_expr(cx, sum, "");
-  EXPECT_EQ(cx.node_count, 2u * N + 1);
+  std::string s;
+  std::string c;
+  uint64_t sum_count = 0;
+  // On a stack too small for any recursion per link, and too small to move to fresh stacks.
+  testing::on_stack(testing::LOOP_STACK, [&] {
+    s = print_ts_expr(cx, sum, "");
+    sum_count = cx.node_count;
+    c = print_ts_expr(cx, calls, "");
+  });
+  EXPECT_EQ(sum_count, 2u * N + 1);
   std::string bins;
   std::string heads;
   for (int i = 0; i < N; ++i) {
@@ -379,9 +387,43 @@ TEST(TsPrinter, LongChainsDoNotRecurse) {
     heads += "Call(Member(";
   }
   EXPECT_TRUE(s.starts_with(bins + "Id('_v0'), 'Addition', Id('_v0')), 'Addition', Id('_v0'))"));
-  std::string c = print_ts_expr(cx, calls, "");
   EXPECT_TRUE(c.starts_with(heads + "Id('_v0'), 'b', ''), '', []), 'b', ''), '', [])"));
   EXPECT_TRUE(c.ends_with("'b', ''), '', [])")) << c.substr(c.size() - 40);
+}
+
+// Chains that nest to the right (conditionals, assignments, `**`, else-if ladders) and type
+// chains print in loops as well: the same text as node by node, on a stack that holds no
+// recursion per link.
+TEST(TsPrinter, RightNestedAndTypeChainsPrintInLoops) {
+  using testing::repeat;
+  const int n = testing::CHAIN_LINKS;
+  struct Case {
+    std::string source;
+    std::string canonical;
+  };
+  const Case cases[] = {
+      {"x = " + repeat("a ? b : ", n) + "c;", "Expr(Assign('Assign', Id('x'), " +
+                                                  repeat("Cond(Id('a'), Id('b'), ", n) + "Id('c')" +
+                                                  repeat(")", n) + "))"},
+      {repeat("a = ", n) + "b;",
+       "Expr(" + repeat("Assign('Assign', Id('a'), ", n) + "Id('b')" + repeat(")", n) + ")"},
+      {"x = a" + repeat(" ** a", n) + ";", "Expr(Assign('Assign', Id('x'), " +
+                                               repeat("Bin(Id('a'), 'Exponential', ", n) +
+                                               "Id('a')" + repeat(")", n) + "))"},
+      {"if (a) x();" + repeat(" else if (a) x();", n),
+       repeat("If(Id('a'), Expr(Call(Id('x'), '', [])), ", n + 1) + repeat(")", n + 1)},
+      {"if (a) {}" + repeat(" else if (b) {}", n) + " else { y(); }",
+       "If(Id('a'), Block(), " + repeat("If(Id('b'), Block(), ", n) +
+           "Block(Expr(Call(Id('y'), '', [])))" + repeat(")", n + 1)},
+      {"x as A" + repeat("[]", n) + ";",
+       "Expr(TSAs(Id('x'), " + repeat("TSArray(", n) + "A" + repeat(")", n) + "))"},
+      {"x as A" + repeat(".B", n) + ";", "Expr(TSAs(Id('x'), A" + repeat(".B", n) + "))"},
+  };
+  for (const Case& c : cases) {
+    std::string got;
+    testing::on_stack(testing::LOOP_STACK, [&] { got = plain_stmt(c.source); });
+    EXPECT_EQ(got, c.canonical) << c.source.substr(0, 40);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 // Parsing helpers for the front end's tests.
 #pragma once
 
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -57,6 +61,37 @@ inline uint64_t plain_count(std::string_view text) {
   CanonContext cx;
   print_ts_stmt(cx, p->first(), p->text);
   return cx.node_count;
+}
+
+// Runs `f` on a thread with `stack` bytes of stack.
+template <class F>
+void on_stack(std::size_t stack, F f) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, stack);
+  pthread_t thread;
+  auto trampoline = [](void* arg) -> void* {
+    (*static_cast<F*>(arg))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, trampoline, &f), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
+// Less than the room a walk keeps free, so it never moves to a fresh stack here: whatever
+// recursed once per link of a long chain would overflow this stack.
+inline constexpr std::size_t LOOP_STACK = 512 << 10;
+// Enough to start, far too little for 1,000 levels of nesting without moving to fresh stacks.
+inline constexpr std::size_t SMALL_STACK = 2 << 20;
+// Links of the long chains: on LOOP_STACK, recursing once per link overflows long before.
+inline constexpr int CHAIN_LINKS = 20000;
+
+inline std::string repeat(std::string_view s, int n) {
+  std::string out;
+  out.reserve(s.size() * static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
 }
 
 }  // namespace ts_canon::testing

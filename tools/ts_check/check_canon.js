@@ -10,6 +10,8 @@
 // REPORT.txt gets one line per differing definition:
 //   FILE<TAB>KIND NAME LINE:COL<TAB>offset N<TAB>ours ...<TAB>ref ...<TAB>CATEGORY
 
+require('./lib/big_stack').runWithBigStack();
+
 const fs = require('fs');
 const { readList, readSource } = require('./lib/reference');
 const { referenceDefinitions } = require('./lib/defs');

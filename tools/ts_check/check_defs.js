@@ -11,6 +11,8 @@
 // Without --defs, runs quorvel with QVL_DUMP on --tree (default: the corpus
 // packages) and reads its defs.json. Files outside --list are ignored.
 
+require('./lib/big_stack').runWithBigStack();
+
 const fs = require('fs');
 const { readList, readSource } = require('./lib/reference');
 const { referenceDefinitions } = require('./lib/defs');

@@ -12,6 +12,8 @@
 //   FILE<TAB>PATH<TAB>ours VALUE<TAB>ref VALUE<TAB>CATEGORY
 // Work is spread over worker processes; each runs ts_dump once per batch.
 
+require('./lib/big_stack').runWithBigStack();
+
 const fs = require('fs');
 const os = require('os');
 const path = require('path');

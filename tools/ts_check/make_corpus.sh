@@ -2,13 +2,15 @@
 # Builds the TypeScript corpus of the checkers: the published tarballs of
 # well-known npm packages that ship their .ts/.tsx/.mts/.cts sources, plus the
 # lib.*.d.ts files of the typescript package, unpacked under OUT (default
-# /work/corpus/ts), and OUT/files.txt listing them one absolute path a line.
+# /work/corpus/ts), and generated long chains and deep nests (OUT/pkgs/depth-cases),
+# and OUT/files.txt listing them one absolute path a line.
 # Tarballs are fetched with `npm pack` and unpacked, never installed: no
 # dependency trees, no install scripts. Safe to run again: unpacked packages
 # are kept.
 #
 #   make_corpus.sh [OUT]
 set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 out="${1:-/work/corpus/ts}"
 
 # name@version, pinned so that every figure is measured on the same files.
@@ -47,6 +49,12 @@ for pkg in "${packages[@]}"; do
   echo "$pkg" > "$dir/.done"
   echo "make_corpus: $pkg"
 done
+
+# Generated files no package has: every kind of flat chain 3,000 links long and every
+# construct nested 1,000 levels deep (depth_cases.js), each with an unrelated function beside it.
+rm -rf "$out/pkgs/depth-cases"
+node "$here/depth_cases.js" --write "$out/pkgs/depth-cases" --only '^chain' --sizes 3000
+node "$here/depth_cases.js" --write "$out/pkgs/depth-cases" --only '^nesting' --sizes 1000
 
 # Sources only: declaration files of the packages are generated output, so the
 # only .d.ts files taken are the compiler's own lib.*.d.ts.

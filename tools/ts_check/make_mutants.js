@@ -17,6 +17,8 @@
 //   node make_mutants.js [--list FILES.txt] [--out DIR] [--seed N] [--count N]
 //                        [--max-bytes N] [--ops tokens|lines|all]
 
+require('./lib/big_stack').runWithBigStack();
+
 const fs = require('fs');
 const path = require('path');
 const { ts, readList, createSourceFile, readSource } = require('./lib/reference');

@@ -11,6 +11,8 @@
 // typescript-estree never keeps parentheses, so --no-parens is accepted and
 // changes nothing (it lets this script stand in for ts_dump).
 
+require('./lib/big_stack').runWithBigStack();
+
 const { referenceRecord, readList } = require('./lib/reference');
 
 function main(argv) {

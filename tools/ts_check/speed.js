@@ -9,6 +9,8 @@
 //   node speed.js [--list FILES.txt] [--rounds N] [--parents]
 // --parents also links parent pointers, as the reference dumper does.
 
+require('./lib/big_stack').runWithBigStack();
+
 const { ts, readList, readSource, scriptKindFor } = require('./lib/reference');
 
 function main(argv) {

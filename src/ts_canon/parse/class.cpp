@@ -155,8 +155,8 @@ Node* Parser::parse_index_signature(std::uint32_t s, Modifiers& m) {
   return n;
 }
 
+// No level of its own: whatever a member nests is a statement, expression, type or pattern.
 Node* Parser::parse_class_member() {
-  DepthGuard guard(*this);
   std::uint32_t s = start();
   Modifiers m;
   parse_modifiers(m, true, true, true);

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/stack_room.h"
+
 namespace ts_canon {
 namespace {
 
@@ -184,6 +186,10 @@ struct Dumper {
     if (n == nullptr) {
       out += "null";
       return;
+    }
+    // The dump nests as deep as the tree, chains included: a fresh stack when this one runs low.
+    if (quorvel::core::stack_room_low()) {
+      return quorvel::core::run_on_fresh_stack([&] { node(n); });
     }
     if (opt.drop_parentheses && n->type == NodeType::ParenthesizedExpression) {
       node(n->as<ParenthesizedExpression>().expression);

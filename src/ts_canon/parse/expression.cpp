@@ -5,6 +5,10 @@
 namespace ts_canon {
 namespace {
 
+constexpr const char* kUnaryBeforeExponent =
+    "An unary expression with the '**' operator is not allowed in the left-hand side of an "
+    "exponentiation expression.";
+
 bool is_assignment_operator(Tok t) {
   switch (t) {
     case Tok::Eq:
@@ -119,60 +123,91 @@ Node* Parser::parse_yield() {
   return y;
 }
 
+// `a = b = c` and `a ? b : c ? d : e` nest to the right in the tree but not in the source: the
+// right-hand sides and alternates of such a chain are read in one loop, and the chain is built
+// from its end once the loop is done.
 Node* Parser::parse_assignment(bool allow_return_type_in_arrow) {
+  if (low_on_stack())
+    return on_fresh_stack([&] { return parse_assignment(allow_return_type_in_arrow); });
   DepthGuard guard(*this);
-  if (is_yield_expression()) return parse_yield();
-  if (Node* arrow = try_parse_parenthesized_arrow(allow_return_type_in_arrow)) return arrow;
-  if (Node* arrow = try_parse_async_simple_arrow(allow_return_type_in_arrow)) return arrow;
-  std::uint32_t s = start();
-  Node* expr = parse_binary(0);
-  if (expr->type == NodeType::Identifier && at(Tok::Arrow))
-    return parse_simple_arrow(s, expr, false, allow_return_type_in_arrow);
-  if (is_lhs_expression(expr)) {
-    lex.rescan_greater();
-    if (is_assignment_operator(kind())) {
-      std::string_view op = lex.token_text();
-      next();
-      Node* right = parse_assignment(allow_return_type_in_arrow);
-      auto* a = mk<AssignmentExpression>(s);
-      a->operator_ = op;
-      a->left = op == "=" ? to_pattern(expr) : expr;
-      a->right = right;
-      return a;
+  struct Link {
+    std::uint32_t start;
+    Node* left;        // the target of an assignment, the test of a conditional
+    Node* consequent;  // null for an assignment
+    std::string_view op;
+  };
+  std::vector<Link> links;
+  Node* tail;
+  for (;;) {
+    if (is_yield_expression()) {
+      tail = parse_yield();
+      break;
+    }
+    if (Node* arrow = try_parse_parenthesized_arrow(allow_return_type_in_arrow)) {
+      tail = arrow;
+      break;
+    }
+    if (Node* arrow = try_parse_async_simple_arrow(allow_return_type_in_arrow)) {
+      tail = arrow;
+      break;
+    }
+    std::uint32_t s = start();
+    Node* expr = parse_binary(0);
+    if (expr->type == NodeType::Identifier && at(Tok::Arrow)) {
+      tail = parse_simple_arrow(s, expr, false, allow_return_type_in_arrow);
+      break;
+    }
+    if (is_lhs_expression(expr)) {
+      lex.rescan_greater();
+      if (is_assignment_operator(kind())) {
+        std::string_view op = lex.token_text();
+        next();
+        links.push_back({s, op == "=" ? to_pattern(expr) : expr, nullptr, op});
+        continue;
+      }
+    }
+    if (!at(Tok::Question)) {
+      tail = expr;
+      break;
+    }
+    next();
+    bool saved_in = disallow_in, saved_dec = in_decorator;
+    disallow_in = false;
+    in_decorator = false;
+    Node* cons = parse_assignment(false);
+    disallow_in = saved_in;
+    in_decorator = saved_dec;
+    expect(Tok::Colon, "':' expected.");
+    links.push_back({s, expr, cons, {}});
+  }
+  for (auto it = links.rbegin(); it != links.rend(); ++it) {
+    if (it->consequent == nullptr) {
+      auto* a = mk<AssignmentExpression>(it->start);
+      a->operator_ = it->op;
+      a->left = it->left;
+      a->right = tail;
+      tail = a;
+    } else {
+      auto* c = mk<ConditionalExpression>(it->start);
+      c->test = it->left;
+      c->consequent = it->consequent;
+      c->alternate = tail;
+      tail = c;
     }
   }
-  return parse_conditional_rest(expr, s, allow_return_type_in_arrow);
+  return tail;
 }
 
-Node* Parser::parse_conditional_rest(Node* left, std::uint32_t s, bool allow_return_type_in_arrow) {
-  if (!at(Tok::Question)) return left;
-  next();
-  bool saved_in = disallow_in, saved_dec = in_decorator;
-  disallow_in = false;
-  in_decorator = false;
-  Node* cons = parse_assignment(false);
-  disallow_in = saved_in;
-  in_decorator = saved_dec;
-  expect(Tok::Colon, "':' expected.");
-  Node* alt = parse_assignment(allow_return_type_in_arrow);
-  auto* c = mk<ConditionalExpression>(s);
-  c->test = left;
-  c->consequent = cons;
-  c->alternate = alt;
-  return c;
-}
-
+// No level of its own: a right operand nests only within the precedence levels, or inside a
+// construct that counts its own.
 Node* Parser::parse_binary(int precedence) {
-  DepthGuard guard(*this);
   std::uint32_t s = start();
   Node* left = parse_unary();
   return parse_binary_rest(precedence, left, s);
 }
 
 Node* Parser::parse_binary_rest(int precedence, Node* left, std::uint32_t s) {
-  ChainDepth chain_depth(*this);
   while (true) {
-    chain_depth.step();
     lex.rescan_greater();
     int p = binary_precedence(tok());
     bool consume = at(Tok::StarStar) ? p >= precedence : p > precedence;
@@ -241,17 +276,43 @@ bool Parser::is_update_expression() const {
 
 Node* Parser::parse_unary() {
   std::uint32_t s = start();
-  if (is_update_expression()) {
-    Node* e = parse_update();
-    if (at(Tok::StarStar)) return parse_binary_rest(binary_precedence(tok()), e, s);
+  if (!is_update_expression()) {
+    Node* e = parse_simple_unary();
+    if (at(Tok::StarStar)) fail(kUnaryBeforeExponent);
     return e;
   }
-  Node* e = parse_simple_unary();
-  if (at(Tok::StarStar))
-    fail(
-        "An unary expression with the '**' operator is not allowed in the left-hand side of an "
-        "exponentiation expression.");
-  return e;
+  Node* e = parse_update();
+  if (!at(Tok::StarStar)) return e;
+  // `a ** b ** c` groups to the right: its operands are read in a loop and the chain is built
+  // from its end.
+  struct Operand {
+    std::uint32_t start;
+    Node* node;
+    std::string_view op;  // the operator after it
+  };
+  std::vector<Operand> operands{{s, e, {}}};
+  while (at(Tok::StarStar)) {
+    operands.back().op = lex.token_text();
+    next();
+    std::uint32_t os = start();
+    Node* operand;
+    if (is_update_expression()) {
+      operand = parse_update();
+    } else {
+      operand = parse_simple_unary();
+      if (at(Tok::StarStar)) fail(kUnaryBeforeExponent);
+    }
+    operands.push_back({os, operand, {}});
+  }
+  Node* right = operands.back().node;
+  for (std::size_t i = operands.size() - 1; i-- > 0;) {
+    auto* n = mk<BinaryExpression>(operands[i].start);
+    n->operator_ = operands[i].op;
+    n->left = operands[i].node;
+    n->right = right;
+    right = n;
+  }
+  return right;
 }
 
 bool Parser::is_await_expression() {
@@ -265,6 +326,7 @@ bool Parser::is_await_expression() {
 }
 
 Node* Parser::parse_simple_unary() {
+  if (low_on_stack()) return on_fresh_stack([&] { return parse_simple_unary(); });
   DepthGuard guard(*this);
   std::uint32_t s = start();
   switch (kind()) {
@@ -497,9 +559,7 @@ bool Parser::can_follow_type_arguments_in_expression() {
 // optional chain `?.` has been seen: typescript-estree wraps the whole chain
 // in a ChainExpression.
 Node* Parser::parse_member_rest(std::uint32_t s, Node* e, bool allow_optional_chain, bool& chain) {
-  ChainDepth chain_depth(*this);
   while (true) {
-    chain_depth.step();
     bool question_dot = false;
     bool is_property_access = false;
     if (allow_optional_chain && at(Tok::QuestionDot) && look_ahead([&] {
@@ -581,9 +641,7 @@ Node* Parser::parse_member_rest(std::uint32_t s, Node* e, bool allow_optional_ch
 }
 
 Node* Parser::parse_call_rest(std::uint32_t s, Node* e, bool chain) {
-  ChainDepth chain_depth(*this);
   while (true) {
-    chain_depth.step();
     e = parse_member_rest(s, e, true, chain);
     Node* type_args = nullptr;
     bool question_dot = false;
@@ -939,6 +997,9 @@ Node* Parser::parse_object_member() {
 }
 
 Node* Parser::parse_new() {
+  // `new new new A` nests without passing through any other rule.
+  if (low_on_stack()) return on_fresh_stack([&] { return parse_new(); });
+  DepthGuard guard(*this);
   std::uint32_t s = start();
   Identifier* kw = ident_here();
   if (at(Tok::Dot)) {
@@ -1025,6 +1086,8 @@ Node* Parser::parse_template(bool tagged, bool in_type) {
 // turns object and array literals on the left of `=` into patterns.
 Node* Parser::to_pattern(Node* e) {
   if (e == nullptr) return e;
+  // Recursion here counts no level: the room is asked for at every step.
+  if (quorvel::core::stack_room_low()) return on_fresh_stack([&] { return to_pattern(e); });
   switch (e->type) {
     case NodeType::ObjectExpression: {
       auto& o = e->as<ObjectExpression>();

@@ -101,6 +101,7 @@ Node* Parser::parse_return_type(Tok ret, bool is_type) {
 }
 
 Node* Parser::parse_binding_pattern_or_identifier() {
+  if (low_on_stack()) return on_fresh_stack([&] { return parse_binding_pattern_or_identifier(); });
   DepthGuard guard(*this);
   if (at(Tok::LBrace)) return parse_object_binding_pattern();
   if (at(Tok::LBracket)) return parse_array_binding_pattern();
@@ -484,10 +485,9 @@ Node* Parser::try_parse_parenthesized_arrow(bool allow_return_type) {
   if (t == Tri::False) return nullptr;
   if (t == Tri::True) return parse_parenthesized_arrow(true, allow_return_type);
   std::uint32_t pos = start();
-  for (std::uint32_t p : not_arrow_positions_)
-    if (p == pos) return nullptr;
+  if (not_arrow_positions_.count(pos) != 0) return nullptr;
   Node* r = try_parse([&] { return parse_parenthesized_arrow(false, allow_return_type); });
-  if (r == nullptr) not_arrow_positions_.push_back(pos);
+  if (r == nullptr) not_arrow_positions_.insert(pos);
   return r;
 }
 

@@ -44,9 +44,7 @@ Node* Parser::parse_jsx_element_name() {
     return ns;
   }
   Node* e = id;
-  ChainDepth chain_depth(*this);
   while (eat(Tok::Dot)) {
-    chain_depth.step();
     if (!at(Tok::Name)) fail("Identifier expected.");
     auto* prop = make_node<JSXIdentifier>(arena, tok().start, tok().end);
     prop->name = lex.token_text();
@@ -142,6 +140,9 @@ Node* Parser::parse_jsx_expression_container(bool in_expression_context) {
 }
 
 Node* Parser::parse_jsx_element_or_fragment(bool in_expression_context, bool must_be_unary) {
+  if (low_on_stack())
+    return on_fresh_stack(
+        [&] { return parse_jsx_element_or_fragment(in_expression_context, must_be_unary); });
   DepthGuard guard(*this);
   std::uint32_t s = start();
   expect(Tok::Less, "'<' expected.");

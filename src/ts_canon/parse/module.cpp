@@ -7,9 +7,7 @@ namespace ts_canon {
 Node* Parser::parse_entity_name(bool allow_reserved) {
   std::uint32_t s = start();
   Node* e = allow_reserved ? parse_identifier_name("Type expected.") : parse_identifier();
-  ChainDepth chain_depth(*this);
   while (eat(Tok::Dot)) {
-    chain_depth.step();
     // `A.<T>`: the old generic syntax; the dot is dropped.
     if (at(Tok::Less)) break;
     Node* right = at(Tok::PrivateName) ? parse_private_identifier() : parse_identifier_name();
@@ -366,9 +364,7 @@ Node* Parser::parse_module_declaration(std::uint32_t s, Modifiers& m) {
   n->kind = is_namespace ? "namespace" : "module";
   std::uint32_t is = start();
   Node* id = parse_identifier();
-  ChainDepth chain_depth(*this);
   while (eat(Tok::Dot)) {
-    chain_depth.step();
     Node* right = parse_identifier();
     auto* q = mk<TSQualifiedName>(is);
     q->left = id;

@@ -3,8 +3,9 @@
 // A file is accepted exactly when the TypeScript compiler (5.9) reports no
 // syntactic diagnostic for it. On the first syntax error the parse gives up:
 // `gave_up` is set, the program is an empty `Program` and `diagnostics`
-// holds the error. Nesting deeper than `kMaxDepth` also gives up, so no
-// input can overflow the stack of the recursive descent.
+// holds the error. Nesting deeper than `kMaxDepth` also gives up. The
+// recursive descent moves to a fresh thread stack when the current one runs
+// low, so no input overflows the stack, whatever thread parses it.
 #pragma once
 
 #include <cstdint>
@@ -55,11 +56,14 @@ struct ParseResult {
   std::vector<Diagnostic> diagnostics;
 };
 
-// Deeper nesting of expressions, statements or types gives up. The limit
-// counts the parser's recursion and the turns of the loops that nest the
-// tree (a.b.c..., a + b + ...), so the tree's depth stays within a small
-// multiple of it for the recursive walks that follow.
-inline constexpr int kMaxDepth = 1000;
+// Deeper nesting gives up. The limit counts levels of real nesting: a
+// statement, expression, type, binding pattern, decorator or JSX element
+// inside another. A nested construct costs one level or two (an `if` and its
+// block, an arrow and the `return` in its body), so every construct nests at
+// least 1,000 deep. Chains that nest only in the tree (a.b.c, a + b + c,
+// f()(), a ? b : c ? d : e, else if, A[][], A | B) cost nothing and have no
+// limit: the parser and the front end's walks follow them in loops.
+inline constexpr int kMaxDepth = 3000;
 
 // Parses `text` (UTF-8; a leading BOM and a `#!` line are skipped, spans
 // still count them) into nodes allocated in `arena`. The text must outlive

@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/stack_room.h"
 #include "ts_canon/parse/ast.h"
 #include "ts_canon/parse/lexer.h"
 #include "ts_canon/parse/parser.h"
@@ -74,11 +75,13 @@ class Parser {
   // A postfix `?` on a tuple element type (`[A?]`).
   bool allow_optional_postfix = false;
   Node* optional_postfix_of = nullptr;
-  std::vector<std::uint32_t> not_arrow_positions_;
-  // Where an `infer X extends` constraint was tried and rolled back, with the conditional-type
-  // flag it was tried under: the same try again gives the same answer, and trying it afresh on
-  // every level of a nest is exponential.
-  std::vector<std::pair<std::uint32_t, bool>> no_infer_constraint_at_;
+  // Where a parenthesized arrow was tried and rolled back. Sets, not lists: a nest of
+  // `(a = (a = ...` looks each inner position up once per enclosing level.
+  std::unordered_set<std::uint32_t> not_arrow_positions_;
+  // Where an `infer X extends` constraint was tried and rolled back, keyed by the position and
+  // the conditional-type flag it was tried under: the same try again gives the same answer,
+  // and trying it afresh on every level of a nest is exponential.
+  std::unordered_set<std::uint64_t> no_infer_constraint_at_;
   // Where type arguments in an expression were tried and failed, keyed by
   // type_arguments_attempt(). Nested `f<(a = f<(a = ...` otherwise retries every inner `<` once
   // for each way of reading the enclosing levels, exponentially.
@@ -175,6 +178,9 @@ class Parser {
   }
   static constexpr const char* kDepthMessage = "Nesting is too deep.";
 
+  // One level of real nesting (a statement in a statement, an expression in an expression, a
+  // type in a type ...). Chains that only nest in the tree (a.b.c, a + b + c, else if,
+  // a ? b : c ? d : e) are read in loops and cost no level.
   struct DepthGuard {
     Parser& p;
     explicit DepthGuard(Parser& parser) : p(parser) {
@@ -183,17 +189,19 @@ class Parser {
     ~DepthGuard() { --p.depth; }
   };
 
-  // Loops that wrap the node built so far (a.b.c, a + b + c, A[][]) make
-  // the tree deeper without recursing: each turn counts as one level.
-  struct ChainDepth {
-    Parser& p;
-    int saved;
-    explicit ChainDepth(Parser& parser) : p(parser), saved(parser.depth) {}
-    ~ChainDepth() { p.depth = saved; }
-    void step() {
-      if (++p.depth > kMaxDepth) throw SyntaxError{p.start(), kDepthMessage};
-    }
-  };
+  // Every recursive rule of the grammar passes through a function that starts with
+  //   if (low_on_stack()) return on_fresh_stack([&] { return <the same call>; });
+  // so nesting up to the limit fits on any thread's stack, sanitizer builds included. A syntax
+  // error thrown there carries over to this thread. Those functions are the ones that count a
+  // level, so one of them asks at least every eighth level: far less stack than the room kept
+  // free is used in between.
+  bool low_on_stack() const { return depth % 8 == 0 && quorvel::core::stack_room_low(); }
+  template <class F>
+  static auto on_fresh_stack(F&& parse) {
+    decltype(parse()) result{};
+    quorvel::core::run_on_fresh_stack([&] { result = parse(); });
+    return result;
+  }
 
   template <class T>
   T* mk(std::uint32_t node_start) {
@@ -296,7 +304,6 @@ class Parser {
   // remembered with its position and context flags and never repeated.
   Node* try_type_arguments_in_expression();
   bool can_follow_type_arguments_in_expression();
-  Node* parse_conditional_rest(Node* left, std::uint32_t start, bool allow_return_type_in_arrow);
   bool is_start_of_expression();
   bool is_start_of_lhs_expression();
   bool is_binary_operator();

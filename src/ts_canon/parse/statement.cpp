@@ -179,6 +179,9 @@ bool Parser::try_parse_modifier(Modifiers& m, bool permit_const, bool stop_on_st
 }
 
 Node* Parser::parse_decorator() {
+  // `@@@d` nests decorators without passing through any other rule.
+  if (low_on_stack()) return on_fresh_stack([&] { return parse_decorator(); });
+  DepthGuard guard(*this);
   std::uint32_t s = start();
   expect(Tok::At, "'@' expected.");
   bool saved = in_decorator;
@@ -392,6 +395,7 @@ NodeList Parser::parse_statement_list_until_brace() {
 }
 
 Node* Parser::parse_statement() {
+  if (low_on_stack()) return on_fresh_stack([&] { return parse_statement(); });
   DepthGuard guard(*this);
   std::uint32_t s = start();
   if (at(Tok::Semicolon)) {
@@ -429,18 +433,36 @@ Node* Parser::parse_statement() {
         return parse_class(s, m, false);
       }
       case Kw::If: {
-        next();
-        expect(Tok::LParen, "'(' expected.");
-        Node* test = parse_expression_allow_in();
-        expect(Tok::RParen, "')' expected.");
-        Node* cons = parse_statement();
+        // An `else if` chain nests only in the tree: its links are read in a loop and the
+        // chain is built from its end.
+        struct Link {
+          std::uint32_t start;
+          Node* test;
+          Node* consequent;
+        };
+        std::vector<Link> links;
         Node* alt = nullptr;
-        if (eat_kw(Kw::Else)) alt = parse_statement();
-        auto* n = mk<IfStatement>(s);
-        n->test = test;
-        n->consequent = cons;
-        n->alternate = alt;
-        return n;
+        for (std::uint32_t is = s;;) {
+          next();
+          expect(Tok::LParen, "'(' expected.");
+          Node* test = parse_expression_allow_in();
+          expect(Tok::RParen, "')' expected.");
+          links.push_back({is, test, parse_statement()});
+          if (!eat_kw(Kw::Else)) break;
+          if (!at_kw(Kw::If)) {
+            alt = parse_statement();
+            break;
+          }
+          is = start();
+        }
+        for (auto it = links.rbegin(); it != links.rend(); ++it) {
+          auto* n = mk<IfStatement>(it->start);
+          n->test = it->test;
+          n->consequent = it->consequent;
+          n->alternate = alt;
+          alt = n;
+        }
+        return alt;
       }
       case Kw::Do: {
         next();

@@ -2,8 +2,6 @@
 // types, type operators, references, literals, mapped types, tuples, type
 // literals and their members, template literal types, import types, type
 // parameters and arguments.
-#include <algorithm>
-
 #include "ts_canon/parse/parser_impl.h"
 
 namespace ts_canon {
@@ -25,31 +23,46 @@ Node* Parser::parse_type_allow_conditional() {
 }
 
 Node* Parser::parse_type() {
+  if (low_on_stack()) return on_fresh_stack([&] { return parse_type(); });
   DepthGuard guard(*this);
   // Types are parsed outside of yield, await, `in`-less and decorator contexts.
   bool saved_y = in_yield, saved_a = in_await, saved_in = disallow_in, saved_d = in_decorator;
   in_yield = in_await = disallow_in = in_decorator = false;
+  // `A extends B ? C : D extends E ? F : G` nests its false branches only in the tree: they are
+  // read in a loop and the chain is built from its end.
+  struct Link {
+    std::uint32_t start;
+    Node* check;
+    Node* extends;
+    Node* when_true;
+  };
+  std::vector<Link> links;
   Node* result;
-  if (is_start_of_function_or_constructor_type()) {
-    result = parse_function_or_constructor_type();
-  } else {
+  for (;;) {
+    if (is_start_of_function_or_constructor_type()) {
+      result = parse_function_or_constructor_type();
+      break;
+    }
     std::uint32_t s = start();
     Node* type = parse_union_or_intersection(true);
-    if (!disallow_conditional_types && !newline_before() && at_kw(Kw::Extends)) {
-      next();
-      Node* ext = parse_type_no_conditional();
-      expect(Tok::Question, "'?' expected.");
-      Node* t = parse_type_allow_conditional();
-      expect(Tok::Colon, "':' expected.");
-      Node* f = parse_type_allow_conditional();
-      auto* c = mk<TSConditionalType>(s);
-      c->checkType = type;
-      c->extendsType = ext;
-      c->trueType = t;
-      c->falseType = f;
-      type = c;
+    if (disallow_conditional_types || newline_before() || !at_kw(Kw::Extends)) {
+      result = type;
+      break;
     }
-    result = type;
+    next();
+    Node* ext = parse_type_no_conditional();
+    expect(Tok::Question, "'?' expected.");
+    Node* t = parse_type_allow_conditional();
+    expect(Tok::Colon, "':' expected.");
+    links.push_back({s, type, ext, t});
+  }
+  for (auto it = links.rbegin(); it != links.rend(); ++it) {
+    auto* c = mk<TSConditionalType>(it->start);
+    c->checkType = it->check;
+    c->extendsType = it->extends;
+    c->trueType = it->when_true;
+    c->falseType = result;
+    result = c;
   }
   in_yield = saved_y;
   in_await = saved_a;
@@ -148,9 +161,11 @@ Node* Parser::parse_union_or_intersection(bool is_union) {
 }
 
 Node* Parser::parse_type_operator_or_higher() {
-  DepthGuard guard(*this);
   std::uint32_t s = start();
   if (at_kw(Kw::Keyof) || at_kw(Kw::Unique) || at_kw(Kw::Readonly)) {
+    // `keyof keyof T` nests without passing through any other rule.
+    if (low_on_stack()) return on_fresh_stack([&] { return parse_type_operator_or_higher(); });
+    DepthGuard guard(*this);
     std::string_view op = lex.token_text();
     next();
     Node* t = parse_type_operator_or_higher();
@@ -165,18 +180,17 @@ Node* Parser::parse_type_operator_or_higher() {
     Node* name = parse_identifier();
     auto* tp = mk<TSTypeParameter>(ps);
     tp->name = name;
-    const std::pair<std::uint32_t, bool> attempt{start(), disallow_conditional_types};
+    const std::uint64_t attempt =
+        std::uint64_t{start()} << 1 | std::uint64_t{disallow_conditional_types};
     Node* constraint = nullptr;
-    if (at_kw(Kw::Extends) &&
-        std::find(no_infer_constraint_at_.begin(), no_infer_constraint_at_.end(), attempt) ==
-            no_infer_constraint_at_.end()) {
+    if (at_kw(Kw::Extends) && no_infer_constraint_at_.count(attempt) == 0) {
       constraint = try_parse([&]() -> Node* {
         next();
         Node* c = parse_type_no_conditional();
         if (disallow_conditional_types || !at(Tok::Question)) return c;
         return nullptr;
       });
-      if (constraint == nullptr) no_infer_constraint_at_.push_back(attempt);
+      if (constraint == nullptr) no_infer_constraint_at_.insert(attempt);
     }
     if (constraint != nullptr) {
       tp->constraint = constraint;
@@ -205,9 +219,7 @@ Node* Parser::parse_postfix_type() {
   // one byte before the type's leading trivia to the type's end.
   const std::uint32_t full_start = prev_end();
   Node* type = parse_non_array_type();
-  ChainDepth chain_depth(*this);
   while (!newline_before()) {
-    chain_depth.step();
     if (at(Tok::Bang)) {
       // JSDoc `T!`: accepted by the parser (the checker rejects it).
       next();
@@ -462,7 +474,10 @@ Node* Parser::parse_non_array_type() {
       if (k == Tok::Star) return mk<TSJSDocAllType>(s);
       Node* inner;
       if (k == Tok::Bang) {
-        inner = parse_non_array_type();
+        // `!!!T` nests without passing through any other rule.
+        DepthGuard guard(*this);
+        inner = low_on_stack() ? on_fresh_stack([&] { return parse_non_array_type(); })
+                               : parse_non_array_type();
         auto* n = mk<TSJSDocNonNullableType>(s);
         n->typeAnnotation = wrap_type_annotation(s, inner);
         return n;
@@ -801,8 +816,8 @@ NodeList Parser::parse_object_type_members() {
   return list_from(m);
 }
 
+// No level of its own: whatever a member nests is a type, expression or pattern.
 Node* Parser::parse_type_member() {
-  DepthGuard guard(*this);
   std::uint32_t s = start();
   auto member_end = [&] {
     if (!eat(Tok::Comma)) parse_semicolon();

@@ -419,6 +419,46 @@ const ShapeCase kShapeCases[] = {
      "JSXElement[30,35](JSXOpeningElement[30,35](JSXIdentifier[31,32])) "
      "JSXClosingElement[35,41](JSXMemberExpression[37,40](JSXIdentifier[37,38] "
      "JSXIdentifier[39,40])))))"},
+    // Chains built from their end after a loop: the same trees as by recursion.
+    {false, R"ts(x = a ? b : c ? d : e;)ts",
+     "ExpressionStatement[0,22](AssignmentExpression[0,21](Identifier[0,1] "
+     "ConditionalExpression[4,21](Identifier[4,5] Identifier[8,9] "
+     "ConditionalExpression[12,21](Identifier[12,13] Identifier[16,17] "
+     "Identifier[20,21]))))"},
+    {false, R"ts(a = b = c ? d : e = f;)ts",
+     "ExpressionStatement[0,22](AssignmentExpression[0,21](Identifier[0,1] "
+     "AssignmentExpression[4,21](Identifier[4,5] "
+     "ConditionalExpression[8,21](Identifier[8,9] Identifier[12,13] "
+     "AssignmentExpression[16,21](Identifier[16,17] Identifier[20,21])))))"},
+    {false, R"ts(x = a ? b = c : d;)ts",
+     "ExpressionStatement[0,18](AssignmentExpression[0,17](Identifier[0,1] "
+     "ConditionalExpression[4,17](Identifier[4,5] "
+     "AssignmentExpression[8,13](Identifier[8,9] Identifier[12,13]) "
+     "Identifier[16,17])))"},
+    {false, R"ts([a] = b += c;)ts",
+     "ExpressionStatement[0,13](AssignmentExpression[0,12](ArrayPattern[0,3](Identifier[1,2]) "
+     "AssignmentExpression[6,12](Identifier[6,7] Identifier[11,12])))"},
+    {false, R"ts(x = a ** b ** -c;)ts",
+     "ExpressionStatement[0,17](AssignmentExpression[0,16](Identifier[0,1] "
+     "BinaryExpression[4,16](Identifier[4,5] BinaryExpression[9,16](Identifier[9,10] "
+     "UnaryExpression[14,16](Identifier[15,16])))))"},
+    {false, R"ts(x = a ** b * c ** d;)ts",
+     "ExpressionStatement[0,20](AssignmentExpression[0,19](Identifier[0,1] "
+     "BinaryExpression[4,19](BinaryExpression[4,10](Identifier[4,5] Identifier[9,10]) "
+     "BinaryExpression[13,19](Identifier[13,14] Identifier[18,19]))))"},
+    {false, R"ts(if (a) ; else if (b) ; else c;)ts",
+     "IfStatement[0,30](Identifier[4,5] EmptyStatement[7,8] "
+     "IfStatement[14,30](Identifier[18,19] EmptyStatement[21,22] "
+     "ExpressionStatement[28,30](Identifier[28,29])))"},
+    {false, R"ts(type T = A extends B ? C : D extends E ? F : G;)ts",
+     "TSTypeAliasDeclaration[0,47](Identifier[5,6] "
+     "TSConditionalType[9,46](TSTypeReference[9,10](Identifier[9,10]) "
+     "TSTypeReference[19,20](Identifier[19,20]) "
+     "TSTypeReference[23,24](Identifier[23,24]) "
+     "TSConditionalType[27,46](TSTypeReference[27,28](Identifier[27,28]) "
+     "TSTypeReference[37,38](Identifier[37,38]) "
+     "TSTypeReference[41,42](Identifier[41,42]) "
+     "TSTypeReference[45,46](Identifier[45,46]))))"},
     {true, R"ts(let x = <>{}</>;)ts",
      "VariableDeclaration[0,16](VariableDeclarator[4,15](Identifier[4,5] "
      "JSXFragment[8,15](JSXOpeningFragment[8,10] "
@@ -540,13 +580,12 @@ TEST(TsParser, JsxOnlyWhenTheSourceTypeSaysSo) {
   EXPECT_TRUE(parse_typescript("let x = <T>y;", ts_source(true), arena).gave_up);
 }
 
-// Runs `f` on a thread with a 16 MiB stack (room for the limit even in
-// sanitizer builds, far too little for the inputs below without it).
+// Runs `f` on a thread with `stack` bytes of stack.
 template <class F>
-void on_small_stack(F f) {
+void on_stack(std::size_t stack, F f) {
   pthread_attr_t attr;
   pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, 16 << 20);
+  pthread_attr_setstacksize(&attr, stack);
   pthread_t thread;
   auto trampoline = [](void* arg) -> void* {
     (*static_cast<F*>(arg))();
@@ -557,52 +596,167 @@ void on_small_stack(F f) {
   pthread_attr_destroy(&attr);
 }
 
+// Less than the room a walk keeps free, so it never moves to a fresh stack here: whatever
+// recursed once per link of a long chain would overflow this stack.
+constexpr std::size_t kLoopStack = 512 << 10;
+// Enough to start, far too little for 1,000 levels of nesting without moving to fresh stacks.
+constexpr std::size_t kSmallStack = 2 << 20;
+
 std::string repeat(std::string_view s, int n) {
   std::string out;
   for (int i = 0; i < n; ++i) out += s;
   return out;
 }
 
-// Deep nesting of every recursive or chained form gives up instead of
-// overflowing the stack; the parse runs on a thread with a bounded stack so a
-// missing guard crashes here rather than passing by luck.
-TEST(TsParser, GivesUpOnDeepNestingWithoutOverflowingTheStack) {
-  const int n = 100000;
-  const std::string cases[] = {
-      "let x = " + repeat("(", n) + "x" + repeat(")", n) + ";",
-      "let x = " + repeat("[", n) + repeat("]", n) + ";",
-      "let x = " + repeat("{a:", n) + "1" + repeat("}", n) + ";",
-      repeat("{", n) + repeat("}", n),
-      "let x = " + repeat("a ** ", n) + "a;",
-      "let x = " + repeat("a + ", n) + "a;",
-      "let x = a" + repeat(".b", n) + ";",
-      "let x = f" + repeat("()", n) + ";",
-      "let x = " + repeat("!", n) + "a;",
-      "let x = " + repeat("a => ", n) + "a;",
-      "let x = " + repeat("a ? b : ", n) + "c;",
-      "let x: " + repeat("A<", n) + "B" + repeat(">", n) + ";",
-      "let x: A" + repeat("[]", n) + ";",
-      "let x: " + repeat("(", n) + "A" + repeat(")", n) + ";",
-      "let x = " + repeat("`${", n) + "1" + repeat("}`", n) + ";",
-      repeat("if (a) ", n) + ";",
-      repeat("function f() {", n) + repeat("}", n),
-      "let x: " + repeat("{ a: ", n) + "1" + repeat(" }", n) + ";",
-      "let " + repeat("{a:", n) + "b" + repeat("}", n) + " = c;",
-      "function f(" + repeat("[", n) + "a" + repeat("]", n) + ") {}",
-      "let x = (" + repeat("[", n) + "a" + repeat("]", n) + ") => 1;",
-  };
-  for (const std::string& src : cases) {
-    bool gave_up = false;
-    on_small_stack([&] {
-      Arena arena;
-      gave_up = parse_typescript(src, ts_source(false), arena).gave_up;
-    });
-    EXPECT_TRUE(gave_up) << src.substr(0, 40);
+struct Parsed {
+  bool gave_up = true;
+  std::string message;
+  std::size_t depth = 0;  // of the tree
+};
+
+Parsed parse_on(std::size_t stack, const std::string& src, bool jsx) {
+  Parsed out;
+  on_stack(stack, [&] {
+    Arena arena;
+    ParseResult r = parse_typescript(src, ts_source(jsx), arena);
+    out.gave_up = r.gave_up;
+    if (!r.diagnostics.empty()) out.message = r.diagnostics.front().message;
+    out.depth = tree_depth(r.program);
+  });
+  return out;
+}
+
+// A file that nests one construct `n` deep.
+struct NestCase {
+  const char* what;
+  std::string (*file)(int n);
+  bool jsx = false;
+  bool in_tree = true;  // false: the tree keeps no node for the level (parenthesized types)
+};
+
+const NestCase kNestCases[] = {
+    {"parentheses", [](int n) { return "let x = " + repeat("(", n) + "x" + repeat(")", n) + ";"; }},
+    {"array literal", [](int n) { return "let x = " + repeat("[", n) + repeat("]", n) + ";"; }},
+    {"object literal",
+     [](int n) { return "let x = " + repeat("{a:", n) + "1" + repeat("}", n) + ";"; }},
+    {"call argument", [](int n) { return "f(" + repeat("f(", n) + repeat(")", n) + ");"; }},
+    {"index", [](int n) { return "a" + repeat("[a", n) + repeat("]", n) + ";"; }},
+    {"new", [](int n) { return "let x = " + repeat("new ", n) + "A;"; }},
+    {"unary", [](int n) { return "let x = " + repeat("!", n) + "a;"; }},
+    {"type assertion", [](int n) { return "let x = " + repeat("<T>", n) + "a;"; }},
+    {"arrow", [](int n) { return "let x = " + repeat("a => ", n) + "a;"; }},
+    {"arrow with a block",
+     [](int n) { return "let x = " + repeat("() => { return ", n) + "1" + repeat("}", n) + ";"; }},
+    {"consequent", [](int n) { return "let x = " + repeat("a ? ", n) + "a" + repeat(" : a", n); }},
+    {"template", [](int n) { return "let x = " + repeat("`${", n) + "1" + repeat("}`", n) + ";"; }},
+    {"decorators",
+     [](int n) { return "let x = " + repeat("@", n) + "d" + repeat(" class {}", n) + ";"; }},
+    {"class in a method", [](int n) { return repeat("class C { m() { ", n) + repeat("} }", n); }},
+    {"block", [](int n) { return repeat("{", n) + repeat("}", n); }},
+    {"if", [](int n) { return repeat("if (a) ", n) + ";"; }},
+    {"if with a block", [](int n) { return repeat("if (a) {", n) + repeat("}", n); }},
+    {"else block", [](int n) { return repeat("if (a) {} else {", n) + repeat("}", n); }},
+    {"labels", [](int n) { return repeat("a: ", n) + ";"; }},
+    {"function", [](int n) { return repeat("function f() {", n) + repeat("}", n); }},
+    {"namespace", [](int n) { return repeat("namespace N {", n) + repeat("}", n); }},
+    {"object pattern",
+     [](int n) { return "let " + repeat("{a:", n) + "b" + repeat("}", n) + " = c;"; }},
+    {"array parameter",
+     [](int n) { return "function f(" + repeat("[", n) + "a" + repeat("]", n) + ") {}"; }},
+    {"arrow parameter",
+     [](int n) { return "let x = (" + repeat("[", n) + "a" + repeat("]", n) + ") => 1;"; }},
+    {"type arguments",
+     [](int n) { return "let x: " + repeat("A<", n) + "B" + repeat(">", n) + ";"; }},
+    {"parenthesized type",
+     [](int n) { return "let x: " + repeat("(", n) + "A" + repeat(")", n) + ";"; }, false, false},
+    {"object type",
+     [](int n) { return "let x: " + repeat("{ a: ", n) + "1" + repeat(" }", n) + ";"; }},
+    {"tuple type", [](int n) { return "let x: " + repeat("[", n) + "A" + repeat("]", n) + ";"; }},
+    {"function type", [](int n) { return "let x: " + repeat("() => ", n) + "A;"; }},
+    {"keyof", [](int n) { return "let x: " + repeat("keyof ", n) + "A;"; }},
+    {"JSDoc non-null type", [](int n) { return "let x: " + repeat("!", n) + "A;"; }},
+    {"check type",
+     [](int n) {
+       return "let x: " + repeat("(", n) + "A" + repeat(" extends B ? C : D)", n) + ";";
+     }},
+    {"JSX element", [](int n) { return "let x = " + repeat("<a>", n) + repeat("</a>", n) + ";"; },
+     true},
+    {"JSX expression",
+     [](int n) { return "let x = " + repeat("<a>{", n) + "1" + repeat("}</a>", n) + ";"; }, true},
+};
+
+// Every construct nests 1,000 deep, on a stack far too small to hold that without moving to
+// fresh ones, and the tree keeps the whole nest.
+TEST(TsParser, AcceptsAThousandLevelsOfEveryConstructOnAnyStack) {
+  for (const NestCase& c : kNestCases) {
+    Parsed p = parse_on(kSmallStack, c.file(1000), c.jsx);
+    EXPECT_FALSE(p.gave_up) << c.what << ": " << p.message;
+    if (c.in_tree) {
+      EXPECT_GT(p.depth, 1000u) << c.what;
+    }
   }
-  Arena arena;
-  EXPECT_TRUE(parse_typescript("let x = " + repeat("<a>", n) + repeat("</a>", n) + ";",
-                               ts_source(true), arena)
-                  .gave_up);
+}
+
+// Beyond the limit the parse gives up for the depth, without overflowing a small stack: a
+// syntax error, not a crash. (`new new ...`, `@@...` and the JSDoc `!!...T` used to recurse
+// without any limit and crashed on large inputs.)
+TEST(TsParser, GivesUpBeyondTheNestingLimitOnAnyStack) {
+  for (const NestCase& c : kNestCases) {
+    Parsed p = parse_on(kSmallStack, c.file(100000), c.jsx);
+    EXPECT_TRUE(p.gave_up) << c.what;
+    EXPECT_EQ(p.message, "Nesting is too deep.") << c.what;
+  }
+}
+
+// A statement and its initialiser take two levels, each parenthesis one more.
+TEST(TsParser, NestingLimitCountsLevels) {
+  auto parens = [](int n) { return "let x = " + repeat("(", n) + "x" + repeat(")", n) + ";"; };
+  EXPECT_FALSE(parse_on(kSmallStack, parens(kMaxDepth - 2), false).gave_up);
+  EXPECT_TRUE(parse_on(kSmallStack, parens(kMaxDepth - 1), false).gave_up);
+}
+
+// Chains nest in the tree but not in the source: read in loops, they have no limit and need no
+// stack. `n` links each; on kLoopStack, recursing once per link overflows long before
+// kChainLinks.
+constexpr int kChainLinks = 20000;
+struct ChainCase {
+  const char* what;
+  std::string (*file)(int n);
+  bool jsx = false;
+};
+
+const ChainCase kChainCases[] = {
+    {"+", [](int n) { return "let x = a" + repeat(" + a", n) + ";"; }},
+    {"string concatenation", [](int n) { return "let x = 'a'" + repeat(" + 'a'", n) + ";"; }},
+    {"&&", [](int n) { return "let x = a" + repeat(" && a", n) + ";"; }},
+    {"??", [](int n) { return "let x = a" + repeat(" ?? a", n) + ";"; }},
+    {"mixed precedence", [](int n) { return "let x = a" + repeat(" + a * a - a", n) + ";"; }},
+    {"**", [](int n) { return "let x = a" + repeat(" ** a", n) + ";"; }},
+    {"as", [](int n) { return "let x = a" + repeat(" as T", n) + ";"; }},
+    {"member", [](int n) { return "let x = a" + repeat(".b", n) + ";"; }},
+    {"method call", [](int n) { return "let x = a" + repeat(".b()", n) + ";"; }},
+    {"optional chain", [](int n) { return "let x = a" + repeat("?.b", n) + ";"; }},
+    {"index", [](int n) { return "let x = a" + repeat("[0]", n) + ";"; }},
+    {"call", [](int n) { return "let x = f" + repeat("()", n) + ";"; }},
+    {"non-null", [](int n) { return "let x = a" + repeat("!", n) + ";"; }},
+    {"tagged template", [](int n) { return "let x = a" + repeat("`b`", n) + ";"; }},
+    {"conditional", [](int n) { return "let x = " + repeat("a ? a : ", n) + "a;"; }},
+    {"assignment", [](int n) { return repeat("a = ", n) + "a;"; }},
+    {"else if", [](int n) { return "if (a) {}" + repeat(" else if (a) {}", n); }},
+    {"array type", [](int n) { return "let x: A" + repeat("[]", n) + ";"; }},
+    {"indexed access type", [](int n) { return "let x: A" + repeat("[K]", n) + ";"; }},
+    {"qualified name", [](int n) { return "let x: A" + repeat(".B", n) + ";"; }},
+    {"conditional type", [](int n) { return "let x: " + repeat("A extends B ? C : ", n) + "D;"; }},
+    {"namespace name", [](int n) { return "namespace A" + repeat(".B", n) + " {}"; }},
+    {"JSX member name", [](int n) { return "let x = <a" + repeat(".b", n) + " />;"; }, true},
+};
+
+TEST(TsParser, ChainsOfAnyLengthAreReadInLoops) {
+  for (const ChainCase& c : kChainCases) {
+    Parsed p = parse_on(kLoopStack, c.file(kChainLinks), c.jsx);
+    EXPECT_FALSE(p.gave_up) << c.what << ": " << p.message;
+    EXPECT_GT(p.depth, std::size_t{kChainLinks}) << c.what;
+  }
 }
 
 // Each of these makes a speculative parse look at the whole rest of the nest; looking at it
@@ -626,22 +780,6 @@ TEST(TsParser, SpeculativeParsesDoNotRepeatThemselvesPerLevel) {
     EXPECT_EQ(!parse_typescript(c.source, ts_source(false), arena).gave_up, c.accepted)
         << c.source.substr(0, 40);
   }
-}
-
-TEST(TsParser, ModerateNestingIsAccepted) {
-  Arena arena;
-  EXPECT_FALSE(parse_typescript("let x = " + repeat("(", 100) + "x" + repeat(")", 100) + ";",
-                                ts_source(false), arena)
-                   .gave_up);
-  EXPECT_FALSE(
-      parse_typescript("let x = a" + repeat(".b()", 200) + ";", ts_source(false), arena).gave_up);
-  EXPECT_FALSE(
-      parse_typescript("let x = " + repeat("'a' + ", 300) + "'a';", ts_source(false), arena)
-          .gave_up);
-  // The tree stays within a small multiple of the limit.
-  ParseResult r = parse_typescript("let x = a" + repeat(".b", 900) + ";", ts_source(false), arena);
-  ASSERT_FALSE(r.gave_up);
-  EXPECT_LT(tree_depth(r.program), 5u * kMaxDepth);
 }
 
 TEST(TsParser, SourceTypeFromFileName) {
