@@ -15,13 +15,6 @@
 namespace quorvel::testing {
 namespace {
 
-std::string repeat(const std::string& s, int n) {
-  std::string out;
-  out.reserve(s.size() * static_cast<size_t>(n));
-  for (int i = 0; i < n; ++i) out += s;
-  return out;
-}
-
 // The longest chains CPython accepts become definitions, through every pass; longer ones are
 // refused like any syntax error. Either way the run ends with its report, never with a signal.
 TEST(ReliabilityE2E, LongChainsEndWithAReport) {
@@ -65,12 +58,7 @@ TEST(ReliabilityE2E, LongChainsEndWithAReport) {
     t.write("tree/" + name + "_a.py", fn);
     t.write("tree/" + name + "_b.py", "# a copy\n" + fn);
   }
-  const std::vector<std::vector<std::string>> option_sets = {
-      {}, {"--patternology", "--converge"}, {"--kinds", "functions,methods,lenses", "--json"}};
-  for (const auto& options : option_sets) {
-    std::vector<std::string> args{t.path("tree"), "--repo-root", t.path("tree"), "--show-info"};
-    args.insert(args.end(), options.begin(), options.end());
-    RunResult r = run_quorvel(args);
+  for (const RunResult& r : run_through_every_pass(t.path("tree"))) {
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(r.err, "");
     for (const Chain& c : chains) {

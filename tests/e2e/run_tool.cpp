@@ -147,4 +147,23 @@ RunResult run_program(const std::string& binary, const std::vector<std::string>&
   return result;
 }
 
+std::vector<RunResult> run_through_every_pass(const std::string& tree) {
+  const std::vector<std::vector<std::string>> option_sets = {
+      {}, {"--patternology", "--converge"}, {"--kinds", "functions,methods,lenses", "--json"}};
+  std::vector<RunResult> results;
+  for (const auto& options : option_sets) {
+    std::vector<std::string> args{tree, "--repo-root", tree, "--show-info"};
+    args.insert(args.end(), options.begin(), options.end());
+    results.push_back(run_quorvel(args));
+  }
+  return results;
+}
+
+std::string repeat(const std::string& s, int n) {
+  std::string out;
+  out.reserve(s.size() * static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
 }  // namespace quorvel::testing

@@ -34,6 +34,13 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
                       const std::string& stdin_text = "", const std::string& cwd = "",
                       const RunLimits& limits = {});
 
+// quorvel over `tree` (its own repo root, infos shown) once with each set of passes a stress
+// test goes through: the default run, the advisory passes, and every kind with lenses as JSON.
+std::vector<RunResult> run_through_every_pass(const std::string& tree);
+
+// `s` written `n` times over.
+std::string repeat(const std::string& s, int n);
+
 std::string quorvel_binary();
 std::string fixture_dir(const std::string& name);
 

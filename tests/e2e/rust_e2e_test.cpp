@@ -18,13 +18,6 @@ std::string read_file(const std::string& path) {
   return s.str();
 }
 
-std::string repeat(const std::string& s, int n) {
-  std::string out;
-  out.reserve(s.size() * static_cast<size_t>(n));
-  for (int i = 0; i < n; ++i) out += s;
-  return out;
-}
-
 std::vector<std::string> mixed_args(std::vector<std::string> extra = {}) {
   std::vector<std::string> args{fixture_dir("mixed"), "--repo-root", fixture_dir("mixed")};
   args.insert(args.end(), extra.begin(), extra.end());
@@ -105,12 +98,7 @@ TEST(RustE2E, DeepNestingAndLongChainsEndWithAReport) {
   t.write("tree/mods_b.rs", "// a copy\n" + mods);
   t.write("tree/too_deep.rs",
           "fn too_deep() { let x = " + repeat("[", 60000) + "a" + repeat("]", 60000) + "; }\n");
-  const std::vector<std::vector<std::string>> option_sets = {
-      {}, {"--patternology", "--converge"}, {"--kinds", "functions,methods,lenses", "--json"}};
-  for (const auto& options : option_sets) {
-    std::vector<std::string> args{t.path("tree"), "--repo-root", t.path("tree"), "--show-info"};
-    args.insert(args.end(), options.begin(), options.end());
-    RunResult r = run_quorvel(args);
+  for (const RunResult& r : run_through_every_pass(t.path("tree"))) {
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(r.err, "");
     for (const Case& c : cases) {

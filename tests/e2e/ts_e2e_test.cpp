@@ -147,12 +147,7 @@ TEST(TypeScriptE2E, HelperTextReadsAsTheCode) {
 // parser's limit costs its own file only.
 TEST(TypeScriptE2E, DeeplyNestedAndLongChainedSourceNeverCrashes) {
   TempTree t;
-  auto repeat = [](std::string_view s, int n) {
-    std::string out;
-    for (int i = 0; i < n; ++i) out += s;
-    return out;
-  };
-  auto chained = [&](std::string head, std::string_view link, int n) {
+  auto chained = [&](std::string head, const std::string& link, int n) {
     return head + repeat(link, n) + "; }\n";
   };
   std::string sum = chained("export function sum(a: number) { return a", " + a", 900);

@@ -3,7 +3,6 @@
 #include "rs_canon/extract.h"
 
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <filesystem>
 #include <fstream>
@@ -208,22 +207,7 @@ TEST(RsExtract, SyntaxErrorAnywhereYieldsNothing) {
   EXPECT_TRUE(defs_of("// only a comment\nuse a::b;\nmacro_rules! m { () => {} }\n").empty());
 }
 
-// Runs `job` on a thread with a 2 MiB stack (1 MiB of it kept in reserve): a walk that
-// recurses once per chain link overflows it long before a hundred thousand links, and one that
-// recurses once per level of nesting must move to fresh stacks long before the limit.
-void on_small_stack(const std::function<void()>& job) {
-  pthread_attr_t attr;
-  ASSERT_EQ(pthread_attr_init(&attr), 0);
-  ASSERT_EQ(pthread_attr_setstacksize(&attr, size_t{2} << 20), 0);
-  pthread_t thread;
-  auto run = [](void* arg) -> void* {
-    (*static_cast<const std::function<void()>*>(arg))();
-    return nullptr;
-  };
-  ASSERT_EQ(pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&job)), 0);
-  pthread_attr_destroy(&attr);
-  pthread_join(thread, nullptr);
-}
+using testing::on_small_stack;
 
 // Operator and postfix chains have no nesting limit, so every walk of them, the parser's
 // checks of `let` in conditions included, must loop rather than recurse. The inputs come from

@@ -2,7 +2,10 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -12,6 +15,23 @@
 #include "rs_canon/printer.h"
 
 namespace rs_canon::testing {
+
+// Runs `job` on a thread with a 2 MiB stack (1 MiB of it kept in reserve): a walk that
+// recurses once per chain link overflows it long before a hundred thousand links, and one that
+// recurses once per level of nesting must move to fresh stacks long before the limit.
+inline void on_small_stack(const std::function<void()>& job) {
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, std::size_t{2} << 20), 0);
+  pthread_t thread;
+  auto run = [](void* arg) -> void* {
+    (*static_cast<const std::function<void()>*>(arg))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&job)), 0);
+  pthread_attr_destroy(&attr);
+  pthread_join(thread, nullptr);
+}
 
 inline std::unique_ptr<ast::Tree> parse_ok(std::string_view src) {
   auto tree = parse_file(src);

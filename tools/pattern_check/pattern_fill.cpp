@@ -7,6 +7,7 @@
 //
 // DEFS_JSON is the defs.json that QVL_DUMP writes; REPORT_JSON the --json report of the same
 // run, made with --repo-root ROOT and ROOT as the path.
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -16,8 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "fill_common.h"
 #include "passes/pattern/accept.h"
-#include "passes/pattern/anti_unify.h"
 #include "passes/pattern/dialect.h"
 #include "passes/pattern/py_fields.h"
 #include "passes/pattern/template_tree.h"
@@ -25,93 +26,15 @@
 
 namespace pat = quorvel::passes::pattern;
 using pat::TemplateNode;
+using namespace quorvel::tools::pattern_fill;
 
 namespace {
-
-TemplateNode read_tree(const std::string& text) {
-  pat::CanonReader r(text);
-  return r.read_node();
-}
 
 // A signature read back: a bare "?" is a hole.
 TemplateNode with_holes(TemplateNode v) {
   if (v.is_leaf() && v.text == "?") return TemplateNode::hole();
   for (TemplateNode& c : v.children) c = with_holes(std::move(c));
   return v;
-}
-
-size_t count_holes(const TemplateNode& v) {
-  if (v.is_hole()) return 1;
-  size_t n = 0;
-  for (const TemplateNode& c : v.children) n += count_holes(c);
-  return n;
-}
-
-bool match(const TemplateNode& t, const TemplateNode& m, TemplateNode& filled);
-
-// A list item hole stands for any run of the member's items (a gap of the alignment) or, where
-// the lists were paired by position, for one item: one item is tried first.
-bool match_items(const std::vector<TemplateNode>& t, size_t i, const std::vector<TemplateNode>& m,
-                 size_t j, std::vector<TemplateNode>& out, int& budget) {
-  if (--budget < 0) return false;
-  if (i == t.size()) return j == m.size();
-  if (t[i].is_hole()) {
-    std::vector<size_t> spans{1, 0};
-    for (size_t k = 2; j + k <= m.size(); ++k) spans.push_back(k);
-    for (size_t k : spans) {
-      if (j + k > m.size()) continue;
-      const size_t mark = out.size();
-      for (size_t x = 0; x < k; ++x) out.push_back(m[j + x]);
-      if (match_items(t, i + 1, m, j + k, out, budget)) return true;
-      out.resize(mark);
-    }
-    return false;
-  }
-  if (j == m.size()) return false;
-  TemplateNode f;
-  if (!match(t[i], m[j], f)) return false;
-  out.push_back(std::move(f));
-  if (match_items(t, i + 1, m, j + 1, out, budget)) return true;
-  out.pop_back();
-  return false;
-}
-
-bool match(const TemplateNode& t, const TemplateNode& m, TemplateNode& filled) {
-  if (t.is_hole()) {
-    filled = m;
-    return true;
-  }
-  if (t.kind != m.kind) {
-    // A signature writes a node without children as its bare name.
-    if (t.is_leaf() && m.is_node() && m.children.empty() && t.text == m.text) {
-      filled = m;
-      return true;
-    }
-    return false;
-  }
-  if (t.is_leaf()) {
-    filled = m;
-    return t.text == m.text;
-  }
-  if (t.is_list()) {
-    std::vector<TemplateNode> out;
-    int budget = 100000;
-    if (!match_items(t.children, 0, m.children, 0, out, budget)) return false;
-    filled = TemplateNode::list(std::move(out));
-    return true;
-  }
-  if (!pat::equal_heads(t.text, m.text) || t.children.size() > m.children.size()) return false;
-  filled = TemplateNode::node(m.text, {});
-  for (size_t i = 0; i < m.children.size(); ++i) {
-    TemplateNode f;
-    if (i < t.children.size()) {
-      if (!match(t.children[i], m.children[i], f)) return false;
-    } else {
-      f = m.children[i];
-    }
-    filled.children.push_back(std::move(f));
-  }
-  return true;
 }
 
 struct DefEntry {
@@ -126,21 +49,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string root = std::string(argv[3]) + "/";
-  std::FILE* f = std::fopen(argv[1], "rb");
-  if (f == nullptr) {
-    std::perror(argv[1]);
-    return 2;
-  }
-  quorvel::report::SnapshotInput in(f);
-  auto read = quorvel::report::read_def_snaps(in);
-  std::fclose(f);
-  if (auto* err = std::get_if<quorvel::report::SnapshotReadError>(&read)) {
-    std::fprintf(stderr, "defs: %s\n", err->text().c_str());
-    return 2;
-  }
+  auto snaps = read_defs(argv[1]);
+  if (!snaps) return 2;
   // (file, 1-based line) -> the dumps of the function-like definitions there.
-  std::map<std::pair<std::string, uint64_t>, std::vector<DefEntry>> defs;
-  for (auto& d : std::get<std::vector<quorvel::report::DefSnap>>(read)) {
+  std::map<Place, std::vector<DefEntry>> defs;
+  for (auto& d : *snaps) {
     if (d.lang != "py" || !d.analysis) continue;
     defs[{d.file, d.line + 1}].push_back(
         {pat::python_positional_dump(d.analysis->xname_canonical)});
@@ -151,43 +64,25 @@ int main(int argc, char** argv) {
   for (const auto& g : report["groups"]) {
     if (g.value("pass", "") != "pattern" || !g.contains("pattern")) continue;
     const auto& p = g["pattern"];
-    nlohmann::json line;
-    line["index"] = index++;
-    line["name"] = g["name"];
-    line["granularity"] = p["granularity"];
-    line["template"] = p["template"];
-    std::vector<std::pair<std::string, uint64_t>> members;
-    for (const auto& m : g["members"]) {
-      members.emplace_back(root + m["file"].get<std::string>(), m["line"].get<uint64_t>());
-    }
+    nlohmann::json line = finding_line(g, index++);
+    std::vector<Place> members = finding_members(g, root);
     std::sort(members.begin(), members.end());
-    std::vector<const DefEntry*> entries;
-    for (const auto& key : members) {
-      auto it = defs.find(key);
-      if (it == defs.end() || it->second.empty()) break;
-      entries.push_back(&it->second.front());
-    }
+    const std::vector<const DefEntry*> entries = entries_at(defs, members);
     const bool whole = p["granularity"] == "whole-fn";
     if (entries.size() != members.size() || entries.empty()) {
       line["status"] = "no-defs";
       std::cout << line.dump() << "\n";
       continue;
     }
-    TemplateNode tmpl;
-    if (whole) {
-      for (size_t i = 0; i < entries.size(); ++i) {
-        TemplateNode tree = read_tree(entries[i]->positional);
-        tmpl = i == 0 ? std::move(tree) : pat::anti_unify(tmpl, tree);
-      }
-    } else {
-      const std::string sig = p["signature"];
-      if (sig.find("\xE2\x80\xA6") != std::string::npos) {
-        line["status"] = "cut-signature";
-        std::cout << line.dump() << "\n";
-        continue;
-      }
-      tmpl = with_holes(read_tree(sig));
+    std::vector<std::string_view> texts;
+    for (const DefEntry* e : entries) texts.push_back(e->positional);
+    const std::optional<TemplateNode> rebuilt = rebuild_template(p, texts, with_holes);
+    if (!rebuilt) {
+      line["status"] = "cut-signature";
+      std::cout << line.dump() << "\n";
+      continue;
     }
+    const TemplateNode& tmpl = *rebuilt;
     line["same_text"] = pat::render_template_text(pat::python_dialect(), tmpl) == p["template"];
     line["holes"] = count_holes(tmpl);
     std::string unbudgeted;
@@ -200,7 +95,7 @@ int main(int argc, char** argv) {
       TemplateNode member = read_tree(entries[e]->positional);
       if (whole) {
         TemplateNode filled;
-        if (!match(tmpl, member, filled)) continue;
+        if (!match(tmpl, member, filled, Children::InPlace)) continue;
         std::string src;
         pat::render_py_source(filled, src);
         line["filled"] = src;
@@ -212,20 +107,15 @@ int main(int argc, char** argv) {
       const std::vector<TemplateNode> body =
           pat::python_dialect().function_body(entries[e]->positional);
       if (tmpl.children.empty() || !tmpl.children[0].is_list()) break;
-      const std::vector<TemplateNode>& stmts = tmpl.children[0].children;
-      for (size_t s = 0; s + stmts.size() <= body.size() && !found; ++s) {
-        const TemplateNode window = TemplateNode::list(
-            std::vector<TemplateNode>(body.begin() + s, body.begin() + s + stmts.size()));
-        TemplateNode filled;
-        if (!match(tmpl.children[0], window, filled)) continue;
-        std::string src;
-        pat::render_py_source(filled, src);
-        line["filled"] = src;
-        line["expected"] = pat::debug_text(filled);
-        line["member"] = {members[e].first, members[e].second};
-        line["window"] = {s, stmts.size()};
-        found = true;
-      }
+      const std::optional<Window> w = match_window(tmpl.children[0], body, Children::InPlace);
+      if (!w) continue;
+      std::string src;
+      pat::render_py_source(w->filled, src);
+      line["filled"] = src;
+      line["expected"] = pat::debug_text(w->filled);
+      line["member"] = {members[e].first, members[e].second};
+      line["window"] = {w->start, tmpl.children[0].children.size()};
+      found = true;
     }
     line["status"] = found ? "filled" : "unmatched";
     std::cout << line.dump() << "\n";

@@ -23,21 +23,17 @@
 #include <string>
 #include <vector>
 
+#include "fill_common.h"
 #include "passes/pattern/accept.h"
-#include "passes/pattern/anti_unify.h"
 #include "passes/pattern/dialect.h"
 #include "passes/pattern/template_tree.h"
 #include "report/snapshot_reader.h"
 
 namespace pat = quorvel::passes::pattern;
 using pat::TemplateNode;
+using namespace quorvel::tools::pattern_fill;
 
 namespace {
-
-TemplateNode read_tree(std::string_view text) {
-  pat::CanonReader r(text);
-  return r.read_node();
-}
 
 // Labels the front end writes with no children, which a signature writes as bare words.
 bool childless_label(std::string_view t) {
@@ -83,13 +79,6 @@ TemplateNode with_holes(TemplateNode v) {
   if (v.is_leaf() && childless_label(v.text)) return TemplateNode::node(v.text);
   for (TemplateNode& c : v.children) c = with_holes(std::move(c));
   return v;
-}
-
-size_t count_holes(const TemplateNode& v) {
-  if (v.is_hole()) return 1;
-  size_t n = 0;
-  for (const TemplateNode& c : v.children) n += count_holes(c);
-  return n;
 }
 
 // The tree in the canonical notation of the front ends: for TypeScript (`ts`) the keys of the
@@ -158,62 +147,6 @@ bool abbreviated(const TemplateNode& v) {
   return false;
 }
 
-bool match(const TemplateNode& t, const TemplateNode& m, TemplateNode& filled);
-
-// A hole among items or children stands for a run of the member's (a gap of the alignment, or
-// what one node had beyond the other) or, where they were paired by position, for one: one is
-// tried first, then none, then longer runs.
-bool match_items(const std::vector<TemplateNode>& t, size_t i, const std::vector<TemplateNode>& m,
-                 size_t j, std::vector<TemplateNode>& out, int& budget) {
-  if (--budget < 0) return false;
-  if (i == t.size()) return j == m.size();
-  if (t[i].is_hole()) {
-    std::vector<size_t> spans{1, 0};
-    for (size_t k = 2; j + k <= m.size(); ++k) spans.push_back(k);
-    for (size_t k : spans) {
-      if (j + k > m.size()) continue;
-      const size_t mark = out.size();
-      for (size_t x = 0; x < k; ++x) out.push_back(m[j + x]);
-      if (match_items(t, i + 1, m, j + k, out, budget)) return true;
-      out.resize(mark);
-    }
-    return false;
-  }
-  if (j == m.size()) return false;
-  TemplateNode f;
-  if (!match(t[i], m[j], f)) return false;
-  out.push_back(std::move(f));
-  if (match_items(t, i + 1, m, j + 1, out, budget)) return true;
-  out.pop_back();
-  return false;
-}
-
-bool match(const TemplateNode& t, const TemplateNode& m, TemplateNode& filled) {
-  if (t.is_hole()) {
-    filled = m;
-    return true;
-  }
-  if (t.kind != m.kind) {
-    // A signature writes a node without children as its bare name.
-    if (t.is_leaf() && m.is_node() && m.children.empty() && t.text == m.text) {
-      filled = m;
-      return true;
-    }
-    return false;
-  }
-  if (t.is_leaf()) {
-    filled = m;
-    return t.text == m.text;
-  }
-  if (t.is_node() && !pat::equal_heads(t.text, m.text)) return false;
-  std::vector<TemplateNode> out;
-  int budget = 100000;
-  if (!match_items(t.children, 0, m.children, 0, out, budget)) return false;
-  filled =
-      t.is_list() ? TemplateNode::list(std::move(out)) : TemplateNode::node(m.text, std::move(out));
-  return true;
-}
-
 std::string render_source(const TemplateNode& v) {
   std::string out;
   pat::RenderBudget budget = std::numeric_limits<pat::RenderBudget>::max();
@@ -229,22 +162,6 @@ struct DefEntry {
 
 bool is_ts_file(std::string_view f) {
   return f.ends_with(".ts") || f.ends_with(".tsx") || f.ends_with(".mts") || f.ends_with(".cts");
-}
-
-std::optional<std::vector<quorvel::report::DefSnap>> read_defs(const char* path) {
-  std::FILE* f = std::fopen(path, "rb");
-  if (f == nullptr) {
-    std::perror(path);
-    return std::nullopt;
-  }
-  quorvel::report::SnapshotInput in(f);
-  auto read = quorvel::report::read_def_snaps(in);
-  std::fclose(f);
-  if (auto* err = std::get_if<quorvel::report::SnapshotReadError>(&read)) {
-    std::fprintf(stderr, "defs: %s\n", err->text().c_str());
-    return std::nullopt;
-  }
-  return std::move(std::get<std::vector<quorvel::report::DefSnap>>(read));
 }
 
 // Every TypeScript function's own tree rendered as a helper text would show it, for the checker
@@ -312,7 +229,7 @@ int main(int argc, char** argv) {
   auto defs = read_defs(argv[1]);
   if (!defs) return 2;
   // (file, 1-based line) -> the function-like definitions there.
-  std::map<std::pair<std::string, uint64_t>, std::vector<DefEntry>> by_place;
+  std::map<Place, std::vector<DefEntry>> by_place;
   for (auto& d : *defs) {
     if (d.lang != "ts" || !d.analysis) continue;
     by_place[{d.file, d.line + 1}].push_back({d.analysis->xname_canonical, d.text_orig, d.name});
@@ -325,47 +242,25 @@ int main(int argc, char** argv) {
     if (g.value("pass", "") != "pattern" || !g.contains("pattern")) continue;
     if (g["members"].empty() || !is_ts_file(g["members"][0]["file"].get<std::string>())) continue;
     const auto& p = g["pattern"];
-    nlohmann::json line;
-    line["index"] = index++;
-    line["name"] = g["name"];
-    line["granularity"] = p["granularity"];
-    line["template"] = p["template"];
-    std::vector<std::pair<std::string, uint64_t>> members;
-    for (const auto& m : g["members"]) {
-      members.emplace_back(root + m["file"].get<std::string>(), m["line"].get<uint64_t>());
-    }
+    nlohmann::json line = finding_line(g, index++);
+    std::vector<Place> members = finding_members(g, root);
     std::sort(members.begin(), members.end());
-    std::vector<const DefEntry*> entries;
-    for (const auto& key : members) {
-      auto it = by_place.find(key);
-      if (it == by_place.end() || it->second.empty()) break;
-      entries.push_back(&it->second.front());
-    }
+    const std::vector<const DefEntry*> entries = entries_at(by_place, members);
     const bool whole = p["granularity"] == "whole-fn";
     if (entries.size() != members.size() || entries.empty()) {
       line["status"] = "no-defs";
       std::cout << line.dump() << "\n";
       continue;
     }
-    TemplateNode tmpl;
-    if (whole) {
-      for (size_t i = 0; i < entries.size(); ++i) {
-        TemplateNode tree = read_tree(entries[i]->text);
-        if (i == 0) {
-          tmpl = std::move(tree);
-        } else {
-          pat::anti_unify_into(tmpl, tree);
-        }
-      }
-    } else {
-      const std::string sig = p["signature"];
-      if (sig.find(pat::ELLIPSIS) != std::string::npos) {
-        line["status"] = "cut-signature";
-        std::cout << line.dump() << "\n";
-        continue;
-      }
-      tmpl = with_holes(read_tree(sig));
+    std::vector<std::string_view> texts;
+    for (const DefEntry* e : entries) texts.push_back(e->text);
+    const std::optional<TemplateNode> rebuilt = rebuild_template(p, texts, with_holes);
+    if (!rebuilt) {
+      line["status"] = "cut-signature";
+      std::cout << line.dump() << "\n";
+      continue;
     }
+    const TemplateNode& tmpl = *rebuilt;
     line["same_text"] = pat::render_template_text(ts, tmpl) == p["template"];
     line["holes"] = count_holes(tmpl);
     bool found = false;
@@ -373,7 +268,7 @@ int main(int argc, char** argv) {
       const TemplateNode member = read_tree(entries[e]->text);
       if (whole) {
         TemplateNode filled;
-        if (!match(tmpl, member, filled)) continue;
+        if (!match(tmpl, member, filled, Children::Aligned)) continue;
         line["filled"] = render_source(filled);
         line["expected"] = canonical(filled);
         line["abbreviated"] = abbreviated(filled);
@@ -385,27 +280,22 @@ int main(int argc, char** argv) {
       }
       const std::vector<TemplateNode> body = ts.function_body(entries[e]->text);
       if (tmpl.children.empty() || !tmpl.children[0].is_list()) break;
-      const std::vector<TemplateNode>& stmts = tmpl.children[0].children;
-      for (size_t s = 0; s + stmts.size() <= body.size() && !found; ++s) {
-        const TemplateNode window = TemplateNode::list(
-            std::vector<TemplateNode>(body.begin() + s, body.begin() + s + stmts.size()));
-        TemplateNode filled;
-        if (!match(tmpl.children[0], window, filled)) continue;
-        std::string src;
-        std::vector<std::string> expected;
-        for (size_t k = 0; k < filled.children.size(); ++k) {
-          if (k > 0) src += "; ";
-          src += render_source(filled.children[k]);
-          expected.push_back(canonical(filled.children[k]));
-        }
-        line["filled"] = src;
-        line["expected"] = expected;
-        line["abbreviated"] = abbreviated(filled);
-        line["member"] = {members[e].first, members[e].second};
-        line["orig"] = entries[e]->orig;
-        line["window"] = {s, stmts.size()};
-        found = true;
+      const std::optional<Window> w = match_window(tmpl.children[0], body, Children::Aligned);
+      if (!w) continue;
+      std::string src;
+      std::vector<std::string> expected;
+      for (size_t k = 0; k < w->filled.children.size(); ++k) {
+        if (k > 0) src += "; ";
+        src += render_source(w->filled.children[k]);
+        expected.push_back(canonical(w->filled.children[k]));
       }
+      line["filled"] = src;
+      line["expected"] = expected;
+      line["abbreviated"] = abbreviated(w->filled);
+      line["member"] = {members[e].first, members[e].second};
+      line["orig"] = entries[e]->orig;
+      line["window"] = {w->start, tmpl.children[0].children.size()};
+      found = true;
     }
     line["status"] = found ? "filled" : "unmatched";
     std::cout << line.dump() << "\n";

@@ -1,12 +1,12 @@
 #include "rs_canon/parse/parser.h"
 
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "../rs_test_util.h"
 #include "rs_canon/parse/visit.h"
 
 namespace rs_canon {
@@ -445,21 +445,7 @@ TEST(RsParser, LiteralNodesCarryDecodedValues) {
   EXPECT_EQ(lit(6).kind, LitKind::Float);
 }
 
-// Runs `job` on a thread with a 2 MiB stack (1 MiB of it kept in reserve): the parser must
-// move to fresh stacks long before the limit of nesting.
-void on_small_stack(const std::function<void()>& job) {
-  pthread_attr_t attr;
-  ASSERT_EQ(pthread_attr_init(&attr), 0);
-  ASSERT_EQ(pthread_attr_setstacksize(&attr, size_t{2} << 20), 0);
-  pthread_t thread;
-  auto run = [](void* arg) -> void* {
-    (*static_cast<const std::function<void()>*>(arg))();
-    return nullptr;
-  };
-  ASSERT_EQ(pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&job)), 0);
-  pthread_attr_destroy(&attr);
-  pthread_join(thread, nullptr);
-}
+using testing::on_small_stack;
 
 // Real nesting of every construct: accepted as deep as the limit allows (a few levels go to
 // the function around it), rejected one level past it, on a small stack, and the item after

@@ -4,11 +4,11 @@
 #include "ts_canon/parse/parser.h"
 
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <string>
 #include <string_view>
 
+#include "../ts_test_util.h"
 #include "ts_canon/parse/ast.h"
 #include "ts_canon/parse/dump.h"
 
@@ -580,33 +580,10 @@ TEST(TsParser, JsxOnlyWhenTheSourceTypeSaysSo) {
   EXPECT_TRUE(parse_typescript("let x = <T>y;", ts_source(true), arena).gave_up);
 }
 
-// Runs `f` on a thread with `stack` bytes of stack.
-template <class F>
-void on_stack(std::size_t stack, F f) {
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, stack);
-  pthread_t thread;
-  auto trampoline = [](void* arg) -> void* {
-    (*static_cast<F*>(arg))();
-    return nullptr;
-  };
-  ASSERT_EQ(pthread_create(&thread, &attr, trampoline, &f), 0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attr);
-}
-
-// Less than the room a walk keeps free, so it never moves to a fresh stack here: whatever
-// recursed once per link of a long chain would overflow this stack.
-constexpr std::size_t kLoopStack = 512 << 10;
-// Enough to start, far too little for 1,000 levels of nesting without moving to fresh stacks.
-constexpr std::size_t kSmallStack = 2 << 20;
-
-std::string repeat(std::string_view s, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += s;
-  return out;
-}
+using testing::LOOP_STACK;
+using testing::on_stack;
+using testing::repeat;
+using testing::SMALL_STACK;
 
 struct Parsed {
   bool gave_up = true;
@@ -689,7 +666,7 @@ const NestCase kNestCases[] = {
 // fresh ones, and the tree keeps the whole nest.
 TEST(TsParser, AcceptsAThousandLevelsOfEveryConstructOnAnyStack) {
   for (const NestCase& c : kNestCases) {
-    Parsed p = parse_on(kSmallStack, c.file(1000), c.jsx);
+    Parsed p = parse_on(SMALL_STACK, c.file(1000), c.jsx);
     EXPECT_FALSE(p.gave_up) << c.what << ": " << p.message;
     if (c.in_tree) {
       EXPECT_GT(p.depth, 1000u) << c.what;
@@ -702,7 +679,7 @@ TEST(TsParser, AcceptsAThousandLevelsOfEveryConstructOnAnyStack) {
 // without any limit and crashed on large inputs.)
 TEST(TsParser, GivesUpBeyondTheNestingLimitOnAnyStack) {
   for (const NestCase& c : kNestCases) {
-    Parsed p = parse_on(kSmallStack, c.file(100000), c.jsx);
+    Parsed p = parse_on(SMALL_STACK, c.file(100000), c.jsx);
     EXPECT_TRUE(p.gave_up) << c.what;
     EXPECT_EQ(p.message, "Nesting is too deep.") << c.what;
   }
@@ -711,12 +688,12 @@ TEST(TsParser, GivesUpBeyondTheNestingLimitOnAnyStack) {
 // A statement and its initialiser take two levels, each parenthesis one more.
 TEST(TsParser, NestingLimitCountsLevels) {
   auto parens = [](int n) { return "let x = " + repeat("(", n) + "x" + repeat(")", n) + ";"; };
-  EXPECT_FALSE(parse_on(kSmallStack, parens(kMaxDepth - 2), false).gave_up);
-  EXPECT_TRUE(parse_on(kSmallStack, parens(kMaxDepth - 1), false).gave_up);
+  EXPECT_FALSE(parse_on(SMALL_STACK, parens(kMaxDepth - 2), false).gave_up);
+  EXPECT_TRUE(parse_on(SMALL_STACK, parens(kMaxDepth - 1), false).gave_up);
 }
 
 // Chains nest in the tree but not in the source: read in loops, they have no limit and need no
-// stack. `n` links each; on kLoopStack, recursing once per link overflows long before
+// stack. `n` links each; on LOOP_STACK, recursing once per link overflows long before
 // kChainLinks.
 constexpr int kChainLinks = 20000;
 struct ChainCase {
@@ -753,7 +730,7 @@ const ChainCase kChainCases[] = {
 
 TEST(TsParser, ChainsOfAnyLengthAreReadInLoops) {
   for (const ChainCase& c : kChainCases) {
-    Parsed p = parse_on(kLoopStack, c.file(kChainLinks), c.jsx);
+    Parsed p = parse_on(LOOP_STACK, c.file(kChainLinks), c.jsx);
     EXPECT_FALSE(p.gave_up) << c.what << ": " << p.message;
     EXPECT_GT(p.depth, std::size_t{kChainLinks}) << c.what;
   }
