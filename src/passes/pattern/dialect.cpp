@@ -395,19 +395,13 @@ std::string child_leaf_text(const TemplateNode* child) {
 
 void PatternDialect::render_statements(const std::vector<TemplateNode>& stmts, std::string& out,
                                        RenderBudget& budget) const {
-  render_budgeted_join(*this, stmts, 0, "; ", out, budget);
-}
-
-void render_budgeted_join(const PatternDialect& dialect, const std::vector<TemplateNode>& values,
-                          size_t from, std::string_view sep, std::string& out,
-                          RenderBudget& budget) {
-  for (size_t i = from; i < values.size(); ++i) {
-    if (i > from) out += sep;
+  for (size_t i = 0; i < stmts.size(); ++i) {
+    if (i > 0) out += "; ";
     if (budget == 0) {
       out += ELLIPSIS;
       return;
     }
-    dialect.render_node(values[i], out, budget);
+    render_node(stmts[i], out, budget);
   }
 }
 

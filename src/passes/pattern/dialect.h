@@ -75,41 +75,6 @@ inline constexpr std::string_view ELLIPSIS = "\xE2\x80\xA6";
 std::string_view strip_quotes(std::string_view text);
 // A present leaf's text without its quotes; "?" for anything else.
 std::string child_leaf_text(const TemplateNode* child);
-// Values joined by `sep`, stopping at the first "…" once the budget is spent.
-void render_budgeted_join(const PatternDialect& dialect, const std::vector<TemplateNode>& values,
-                          size_t from, std::string_view sep, std::string& out,
-                          RenderBudget& budget);
-
-// The walk every renderer shares: the budget, lists and holes. `leaf` writes a leaf's text and
-// `skeleton` a node with its children, each the dialect's own; `self` renders a list element.
-template <class Self, class Leaf, class Skeleton>
-void render_template_node(const TemplateNode& v, std::string& out, RenderBudget& budget, Self self,
-                          Leaf leaf, Skeleton skeleton) {
-  if (budget == 0) {
-    out += ELLIPSIS;
-    return;
-  }
-  --budget;
-  switch (v.kind) {
-    case TemplateNode::Kind::List:
-      out += '[';
-      for (size_t i = 0; i < v.children.size(); ++i) {
-        if (i > 0) out += ", ";
-        self(v.children[i], out, budget);
-      }
-      out += ']';
-      return;
-    case TemplateNode::Kind::Leaf:
-      leaf(v.text, out);
-      return;
-    case TemplateNode::Kind::Hole:
-      out += '?';
-      return;
-    case TemplateNode::Kind::Node:
-      skeleton(v.text, v.children, out, budget);
-      return;
-  }
-}
 
 // The per-language renderers behind each dialect's render_node.
 void render_py_node(const TemplateNode& v, std::string& out, RenderBudget& budget);
