@@ -170,11 +170,7 @@ std::string render_template_text(const PatternDialect& dialect, const TemplateNo
 }
 
 void write_signature(const TemplateNode& v, std::string& out, uint64_t& budget) {
-  if (budget == 0) {
-    out += ELLIPSIS;
-    return;
-  }
-  --budget;
+  if (!take_budget(budget, out)) return;
   switch (v.kind) {
     case TemplateNode::Kind::Leaf:
       out += v.text;

@@ -72,6 +72,17 @@ const TypeScriptDialect& typescript_dialect();
 // Shared by the renderers.
 inline constexpr std::string_view ELLIPSIS = "\xE2\x80\xA6";
 
+// The unit of the budget a value about to be rendered takes: false, with "…" written in its
+// place, once the budget is spent.
+inline bool take_budget(RenderBudget& budget, std::string& out) {
+  if (budget == 0) {
+    out += ELLIPSIS;
+    return false;
+  }
+  --budget;
+  return true;
+}
+
 std::string_view strip_quotes(std::string_view text);
 // A present leaf's text without its quotes; "?" for anything else.
 std::string child_leaf_text(const TemplateNode* child);

@@ -141,11 +141,7 @@ class PyWriter {
 
   // One value, taking one unit of the budget; "…" once it is spent.
   void value(const TemplateNode& v, int prec) {
-    if (budget_ == 0) {
-      out_ += ELLIPSIS;
-      return;
-    }
-    --budget_;
+    if (!take_budget(budget_, out_)) return;
     switch (v.kind) {
       case TemplateNode::Kind::List:
         out_ += '[';

@@ -344,11 +344,7 @@ class RsWriter {
   // binding strength its place takes unparenthesised; `no_struct` marks a condition, where a
   // struct literal must be parenthesised.
   void value(const TemplateNode& v, int prec = ANY, bool no_struct = false) {
-    if (budget_ == 0) {
-      out_ += ELLIPSIS;
-      return;
-    }
-    --budget_;
+    if (!take_budget(budget_, out_)) return;
     switch (v.kind) {
       case TemplateNode::Kind::List:
         out_ += '[';

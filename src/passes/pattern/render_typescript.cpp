@@ -218,11 +218,7 @@ class TsWriter {
 
   // One value, taking one unit of the budget; "…" once it is spent.
   void value(const TemplateNode& v, int prec) {
-    if (budget_ == 0) {
-      out_ += ELLIPSIS;
-      return;
-    }
-    --budget_;
+    if (!take_budget(budget_, out_)) return;
     switch (v.kind) {
       case TemplateNode::Kind::List:
         out_ += '[';
@@ -310,12 +306,7 @@ class TsWriter {
     if (!present(c, i)) return;
     out_ += ' ';
     if (c[i].is_node_named("Block")) {
-      if (budget_ == 0) {
-        out_ += ELLIPSIS;
-        return;
-      }
-      --budget_;
-      block(c[i]);
+      if (take_budget(budget_, out_)) block(c[i]);
     } else {
       value(c[i], STATEMENT);
     }
@@ -326,12 +317,7 @@ class TsWriter {
     out_ += '(';
     if (i < c.size()) {
       if (c[i].is_node_named("Params")) {
-        if (budget_ == 0) {
-          out_ += ELLIPSIS;
-        } else {
-          --budget_;
-          join(c[i].children, 0, ", ", ASSIGN);
-        }
+        if (take_budget(budget_, out_)) join(c[i].children, 0, ", ", ASSIGN);
       } else {
         value(c[i], ASSIGN);
       }
@@ -390,11 +376,7 @@ class TsWriter {
   // A type: keywords and names as written, string literal types quoted, arrays, unions and
   // intersections; the kinds the front end abbreviates as "?".
   void type(const TemplateNode& v, bool element = false) {
-    if (budget_ == 0) {
-      out_ += ELLIPSIS;
-      return;
-    }
-    --budget_;
+    if (!take_budget(budget_, out_)) return;
     if (v.is_hole()) {
       out_ += '?';
     } else if (v.is_leaf()) {
@@ -650,12 +632,7 @@ class TsWriter {
         budget_ -= std::min<RenderBudget>(budget_, 2);
         guarded_expression(b->children[0].children, 0, ASSIGN);
       } else if (b != nullptr && b->is_node_named("Block")) {
-        if (budget_ == 0) {
-          out_ += ELLIPSIS;
-        } else {
-          --budget_;
-          block(*b);
-        }
+        if (take_budget(budget_, out_)) block(*b);
       } else if (b != nullptr) {
         guarded(*b, ASSIGN);
       } else {
