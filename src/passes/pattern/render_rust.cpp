@@ -370,19 +370,7 @@ class RsWriter {
   }
 
   // Statements one after another, each ending as Rust ends it; "…" once the budget is spent.
-  void statements(const Children& stmts, size_t from = 0) {
-    bool first = true;
-    for (size_t i = from; i < stmts.size(); ++i) {
-      if (absent(&stmts[i])) continue;
-      if (!first) out_ += ' ';
-      first = false;
-      if (budget_ == 0) {
-        out_ += ELLIPSIS;
-        return;
-      }
-      value(stmts[i]);
-    }
-  }
+  void statements(const Children& stmts) { join(stmts, 0, " "); }
 
  private:
   // Values joined by `sep`, empty children skipped, stopping at the first "…".
