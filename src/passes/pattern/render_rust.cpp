@@ -124,10 +124,9 @@ const TemplateNode* child(const Children& c, size_t i) {
   return i < c.size() ? &c[i] : nullptr;
 }
 
-// A child the canonical text leaves empty: missing, or read back as the separator that followed
-// it (or as nothing at all).
+// A child the node does not have, or one the canonical text leaves empty.
 bool absent(const TemplateNode* v) {
-  return v == nullptr || (v->is_leaf() && (v->text == "," || v->text.empty()));
+  return v == nullptr || v->is_absent();
 }
 
 std::string_view leaf_text(const TemplateNode* v) {
