@@ -268,14 +268,7 @@ std::string decode_literal(std::string_view text, LitKind kind, bool raw, ast::A
         out.value = keep(out.symbol, without_underscores(out.symbol), arena);
         return {};
       }
-      std::string dec;
-      if (base == 10) {
-        dec = without_underscores(digits);
-        std::size_t z = dec.find_first_not_of('0');
-        dec = z == std::string::npos ? "0" : dec.substr(z);
-      } else {
-        dec = to_decimal(digits, base);
-      }
+      std::string dec = to_decimal(digits, base);
       out.value = keep(digits, dec, arena);
       if (!out.suffix.empty() && !is_int_suffix(out.suffix)) {
         if (out.suffix[0] == 'f') {
