@@ -36,6 +36,15 @@ inline bool stack_room_low() {
 // started the job runs on the calling thread.
 void run_on_fresh_stack(const std::function<void()>& job);
 
+// Runs `fn` on a fresh stack, as run_on_fresh_stack does, and returns its result: the rules of
+// a recursive descent parser return what they parsed.
+template <class F>
+auto on_fresh_stack(F&& fn) -> decltype(fn()) {
+  decltype(fn()) result{};
+  run_on_fresh_stack([&] { result = fn(); });
+  return result;
+}
+
 // Runs `fn` here, or on a fresh stack when this one is nearly used up.
 template <class F>
 void with_stack_room(F&& fn) {

@@ -270,7 +270,7 @@ Expr* Parser::parse_range_prefix(std::uint8_t res) {
 Expr* Parser::parse_assoc(int min_prec, std::uint8_t res, std::vector<Attribute>* attrs) {
   // Every nested expression is parsed from here: one level each.
   if (quorvel::core::stack_room_low())
-    return with_room([&] { return parse_assoc(min_prec, res, attrs); });
+    return on_fresh_stack([&] { return parse_assoc(min_prec, res, attrs); });
   DepthGuard guard(*this);
   std::vector<Attribute> local;
   if (attrs == nullptr) {
@@ -367,7 +367,8 @@ Expr* Parser::parse_assoc_rest(int min_prec, std::uint8_t res, Expr* lhs, std::u
 
 // The operand of a prefix operator: one level deeper.
 Expr* Parser::parse_prefix_operand(std::uint8_t res) {
-  if (quorvel::core::stack_room_low()) return with_room([&] { return parse_prefix_operand(res); });
+  if (quorvel::core::stack_room_low())
+    return on_fresh_stack([&] { return parse_prefix_operand(res); });
   DepthGuard guard(*this);
   return parse_prefix(res & ~kStmtExpr, nullptr);
 }

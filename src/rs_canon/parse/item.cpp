@@ -475,7 +475,7 @@ Item* Parser::parse_impl(std::uint32_t) {
 }
 
 UseTree* Parser::parse_use_tree() {
-  if (quorvel::core::stack_room_low()) return with_room([&] { return parse_use_tree(); });
+  if (quorvel::core::stack_room_low()) return on_fresh_stack([&] { return parse_use_tree(); });
   DepthGuard guard(*this);
   auto* t = make<UseTree>();
   std::uint32_t lo = cur_.lo;
@@ -524,7 +524,7 @@ UseTree* Parser::parse_use_tree() {
 
 Item* Parser::parse_item(std::vector<Attribute>& attrs, ItemCtx ctx, bool required) {
   if (quorvel::core::stack_room_low())
-    return with_room([&] { return parse_item(attrs, ctx, required); });
+    return on_fresh_stack([&] { return parse_item(attrs, ctx, required); });
   DepthGuard guard(*this);
   std::uint32_t lo = attrs.empty() ? cur_.lo : attrs[0].span.lo;
   Visibility vis = parse_visibility();

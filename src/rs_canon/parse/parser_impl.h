@@ -14,6 +14,7 @@
 namespace rs_canon::detail {
 
 using namespace rs_canon::ast;
+using quorvel::core::on_fresh_stack;
 
 // Thrown on the first syntax error; the whole file is rejected.
 struct SyntaxError {
@@ -181,16 +182,9 @@ class Parser {
     explicit DepthGuard(Parser& parser);
     ~DepthGuard() { --p.depth_; }
   };
-  // Runs `parse` here, or on a fresh stack when this one is nearly used up: each recursive
-  // rule checks once per call, so nesting as deep as `kMaxNesting` never overflows the
-  // thread's stack, however small it is.
-  template <class F>
-  static auto with_room(F&& parse) -> decltype(parse()) {
-    if (!quorvel::core::stack_room_low()) return parse();
-    decltype(parse()) result{};
-    quorvel::core::run_on_fresh_stack([&] { result = parse(); });
-    return result;
-  }
+  // Each recursive rule starts with
+  //   if (quorvel::core::stack_room_low()) return on_fresh_stack([&] { return <the same call>; });
+  // so nesting as deep as `kMaxNesting` never overflows the thread's stack, however small it is.
 
   template <class T>
   T* make() {

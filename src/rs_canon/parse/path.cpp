@@ -64,7 +64,8 @@ void Parser::parse_path_segments(PathStyle style, std::vector<PathSegment>& segs
 }
 
 GenericArgs* Parser::parse_generic_args_angle() {
-  if (quorvel::core::stack_room_low()) return with_room([&] { return parse_generic_args_angle(); });
+  if (quorvel::core::stack_room_low())
+    return on_fresh_stack([&] { return parse_generic_args_angle(); });
   GenericArgs* ga = make<GenericArgs>();
   std::uint32_t lo = cur_.lo;
   eat_lt();

@@ -189,7 +189,7 @@ Pat* Parser::finish_pat_path(std::uint32_t lo, QSelf* qself, Path path) {
 }
 
 Pat* Parser::parse_pat_no_top() {
-  if (quorvel::core::stack_room_low()) return with_room([&] { return parse_pat_no_top(); });
+  if (quorvel::core::stack_room_low()) return on_fresh_stack([&] { return parse_pat_no_top(); });
   DepthGuard guard(*this);
   std::uint32_t lo = cur_.lo;
   auto range_from_expr = [&](Expr* start) -> Pat* {

@@ -84,7 +84,7 @@ Block* Parser::parse_block(std::vector<Attribute>* inner_attrs_out, BlockCheckMo
 // counted one.
 Block* Parser::parse_block_body(std::uint32_t lo, BlockCheckMode rules) {
   if (quorvel::core::stack_room_low())
-    return with_room([&] { return parse_block_body(lo, rules); });
+    return on_fresh_stack([&] { return parse_block_body(lo, rules); });
   std::vector<Stmt> stmts;
   while (!check(TokKind::CloseBrace)) {
     if (check(TokKind::Eof)) fail("expected `}`");

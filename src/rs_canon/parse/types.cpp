@@ -306,7 +306,7 @@ Ty* Parser::parse_bare_trait_object(std::uint32_t lo, Ty* first, bool allow_plus
 
 Ty* Parser::parse_ty_common(bool allow_plus, bool allow_cvarargs) {
   if (quorvel::core::stack_room_low())
-    return with_room([&] { return parse_ty_common(allow_plus, allow_cvarargs); });
+    return on_fresh_stack([&] { return parse_ty_common(allow_plus, allow_cvarargs); });
   DepthGuard guard(*this);
   std::uint32_t lo = cur_.lo;
   switch (cur_.kind) {

@@ -18,6 +18,8 @@
 
 namespace ts_canon {
 
+using quorvel::core::on_fresh_stack;
+
 using namespace ast;
 
 // Literal decoding (literals.cpp).
@@ -196,12 +198,6 @@ class Parser {
   // level, so one of them asks at least every eighth level: far less stack than the room kept
   // free is used in between.
   bool low_on_stack() const { return depth % 8 == 0 && quorvel::core::stack_room_low(); }
-  template <class F>
-  static auto on_fresh_stack(F&& parse) {
-    decltype(parse()) result{};
-    quorvel::core::run_on_fresh_stack([&] { result = parse(); });
-    return result;
-  }
 
   template <class T>
   T* mk(std::uint32_t node_start) {
