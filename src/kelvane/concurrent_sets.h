@@ -24,7 +24,8 @@ class ConcurrentSets {
       size_t p = parent_[x].load(std::memory_order_relaxed);
       if (p == x) return x;
       const size_t grand = parent_[p].load(std::memory_order_relaxed);
-      if (grand != p) parent_[x].compare_exchange_weak(p, grand, std::memory_order_relaxed);
+      if (grand == p) return p;
+      parent_[x].compare_exchange_weak(p, grand, std::memory_order_relaxed);
       x = grand;
     }
   }

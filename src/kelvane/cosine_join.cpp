@@ -1222,12 +1222,12 @@ CosineIndex cosine_join_build(std::span<const SparseDoc> rows) {
 
 namespace {
 
-// Builds the search structures of the join over `ix` at t and hands them to `scan`, with the
-// rows split into chunks: later rows look back over more rows, so the chunks are small and
-// taken by whichever worker is free.
-template <typename Scan>
-void with_join_data(const CosineIndex& ix, double t, bool avx2, const PairWanted* wanted,
-                    const PairSink* sink, Scan&& scan) {
+// Scans every row for its pairs (c, q), c < q. When `Ordered`, chunk k of the rows leaves its
+// pairs in part k, in the result order; otherwise each pair goes to `sink` as it is found, and
+// `wanted` (when given) may turn pairs down first.
+template <bool Ordered>
+std::vector<std::vector<SimPair>> scan_rows(const CosineIndex& ix, double t, bool avx2,
+                                            const PairWanted* wanted, const PairSink* sink) {
   if (ix.row_count > 0xFFFFFFFFu) detail::fatal("kelvane: too many rows for 32-bit ids");
   const uint64_t rows = ix.row_count;
   std::vector<uint32_t> touch_from;
@@ -1248,57 +1248,40 @@ void with_join_data(const CosineIndex& ix, double t, bool avx2, const PairWanted
                       avx2 ? test_first_met_avx2 : test_first_met_plain,
                       wanted,
                       sink};
+  // Later rows look back over more rows: small chunks, taken by whichever worker is free.
   const uint64_t chunk = std::max<uint64_t>(kMinChunkRows, rows / 1024);
-  scan(data, chunk, (rows + chunk - 1) / chunk);
+  const uint64_t chunks = (rows + chunk - 1) / chunk;
+  std::vector<std::vector<SimPair>> parts(chunks);
+  tbb::enumerable_thread_specific<JoinScratch> scratch;
+  tbb::parallel_for(
+      tbb::blocked_range<uint64_t>(0, chunks, 1),
+      [&](const auto& range) {
+        JoinScratch& js = scratch.local();
+        for (uint64_t k = range.begin(); k != range.end(); ++k) {
+          scan_rows_chunk<Ordered>(data, js, k * chunk, std::min(rows, (k + 1) * chunk), parts[k]);
+        }
+      },
+      tbb::simple_partitioner());
+  return parts;
 }
 
 std::vector<SimPair> join(const CosineIndex& ix, double t, bool avx2) {
-  std::vector<SimPair> out;
-  with_join_data(ix, t, avx2, nullptr, nullptr,
-                 [&](const JoinData& data, uint64_t chunk, uint64_t chunks) {
-                   const uint64_t rows = ix.row_count;
-                   std::vector<std::vector<SimPair>> parts(chunks);
-                   tbb::enumerable_thread_specific<JoinScratch> scratch;
-                   tbb::parallel_for(
-                       tbb::blocked_range<uint64_t>(0, chunks, 1),
-                       [&](const auto& range) {
-                         JoinScratch& js = scratch.local();
-                         for (uint64_t k = range.begin(); k != range.end(); ++k) {
-                           scan_rows_chunk<true>(data, js, k * chunk,
-                                                 std::min(rows, (k + 1) * chunk), parts[k]);
-                         }
-                       },
-                       tbb::simple_partitioner());
-                   // The parts in order, each copied to its place in parallel.
-                   std::vector<size_t> at(chunks + 1, 0);
-                   for (uint64_t k = 0; k < chunks; ++k) at[k + 1] = at[k] + parts[k].size();
-                   out.resize(at[chunks]);
-                   tbb::parallel_for(uint64_t{0}, chunks, [&](uint64_t k) {
-                     std::copy(parts[k].begin(), parts[k].end(),
-                               out.begin() + static_cast<std::ptrdiff_t>(at[k]));
-                     std::vector<SimPair>().swap(parts[k]);
-                   });
-                 });
+  std::vector<std::vector<SimPair>> parts = scan_rows<true>(ix, t, avx2, nullptr, nullptr);
+  // The parts in order, each copied to its place in parallel.
+  const uint64_t chunks = parts.size();
+  std::vector<size_t> at(chunks + 1, 0);
+  for (uint64_t k = 0; k < chunks; ++k) at[k + 1] = at[k] + parts[k].size();
+  std::vector<SimPair> out(at[chunks]);
+  tbb::parallel_for(uint64_t{0}, chunks, [&](uint64_t k) {
+    std::copy(parts[k].begin(), parts[k].end(), out.begin() + static_cast<std::ptrdiff_t>(at[k]));
+    std::vector<SimPair>().swap(parts[k]);
+  });
   return out;
 }
 
 void join_each(const CosineIndex& ix, double t, bool avx2, const PairSink& sink,
                const PairWanted& wanted) {
-  auto scan = [&](const JoinData& data, uint64_t chunk, uint64_t chunks) {
-    const uint64_t rows = ix.row_count;
-    tbb::enumerable_thread_specific<JoinScratch> scratch;
-    std::vector<SimPair> unused;  // the pairs go to the sink
-    tbb::parallel_for(
-        tbb::blocked_range<uint64_t>(0, chunks, 1),
-        [&](const auto& range) {
-          JoinScratch& js = scratch.local();
-          for (uint64_t k = range.begin(); k != range.end(); ++k) {
-            scan_rows_chunk<false>(data, js, k * chunk, std::min(rows, (k + 1) * chunk), unused);
-          }
-        },
-        tbb::simple_partitioner());
-  };
-  with_join_data(ix, t, avx2, wanted ? &wanted : nullptr, &sink, scan);
+  scan_rows<false>(ix, t, avx2, wanted ? &wanted : nullptr, &sink);
 }
 
 }  // namespace

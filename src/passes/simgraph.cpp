@@ -61,37 +61,21 @@ std::vector<std::vector<size_t>> connected_components(size_t n, std::span<const 
                             [&](size_t i) { return touched[i] ? find_root(parent, i) : SIZE_MAX; });
 }
 
-SharedForest::SharedForest(size_t n) : n_(n), parent_(new std::atomic<size_t>[n]) {
-  for (size_t i = 0; i < n; ++i) parent_[i].store(i, std::memory_order_relaxed);
-}
-
 void SharedForest::link(size_t a, size_t b) {
   if (a >= n_ || b >= n_) endpoint_out_of_range();
-  for (;;) {
-    a = root(a);
-    b = root(b);
-    if (a == b) return;
-    // The larger root goes under the smaller, and only while it is still a root: a thread that
-    // loses the race finds the new roots and tries again.
-    if (a < b) std::swap(a, b);
-    size_t expected = a;
-    if (parent_[a].compare_exchange_strong(expected, b, std::memory_order_acq_rel)) return;
-  }
+  sets_.join(a, b);
 }
 
-std::vector<std::vector<size_t>> SharedForest::components() const {
-  // A parent is below its node, so walking the nodes upwards meets every parent's root before
-  // the node: each root is read in one step, however deep the trees. A node in a tree of its
-  // own (no parent, no child) is left out.
+std::vector<std::vector<size_t>> SharedForest::components() {
+  // A node alone in its set (a root that no other node reaches) is left out.
   std::vector<size_t> root_of(n_);
-  std::vector<uint8_t> has_child(n_, 0);
+  std::vector<uint8_t> has_member(n_, 0);
   for (size_t i = 0; i < n_; ++i) {
-    const size_t p = parent_[i].load(std::memory_order_relaxed);
-    root_of[i] = p == i ? i : root_of[p];
-    if (p != i) has_child[p] = 1;
+    root_of[i] = sets_.find(i);
+    if (root_of[i] != i) has_member[root_of[i]] = 1;
   }
   return collect_components(
-      n_, [&](size_t i) { return root_of[i] == i && !has_child[i] ? SIZE_MAX : root_of[i]; });
+      n_, [&](size_t i) { return root_of[i] == i && !has_member[i] ? SIZE_MAX : root_of[i]; });
 }
 
 }  // namespace quorvel::passes

@@ -1,12 +1,12 @@
 // Connected components of a similarity graph: pairwise edges become groups.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
-#include <memory>
 #include <span>
 #include <utility>
 #include <vector>
+
+#include "kelvane/concurrent_sets.h"
 
 namespace quorvel::passes {
 
@@ -24,43 +24,29 @@ std::vector<std::vector<size_t>> connected_components(size_t n, std::span<const 
 // changes nothing.
 class SharedForest {
  public:
-  explicit SharedForest(size_t n);
+  explicit SharedForest(size_t n) : n_(n), sets_(n) {}
 
   // Puts a and b in one component. Both must be below n; linking a node to itself marks
   // nothing.
   void link(size_t a, size_t b);
 
   // True when a and b are in one component already; false may be out of date at once when
-  // other threads are linking. Asked far more often than anything is linked, so kept inline.
+  // other threads are linking (and is not looked up again, as it only costs the caller a
+  // needless check). Asked far more often than anything is linked, so kept inline.
   bool linked(size_t a, size_t b) {
     if (a >= n_ || b >= n_) endpoint_out_of_range();
-    return root(a) == root(b);
+    return sets_.find(a) == sets_.find(b);
   }
 
   // The components of two or more nodes, as connected_components gives them for the edges
   // linked (none a node to itself). Call once every link has returned.
-  std::vector<std::vector<size_t>> components() const;
+  std::vector<std::vector<size_t>> components();
 
  private:
   [[noreturn]] static void endpoint_out_of_range();
 
-  // Halves the path on the way up. Every parent only ever moves down to an ancestor of the old
-  // one, so a stale read still names an ancestor and the walk ends at a root all the same.
-  size_t root(size_t x) {
-    for (;;) {
-      size_t p = parent_[x].load(std::memory_order_relaxed);
-      if (p == x) return x;
-      const size_t g = parent_[p].load(std::memory_order_relaxed);
-      if (g == p) return p;
-      parent_[x].compare_exchange_weak(p, g, std::memory_order_relaxed);
-      x = g;
-    }
-  }
-
   size_t n_;
-  // A node's parent is never above it, so the links cannot form a cycle whichever thread wins
-  // a race; a root is its own parent.
-  std::unique_ptr<std::atomic<size_t>[]> parent_;
+  kelvane::ConcurrentSets sets_;
 };
 
 }  // namespace quorvel::passes
