@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "../pipeline/temp_tree.h"
@@ -137,6 +138,77 @@ TEST(RustE2E, PatternHelperKeepsParentheses) {
             std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("\"invoice_total/order_total/quote_total\""), std::string::npos);
+}
+
+// The pattern findings of a tree, by name.
+std::map<std::string, nlohmann::json> pattern_findings(const std::string& tree,
+                                                       std::vector<std::string> extra = {}) {
+  std::vector<std::string> args{tree, "--repo-root", tree, "--json", "--show-info",
+                                "--patternology", "--no-cross-name", "--no-type3"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  const RunResult r = run_quorvel(args);
+  EXPECT_TRUE(r.status == 0 || r.status == 1) << r.err;
+  std::map<std::string, nlohmann::json> out;
+  const nlohmann::json report = nlohmann::json::parse(r.out);
+  for (const auto& g : report["groups"]) {
+    if (g["pass"] == "pattern") out[g["name"]] = g;
+  }
+  return out;
+}
+
+// A sub-block site is as many lines as the idiom has statements, whatever ends Rust writes to
+// them: the same two statements in three functions give the sizes, lines saved and thickness of
+// their Python twin (fixtures/rust_idioms and fixtures/py_idiom).
+TEST(RustE2E, SubBlockSizeIsThatOfItsPythonTwin) {
+  const auto rs = pattern_findings(fixture_dir("rust_idioms"));
+  const auto py = pattern_findings(fixture_dir("py_idiom"));
+  const std::string name = "collect_keys/collect_labels/collect_tags";
+  ASSERT_TRUE(rs.contains(name) && py.contains(name));
+  const nlohmann::json& r = rs.at(name);
+  const nlohmann::json& p = py.at(name);
+  EXPECT_EQ(r["pattern"]["template"],
+            "let ? = ?.trim().to_lowercase(); _v1.push(?.replace(\"-\", \"_\"));");
+  EXPECT_EQ(r["pattern"]["granularity"], "sub-block");
+  for (const nlohmann::json* g : {&r, &p}) {
+    EXPECT_EQ((*g)["loc"], 2);
+    EXPECT_EQ((*g)["pattern"]["loc_saved"], 4);
+    EXPECT_EQ((*g)["notes"][1], "collapses 3 sites, ~4 loc saved");
+  }
+  EXPECT_EQ(r["thickness"].get<double>(), p["thickness"].get<double>());
+  EXPECT_NEAR(r["thickness"].get<double>(), 0.3325, 5e-5);
+}
+
+// The thickness gates act on pattern findings by that size: a floor of 0.35 drops the idiom
+// (0.3325) and keeps the whole-function family (0.479); escalating above 0.3 makes both ERRORs,
+// and the run fails.
+TEST(RustE2E, ThicknessGatesActOnPatternFindings) {
+  const std::string tree = fixture_dir("rust_idioms");
+  const auto floored = pattern_findings(tree, {"-D", "set:pattern-min-thickness=0.35"});
+  EXPECT_FALSE(floored.contains("collect_keys/collect_labels/collect_tags"));
+  EXPECT_TRUE(floored.contains("reset_invoices/reset_orders/reset_quotes"));
+
+  const RunResult escalated = run_quorvel({tree, "--repo-root", tree, "--json", "--patternology",
+                                           "--no-cross-name", "--no-type3",
+                                           "--escalate-thickness", "0.3"});
+  EXPECT_EQ(escalated.status, 1) << escalated.err;
+  size_t errors = 0;
+  const nlohmann::json report = nlohmann::json::parse(escalated.out);
+  for (const auto& g : report["groups"]) {
+    if (g["pass"] == "pattern") errors += g["severity"] == "ERROR" ? 1 : 0;
+  }
+  EXPECT_EQ(errors, 2u);
+}
+
+// A binding is `mut` only where the code changes it: a RefCell changed through `borrow_mut()`
+// is not.
+TEST(RustE2E, HelperWritesMutOnlyWhereTheBindingChanges) {
+  const auto rs = pattern_findings(fixture_dir("rust_idioms"));
+  const std::string name = "reset_invoices/reset_orders/reset_quotes";
+  ASSERT_TRUE(rs.contains(name));
+  EXPECT_EQ(rs.at(name)["pattern"]["template"],
+            "fn _fn(_v0: &[u32]) -> usize { let _v1 = RefCell::new(Vec::new()); "
+            "_v1.borrow_mut().clear(); _v1.borrow_mut().extend(_v0.iter().copied()); "
+            "let _v2 = _v1.borrow().len(); _v2 }");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
@@ -53,6 +54,8 @@ PatternCandidate candidate(std::vector<uint64_t> members, std::string_view granu
   c.support = members.size();
   c.members = std::move(members);
   c.signature = "F(?)";
+  // As a language that writes no statement ends of its own counts them.
+  c.row_semicolons = uint64_t(std::count(helper.begin(), helper.end(), ';'));
   c.template_ = std::move(helper);
   c.granularity = granularity;
   c.similarity = similarity;

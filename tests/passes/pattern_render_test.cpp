@@ -282,6 +282,41 @@ TEST(PatternRender, RustStatements) {
       {"Block(Let(Bind('it'), Path('xs')), Tail(While(LetExpr(PatTupleStruct('Some', "
        "Bind('x')), Method(Path('it'), 'next', )), Block())))",
        "{ let mut it = xs; while let Some(x) = it.next() {  } }"},
+      // Not `mut`: a change through a method's result, a re-`let` of the name, and methods
+      // whose arguments say they take `&self` (RwLock's read(), a parser's peek(token)).
+      {"Block(Let(Bind('c'), Call(Path('RefCell::new'), Call(Path('Vec::new'), ))), "
+       "ExprStmt(Method(Method(Path('c'), 'borrow_mut', ), 'clear', )))",
+       "{ let c = RefCell::new(Vec::new()); c.borrow_mut().clear(); }"},
+      {"Block(Let(Bind('v'), Path('t')), ExprStmt(Method(Method(Path('v'), 'iter', ), 'next', )))",
+       "{ let v = t; v.iter().next(); }"},
+      {"Block(Let(Bind('d'), Path('t')), Let(Bind('d'), Call(Path('f'), Path('d'))), "
+       "ExprStmt(Method(Path('d'), 'push', Int('1'))))",
+       "{ let d = t; let mut d = f(d); d.push(1); }"},
+      {"Block(Let(Bind('d'), Path('t')), ExprStmt(Method(Path('d'), 'push', Int('1'))), "
+       "Let(Bind('d'), Call(Path('f'), Path('d'))))",
+       "{ let mut d = t; d.push(1); let d = f(d); }"},
+      {"Block(Let(Bind('x'), Path('t')), ExprStmt(Block(Let(Bind('x'), Path('u')), "
+       "ExprStmt(Assign(Path('x'), Int('1'))))), Tail(Path('x')))",
+       "{ let x = t; { let mut x = u; x = 1; }; x }"},
+      {"Block(Let(Bind('l'), Path('t')), Let(Bind('p'), Path('u')), "
+       "ExprStmt(Method(Path('l'), 'read', )), ExprStmt(Method(Path('p'), 'peek', Path('k'))))",
+       "{ let l = t; let p = u; l.read(); p.peek(k); }"},
+      {"Block(Let(Bind('f'), Path('t')), Let(Bind('p'), Path('u')), "
+       "ExprStmt(Method(Path('f'), 'read', Ref('mut', Path('b')))), "
+       "ExprStmt(Method(Path('p'), 'peek', )))",
+       "{ let mut f = t; let mut p = u; f.read(&mut b); p.peek(); }"},
+      // A deferred `let` assigned once on each path is initialised, not changed; in a loop or a
+      // closure it may be assigned again.
+      {"Block(Let(Bind('x'), ), Tail(If(Path('c'), Block(ExprStmt(Assign(Path('x'), Int('1')))), "
+       "BlockExpr(Block(ExprStmt(Assign(Path('x'), Int('2'))))))))",
+       "{ let x; if c { x = 1; } else { x = 2; } }"},
+      {"Block(Let(Bind('x'), ), Tail(Match(Path('e'), Arm(Wild(), , Assign(Path('x'), Int('1'))), "
+       "Arm(Path('q'), , Assign(Path('x'), Int('2'))))))",
+       "{ let x; match e { _ => x = 1, q => x = 2 } }"},
+      {"Block(Let(Bind('x'), ), Tail(Loop(Block(ExprStmt(Assign(Path('x'), Int('1')))))))",
+       "{ let mut x; loop { x = 1; } }"},
+      {"Block(Let(Bind('x'), Int('0')), ExprStmt(Closure(Bin(Path('x'), '+=', Int('1')))))",
+       "{ let mut x = 0; || x += 1; }"},
       {"Block(Let(Bind('x'), Int('1')), Let(Bind('y'), Int('2')))", "{ let x = 1; … }", 4},
       {"Block(Let(Bind('x'), Int('1')), Let(Bind('y'), Int('2')))", "{ let x = 1; let … = …; }", 5},
   };
@@ -301,6 +336,53 @@ TEST(PatternRender, RustSubBlockText) {
                 TemplateNode::node(std::string(STMTS_WRAPPER),
                                    {TemplateNode::list({tree("Pass()"), tree("Break()")})})),
             "pass; break");
+}
+
+// A sub-block's size counts the ";" its statements would be joined by, not the ends Rust writes
+// to them: the count is the row's ";" had it been written with "; " between statements.
+TEST(PatternRender, RustRowCountsJoinsNotStatementEnds) {
+  const struct {
+    std::vector<std::string_view> statements;
+    std::string_view text;
+    uint64_t row_semicolons;
+    RenderBudget budget = 80;
+  } cases[] = {
+      {{"Let(Bind('x'), Int('1'))", "ExprStmt(Call(Path('f'), Path('x')))"},
+       "let x = 1; f(x);", 1},
+      {{"Let(Bind('x'), Int('1'))", "Tail(Path('x'))"}, "let x = 1; x", 1},
+      {{"MacroStmt('println')", "ExprStmt(Call(Path('f'), ))", "NestedItem()"},
+       "println!(…); f(); /* item */", 2},
+      // Statements of nested blocks are joined as a row is; a lone one has no join.
+      {{"Tail(If(Path('c'), Block(ExprStmt(Path('a')), ExprStmt(Path('b'))), ))",
+        "ExprStmt(Call(Path('g'), ))"},
+       "if c { a; b; } g();", 2},
+      {{"ExprStmt(If(Path('c'), Block(ExprStmt(Path('a'))), ))"}, "if c { a; };", 0},
+      // A ";" of the code itself counts.
+      {{"Let(Bind('s'), Str('a;b'))", "Let(Bind('r'), Repeat(Int('0'), Int('4')))"},
+       "let s = \"a;b\"; let r = [0; 4];", 3},
+      // Cut by the budget after two statements: two joins, then "…".
+      {{"Let(Bind('x'), Int('1'))", "Let(Bind('y'), Int('2'))", "Let(Bind('z'), Int('3'))"},
+       "let x = 1; let y = …; …", 2, 5},
+  };
+  for (const auto& c : cases) {
+    std::vector<TemplateNode> stmts;
+    for (std::string_view s : c.statements) stmts.push_back(tree(s));
+    std::string out;
+    RenderBudget budget = c.budget;
+    EXPECT_EQ(rust_dialect().render_statements(stmts, out, budget), c.row_semicolons) << out;
+    EXPECT_EQ(out, c.text);
+  }
+  // Through the helper text of a sub-block, as its finding reads it.
+  const TemplateNode wrapped = TemplateNode::node(
+      std::string(STMTS_WRAPPER), {TemplateNode::list({tree("Let(Bind('x'), Int('1'))"),
+                                                       tree("ExprStmt(Path('x'))")})});
+  const HelperText helper = render_helper_text(rust_dialect(), wrapped);
+  EXPECT_EQ(helper.text, "let x = 1; x;");
+  EXPECT_EQ(helper.row_semicolons, 1u);
+  // A language that ends no statement itself counts its text's own.
+  const TemplateNode py = TemplateNode::node(
+      std::string(STMTS_WRAPPER), {TemplateNode::list({tree("Pass()"), tree("Break()")})});
+  EXPECT_EQ(render_helper_text(python_dialect(), py).row_semicolons, 1u);
 }
 
 TEST(PatternRender, TypeScript) {

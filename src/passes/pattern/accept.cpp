@@ -145,28 +145,34 @@ std::optional<AcceptedTemplate> accept_template(const PatternDialect& dialect,
   if (!tmpl.is_node()) return std::nullopt;
   AcceptWalk walk(dialect, config);
   if (!walk.accepts(tmpl, ChildRole::Expr)) return std::nullopt;
-  return AcceptedTemplate{template_signature(tmpl), render_template_text(dialect, tmpl),
-                          walk.params()};
+  HelperText helper = render_helper_text(dialect, tmpl);
+  return AcceptedTemplate{template_signature(tmpl), std::move(helper.text), walk.params(),
+                          helper.row_semicolons};
+}
+
+HelperText render_helper_text(const PatternDialect& dialect, const TemplateNode& tmpl) {
+  HelperText out;
+  RenderBudget budget = kHelperBudget;
+  const TemplateNode* first =
+      tmpl.is_node_named(STMTS_WRAPPER) && !tmpl.children.empty() ? &tmpl.children[0] : nullptr;
+  if (!tmpl.is_node_named(STMTS_WRAPPER)) {
+    dialect.render_node(tmpl, out.text, budget);
+  } else if (first == nullptr || first->is_hole()) {
+    out.text = "?";
+  } else if (first->is_list() && first->children.empty()) {
+    out.text = "pass";
+  } else if (first->is_list()) {
+    out.row_semicolons = dialect.render_statements(first->children, out.text, budget);
+    return out;
+  } else {
+    dialect.render_node(*first, out.text, budget);
+  }
+  out.row_semicolons = uint64_t(std::count(out.text.begin(), out.text.end(), ';'));
+  return out;
 }
 
 std::string render_template_text(const PatternDialect& dialect, const TemplateNode& tmpl) {
-  std::string out;
-  RenderBudget budget = kHelperBudget;
-  if (!tmpl.is_node_named(STMTS_WRAPPER)) {
-    dialect.render_node(tmpl, out, budget);
-    return out;
-  }
-  if (tmpl.children.empty()) return "?";
-  const TemplateNode& first = tmpl.children[0];
-  if (first.is_list()) {
-    if (first.children.empty()) return "pass";
-    dialect.render_statements(first.children, out, budget);
-  } else if (first.is_hole()) {
-    return "?";
-  } else {
-    dialect.render_node(first, out, budget);
-  }
-  return out;
+  return render_helper_text(dialect, tmpl).text;
 }
 
 void write_signature(const TemplateNode& v, std::string& out, uint64_t& budget) {

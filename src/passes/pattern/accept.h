@@ -24,6 +24,15 @@ struct AcceptedTemplate {
   std::string signature;
   std::string helper_text;
   uint64_t params = 0;
+  uint64_t row_semicolons = 0;  // of the helper text, as HelperText counts them
+};
+
+// A helper text, and the ";" it holds as a row of statements joined by "; " (a language that
+// ends its statements itself writes its own ";" in place of that join): a sub-block site is
+// counted as one line more than these.
+struct HelperText {
+  std::string text;
+  uint64_t row_semicolons = 0;
 };
 
 inline constexpr std::string_view STMTS_WRAPPER = "__stmts__";
@@ -40,6 +49,7 @@ std::optional<AcceptedTemplate> accept_template(const PatternDialect& dialect,
                                                 const TemplateNode& tmpl,
                                                 const PatternConfig& config);
 
+HelperText render_helper_text(const PatternDialect& dialect, const TemplateNode& tmpl);
 std::string render_template_text(const PatternDialect& dialect, const TemplateNode& tmpl);
 
 // The compact structural form, at most 400 values.

@@ -358,9 +358,9 @@ void PythonDialect::render_node(const TemplateNode& v, std::string& out,
 void RustDialect::render_node(const TemplateNode& v, std::string& out, RenderBudget& budget) const {
   render_rs_node(v, out, budget);
 }
-void RustDialect::render_statements(const std::vector<TemplateNode>& stmts, std::string& out,
-                                    RenderBudget& budget) const {
-  render_rs_statements(stmts, out, budget);
+uint64_t RustDialect::render_statements(const std::vector<TemplateNode>& stmts,
+                                        std::string& out, RenderBudget& budget) const {
+  return render_rs_statements(stmts, out, budget);
 }
 void TypeScriptDialect::render_node(const TemplateNode& v, std::string& out,
                                     RenderBudget& budget) const {
@@ -393,16 +393,18 @@ std::string child_leaf_text(const TemplateNode* child) {
   return "?";
 }
 
-void PatternDialect::render_statements(const std::vector<TemplateNode>& stmts, std::string& out,
-                                       RenderBudget& budget) const {
+uint64_t PatternDialect::render_statements(const std::vector<TemplateNode>& stmts,
+                                           std::string& out, RenderBudget& budget) const {
+  const size_t start = out.size();
   for (size_t i = 0; i < stmts.size(); ++i) {
     if (i > 0) out += "; ";
     if (budget == 0) {
       out += ELLIPSIS;
-      return;
+      break;
     }
     render_node(stmts[i], out, budget);
   }
+  return uint64_t(std::count(out.begin() + ptrdiff_t(start), out.end(), ';'));
 }
 
 }  // namespace quorvel::passes::pattern

@@ -32,9 +32,11 @@ class PatternDialect {
   }
   virtual void render_node(const TemplateNode& v, std::string& out, RenderBudget& budget) const = 0;
   // A sub-block's statements in a row: "; " between them unless the language ends statements
-  // itself; "…" once the budget is spent.
-  virtual void render_statements(const std::vector<TemplateNode>& stmts, std::string& out,
-                                 RenderBudget& budget) const;
+  // itself; "…" once the budget is spent. Returns the ";" the row holds as written with "; "
+  // between its statements and no statement ended by the language, which a sub-block's size
+  // counts: the written text's own where the language ends none.
+  virtual uint64_t render_statements(const std::vector<TemplateNode>& stmts, std::string& out,
+                                     RenderBudget& budget) const;
   // A leaf that only marks an absent field: no part of the code, so neither a fixed node nor a
   // name of a template. The labelled trees write such a field as nothing (an empty leaf).
   virtual bool is_absent_field(std::string_view leaf_text) const { return leaf_text.empty(); }
@@ -54,8 +56,8 @@ class RustDialect final : public PatternDialect {
   ChildRole child_role(std::string_view node_name, size_t index) const override;
   std::vector<TemplateNode> function_body(std::string_view text) const override;
   void render_node(const TemplateNode& v, std::string& out, RenderBudget& budget) const override;
-  void render_statements(const std::vector<TemplateNode>& stmts, std::string& out,
-                         RenderBudget& budget) const override;
+  uint64_t render_statements(const std::vector<TemplateNode>& stmts, std::string& out,
+                             RenderBudget& budget) const override;
 };
 
 class TypeScriptDialect final : public PatternDialect {
@@ -95,9 +97,10 @@ void render_py_node(const TemplateNode& v, std::string& out, RenderBudget& budge
 void render_py_source(const TemplateNode& v, std::string& out);
 void render_rs_node(const TemplateNode& v, std::string& out, RenderBudget& budget);
 // Statements of a Rust block in a row, each ended as Rust ends it (`let` and expression
-// statements with ";", a tail expression without).
-void render_rs_statements(const std::vector<TemplateNode>& stmts, std::string& out,
-                          RenderBudget& budget);
+// statements with ";", a tail expression without). Returns the ";" of the row as
+// render_statements counts them.
+uint64_t render_rs_statements(const std::vector<TemplateNode>& stmts, std::string& out,
+                              RenderBudget& budget);
 void render_ts_node(const TemplateNode& v, std::string& out, RenderBudget& budget);
 
 }  // namespace quorvel::passes::pattern

@@ -45,10 +45,9 @@ core::Finding patternology_finding(PatternCandidate candidate, std::span<const c
     max_loc = std::max(max_loc, defs[i].loc);
   }
   const bool sub_block = candidate.granularity == GRANULARITY_SUB_BLOCK;
-  const uint64_t site_loc =
-      sub_block
-          ? 1 + uint64_t(std::count(candidate.template_.begin(), candidate.template_.end(), ';'))
-          : max_loc;
+  // A sub-block site is as many lines as the helper shows statements, read off the ";" that
+  // would join them.
+  const uint64_t site_loc = sub_block ? 1 + candidate.row_semicolons : max_loc;
   const uint64_t loc_saved = site_loc * (candidate.support > 0 ? candidate.support - 1 : 0);
   const double r = candidate.similarity;
 

@@ -25,6 +25,9 @@ struct PatternCandidate {
   std::vector<uint64_t> members;  // bucket positions, strictly ascending
   std::string signature;
   std::string template_;  // helper text
+  // The ";" of the helper text as a row of statements joined by "; " (HelperText): a sub-block
+  // site's size is one more.
+  uint64_t row_semicolons = 0;
   std::string_view granularity;
   double similarity = 1.0;
   uint64_t support = 0;

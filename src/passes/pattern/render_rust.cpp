@@ -2,13 +2,14 @@
 //
 // The canonical text keeps no parentheses and no `mut` of bindings, so both are put back here:
 // parentheses wherever Rust's binding strengths ask for them (and only there), `mut` on the
-// bindings the template changes (see `binding`). Statements end as Rust ends them, so that a
+// bindings the template changes (see `MutBindings`). Statements end as Rust ends them, so that a
 // helper text with its holes filled parses as the members' code.
 #include <algorithm>
 #include <limits>
-#include <map>
-#include <set>
+#include <span>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "passes/pattern/dialect.h"
 
@@ -80,7 +81,6 @@ constexpr std::string_view kMutatingMethods[] = {
     "next",
     "next_back",
     "nth",
-    "peek",
     "pop",
     "pop_back",
     "pop_first",
@@ -90,13 +90,11 @@ constexpr std::string_view kMutatingMethods[] = {
     "push_back",
     "push_front",
     "push_str",
-    "read",
     "read_exact",
     "read_line",
     "read_to_end",
     "read_to_string",
     "remove",
-    "reserve",
     "resize",
     "retain",
     "reverse",
@@ -110,11 +108,9 @@ constexpr std::string_view kMutatingMethods[] = {
     "sort_unstable_by",
     "sort_unstable_by_key",
     "split_off",
-    "swap",
     "swap_remove",
     "truncate",
     "values_mut",
-    "write",
     "write_all",
     "write_fmt",
     "write_str",
@@ -127,6 +123,13 @@ const TemplateNode* child(const Children& c, size_t i) {
 // A child the node does not have, or one the canonical text leaves empty.
 bool absent(const TemplateNode* v) {
   return v == nullptr || v->is_absent();
+}
+
+// The children from `from` on that are there (a call without arguments reads as one empty one).
+size_t present_from(const Children& c, size_t from) {
+  size_t n = 0;
+  for (size_t i = from; i < c.size(); ++i) n += absent(&c[i]) ? 0 : 1;
+  return n;
 }
 
 std::string_view leaf_text(const TemplateNode* v) {
@@ -142,11 +145,25 @@ const BinaryOperator* binary_operator(const TemplateNode* op) {
   return nullptr;
 }
 
-bool is_mutating_method(std::string_view name) {
+// `args` is the number of arguments besides the receiver: some names are methods of `&self` on
+// one type and of `&mut self` on another, and the arguments tell them apart.
+bool is_mutating_method(std::string_view name, size_t args) {
+  // RwLock's `read()` and `write()` against io's `read(buf)` and `write(buf)`; Cell's and
+  // RefCell's `swap(other)` against a slice's `swap(i, j)`;
+  if (name == "read" || name == "write") return args == 1;
+  if (name == "swap") return args == 2;
+  // Vec's `reserve(n)` against a channel's `reserve()`; Peekable's `peek()` against a parser's
+  // `peek(token)`.
+  if (name == "reserve") return args == 1;
+  if (name == "peek") return args == 0;
+  if (std::find(std::begin(kMutatingMethods), std::end(kMutatingMethods), name) !=
+      std::end(kMutatingMethods)) {
+    return true;
+  }
   // Beyond the list, the naming habits of `&mut self` methods: get_mut, as_mut_ptr, set_len.
-  return std::find(std::begin(kMutatingMethods), std::end(kMutatingMethods), name) !=
-             std::end(kMutatingMethods) ||
-         name.ends_with("_mut") || name.find("_mut_") != std::string_view::npos ||
+  // RefCell's borrow_mut and try_borrow_mut take `&self`: the cell itself is not changed.
+  if (name == "borrow_mut" || name == "try_borrow_mut") return false;
+  return name.ends_with("_mut") || name.find("_mut_") != std::string_view::npos ||
          name.starts_with("set_");
 }
 
@@ -199,73 +216,242 @@ std::string_view place_root(const TemplateNode& v) {
   return name.find("::") == std::string_view::npos ? name : std::string_view();
 }
 
-// What the template does to names: `changed` holds those it changes in place (assigned to,
-// compound-assigned, borrowed `&mut`, or the receiver of a mutating method, directly or through
-// fields and indexes); `reassigned` those it assigns or borrows `&mut` as a whole. An owned
-// binding needs `mut` for either; a binding that holds a reference only for the second.
-struct Mutations {
-  std::set<std::string, std::less<>> changed;
-  std::set<std::string, std::less<>> reassigned;
-  // Plain assignments (`x = ...`) by name: a `let` without initialiser takes its first one.
-  std::map<std::string, size_t, std::less<>> assignments;
-  std::set<std::string, std::less<>> changed_otherwise;  // anything but a plain assignment
-};
-
-void collect_mutations(const TemplateNode& v, Mutations& out) {
-  if (v.is_node()) {
-    const Children& c = v.children;
-    auto mark = [&](const TemplateNode* target, bool whole) {
-      if (target == nullptr) return;
-      if (target->is_node_named("Tuple") || target->is_node_named("Array")) {
-        for (const TemplateNode& t : target->children) {  // destructuring assignment
-          const std::string_view root = place_root(t);
-          if (!root.empty()) out.changed.emplace(root);
-          if (!root.empty() && t.is_node_named("Path")) out.reassigned.emplace(root);
-        }
-        return;
-      }
-      const std::string_view root = place_root(*target);
-      if (root.empty()) return;
-      out.changed.emplace(root);
-      if (whole && target->is_node_named("Path")) out.reassigned.emplace(root);
-    };
-    auto other = [&](const TemplateNode* target) {
-      if (target == nullptr) return;
-      const std::string_view root = place_root(*target);
-      if (!root.empty()) out.changed_otherwise.emplace(root);
-    };
-    if (v.text == "Assign") {
-      mark(child(c, 0), true);
-      const TemplateNode* target = child(c, 0);
-      if (target != nullptr && target->is_node_named("Path")) {
-        ++out.assignments[std::string(place_root(*target))];
-      } else {
-        other(target);
-      }
-    }
-    if (v.text == "Bin") {
-      const BinaryOperator* op = binary_operator(child(c, 1));
-      if (op != nullptr && op->prec == ASSIGN) {
-        mark(child(c, 0), true);
-        other(child(c, 0));
-      }
-    }
-    if (v.text == "Ref" && leaf_text(child(c, 0)) == "mut") {
-      mark(child(c, 1), true);
-      other(child(c, 1));
-    }
-    if (v.text == "Method" && is_mutating_method(leaf_text(child(c, 1)))) {
-      mark(child(c, 0), false);
-      other(child(c, 0));
-    }
-  }
-  for (const TemplateNode& k : v.children) collect_mutations(k, out);
-}
-
 // A type or an initialiser that makes a binding hold a reference.
 bool is_reference(const TemplateNode* v) {
   return v != nullptr && (v->is_node_named("TyRef") || v->is_node_named("Ref"));
 }
+
+// The bindings of a template that its code changes, and so are declared `mut`. Each use of a
+// name is resolved to the binding it names there, innermost scope first: a re-`let` of a name is
+// a binding of its own, and a change of one leaves the other alone. A binding is changed when it
+// is assigned or compound-assigned, borrowed `&mut`, or the receiver of a mutating method, as a
+// whole or through its fields and indexes, never through a method call (`v.borrow_mut().push(x)`
+// changes what `borrow_mut` returns). An owned binding needs `mut` for any change; one that may
+// hold a reference (a parameter or `let` of a reference, or a binding of a loop, a closure, a
+// match arm or an `if let`) only when it is itself reassigned or borrowed `&mut`. Where the code
+// does not tell, no `mut` is written, as the canonical text writes none.
+class MutBindings {
+ public:
+  // The Bind nodes among `values` that are written `mut`.
+  static std::unordered_set<const TemplateNode*> of(std::span<const TemplateNode> values) {
+    MutBindings walk;
+    walk.open_scope();
+    for (const TemplateNode& v : values) walk.visit(v);
+    walk.close_scope();
+    std::unordered_set<const TemplateNode*> out;
+    for (const Binding& b : walk.bindings_) {
+      if (needs_mut(b)) out.insert(b.node);
+    }
+    return out;
+  }
+
+ private:
+  struct Binding {
+    const TemplateNode* node;  // the Bind node
+    bool owned;                // holds a value rather than a reference
+    bool deferred;             // declared by a `let` without initialiser
+    uint32_t assignments = 0;  // plain assignments on the path that assigns most often
+    bool reassigned = false;   // assigned or borrowed `&mut` as a whole
+    bool changed = false;      // changed in any way, as a whole or in place
+    bool changed_otherwise = false;  // changed by anything but a plain assignment as a whole
+  };
+
+  static bool needs_mut(const Binding& b) {
+    const bool mut = b.reassigned || (b.owned && b.changed);
+    // `let x;` and then one `x = ...` initialises x; only a second assignment changes it.
+    if (b.deferred && mut && !b.changed_otherwise) return b.assignments >= 2;
+    return mut;
+  }
+
+  void open_scope() { scope_starts_.push_back(declared_.size()); }
+  void close_scope() {
+    const size_t start = scope_starts_.back();
+    scope_starts_.pop_back();
+    while (declared_.size() > start) {
+      visible_[declared_.back()].pop_back();
+      declared_.pop_back();
+    }
+  }
+
+  // The bindings of a pattern, visible from here to the end of the scope.
+  void declare(const TemplateNode* pattern, bool owned, bool deferred) {
+    if (pattern == nullptr) return;
+    if (pattern->is_node_named("Bind")) {
+      const TemplateNode* name = child(pattern->children, 0);
+      if (name == nullptr || !name->is_leaf() || name->is_absent()) return;
+      const std::string_view text = strip_quotes(name->text);
+      if (deferred) deferred_.push_back(bindings_.size());
+      visible_[text].push_back(bindings_.size());
+      declared_.push_back(text);
+      bindings_.push_back({pattern, owned, deferred});
+      return;
+    }
+    if (pattern->is_node_named("PatType")) {
+      declare(child(pattern->children, 0), owned && !is_reference(child(pattern->children, 1)),
+              deferred);
+      return;
+    }
+    for (const TemplateNode& k : pattern->children) declare(&k, owned, deferred);
+  }
+
+  Binding* resolve(std::string_view name) {
+    if (name.empty()) return nullptr;
+    const auto it = visible_.find(name);
+    if (it == visible_.end() || it->second.empty()) return nullptr;
+    return &bindings_[it->second.back()];
+  }
+
+  // A change of `target`: a plain name, or a place of fields and indexes rooted at one.
+  void change(const TemplateNode* target, bool whole, bool plain_assignment) {
+    if (target == nullptr) return;
+    if (plain_assignment && (target->is_node_named("Tuple") || target->is_node_named("Array"))) {
+      for (const TemplateNode& t : target->children) change(&t, true, true);  // destructuring
+      return;
+    }
+    Binding* b = resolve(place_root(*target));
+    if (b == nullptr) return;
+    const bool as_a_whole = whole && target->is_node_named("Path");
+    b->changed = true;
+    b->reassigned = b->reassigned || as_a_whole;
+    if (plain_assignment && as_a_whole) {
+      b->assignments += repeated_ > 0 ? 2 : 1;  // a loop or a closure may assign it again
+    } else {
+      b->changed_otherwise = true;
+    }
+  }
+
+  // Assignment counts of the deferred bindings, for branches of which only one runs.
+  std::vector<uint32_t> assignments() const {
+    std::vector<uint32_t> out;
+    out.reserve(deferred_.size());
+    for (size_t i : deferred_) out.push_back(bindings_[i].assignments);
+    return out;
+  }
+  void set_assignments(const std::vector<uint32_t>& counts) {
+    for (size_t k = 0; k < counts.size(); ++k) bindings_[deferred_[k]].assignments = counts[k];
+  }
+  void keep_most(const std::vector<uint32_t>& counts) {
+    for (size_t k = 0; k < counts.size(); ++k) {
+      uint32_t& n = bindings_[deferred_[k]].assignments;
+      n = std::max(n, counts[k]);
+    }
+  }
+
+  // Code that may run again and again: a loop's, a closure's.
+  void visit_repeated(const TemplateNode* v) {
+    if (v == nullptr) return;
+    ++repeated_;
+    visit(*v);
+    --repeated_;
+  }
+
+  void visit_all(const Children& c, size_t from = 0) {
+    for (size_t i = from; i < c.size(); ++i) visit(c[i]);
+  }
+
+  void visit(const TemplateNode& v) {
+    if (!v.is_node()) {
+      visit_all(v.children);
+      return;
+    }
+    const std::string_view name = v.text;
+    const Children& c = v.children;
+    if (name == "Block") {
+      open_scope();
+      visit_all(c);
+      close_scope();
+    } else if (name == "Func") {
+      open_scope();
+      if (const TemplateNode* params = child(c, 1); params != nullptr) {
+        for (const TemplateNode& p : params->children) {
+          if (p.is_node_named("Param")) {
+            declare(child(p.children, 0), !is_reference(child(p.children, 1)), false);
+          }
+        }
+      }
+      if (c.size() >= 5) visit(c[4]);
+      close_scope();
+    } else if (name == "Let") {
+      const TemplateNode* pattern = child(c, 0);
+      const TemplateNode* init = child(c, 1);
+      if (init != nullptr) visit(*init);  // the initialiser does not see the new binding
+      const bool typed = pattern != nullptr && pattern->is_node_named("PatType");
+      declare(pattern, !is_reference(typed ? child(pattern->children, 1) : init), absent(init));
+    } else if (name == "LetExpr") {
+      if (c.size() >= 2) visit(c[1]);
+      declare(child(c, 0), false, false);
+    } else if (name == "If") {
+      // The bindings of an `if let` are seen by the first branch only; one branch runs.
+      open_scope();
+      if (!c.empty()) visit(c[0]);
+      const std::vector<uint32_t> before = assignments();
+      if (c.size() >= 2) visit(c[1]);
+      close_scope();
+      if (c.size() >= 3) {
+        const std::vector<uint32_t> after_then = assignments();
+        set_assignments(before);
+        visit(c[2]);
+        keep_most(after_then);
+      }
+    } else if (name == "Match") {
+      if (!c.empty()) visit(c[0]);
+      const std::vector<uint32_t> before = assignments();
+      std::vector<uint32_t> most = before;
+      for (size_t i = 1; i < c.size(); ++i) {
+        set_assignments(before);
+        visit(c[i]);
+        for (size_t k = 0; k < most.size(); ++k) {
+          most[k] = std::max(most[k], bindings_[deferred_[k]].assignments);
+        }
+      }
+      set_assignments(most);
+    } else if (name == "Arm") {
+      open_scope();
+      declare(child(c, 0), false, false);
+      visit_all(c, 1);
+      close_scope();
+    } else if (name == "While") {
+      open_scope();
+      visit_repeated(child(c, 0));
+      visit_repeated(child(c, 1));
+      close_scope();
+    } else if (name == "Loop") {
+      visit_repeated(child(c, 0));
+    } else if (name == "For") {
+      if (c.size() >= 2) visit(c[1]);
+      open_scope();
+      declare(child(c, 0), false, false);
+      visit_repeated(child(c, 2));
+      close_scope();
+    } else if (name == "Closure") {
+      open_scope();
+      for (size_t i = 0; i + 1 < c.size(); ++i) declare(&c[i], false, false);
+      if (!c.empty()) visit_repeated(&c.back());
+      close_scope();
+    } else {
+      visit_all(c);
+      if (name == "Assign") {
+        change(child(c, 0), true, true);
+      } else if (name == "Bin") {
+        const BinaryOperator* op = binary_operator(child(c, 1));
+        if (op != nullptr && op->prec == ASSIGN) change(child(c, 0), true, false);
+      } else if (name == "Ref" && leaf_text(child(c, 0)) == "mut") {
+        change(child(c, 1), true, false);
+      } else if (name == "Method" && c.size() >= 2 &&
+                 is_mutating_method(leaf_text(&c[1]), present_from(c, 2))) {
+        change(&c[0], false, false);
+      }
+    }
+  }
+
+  std::vector<Binding> bindings_;
+  std::vector<size_t> deferred_;  // the bindings declared without initialiser
+  // Name -> the bindings of that name in scope, innermost last.
+  std::unordered_map<std::string_view, std::vector<size_t>> visible_;
+  std::vector<std::string_view> declared_;  // names in order of declaration, undone by scope
+  std::vector<size_t> scope_starts_;
+  int repeated_ = 0;
+};
 
 // The value ends in a cast, whose type would take a following "<" or "<<" for generic arguments.
 bool ends_with_cast(const TemplateNode& v) {
@@ -336,8 +522,8 @@ void append_byte_literal(std::string_view decimal, std::string& out) {
 
 class RsWriter {
  public:
-  RsWriter(std::string& out, RenderBudget& budget, const Mutations& mutations)
-      : out_(out), budget_(budget), mutations_(mutations) {}
+  RsWriter(std::string& out, RenderBudget& budget, std::span<const TemplateNode> values)
+      : out_(out), budget_(budget), mut_bindings_(MutBindings::of(values)) {}
 
   // One value, taking one unit of the budget; "…" once it is spent. `prec` is the weakest
   // binding strength its place takes unparenthesised; `no_struct` marks a condition, where a
@@ -361,7 +547,7 @@ class RsWriter {
                            (prec >= POSTFIX && is_dotted_float(v)) ||
                            (out_.size() == statement_start_ && is_block_like(v));
         if (group) out_ += '(';
-        node(v.text, v.children, group ? false : no_struct);
+        node(v, group ? false : no_struct);
         if (group) out_ += ')';
         return;
       }
@@ -369,15 +555,28 @@ class RsWriter {
   }
 
   // Statements one after another, each ending as Rust ends it; "…" once the budget is spent.
-  void statements(const Children& stmts) { join(stmts, 0, " "); }
+  void statements(const Children& stmts) { join(stmts, 0, " ", ANY, true); }
+
+  // The ";" of what this writer wrote had it joined each row of statements by "; " and ended
+  // none: a sub-block's size counts them, and must not change with the way Rust ends
+  // statements.
+  uint64_t row_semicolons() const {
+    const auto written = std::string_view(out_).substr(start_);
+    return uint64_t(std::count(written.begin(), written.end(), ';')) - statement_ends_ +
+           row_joins_;
+  }
 
  private:
   // Values joined by `sep`, empty children skipped, stopping at the first "…".
-  void join(const Children& values, size_t from, std::string_view sep, int prec = ANY) {
+  void join(const Children& values, size_t from, std::string_view sep, int prec = ANY,
+            bool statement_row = false) {
     bool first = true;
     for (size_t i = from; i < values.size(); ++i) {
       if (absent(&values[i])) continue;
-      if (!first) out_ += sep;
+      if (!first) {
+        out_ += sep;
+        row_joins_ += statement_row ? 1 : 0;
+      }
       first = false;
       if (budget_ == 0) {
         out_ += ELLIPSIS;
@@ -406,32 +605,13 @@ class RsWriter {
     statement_start_ = std::string::npos;
   }
 
+  void end_statement() {
+    out_ += ';';
+    ++statement_ends_;
+  }
+
   // A pattern where an or-pattern must be grouped (let, parameters, closure parameters).
   void top_pattern(const Children& c, size_t i) { field(c, i, OR + 1); }
-
-  // A binding is `mut` when the template reassigns it, or changes it in place while it is an
-  // owned value: the pattern of a `let` or a parameter whose type or initialiser is no
-  // reference. Bindings of loops, closures and match arms often hold references.
-  void binding(const Children& c) {
-    const std::string_view name = leaf_text(child(c, 0));
-    bool mut = mutations_.reassigned.contains(name) ||
-               (owned_bindings_ && mutations_.changed.contains(name));
-    if (deferred_init_ && mut && !mutations_.changed_otherwise.contains(name)) {
-      // `let x;` and then one `x = ...` initialises x; only a second assignment changes it.
-      const auto it = mutations_.assignments.find(name);
-      mut = it != mutations_.assignments.end() && it->second >= 2;
-    }
-    if (mut) out_ += "mut ";
-    out_ += name;
-  }
-
-  // The pattern of a `let` or a parameter, `owned` when its bindings hold values.
-  void declared_pattern(const Children& c, size_t i, bool owned) {
-    const bool was = owned_bindings_;
-    owned_bindings_ = owned;
-    top_pattern(c, i);
-    owned_bindings_ = was;
-  }
 
   void tuple(const Children& c, std::string_view open, std::string_view close) {
     out_ += open;
@@ -442,7 +622,9 @@ class RsWriter {
     out_ += close;
   }
 
-  void node(std::string_view name, const Children& c, bool no_struct) {
+  void node(const TemplateNode& v, bool no_struct) {
+    const std::string_view name = v.text;
+    const Children& c = v.children;
     const size_t n = c.size();
     // Items, blocks and statements.
     if (name == "Func") {
@@ -473,16 +655,12 @@ class RsWriter {
       out_ += " }";
     } else if (name == "Let") {
       out_ += "let ";
-      const TemplateNode* pattern = child(c, 0);
-      const bool typed = pattern != nullptr && pattern->is_node_named("PatType");
-      deferred_init_ = absent(child(c, 1));
-      declared_pattern(c, 0, !is_reference(typed ? child(pattern->children, 1) : child(c, 1)));
-      deferred_init_ = false;
+      top_pattern(c, 0);
       if (!absent(child(c, 1))) {
         out_ += " = ";
         value(c[1]);
       }
-      out_ += ';';
+      end_statement();
     } else if (name == "LetExpr") {
       out_ += "let ";
       field(c, 0);  // `if let` and `while let` take an or-pattern as it is
@@ -490,14 +668,15 @@ class RsWriter {
       field(c, 1, CMP, no_struct);
     } else if (name == "ExprStmt") {
       statement_expression(c);
-      out_ += ';';
+      end_statement();
     } else if (name == "Tail") {
       statement_expression(c);
     } else if (name == "MacroStmt") {
       text_field(c, 0);
       out_ += "!(";
       out_ += ELLIPSIS;
-      out_ += ");";
+      out_ += ')';
+      end_statement();
     } else if (name == "NestedItem") {
       out_ += "/* item */";
     } else if (name == "BlockExpr") {
@@ -556,7 +735,8 @@ class RsWriter {
                name == "PatPath") {
       text_field(c, 0);
     } else if (name == "Bind") {
-      binding(c);
+      if (mut_bindings_.contains(&v)) out_ += "mut ";
+      text_field(c, 0);
     } else if (name == "Byte") {
       append_byte_literal(leaf_text(child(c, 0)), out_);
     } else if (name == "Char") {
@@ -714,10 +894,7 @@ class RsWriter {
       out_ += '&';
       field(c, 0, PREFIX);
     } else if (name == "PatType") {
-      const bool was = owned_bindings_;
-      owned_bindings_ = owned_bindings_ && !is_reference(child(c, 1));
       top_pattern(c, 0);
-      owned_bindings_ = was;
       out_ += ": ";
       field(c, 1);
     } else if (name == "PatRange") {
@@ -725,7 +902,7 @@ class RsWriter {
       out_ += " .. ";
       out_ += ELLIPSIS;
     } else if (name == "Param") {
-      declared_pattern(c, 0, !is_reference(child(c, 1)));
+      top_pattern(c, 0);
       if (n >= 2 && !absent(&c[1])) {
         out_ += ": ";
         value(c[1]);
@@ -783,9 +960,10 @@ class RsWriter {
 
   std::string& out_;
   RenderBudget& budget_;
-  const Mutations& mutations_;
-  bool owned_bindings_ = false;
-  bool deferred_init_ = false;  // writing the pattern of a `let` without initialiser
+  const std::unordered_set<const TemplateNode*> mut_bindings_;
+  const size_t start_ = out_.size();
+  uint64_t statement_ends_ = 0;  // the ";" that end statements
+  uint64_t row_joins_ = 0;       // the places between statements of a row
   // Where the expression of the statement being written starts, when that expression is not
   // block-like itself: a block-like expression written there is grouped.
   size_t statement_start_ = std::string::npos;
@@ -794,16 +972,14 @@ class RsWriter {
 }  // namespace
 
 void render_rs_node(const TemplateNode& v, std::string& out, RenderBudget& budget) {
-  Mutations mutations;
-  collect_mutations(v, mutations);
-  RsWriter(out, budget, mutations).value(v);
+  RsWriter(out, budget, std::span(&v, 1)).value(v);
 }
 
-void render_rs_statements(const std::vector<TemplateNode>& stmts, std::string& out,
-                          RenderBudget& budget) {
-  Mutations mutations;
-  for (const TemplateNode& s : stmts) collect_mutations(s, mutations);
-  RsWriter(out, budget, mutations).statements(stmts);
+uint64_t render_rs_statements(const std::vector<TemplateNode>& stmts, std::string& out,
+                              RenderBudget& budget) {
+  RsWriter writer(out, budget, stmts);
+  writer.statements(stmts);
+  return writer.row_semicolons();
 }
 
 }  // namespace quorvel::passes::pattern

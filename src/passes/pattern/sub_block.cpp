@@ -628,6 +628,7 @@ std::vector<PatternCandidate> mine_sub_blocks(const PatternDialect& dialect,
     c.members.erase(std::unique(c.members.begin(), c.members.end()), c.members.end());
     c.signature = std::move(accepted->signature);
     c.template_ = std::move(accepted->helper_text);
+    c.row_semicolons = accepted->row_semicolons;
     c.granularity = GRANULARITY_SUB_BLOCK;
     c.similarity = 1.0;
     c.support = claim.support;

@@ -795,6 +795,7 @@ PatternCandidate make_candidate(const FamilyTemplate& family, AcceptedTemplate a
   c.members.assign(family.members.begin(), family.members.end());
   c.signature = std::move(accepted.signature);
   c.template_ = std::move(accepted.helper_text);
+  c.row_semicolons = accepted.row_semicolons;
   c.granularity = GRANULARITY_WHOLE_FN;
   c.similarity = family.similarity;
   c.support = family.members.size();
