@@ -95,14 +95,14 @@ constexpr const char* kHelpPatternology =
     "whose anti-unification template extracts into one parameterized helper; each "
     "finding carries the proposed helper body, its param count, an estimated LOC saved, "
     "and a stable cross-package signature. Off by default: advisory only, never "
-    "an ERROR gate";
+    "an ERROR gate unless `--escalate-thickness` raises one";
 constexpr const char* kHelpConverge =
     "Run the converge pass: **divergence** — where two definitions about the same thing "
     "stop agreeing. Two anchors on one currency: a shared statement (same words, "
     "different names ⇒ one decision made in two ways) and a shared subject, the module "
     "both reach (same entity and same shape, different words ⇒ one procedure written "
     "twice). Off by default and always advisory — the output is a ranked list with no "
-    "threshold, never an ERROR gate. Only Python definitions take part: the pass weighs "
+    "threshold, never an ERROR gate unless `--escalate-thickness` raises one. Only Python definitions take part: the pass weighs "
     "the names inside statements, and Rust and TypeScript statement streams carry none";
 constexpr const char* kHelpConvergeTop =
     "How many converge findings of each kind (pairs, families) to report, strongest "

@@ -21,6 +21,19 @@ TEST(CliE2E, VersionAndHelpGoToStandardOutput) {
   }
 }
 
+// The advisory passes give no ERROR of their own, but the thickness gates act on their findings
+// as on any other; the help of both says so.
+TEST(CliE2E, AdvisoryPassesHelpNamesTheEscalationGate) {
+  const RunResult h = run_quorvel({"--help"});
+  const std::string text = std::regex_replace(h.out, std::regex("\\s+"), " ");
+  const std::string clause = "never an ERROR gate unless `--escalate-thickness` raises one";
+  const size_t first = text.find(clause);
+  ASSERT_NE(first, std::string::npos) << h.out;
+  EXPECT_NE(text.find(clause, first + 1), std::string::npos) << h.out;
+  EXPECT_LT(text.find("--patternology"), first);
+  EXPECT_EQ(text.find("never an ERROR gate."), std::string::npos);
+}
+
 TEST(CliE2E, UsageErrorsExitWithTwoOnStandardError) {
   const std::vector<std::vector<std::string>> bad = {
       {},                                   // no PATHS
