@@ -6,9 +6,14 @@
 //
 //   pattern_fill_rs DEFS_JSON REPORT_JSON ROOT
 //   pattern_fill_rs --all DEFS_JSON
+//   pattern_fill_rs --helpers DEFS_JSON REPORT_JSON ROOT
 //
 // With --all, every Rust function of DEFS_JSON is rendered whole from its own canonical text, in
 // the same line format: the renderer over a whole corpus rather than over the findings.
+//
+// With --helpers, the helper itself is rendered whole, its holes written as the path __hole, once
+// for every member it matches, beside that member's code: mut_check_rs.py compares the `mut` of
+// the helper's bindings with the members'.
 //
 // DEFS_JSON is the defs.json that QVL_DUMP writes; REPORT_JSON the --json report of the same
 // run, made with --repo-root ROOT and ROOT as the path.
@@ -80,6 +85,34 @@ std::string render_stmts(const std::vector<TemplateNode>& stmts) {
   return out;
 }
 
+// The template with every hole the name __hole: a path where the hole is a value, the name itself
+// where the renderer writes a child's text (the name of a path, a binding, a type, a method), a
+// parameter `__hole: __hole` where it is a whole parameter. Rust that parses wherever a hole
+// may stand but for operators.
+TemplateNode holes_as_paths(TemplateNode v) {
+  static const std::set<std::string, std::less<>> kNamedFirst = {
+      "Path",     "Int",      "Float",     "Bool",      "Byte",           "Char",
+      "Str",      "PatPath",  "Bind",      "Ty",        "StructLit",      "FieldVal",
+      "PatField", "PatStruct", "PatTupleStruct", "Macro", "MacroStmt"};
+  const TemplateNode name = TemplateNode::leaf("'__hole'");
+  if (v.is_hole()) return TemplateNode::node("Path", {name});
+  for (size_t i = 0; i < v.children.size(); ++i) {
+    TemplateNode& c = v.children[i];
+    if (!c.is_hole() || !v.is_node()) {
+      c = holes_as_paths(std::move(c));
+    } else if ((i == 0 && kNamedFirst.contains(v.text)) ||
+               (i == 1 && (v.text == "Method" || v.text == "Field"))) {
+      c = name;
+    } else if (v.text == "Params") {
+      c = TemplateNode::node("Param", {TemplateNode::node("Bind", {name}),
+                                       TemplateNode::node("Ty", {name})});
+    } else {
+      c = holes_as_paths(std::move(c));
+    }
+  }
+  return v;
+}
+
 }  // namespace
 
 int render_all(const char* defs_path) {
@@ -109,8 +142,10 @@ int render_all(const char* defs_path) {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::string_view(argv[1]) == "--all") return render_all(argv[2]);
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: pattern_fill_rs DEFS_JSON REPORT_JSON ROOT\n");
+  const bool helpers = argc == 5 && std::string_view(argv[1]) == "--helpers";
+  if (helpers) ++argv;
+  if (argc != 4 && !helpers) {
+    std::fprintf(stderr, "usage: pattern_fill_rs [--helpers] DEFS_JSON REPORT_JSON ROOT\n");
     return 2;
   }
   const std::string root = std::string(argv[3]) + "/";
@@ -146,6 +181,34 @@ int main(int argc, char** argv) {
       continue;
     }
     const TemplateNode& tmpl = *rebuilt;
+    if (helpers) {
+      const TemplateNode helper = holes_as_paths(tmpl);
+      std::set<std::string> abbrev;
+      abbreviations(helper, abbrev);
+      for (size_t e = 0; e < entries.size(); ++e) {
+        nlohmann::json out = line;
+        const TemplateNode member = read_tree(entries[e]->canonical);
+        TemplateNode filled;
+        if (whole) {
+          if (!match(tmpl, member, filled, Children::Aligned)) continue;
+          out["filled"] = render_whole(helper);
+        } else {
+          if (tmpl.children.empty() || !tmpl.children[0].is_list()) break;
+          const std::vector<TemplateNode> body =
+              pat::rust_dialect().function_body(entries[e]->canonical);
+          const std::optional<Window> w = match_window(tmpl.children[0], body, Children::Aligned);
+          if (!w) continue;
+          out["filled"] = render_stmts(helper.children[0].children);
+          out["window"] = {w->start, tmpl.children[0].children.size()};
+        }
+        out["status"] = "filled";
+        out["abbrev"] = abbrev;
+        out["member"] = {members[e].first, members[e].second};
+        out["member_text"] = entries[e]->text;
+        std::cout << out.dump() << "\n";
+      }
+      continue;
+    }
     const std::string text = pat::render_template_text(pat::rust_dialect(), tmpl);
     line["same_text"] = text == p["template"];
     line["holes"] = count_holes(tmpl);
