@@ -474,8 +474,9 @@ def compare_helper(line, filled_item, member):
             "losses": [k for k in LOSSES if not equal(a, b, [x for x in LOSSES if x != k])]}
 
 
-def run_fill(args, root):
-    """quorvel over the tree, then pattern_fill_rs over its report: the filled lines."""
+def run_fill(args, root, fill_flags=()):
+    """quorvel over the tree, then pattern_fill_rs (with `fill_flags`) over its report: the
+    filled lines."""
     with tempfile.TemporaryDirectory() as dump:
         run = subprocess.run([args.quorvel, root, "--repo-root", root, "--only", "rs",
                               "--patternology", "--no-cross-name", "--no-type3", "--json"],
@@ -486,7 +487,8 @@ def run_fill(args, root):
         report = os.path.join(dump, "report.json")
         with open(report, "wb") as fh:
             fh.write(run.stdout)
-        fill = subprocess.run([args.fill, os.path.join(dump, "defs.json"), report, root],
+        fill = subprocess.run([args.fill, *fill_flags, os.path.join(dump, "defs.json"), report,
+                               root],
                               capture_output=True, check=True)
     return fill.stdout
 

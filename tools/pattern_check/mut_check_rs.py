@@ -17,7 +17,6 @@ import concurrent.futures as cf
 import json
 import os
 import pickle
-import subprocess
 import sys
 import tempfile
 
@@ -57,22 +56,6 @@ def walk(h, m, path, in_let, out):
             walk(x, y, path + (i,), let, out)
 
 
-def run_fill(args, root):
-    with tempfile.TemporaryDirectory() as dump:
-        run = subprocess.run([args.quorvel, root, "--repo-root", root, "--only", "rs",
-                              "--patternology", "--no-cross-name", "--no-type3", "--json"],
-                             env=dict(os.environ, QVL_DUMP=dump), capture_output=True)
-        if run.returncode not in (0, 1):
-            print(run.stderr.decode(), file=sys.stderr)
-            return None
-        report = os.path.join(dump, "report.json")
-        with open(report, "wb") as fh:
-            fh.write(run.stdout)
-        fill = subprocess.run([args.fill, "--helpers", os.path.join(dump, "defs.json"), report,
-                               root], capture_output=True, check=True)
-    return fill.stdout
-
-
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--quorvel", required=True)
@@ -83,7 +66,7 @@ def main():
     ap.add_argument("tree", nargs="?", default="/usr/share/cargo/registry")
     args = ap.parse_args()
     root = os.path.abspath(args.tree)
-    raw = run_fill(args, root)
+    raw = check_rs.run_fill(args, root, ["--helpers"])
     if raw is None:
         return 2
     lines = [json.loads(l) for l in raw.decode().splitlines() if l.strip()]

@@ -85,6 +85,30 @@ std::string render_stmts(const std::vector<TemplateNode>& stmts) {
   return out;
 }
 
+// The template laid on one member: the whole function filled, or the window of the member's body
+// that the statements of a sub-block cover, filled. Nothing when the member does not take it.
+struct Fit {
+  TemplateNode filled;  // the function, or a list of the window's statements
+  std::optional<Window> window;
+};
+
+std::optional<Fit> fit(const TemplateNode& tmpl, bool whole, const DefEntry& entry) {
+  if (whole) {
+    Fit f;
+    if (!match(tmpl, read_tree(entry.canonical), f.filled, Children::Aligned)) return {};
+    return f;
+  }
+  if (tmpl.children.empty() || !tmpl.children[0].is_list()) return {};
+  const std::vector<TemplateNode> body = pat::rust_dialect().function_body(entry.canonical);
+  std::optional<Window> w = match_window(tmpl.children[0], body, Children::Aligned);
+  if (!w) return {};
+  return Fit{w->filled, std::move(w)};
+}
+
+std::string render(const TemplateNode& v, bool whole) {
+  return whole ? render_whole(v) : render_stmts(v.children);
+}
+
 // The template with every hole the name __hole: a path where the hole is a value, the name itself
 // where the renderer writes a child's text (the name of a path, a binding, a type, a method), a
 // parameter `__hole: __hole` where it is a whole parameter. Rust that parses wherever a hole
@@ -186,21 +210,11 @@ int main(int argc, char** argv) {
       std::set<std::string> abbrev;
       abbreviations(helper, abbrev);
       for (size_t e = 0; e < entries.size(); ++e) {
+        const std::optional<Fit> f = fit(tmpl, whole, *entries[e]);
+        if (!f) continue;
         nlohmann::json out = line;
-        const TemplateNode member = read_tree(entries[e]->canonical);
-        TemplateNode filled;
-        if (whole) {
-          if (!match(tmpl, member, filled, Children::Aligned)) continue;
-          out["filled"] = render_whole(helper);
-        } else {
-          if (tmpl.children.empty() || !tmpl.children[0].is_list()) break;
-          const std::vector<TemplateNode> body =
-              pat::rust_dialect().function_body(entries[e]->canonical);
-          const std::optional<Window> w = match_window(tmpl.children[0], body, Children::Aligned);
-          if (!w) continue;
-          out["filled"] = render_stmts(helper.children[0].children);
-          out["window"] = {w->start, tmpl.children[0].children.size()};
-        }
+        out["filled"] = render(whole ? helper : helper.children[0], whole);
+        if (f->window) out["window"] = {f->window->start, tmpl.children[0].children.size()};
         out["status"] = "filled";
         out["abbrev"] = abbrev;
         out["member"] = {members[e].first, members[e].second};
@@ -222,30 +236,16 @@ int main(int argc, char** argv) {
     line["cut"] = whole_text != text;
     bool found = false;
     for (size_t e = 0; e < entries.size() && !found; ++e) {
-      const TemplateNode member = read_tree(entries[e]->canonical);
+      const std::optional<Fit> f = fit(tmpl, whole, *entries[e]);
+      if (!f) continue;
       std::set<std::string> abbrev;
-      if (whole) {
-        TemplateNode filled;
-        if (!match(tmpl, member, filled, Children::Aligned)) continue;
-        abbreviations(filled, abbrev);
-        line["filled"] = render_whole(filled);
-        found = true;
-      } else {
-        if (tmpl.children.empty() || !tmpl.children[0].is_list()) break;
-        const std::vector<TemplateNode> body =
-            pat::rust_dialect().function_body(entries[e]->canonical);
-        const std::optional<Window> w = match_window(tmpl.children[0], body, Children::Aligned);
-        if (!w) continue;
-        abbreviations(w->filled, abbrev);
-        line["filled"] = render_stmts(w->filled.children);
-        line["window"] = {w->start, tmpl.children[0].children.size()};
-        found = true;
-      }
-      if (found) {
-        line["abbrev"] = abbrev;
-        line["member"] = {members[e].first, members[e].second};
-        line["member_text"] = entries[e]->text;
-      }
+      abbreviations(f->filled, abbrev);
+      line["filled"] = render(f->filled, whole);
+      if (f->window) line["window"] = {f->window->start, tmpl.children[0].children.size()};
+      line["abbrev"] = abbrev;
+      line["member"] = {members[e].first, members[e].second};
+      line["member_text"] = entries[e]->text;
+      found = true;
     }
     line["status"] = found ? "filled" : "unmatched";
     std::cout << line.dump() << "\n";
