@@ -153,17 +153,18 @@ std::optional<AcceptedTemplate> accept_template(const PatternDialect& dialect,
 HelperText render_helper_text(const PatternDialect& dialect, const TemplateNode& tmpl) {
   HelperText out;
   RenderBudget budget = kHelperBudget;
-  const TemplateNode* first =
-      tmpl.is_node_named(STMTS_WRAPPER) && !tmpl.children.empty() ? &tmpl.children[0] : nullptr;
-  if (!tmpl.is_node_named(STMTS_WRAPPER)) {
+  const bool wrapped = tmpl.is_node_named(STMTS_WRAPPER);
+  const TemplateNode* first = wrapped && !tmpl.children.empty() ? &tmpl.children[0] : nullptr;
+  if (first != nullptr && first->is_list() && !first->children.empty()) {
+    out.row_semicolons = dialect.render_statements(first->children, out.text, budget);
+    return out;
+  }
+  if (!wrapped) {
     dialect.render_node(tmpl, out.text, budget);
   } else if (first == nullptr || first->is_hole()) {
     out.text = "?";
-  } else if (first->is_list() && first->children.empty()) {
-    out.text = "pass";
   } else if (first->is_list()) {
-    out.row_semicolons = dialect.render_statements(first->children, out.text, budget);
-    return out;
+    out.text = "pass";
   } else {
     dialect.render_node(*first, out.text, budget);
   }
